@@ -1,0 +1,24 @@
+#include "lib/arranque.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "lib/argumentos.hpp"
+
+namespace skiro {
+
+int run(int argc, char** argv) {
+  guardar_argumentos(argc, argv);
+  if (en_prueba()) {
+    std::fputs("Carpeta de prueba inválida\n", stderr);
+    return 1;
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("Skiro Nusta no pudo iniciar: no hay pantalla disponible\n", stderr);
+    return 101;
+  }
+  return 0;
+}
+
+}  // namespace skiro

@@ -1,0 +1,6 @@
+import { createRoot } from 'react-dom/client';
+import 'bootstrap-icons/font/bootstrap-icons.css';
+import './estilos.css';
+import Aplicacion from './Aplicacion.jsx';
+
+createRoot(document.getElementById('root')).render(<Aplicacion />);
