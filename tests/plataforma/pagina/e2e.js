@@ -42,6 +42,23 @@ const navegacionRechazada = () =>
     setTimeout(() => resolver(location.href === antes && ventana === null), 700);
   });
 
+// The real page's stylesheet, served from the table, brings the icon font under the policy.
+const fuenteIconos = async () => {
+  const html = await (await fetch("/index.html")).text();
+  const href = /<link rel="stylesheet" crossorigin href="([^"]+)"/.exec(html)?.[1];
+  if (!href) return "sin hoja de estilos";
+  const link = document.createElement("link");
+  link.rel = "stylesheet";
+  link.href = href;
+  await new Promise((ok, mal) => { link.onload = ok; link.onerror = mal; document.head.append(link); });
+  const i = document.createElement("i");
+  i.className = "bi bi-chat";
+  document.body.append(i);
+  await Promise.race([document.fonts.load("1em bootstrap-icons"), new Promise((ok) => setTimeout(ok, 3000))]);
+  return document.fonts.check("1em bootstrap-icons") &&
+    [...document.fonts].some((f) => f.family.replaceAll('"', "") === "bootstrap-icons" && f.status === "loaded");
+};
+
 async function comandos() {
   const p = window.puenteTolvek;
   r.puente = typeof p === "object" && Object.isFrozen(p) && typeof p.invocar === "function" &&
@@ -76,6 +93,7 @@ async function comandos() {
   r.sin_clave = { estado: f.status, texto: await f.text() };
   r.en_linea_bloqueado = await inlineBloqueado();
   r.navegacion_rechazada = await navegacionRechazada();
+  r.fuente_iconos = await fuenteIconos();
 }
 
 async function nucleo() {
