@@ -240,7 +240,7 @@ void Shell::desmontar_y_salir(int codigo) {
     g_signal_handlers_disconnect_by_data(v, this);
     gtk_widget_destroy(v);
   }
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   g_clear_object(&contexto_web_);
   g_clear_object(&datos_);

@@ -62,6 +62,7 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ(pantalla_.tamano(*w), std::make_pair(1200, 800));
   EXPECT_EQ(pantalla_.titulo(*w), "Skiro Nusta");
+  EXPECT_EQ(pantalla_.icono(*w), std::make_pair(32L, 32L));
   auto r = p.resultado();
   ASSERT_TRUE(r.has_value() && r->is_object());
   SCOPED_TRACE(r->dump(1));

@@ -167,6 +167,23 @@ class Pantalla {
     return t;
   }
 
+  // Width and height of the window's icon (_NET_WM_ICON), or nothing.
+  std::optional<std::pair<long, long>> icono(Window w) {
+    Atom tipo;
+    int formato;
+    unsigned long cuantos, resto;
+    unsigned char* datos = nullptr;
+    std::optional<std::pair<long, long>> r;
+    if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL, &tipo, &formato,
+                           &cuantos, &resto, &datos) == Success &&
+        datos) {
+      auto* v = reinterpret_cast<unsigned long*>(datos);
+      if (cuantos == 2) r = std::pair<long, long>(static_cast<long>(v[0]), static_cast<long>(v[1]));
+      XFree(datos);
+    }
+    return r;
+  }
+
   // What the close button does: WM_DELETE_WINDOW.
   void cerrar(Window w) {
     XEvent e{};
