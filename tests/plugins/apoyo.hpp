@@ -76,7 +76,7 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
       },
       nombre);
   auto hacer_canal = [canales](const json& v) -> std::optional<Canal> {
-    if (!v.is_object() || !v.contains("__canal") || !v["__canal"].is_number_unsigned()) return std::nullopt;
+    if (!v.is_object() || !v.contains("__canal") || !v["__canal"].is_number_integer() || v["__canal"].get<std::int64_t>() < 0) return std::nullopt;
     return Canal(v["__canal"].get<std::uint64_t>(), [canales](std::uint64_t id, const json& m) {
       std::lock_guard g(canales->m);
       canales->mensajes.emplace_back(id, m);
