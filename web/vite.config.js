@@ -4,8 +4,11 @@ import { defineConfig } from 'vite';
 
 // The settings of the build profile (configuracion/perfiles/<SKIRO_PERFIL>.json) that the
 // page needs; nothing else of the profile reaches the bundle.
+// SKIRO_PERFIL_RUTA (a profile file elsewhere) is for the end-to-end tests, whose stand-in
+// backend listens on ports chosen at run time.
 function leerAjustes(perfil, construccion) {
-  const ruta = fileURLToPath(new URL(`../configuracion/perfiles/${perfil}.json`, import.meta.url));
+  const ruta =
+    process.env.SKIRO_PERFIL_RUTA || fileURLToPath(new URL(`../configuracion/perfiles/${perfil}.json`, import.meta.url));
   const p = JSON.parse(readFileSync(ruta, 'utf8'));
   const claves = ['urlBackend', 'claveBackend', 'apiSkiro', 'servicioAsistente', 'sitio', 'urlInstaladorLinux'];
   const ajustes = {};

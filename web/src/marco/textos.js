@@ -100,6 +100,7 @@ export default {
       updateCannotReplace: 'Esta copia de Skiro Nusta no puede actualizarse sola. Descargá el instalador y reemplazá la copia actual.',
       personName: 'Persona',
       messageNotSent: 'No se envió. Copiar o reintentar.',
+      signOutPending: 'Tenés mensajes sin enviar en este equipo. Si salís ahora, se pierden. ¿Querés salir igual?',
     },
   },
   'es-ES': {
@@ -201,6 +202,7 @@ export default {
       updateCannotReplace: 'Esta copia de Skiro Nusta no puede actualizarse sola. Descarga el instalador y sustituye la copia actual.',
       personName: 'Persona',
       messageNotSent: 'No se ha enviado. Copiar o reintentar.',
+      signOutPending: 'Tienes mensajes sin enviar en este equipo. Si cierras sesión ahora, se perderán. ¿Quieres salir de todos modos?',
     },
   },
   en: {
@@ -302,6 +304,7 @@ export default {
       updateCannotReplace: 'This copy of Skiro Nusta cannot update itself. Download the installer and replace this copy.',
       personName: 'Person',
       messageNotSent: 'Not sent. Copy or retry.',
+      signOutPending: 'You have messages on this device that were not sent. Signing out now discards them. Sign out anyway?',
     },
   },
   it: {
@@ -403,6 +406,7 @@ export default {
       updateCannotReplace: 'Questa copia di Skiro Nusta non può aggiornarsi da sola. Scarica il programma di installazione e sostituisci la copia attuale.',
       personName: 'Persona',
       messageNotSent: 'Non inviato. Copia o riprova.',
+      signOutPending: 'Su questo dispositivo ci sono messaggi non inviati. Se esci ora andranno persi. Vuoi uscire comunque?',
     },
   },
   fr: {
@@ -504,6 +508,7 @@ export default {
       updateCannotReplace: 'Cette copie de Skiro Nusta ne peut pas se mettre à jour seule. Téléchargez le programme d’installation et remplacez cette copie.',
       personName: 'Personne',
       messageNotSent: 'Non envoyé. Copier ou réessayer.',
+      signOutPending: 'Des messages non envoyés se trouvent sur cet appareil. Si vous vous déconnectez maintenant, ils seront perdus. Se déconnecter quand même ?',
     },
   },
   zh: {
@@ -605,6 +610,7 @@ export default {
       updateCannotReplace: '此 Skiro Nusta 副本无法自行更新。请下载安装程序并替换当前副本。',
       personName: '人员',
       messageNotSent: '未发送。可复制或重试。',
+      signOutPending: '本设备上还有未发送的消息。现在退出登录，这些消息将会丢失。仍要退出吗？',
     },
   },
 };
