@@ -59,8 +59,8 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
           }}
         />
         <button type="submit" className="send" disabled={!m.texto.trim()}>{t.tc('send')}</button>
-        {GrabadorVoz ? <GrabadorVoz s={perfil} h={m.chatAbierto} t={t.tc} {...contexto.voz} /> : null}
-        <button type="button" className="icon-button" title={t.tc('actionCreateTask')} aria-label={t.tc('actionCreateTask')} onClick={() => ranuras.abrirFormularioTarea?.()}>
+        {GrabadorVoz ? <GrabadorVoz s={perfil} h={m.chatAbierto} t={t.tc} onSent={m.ponerFila} onError={contexto.onError} /> : null}
+        <button type="button" className="icon-button" title={t.tc('actionCreateTask')} aria-label={t.tc('actionCreateTask')} onClick={() => { ranuras.abrirFormularioTarea?.(); m.cargarPersonasEmpresa(); }}>
           <Icono nombre="check2-square" />
         </button>
       </div>

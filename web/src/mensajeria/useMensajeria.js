@@ -18,6 +18,7 @@ import {
 import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
 import {
   GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, filtrarChats, idsMisChats, titulosChats,
+  usuariosEmpresa,
 } from './lista.js';
 import { ahoraIso, nuevoId } from './texto.js';
 
@@ -564,6 +565,24 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     avisarCola();
   }, [horaPendiente, avisarCola]);
 
+  // A row given back by a piece of the conversation (voice note, upload):
+  // replaces the row with its id, or joins the end.
+  const ponerFila = useCallback((fila) => {
+    if (!fila || !mismoChat(fila.thread_id)) return;
+    setMensajes((ms) => (ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila]));
+  }, []);
+
+  // The task dialog offers the whole company: the people list becomes its users.
+  const cargarPersonasEmpresa = useCallback(async () => {
+    const p = perfilRef.current;
+    if (!p) return;
+    try {
+      setPersonas(await usuariosEmpresa(p));
+    } catch {
+      toastRef.current(textosRef.current.tm('errorUnexpected'));
+    }
+  }, []);
+
   const abrirChat = useCallback((chat) => {
     setChatAbierto(chat);
     alAbrirChat?.(chat);
@@ -602,6 +621,6 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     // composer
     texto, cambiarTexto, respuesta, setRespuesta, sugerencias, elegirSugerencia, enviarDesdeComposer,
     nubeOcupada, setNubeOcupada, accionMensaje, confirmacion, setConfirmacion, confirmarAccion,
-    reintentarRechazado,
+    reintentarRechazado, ponerFila, cargarPersonasEmpresa,
   };
 }
