@@ -7,15 +7,35 @@ namespace skiro::prueba {
 
 namespace {
 
-// A text argument of the call, or nothing (the call is then already rejected).
+const char* tipo_json(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "number";
+    case json::value_t::object: return "object";
+    case json::value_t::array: return "array";
+    default: return "otro";
+  }
+}
+
+// A text argument of the call, or nothing once the call is rejected with the shell's
+// argument error (the same words as the ordinary handler's).
 std::optional<std::string> argumento_texto(plataforma::Llamada& llamada, const char* clave) {
   const json* args = std::get_if<json>(&llamada.carga);
-  if (args != nullptr && args->is_object()) {
-    auto it = args->find(clave);
-    if (it != args->end() && it->is_string()) return it->get<std::string>();
+  std::string error;
+  if (args == nullptr) {
+    error = "falta el argumento " + std::string(clave) + " de " + llamada.nombre + ": se recibieron bytes, no JSON";
+  } else if (!args->is_object() || !args->contains(clave)) {
+    error = "falta el argumento " + std::string(clave) + " de " + llamada.nombre;
+  } else if (const auto& v = (*args)[clave]; !v.is_string()) {
+    error = "argumento " + std::string(clave) + " de " + llamada.nombre + " no válido: se esperaba un texto y llegó " +
+            tipo_json(v);
+  } else {
+    return v.get<std::string>();
   }
-  llamada.respuesta.rechazar(400, "invalid args `" + std::string(clave) + "` for command `" + llamada.nombre +
-                                      "`: command " + llamada.nombre + " missing required key " + clave);
+  llamada.respuesta.rechazar(400, error);
   return std::nullopt;
 }
 

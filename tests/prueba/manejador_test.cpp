@@ -71,6 +71,8 @@ TEST(ManejadorPrueba, PantallaReportada) {
     EXPECT_EQ(r.estado, c.ultimo_estado) << c.args.back();
     if (r.estado == 200) {
       EXPECT_EQ(r.cuerpo, "null");
+    } else {
+      EXPECT_NE(r.cuerpo.find("pantalla de tolvek_prueba_ui"), std::string::npos) << r.cuerpo;
     }
   }
   EXPECT_EQ(almacen.llamadas, 0);
