@@ -11,6 +11,7 @@
 #include "lib/argumentos.hpp"
 #include "lib/comandos.hpp"
 #include "plataforma/plugins/plugins.hpp"
+#include "prueba/inicio.hpp"
 
 namespace skiro {
 
@@ -103,15 +104,7 @@ std::string arrancar_shell(plataforma::Constructor constructor, plataforma::Cont
 
 int run(int argc, char** argv) {
   guardar_argumentos(argc, argv);
-  if (en_prueba()) {
-    auto prueba = preparar_modo_prueba();
-    if (!prueba) {
-      std::fputs("Carpeta de prueba inválida\n", stderr);
-      return 1;
-    }
-    (*prueba)();
-    return 1;
-  }
+  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso());
   auto constructor = armar_aplicacion();
   constructor.manejador = manejador_comandos;
   auto contexto = crear_contexto();

@@ -46,8 +46,4 @@ plataforma::Contexto generar_contexto(const EntradasContexto& entradas = entrada
 // shell's description of why it could not start.
 std::string arrancar_shell(plataforma::Constructor constructor, plataforma::Contexto contexto);
 
-// Test mode (src/prueba): nothing when the test folder fails its checks; otherwise the
-// function that runs the test mode in place of the ordinary application.
-std::optional<std::function<void()>> preparar_modo_prueba();
-
 }  // namespace skiro
