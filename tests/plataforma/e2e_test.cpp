@@ -95,6 +95,7 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   EXPECT_EQ(texto("desconocido"), "comando no encontrado: tolvek_no_existe");
   EXPECT_EQ(texto("exit"), "comando no permitido: plugin:process|exit");
   EXPECT_EQ(texto("remove_listener"), "comando no permitido: plugin:notification|remove_listener");
+  EXPECT_EQ(texto("registerListener"), "comando no permitido: plugin:notification|registerListener");
   // Allowed: a plug-in answers it, or the shell answers not found when no plug-in has it.
   EXPECT_EQ((*r)["permiso"]["ok"], true);
   EXPECT_EQ(texto("sin_plugin"), "comando no encontrado: plugin:window|title");

@@ -83,6 +83,7 @@ async function comandos() {
   r.desconocido = await intento("tolvek_no_existe", {});
   r.exit = await intento("plugin:process|exit", { code: 0 });
   r.remove_listener = await intento("plugin:notification|remove_listener", {});
+  r.registerListener = await intento("plugin:notification|registerListener", { event: "actionPerformed" });
   r.permiso = await intento("plugin:notification|is_permission_granted", {});
   r.sin_plugin = await intento("plugin:window|title", {});
   // A call without this run's key: refused before any handler runs (the link is allowed,
