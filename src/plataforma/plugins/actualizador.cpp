@@ -28,6 +28,7 @@ constexpr std::size_t max_manifiesto = 1 << 20;             // 1 MiB
 constexpr std::uint64_t max_instalador = 1ull << 30;         // 1 GiB
 constexpr std::chrono::milliseconds espera_por_defecto{30000};
 constexpr std::chrono::milliseconds espera_maxima{600000};
+constexpr std::size_t max_pendientes = 16;
 
 #ifndef SKIRO_VERSION_PROGRAMA
 #error "SKIRO_VERSION_PROGRAMA comes from the build (cmake/modulos/plugins.cmake)"
@@ -85,6 +86,7 @@ bool lanzar_separado(const std::filesystem::path& ruta) {
   posix_spawnattr_setsigmask(&attr, &vacio);
   posix_spawnattr_setsigdefault(&attr, &todas);
   posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
   std::string r = ruta.string();
   char* argv[] = {r.data(), nullptr};
   pid_t pid = 0;
@@ -285,6 +287,8 @@ class PluginActualizador final : public Plugin {
         std::lock_guard g(e->m);
         respuesta["rid"] = e->siguiente;
         e->pendientes.emplace(e->siguiente++, std::move(**a));
+        // A periodic check adds one each time; only recent descriptions can still be installed.
+        while (e->pendientes.size() > max_pendientes) e->pendientes.erase(e->pendientes.begin());
       }
       r->ok(respuesta);
     });
