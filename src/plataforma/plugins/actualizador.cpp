@@ -16,6 +16,7 @@
 
 #include "perfil.hpp"
 #include "plataforma/http.hpp"
+#include "plataforma/plugins/argumentos.hpp"
 #include "plataforma/plugins/manifiesto.hpp"
 #include "plataforma/plugins/minisign.hpp"
 
@@ -254,11 +255,11 @@ class PluginActualizador final : public Plugin {
     if (!args || args->is_null()) args = &vacio;
     auto r = std::make_shared<Respuesta>(std::move(llamada.respuesta));
     if (!args->is_object()) {
-      r->error("argumentos_invalidos");
+      rechazar_argumento(*r, llamada.nombre, "args");
       return true;
     }
     if (comando == "check") {
-      comprobar(*args, r, servicios);
+      comprobar(*args, llamada.nombre, r, servicios);
     } else {
       descargar_e_instalar(*args, llamada, r, servicios);
     }
@@ -266,11 +267,11 @@ class PluginActualizador final : public Plugin {
   }
 
  private:
-  void comprobar(const json& args, std::shared_ptr<Respuesta> r, Servicios& servicios) {
+  void comprobar(const json& args, const std::string& nombre, std::shared_ptr<Respuesta> r, Servicios& servicios) {
     auto tiempo = espera_por_defecto;
     if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
       if (!t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0) {
-        r->error("argumentos_invalidos");
+        rechazar_argumento(*r, nombre, "timeout");
         return;
       }
       tiempo = std::min(espera_maxima, std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>())));
@@ -300,10 +301,8 @@ class PluginActualizador final : public Plugin {
     auto on = args.find("onEvent");
     std::optional<Canal> canal;
     if (on != args.end() && llamada.canal) canal = llamada.canal(*on);
-    if (rid == args.end() || !rid->is_number_unsigned() || !canal) {
-      r->error("argumentos_invalidos");
-      return;
-    }
+    if (rid == args.end() || !rid->is_number_unsigned()) return rechazar_argumento(*r, llamada.nombre, "rid");
+    if (!canal) return rechazar_argumento(*r, llamada.nombre, "onEvent");
     std::optional<Actualizacion> a;
     {
       std::lock_guard g(estado_->m);
