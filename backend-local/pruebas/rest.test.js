@@ -230,7 +230,7 @@ test('RPCs: unread counts, memberships lookup, manual unread, desktop registrati
   assert.equal(de(ids.chats['lucia-sofia']).manually_unread, false);
   assert.equal(de(ids.chats.lumbre).unread_count, 2, "another company's chat counts under the company of the external membership");
   const enLumbre = datos(await lucia.rpc('chat_get_unread_counts', { p_user_id: ids.personas.lucia, p_institution_id: ids.empresas.lumbre }));
-  assert.deepEqual(enLumbre, [], 'and not under the host company');
+  assert.deepEqual(enLumbre.map((c) => c.thread_id), [ids.chats.lumbre], "under the chat's own company only its chats");
   assert.equal((await lucia.rpc('chat_set_manually_unread', { p_thread_id: ids.chats['lucia-sofia'], p_user_id: ids.personas.lucia, p_value: true })).error, null);
   cuentas = await contar();
   assert.equal(de(ids.chats['lucia-sofia']).manually_unread, true);
