@@ -114,6 +114,7 @@ test('realtime refuses unknown tables and malformed filters, and survives garbag
   ws.on('message', (d) => respuestas.push(JSON.parse(d.toString())));
   await new Promise((r) => ws.on('open', r));
   ws.send('no es json');
+  ws.send(JSON.stringify([null, 'hb', 'phoenix', 'heartbeat', {}]));
   ws.send(Buffer.from([3, 200, 200, 200, 200, 200, 1]));
   const unirse = (ref, binding) => ws.send(JSON.stringify([ref, ref, `realtime:t${ref}`, 'phx_join', { config: { postgres_changes: [binding] }, access_token: lucia.sesion.access_token }]));
   unirse('1', { event: '*', schema: 'public', table: 'usuarios_auth' });
@@ -122,7 +123,7 @@ test('realtime refuses unknown tables and malformed filters, and survives garbag
   unirse('4', { event: '*', schema: 'public', table: 'chat_messages', filter: 'secreto=eq.1' });
   unirse('5', { event: '*', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${ids.chats.obra}` });
   const limite = Date.now() + 3000;
-  while (respuestas.filter((m) => m[3] === 'phx_reply').length < 5 && Date.now() < limite) await new Promise((r) => setTimeout(r, 20));
+  while (respuestas.filter((m) => m[3] === 'phx_reply').length < 6 && Date.now() < limite) await new Promise((r) => setTimeout(r, 20));
   const estado = Object.fromEntries(respuestas.filter((m) => m[3] === 'phx_reply').map((m) => [m[1], m[4].status]));
   assert.equal(estado['1'], 'error');
   assert.equal(estado['2'], 'error');
@@ -130,6 +131,7 @@ test('realtime refuses unknown tables and malformed filters, and survives garbag
   assert.equal(estado['5'], 'ok');
   // the quoted value is only compared as text: it joins but matches no row
   assert.equal(estado['3'], 'ok');
+  assert.equal(estado.hb, 'ok', 'heartbeat still answered after the garbage');
   ws.close();
   const sinClave = new WebSocket(`${inst.urlBackend.replace('http', 'ws')}/realtime/v1/websocket?apikey=otra&vsn=2.0.0`);
   await assert.rejects(new Promise((resolve, reject) => { sinClave.on('open', resolve); sinClave.on('error', reject); }), /401/);

@@ -215,6 +215,12 @@ test('WhatsApp bridge: groups, link writes the table, people with phones, match,
   const fuera = await (await asistente(`/chat/whatsapp/links/${encodeURIComponent(chat)}`, { method: 'DELETE' })).json();
   assert.equal(fuera.status, 'unlinked');
   assert.deepEqual((await lucia.from('chat_whatsapp_links').select('id').eq('thread_id', chat)).data, []);
+  // the group notice failing leaves the new link paused
+  await inst.control.asistente({ anuncioFalla: true });
+  const pausado = await (await asistente('/chat/whatsapp/links', { method: 'POST', body: JSON.stringify({ thread_id: chat, group_jid: '120363049876543210@g.us', tasks: false, checks: false, questions: false }) })).json();
+  await inst.control.asistente({ anuncioFalla: false });
+  assert.equal(pausado.status, 'paused');
+  assert.equal((await lucia.from('chat_whatsapp_links').select('status,announced_at').eq('thread_id', chat).single()).data.announced_at, null);
   // someone outside the chat's company and membership is refused
   const camila = await conectado(inst, 'camila.rojas@lumbre.example');
   const ajeno = await fetch(`${inst.servicioAsistente}/chat/whatsapp/groups?thread_id=${obra}`, { headers: { Authorization: 'Bearer ' + camila.sesion.access_token, 'Content-Type': 'application/json' } });

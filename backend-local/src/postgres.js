@@ -35,7 +35,9 @@ function ejecutar(bin, args, opciones) {
 export async function iniciarPostgres() {
   const bin = carpetaBinarios();
   const quien = identidad();
-  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'skiro-pg-'));
+  // as root the cluster runs as postgres, which must reach the folder: keep it under /tmp then
+  const padre = process.env.SKIRO_PG_TMP ?? (quien.uid !== undefined ? '/tmp' : os.tmpdir());
+  const raiz = fs.mkdtempSync(path.join(padre, 'skiro-pg-'));
   const datos = path.join(raiz, 'datos');
   fs.mkdirSync(datos, { mode: 0o700 });
   if (quien.uid !== undefined) {
