@@ -180,7 +180,7 @@ test('assistant: /chat/ask answers html about the chat', async () => {
 test('WhatsApp bridge: groups, link writes the table, people with phones, match, send, unlink', async () => {
   const chat = ids.chats.equipo;
   const grupos = await (await asistente(`/chat/whatsapp/groups?thread_id=${encodeURIComponent(chat)}`)).json();
-  assert.equal(grupos.source, 'unverified');
+  assert.equal(grupos.source, 'member');
   assert.deepEqual(grupos.groups.map((g) => g.chat_id).sort(), ['120363041234567890@g.us', '120363049876543210@g.us']);
   const enlace = await (await asistente('/chat/whatsapp/links', { method: 'POST', body: JSON.stringify({ thread_id: chat, group_jid: '120363049876543210@g.us', tasks: false, checks: false, questions: false }) })).json();
   assert.equal(enlace.status, 'active');
@@ -209,8 +209,13 @@ test('WhatsApp bridge: groups, link writes the table, people with phones, match,
   assert.equal((await (await enviar()).json()).status, 'sent');
   assert.equal((await (await enviar()).json()).status, 'sent');
   assert.equal((await lucia.from('chat_messages').select('metadata').eq('id', propio.id).single()).data.metadata.whatsapp_sent, true);
-  const sinEnlace = await (await asistente('/chat/whatsapp/send', { method: 'POST', body: JSON.stringify({ thread_id: ids.chats['lucia-sofia'], action: 'message', source_id: 'x', idempotency_key: 'k1' }) })).json();
-  assert.notEqual(sinEnlace.status, 'sent');
+  // a send that failed while the link was paused goes through on retry once it is active again
+  await inst.control.actualizar('chat_whatsapp_links', { thread_id: 'eq.' + obra }, { status: 'paused' });
+  const otro = (await lucia.from('chat_messages').insert({ thread_id: obra, sender_id: ids.personas.lucia, sender_name: 'Lucía', content: 'Mañana seguimos' }).select().single()).data;
+  const mandar = () => asistente('/chat/whatsapp/send', { method: 'POST', body: JSON.stringify({ thread_id: obra, action: 'message', source_id: otro.id, idempotency_key: otro.id }) });
+  assert.notEqual((await (await mandar()).json()).status, 'sent');
+  await inst.control.actualizar('chat_whatsapp_links', { thread_id: 'eq.' + obra }, { status: 'active' });
+  assert.equal((await (await mandar()).json()).status, 'sent');
 
   const fuera = await (await asistente(`/chat/whatsapp/links/${encodeURIComponent(chat)}`, { method: 'DELETE' })).json();
   assert.equal(fuera.status, 'unlinked');

@@ -301,6 +301,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       auth.fijarDuracion(3600);
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
+      asistente.opciones.fuenteGrupos = null;
       return conDemo ? sembrador.sembrar(datosDemo()) : null;
     }
 
@@ -336,6 +337,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       }
       if (m === 'POST' && r === '/asistente') {
         if (b.anuncioFalla !== undefined) asistente.opciones.anuncioFalla = !!b.anuncioFalla;
+        if (b.fuenteGrupos !== undefined) asistente.opciones.fuenteGrupos = b.fuenteGrupos;
         return ok({ ...asistente.opciones });
       }
       if (m === 'POST' && r === '/whatsapp/mensajes') return ok(await sembrador.mensajePuente(b), 201);
