@@ -61,8 +61,11 @@ test('unfiltered arrivals, chat list changes, and DELETE old_record with only th
   const [fila] = await inst.control.insertar('chat_messages', { thread_id: ids.chats.equipo, sender_id: ids.personas.sofia, sender_name: 'Sofía Ramírez', content: 'Ya encontré la llave' });
   await inst.control.actualizar('chat_threads', { id: 'eq.' + ids.chats.equipo }, { last_message_at: fila.created_at, last_message: fila.content, last_sender_name: 'Sofía Ramírez' });
   await martin.from('chat_thread_members').delete().eq('thread_id', ids.chats.equipo).eq('user_id', ids.personas.diego);
-  await esperar(() => llegadas.recibidos.length >= 1 && lista.recibidos.length >= 2, { que: 'llegada y cambios de lista' });
-  assert.equal(llegadas.recibidos[0].new.id, fila.id);
+  const otro = await inst.control.mensajeDe({ thread_id: ids.chats.obra, sender_id: ids.personas.diego, content: 'Fotos subidas' });
+  assert.equal(otro.sender_name, 'Diego Herrera');
+  await esperar(() => llegadas.recibidos.length >= 2 && lista.recibidos.length >= 3, { que: 'llegadas y cambios de lista' });
+  assert.deepEqual(llegadas.recibidos.map((l) => l.new.id), [fila.id, otro.id]);
+  assert.equal(lista.recibidos.at(-1).new.last_message, 'Fotos subidas');
   const [upd, del] = lista.recibidos;
   assert.equal(upd.eventType, 'UPDATE');
   assert.equal(upd.new.last_message, 'Ya encontré la llave');

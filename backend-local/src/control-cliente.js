@@ -38,6 +38,8 @@ export function crearControl(urlControl) {
     actualizar: (tabla, filtros, cambios) => pedir('PATCH', `/filas/${tabla}${consulta(filtros)}`, cambios),
     borrar: (tabla, filtros) => pedir('DELETE', `/filas/${tabla}${consulta(filtros)}`),
     leer: (tabla, filtros) => pedir('GET', `/filas/${tabla}${consulta(filtros)}`),
+    // { thread_id, sender_id, content, message_type?, metadata?, id? }: also moves the chat's last message
+    mensajeDe: (mensaje) => pedir('POST', '/mensajes', mensaje),
     mensajeWhatsapp: (person_id, content) => pedir('POST', '/whatsapp/mensajes', { person_id, content }),
     grupoWhatsapp: (grupo) => pedir('POST', '/whatsapp/grupos', grupo),
     telefonoWhatsapp: (person_id, phone_e164) => pedir('POST', '/whatsapp/telefonos', { person_id, phone_e164 }),

@@ -340,6 +340,24 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         if (b.fuenteGrupos !== undefined) asistente.opciones.fuenteGrupos = b.fuenteGrupos;
         return ok({ ...asistente.opciones });
       }
+      // a message written by another person, as their client would write it
+      if (m === 'POST' && r === '/mensajes') {
+        const u = await pool.query('select name from qo_users where id = $1', [b.sender_id]);
+        if (!u.rows.length) throw new ErrorHttp(404, { error: 'sender_id no existe' });
+        const c = await pool.connect();
+        try {
+          await c.query('begin');
+          const x = await c.query(`insert into chat_messages (id, thread_id, sender_id, sender_name, message_type, content, metadata)
+              values (coalesce($1::uuid, gen_random_uuid()), $2, $3, $4, $5, $6, $7) returning *`,
+          [b.id ?? null, b.thread_id, b.sender_id, u.rows[0].name, b.message_type ?? 'text', b.content, b.metadata ?? null]);
+          if ((b.message_type ?? 'text') !== 'system') {
+            await c.query('update chat_threads set last_message_at = $2, last_message = left($3, 100), last_sender_name = $4 where id = $1',
+              [b.thread_id, x.rows[0].created_at, b.content, u.rows[0].name]);
+          }
+          await c.query('commit');
+          return ok(x.rows[0], 201);
+        } catch (e) { await c.query('rollback'); throw e; } finally { c.release(); }
+      }
       if (m === 'POST' && r === '/whatsapp/mensajes') return ok(await sembrador.mensajePuente(b), 201);
       if (m === 'POST' && r === '/whatsapp/telefonos') {
         await pool.query(`insert into interno.telefonos_whatsapp (person_id, phone_e164) values ($1, $2)
