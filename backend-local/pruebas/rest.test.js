@@ -301,3 +301,50 @@ test('injected 500 reaches the client once; maybeSingle with two rows is the cli
   const dos = await lucia.from('chat_threads').select('id').eq('institution_id', ids.empresas.andina).limit(2).maybeSingle();
   assert.equal(dos.error.code, 'PGRST116');
 });
+
+test('remaining write forms of the chat, project and task screens', async () => {
+  // personal chat made when none exists, members with an external company
+  const clave = [ids.personas.martin, ids.personas.camila].sort().join('-');
+  assert.equal(datos(await martin.from('chat_threads').select('*').eq('context_type', 'personal').eq('context_id', clave).maybeSingle()), null);
+  const personal = datos(await martin.from('chat_threads').insert({ institution_id: ids.empresas.andina, context_type: 'personal', context_id: clave, name: '' }).select().single());
+  assert.equal(personal.context_id.length, 73);
+  await martin.from('chat_thread_members').insert({ thread_id: personal.id, user_id: ids.personas.martin });
+  await martin.from('chat_thread_members').insert({ thread_id: personal.id, user_id: ids.personas.camila, external_institution_id: ids.empresas.lumbre });
+  assert.equal((await martin.from('chat_thread_members').insert({ thread_id: personal.id, user_id: ids.personas.camila })).error.code, '23505');
+  const miembros = datos(await martin.from('chat_thread_members').select('user_id,external_institution_id').eq('thread_id', personal.id));
+  assert.deepEqual(miembros.map((m) => m.external_institution_id).sort(), [ids.empresas.lumbre, null].sort());
+
+  const casos = [
+    ['chat name and description', () => lucia.from('chat_threads').update({ name: 'Obra Mirador II', description: 'Segunda etapa' }).eq('id', ids.chats.obra), 'chat_threads', ids.chats.obra, { name: 'Obra Mirador II', description: 'Segunda etapa' }],
+    ['chat archived', () => lucia.from('chat_threads').update({ active: false }).eq('id', ids.chats.equipo), 'chat_threads', ids.chats.equipo, { active: false }],
+    ['last message', () => lucia.from('chat_threads').update({ last_message_at: '2026-03-04T05:06:07.08+00:00', last_message: 'x'.repeat(100), last_sender_name: 'Lucía' }).eq('id', ids.chats.equipo), 'chat_threads', ids.chats.equipo, { last_message_at: '2026-03-04T05:06:07.08+00:00' }],
+    ['task action', () => lucia.from('app_tasks').update({ status: 'finalized', working: false, finalized: true, finalized_at: '2026-03-04T05:06:07+00:00', approved_at: '2026-03-04T05:06:07+00:00', approved_by: ids.personas.lucia }).eq('id', ids.tareas.fotos), 'app_tasks', ids.tareas.fotos, { status: 'finalized', approved_by: ids.personas.lucia, finalized_at: '2026-03-04T05:06:07+00:00' }],
+  ];
+  for (const [nombre, hacer, tabla, id, esperado] of casos) {
+    const r = await hacer();
+    assert.equal(r.error, null, nombre);
+    assert.equal(r.status, 204, nombre);
+    const [fila] = await inst.control.leer(tabla, { id: 'eq.' + id });
+    for (const [k, v] of Object.entries(esperado)) assert.equal(fila[k], v, `${nombre}: ${k}`);
+  }
+
+  // message metadata: update-and-return by id and sender, plain update by id, ids and contents by list
+  const [m] = datos(await lucia.from('chat_messages').select('id,content').eq('thread_id', ids.chats['lucia-martin']).eq('sender_id', ids.personas.lucia).limit(1));
+  const conLink = datos(await lucia.from('chat_messages').update({ metadata: { attachment: { reference_id: 'r1' } } }).eq('id', m.id).eq('sender_id', ids.personas.lucia).select().single());
+  assert.deepEqual(conLink.metadata, { attachment: { reference_id: 'r1' } });
+  const ajeno = await martin.from('chat_messages').update({ metadata: {} }).eq('id', m.id).eq('sender_id', ids.personas.martin).select().single();
+  assert.equal(ajeno.error.code, 'PGRST116');
+  assert.equal((await lucia.from('chat_messages').update({ metadata: { transcript: 'hola' } }).eq('id', m.id)).status, 204);
+  assert.deepEqual(datos(await lucia.from('chat_messages').select('id,content').in('id', [m.id])), [m]);
+
+  // project roll-back and task removal
+  const p = datos(await lucia.from('app_projects').insert({ institution_id: ids.empresas.andina, user_id: ids.personas.lucia, name: 'Temporal', client_id: null, is_client_general: false, active: true }).select().single());
+  await lucia.from('app_project_members').insert({ project_id: p.id, user_id: ids.personas.lucia, role: 'owner' });
+  await lucia.from('app_projects').update({ client_id: ids.clientes.municipio }).eq('id', p.id);
+  await lucia.from('app_projects').update({ active: false }).eq('id', p.id);
+  assert.equal((await lucia.from('app_project_members').delete().eq('project_id', p.id)).status, 204);
+  assert.equal((await lucia.from('app_projects').delete().eq('id', p.id)).status, 204);
+  assert.deepEqual(await inst.control.leer('app_projects', { id: 'eq.' + p.id }), []);
+  assert.equal((await lucia.from('app_tasks').delete().eq('id', ids.tareas.grua)).status, 204);
+  assert.deepEqual(await inst.control.leer('app_tasks', { id: 'eq.' + ids.tareas.grua }), []);
+});
