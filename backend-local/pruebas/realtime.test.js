@@ -156,3 +156,18 @@ test('HTTP broadcast endpoint relays to subscribers', async () => {
   assert.deepEqual(recibidos[0].payload, { a: 1 });
   await lucia.removeChannel(canal);
 });
+
+test('dropped sockets: the client reconnects, joins again and receives changes; refused upgrades fail', async () => {
+  const cambios = canalCambios(lucia, `tolvek_miembros_${ids.chats.obra}`, [{ event: '*', table: 'chat_thread_members', filter: `thread_id=eq.${ids.chats.obra}` }]);
+  await suscrito(cambios.canal);
+  await inst.control.fallar({ metodo: 'WS', ruta: '/realtime/v1/websocket', cortar: true, veces: 1 });
+  const { cortadas } = await inst.control.realtime({ cortar: true });
+  assert.ok(cortadas >= 1);
+  // the first reconnection is refused by the rule, a later one gets through and the channel joins again
+  await esperar(async () => (await inst.control.registro({ metodo: 'WS' })).length >= 4 && cambios.canal.state === 'joined', { ms: 20000, paso: 100, que: 'reconexión' });
+  assert.deepEqual(await inst.control.fallos(), [], 'the refusal was spent on a reconnection');
+  await inst.control.insertar('chat_thread_members', { thread_id: ids.chats.obra, user_id: ids.personas.camila, external_institution_id: ids.empresas.lumbre });
+  await esperar(() => cambios.recibidos.length === 1, { que: 'cambio tras reconectar' });
+  assert.equal(cambios.recibidos[0].new.user_id, ids.personas.camila);
+  await lucia.removeChannel(cambios.canal);
+});

@@ -23,6 +23,7 @@ export function crearControl(urlControl) {
     sembrar: (fixture) => pedir('POST', '/sembrar', fixture).then((r) => r.ids),
     // regla: { servicio, metodo, ruta, tabla, op, estado, codigo, mensaje, cuerpo, tipo, retraso, cortar, veces }
     fallar: (regla) => pedir('POST', '/fallos', regla).then((r) => r.id),
+    fallos: () => pedir('GET', '/fallos').then((r) => r.reglas),
     quitarFallo: (id) => pedir('DELETE', `/fallos/${id}`),
     limpiarFallos: () => pedir('DELETE', '/fallos'),
     registro: (filtros) => pedir('GET', '/registro' + consulta(filtros)).then((r) => r.entradas),

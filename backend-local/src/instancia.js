@@ -333,7 +333,8 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       }
       if (m === 'POST' && r === '/realtime') {
         if (b.anteriorCompleto !== undefined) realtime.opciones.anteriorCompleto = !!b.anteriorCompleto;
-        return ok({ ...realtime.opciones });
+        const cortadas = b.cortar ? realtime.cortarTodas() : 0;
+        return ok({ ...realtime.opciones, cortadas });
       }
       if (m === 'POST' && r === '/asistente') {
         if (b.anuncioFalla !== undefined) asistente.opciones.anuncioFalla = !!b.anuncioFalla;
