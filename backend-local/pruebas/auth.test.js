@@ -109,3 +109,18 @@ test('requests without the publishable key are refused', async () => {
   });
   assert.equal(r.status, 401);
 });
+
+test('getSession with a token close to expiry renews it through the refresh grant', async () => {
+  await inst.control.duracionSesion(20);
+  const c = await conectado(inst);
+  await inst.control.duracionSesion(3600);
+  const antes = await inst.control.registro({ ruta: '/auth/v1/token' });
+  const { data, error } = await c.auth.getSession();
+  assert.equal(error, null);
+  assert.notEqual(data.session.refresh_token, c.sesion.refresh_token);
+  assert.equal(data.session.expires_in, 3600);
+  const despues = await inst.control.registro({ ruta: '/auth/v1/token' });
+  assert.equal(despues.length, antes.length + 1);
+  assert.equal(despues.at(-1).consulta, '?grant_type=refresh_token');
+  await cerrar(c);
+});
