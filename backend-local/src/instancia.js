@@ -40,7 +40,7 @@ function analizarJson(buf) {
   try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
 }
 
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', registroPg = false } = {}) {
+export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
   const base = await iniciarPostgres();
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
@@ -79,11 +79,11 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
     feed.on('error', () => {});
     await feed.query('listen interno_cambios');
 
-    async function credenciales(req, url) {
+    async function credenciales(req) {
       const autorizacion = req.headers.authorization ?? '';
       const token = autorizacion.startsWith('Bearer ') ? autorizacion.slice(7).trim() : null;
       if (!token || token === clave) return { token: null, claims: null };
-      return { token, claims: await auth.verificar(token), invalido: true };
+      return { token, claims: await auth.verificar(token) };
     }
 
     // Wraps one service: CORS, body, log, faults, errors.
@@ -126,7 +126,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         if (nombre !== 'backend') return { estado: r.estado, cuerpo: { error: r.cuerpo.code, message: r.cuerpo.message } };
         return r;
       }
-      if (registroPg) console.error(e);
+      if (depurar) console.error(e);
       return { estado: 500, cuerpo: nombre === 'backend' ? { code: 'PGRST000', message: 'Internal server error', details: null, hint: null } : { error: 'internal' } };
     }
 
@@ -148,7 +148,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       if (!firmado && apikey !== clave) {
         return { estado: 401, cuerpo: { message: 'Invalid API key', hint: 'Double check your API key.' } };
       }
-      const { token, claims } = await credenciales(req, url);
+      const { token, claims } = await credenciales(req);
 
       if (ruta.startsWith('/auth/v1/')) {
         const sub = ruta.slice('/auth/v1'.length);
@@ -276,7 +276,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
 
     // --- platform API and assistant service ---
     const conContexto = (manejar) => async ({ req, url, cuerpo }) => {
-      const { claims } = await credenciales(req, url);
+      const { claims } = await credenciales(req);
       const tipo = req.headers['content-type'] ?? '';
       let json;
       if (/json/i.test(tipo) && cuerpo.length) {
@@ -420,6 +420,8 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       ...urls,
       claveBackend: clave,
       ids,
+      // the local profile with this instance's addresses, for a page built against it
+      perfil: { ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave },
       control: crearControl(urls.urlControl),
       async detener() {
         if (detenida) return;
