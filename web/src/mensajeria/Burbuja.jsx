@@ -1,0 +1,78 @@
+import { memo } from 'react';
+import { textoVisible, horaCorta } from './texto.js';
+import { puedeBorrar, puedeEditar, tieneAdjunto } from './envio.js';
+import { visto } from './conversacion.js';
+import { Icono } from './Icono.jsx';
+
+// One message. The pieces of Front end II come in through `ranuras` and
+// stand in their fixed places; without them those places stay empty.
+function Burbuja({ fila, perfil, lecturas, fijado, idioma, t, onAccion, ranuras = {}, contexto = {} }) {
+  const meta = fila.metadata && typeof fila.metadata === 'object' ? fila.metadata : {};
+  const mia = fila.sender_id === perfil?.userId;
+  const tarea = fila.message_type === 'task';
+  const efecto = meta.action === 'celebrate' ? ' effect-celebrate' : meta.action === 'up' ? ' effect-up' : '';
+  const clases = 'bubble' + (mia ? ' mine' : '') + efecto + (meta.pending ? ' pending' : '')
+    + (fila.message_type === 'system' ? ' system' : '') + (fila.message_type === 'ai_ask_combined' ? ' assistant' : '');
+  const texto = textoVisible(fila);
+  const bridged = ranuras.esMensajeWhatsApp?.(fila);
+  const remitente = bridged && ranuras.remitenteWhatsApp ? ranuras.remitenteWhatsApp(fila) : fila.sender_name;
+  const editable = puedeEditar(fila, perfil);
+  const borrable = puedeBorrar(fila, perfil) && !meta.pending;
+  const { ReproductorVoz, ExtrasMensaje, AccionesTarea, VistaAdjunto, ReconocerWhatsApp, BotonesWhatsApp, ResultadoWhatsApp } = ranuras;
+  return (
+    <article id={'message-' + fila.id} className={clases}>
+      {remitente ? <b className="sender">{remitente}</b> : null}
+      {bridged ? (
+        <span className="wa-mark">{' '}<Icono nombre="whatsapp" />{' '}{t.tc('wa_from')}</span>
+      ) : null}
+      {meta.reply_to ? <blockquote>{meta.reply_to.content ?? ''}</blockquote> : null}
+      {texto ? (
+        <p>
+          {texto}
+          {meta.pending ? <small className="pending-note">{' · '}{t.tc('send_pending')}</small> : null}
+        </p>
+      ) : null}
+      {meta.voice_note === true && ReproductorVoz ? <ReproductorVoz fila={fila} {...contexto} /> : null}
+      {ExtrasMensaje ? <ExtrasMensaje fila={fila} {...contexto} /> : null}
+      {tarea && AccionesTarea ? <AccionesTarea fila={fila} {...contexto} /> : null}
+      {VistaAdjunto ? <VistaAdjunto fila={fila} {...contexto} /> : null}
+      {bridged && ReconocerWhatsApp ? <ReconocerWhatsApp fila={fila} {...contexto} /> : null}
+      {BotonesWhatsApp ? <BotonesWhatsApp fila={fila} {...contexto} /> : null}
+      {ResultadoWhatsApp ? <ResultadoWhatsApp fila={fila} {...contexto} /> : null}
+      {meta.pending ? null : (
+        <div className="actions">
+          <time dateTime={fila.created_at}>{horaCorta(fila.created_at, idioma)}</time>
+          {mia && visto(fila, lecturas, perfil?.userId) ? (
+            <span className="seen" title={t.tc('stateSeen')} aria-label={t.tc('stateSeen')}>✓✓</span>
+          ) : null}
+          {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.tc('actionReply')}</button> : null}
+          <button type="button" onClick={() => onAccion(fila, 'copy')}>{t.tp('copy')}</button>
+          {editable && !tieneAdjunto(meta) ? (
+            <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.tc('edit')}</button>
+          ) : null}
+          {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.tc('delete')}</button> : null}
+          {!tarea ? (
+            fijado
+              ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.tp('unpin')}</button>
+              : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.tc('actionPin')}</button>
+          ) : null}
+        </div>
+      )}
+    </article>
+  );
+}
+
+export default memo(Burbuja);
+
+export function BurbujaRechazada({ entrada, t, onCopiar, onReintentar }) {
+  return (
+    <article id={'rejected-' + entrada.id} className="bubble mine rejected">
+      <p>{entrada.content}</p>
+      <small>{t.tp('messageNotSent')}</small>
+      <div className="actions">
+        <button type="button" onClick={() => onCopiar(entrada)}>{t.tp('copy')}</button>
+        <button type="button" onClick={() => onReintentar(entrada)}>{t.tp('retry')}</button>
+      </div>
+    </article>
+  );
+}

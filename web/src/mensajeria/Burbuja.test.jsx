@@ -1,0 +1,82 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
+import ModalConfirmacion from './ModalConfirmacion.jsx';
+import { textosDe } from './Mensajeria.jsx';
+
+afterEach(cleanup);
+const t = textosDe('en');
+const yo = { userId: 'u1', displayName: 'Lucía' };
+const base = { id: 'm1', thread_id: 'c1', sender_id: 'u1', sender_name: 'Lucía', message_type: 'text', content: 'hola', metadata: null, created_at: '2026-01-01T10:05:00Z' };
+
+function botones(fila, extra = {}) {
+  const { container } = render(<Burbuja fila={fila} perfil={yo} lecturas={{}} idioma="en" t={t} onAccion={() => {}} {...extra} />);
+  return { container, nombres: [...container.querySelectorAll('.actions button')].map((b) => b.textContent) };
+}
+
+describe('actions per row kind', () => {
+  test.each([
+    ['own text', {}, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
+    ['own attachment', { metadata: { reference_id: 'r1', file_name: 'a.pdf' } }, ['Reply', 'Copy', 'Delete', 'Pin']],
+    ['own upload in progress', { metadata: { uploading: true } }, ['Reply', 'Copy', 'Delete', 'Pin']],
+    ['someone else’s text', { sender_id: 'u2' }, ['Reply', 'Copy', 'Pin']],
+    ['task', { message_type: 'task', metadata: { task_id: 't' } }, ['Copy']],
+    ['own system notice', { message_type: 'system' }, ['Reply', 'Copy', 'Pin']],
+    ['assistant row', { message_type: 'ai_ask_combined', sender_id: 'ai' }, ['Reply', 'Copy', 'Pin']],
+    ['synthetic task', { id: 'synthetic_task_9', message_type: 'task', metadata: { task_id: 9 } }, ['Copy']],
+  ])('%s', (_n, cambios, esperado) => {
+    expect(botones({ ...base, ...cambios }).nombres).toEqual(esperado);
+  });
+
+  test('a pinned row offers unpin', () => {
+    expect(botones(base, { fijado: true }).nombres).toContain('Unpin');
+  });
+});
+
+describe('bubble look', () => {
+  test.each([
+    [{ metadata: { action: 'celebrate' } }, 'bubble mine effect-celebrate'],
+    [{ metadata: { action: 'up' }, sender_id: 'u2' }, 'bubble effect-up'],
+    [{ metadata: { edited: true } }, 'bubble mine'],
+  ])('%j → %s', (cambios, clases) => {
+    const { container } = botones({ ...base, ...cambios });
+    expect(container.querySelector('article').className).toBe(clases);
+    expect(container.textContent).not.toMatch(/edit(ed|ado)/i);
+  });
+
+  test('reply quote, pending note and receipt', () => {
+    const { container } = botones(
+      { ...base, metadata: { reply_to: { content: 'antes' } } },
+      { lecturas: { u2: '2026-01-01T10:06:00Z' } },
+    );
+    expect(container.querySelector('blockquote').textContent).toBe('antes');
+    expect(container.querySelector('.seen').title).toBe('Seen');
+    cleanup();
+    const p = botones({ ...base, metadata: { pending: true } }).container;
+    expect(p.querySelector('p').textContent).toBe('hola · Will send when you reconnect');
+  });
+
+  test('text is shown as text, never as markup', () => {
+    const { container } = botones({ ...base, content: '<img src=x onerror=alert(1)><b>x</b>' });
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('p').textContent).toBe('<img src=x onerror=alert(1)><b>x</b>');
+  });
+});
+
+test('rejected bubble: copy and retry', () => {
+  const reintentar = vi.fn();
+  const { container } = render(<BurbujaRechazada entrada={{ id: 'q', threadId: 'c1', content: 'hola' }} t={t} onCopiar={() => {}} onReintentar={reintentar} />);
+  expect(container.querySelector('article').className).toBe('bubble mine rejected');
+  fireEvent.click(screen.getByText('Retry'));
+  expect(reintentar).toHaveBeenCalledWith({ id: 'q', threadId: 'c1', content: 'hola' });
+});
+
+test('edit dialog: blank text cannot be confirmed', () => {
+  const confirmar = vi.fn();
+  const { rerender } = render(<ModalConfirmacion title="Edit" value="   " edit onValue={() => {}} onConfirm={confirmar} onCancel={() => {}} confirm="Save" cancel="Cancel" />);
+  expect(screen.getByText('Save').disabled).toBe(true);
+  expect(document.activeElement.tagName).toBe('TEXTAREA');
+  rerender(<ModalConfirmacion title="Edit" value="nuevo" edit onValue={() => {}} onConfirm={confirmar} onCancel={() => {}} confirm="Save" cancel="Cancel" />);
+  fireEvent.click(screen.getByText('Save'));
+  expect(confirmar).toHaveBeenCalledTimes(1);
+});

@@ -1,0 +1,3 @@
+export function Icono({ nombre }) {
+  return <i className={'bi bi-' + nombre} aria-hidden="true" />;
+}

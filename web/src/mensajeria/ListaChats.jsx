@@ -1,0 +1,88 @@
+import { horaCorta } from './texto.js';
+import { Icono } from './Icono.jsx';
+
+function inicial(titulo, nombre) {
+  const base = titulo || nombre;
+  return base ? base.charAt(0).toUpperCase() : 'C';
+}
+
+export function FilaChat({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir }) {
+  const nombre = titulo || chat.name || t.tc('chat_fallback');
+  return (
+    <button type="button" className={'thread' + (seleccionado ? ' selected' : '')} onClick={() => onAbrir(chat)}>
+      <span className="avatar" aria-hidden="true">{inicial(titulo, chat.name)}</span>
+      <span className="thread-text">
+        <b>
+          {nombre}
+          {chat.active === false ? ' · ' + (t.tp('archive') || '') : null}
+          {whatsapp === 'active' ? (
+            <span className="wa-mark" title={t.tc('wa_from')}>
+              {' · '}<Icono nombre="whatsapp" />{' '}{t.tc('wa_from')}
+            </span>
+          ) : null}
+        </b>
+        <small>{chat.last_message ?? ''}</small>
+      </span>
+      <span className="thread-meta">
+        <time dateTime={chat.last_message_at || undefined}>{horaCorta(chat.last_message_at, idioma)}</time>
+        {noLeidos ? <b aria-label={String(noLeidos)}>{noLeidos}</b> : null}
+      </span>
+    </button>
+  );
+}
+
+export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBuscar, onNuevoChat }) {
+  return (
+    <section className="sidebar" data-paridad="canales.lista|Chats">
+      <header>
+        <h1>{t.tc('screenChats')}</h1>
+        <span className="sidebar-tools">
+          <button type="button" className="icon-button" title={t.tc('search_messages')} aria-label={t.tc('search_messages')} onClick={() => onBuscar?.()}>
+            <Icono nombre="search" />
+          </button>
+          <button type="button" className="icon-button" title={t.tc('new_chat')} aria-label={t.tc('new_chat')} onClick={() => onNuevoChat?.()}>
+            <Icono nombre="plus-lg" />
+          </button>
+        </span>
+      </header>
+      <label className="search-chats">
+        <span className="visually-hidden">{t.tc('labelSearchChats')}</span>
+        <input
+          type="search"
+          value={m.busqueda}
+          placeholder={t.tc('labelSearchChats')}
+          aria-label={t.tc('labelSearchChats')}
+          onChange={(e) => m.setBusqueda(e.target.value)}
+        />
+      </label>
+      <label className="small">
+        <input type="checkbox" checked={m.soloNoLeidos} onChange={(e) => m.setSoloNoLeidos(e.target.checked)} />
+        {t.tp('onlyUnread')}
+      </label>
+      <label className="small">
+        <input type="checkbox" checked={m.verArchivados} onChange={(e) => m.setVerArchivados(e.target.checked)} />
+        {t.tp('showArchived')}
+      </label>
+      {m.offline ? <p className="offline-banner" role="status">{t.tm('errorOffline')}</p> : null}
+      {m.chatsVisibles.length ? (
+        <div className="list">
+          {m.chatsVisibles.map((c) => (
+            <FilaChat
+              key={c.id}
+              chat={c}
+              titulo={m.titulos[c.id]}
+              noLeidos={m.noLeidos[c.id]}
+              seleccionado={m.chatAbierto?.id === c.id}
+              idioma={idioma}
+              whatsapp={vinculosWhatsApp[c.id]?.status}
+              t={t}
+              onAbrir={m.abrirChat}
+            />
+          ))}
+        </div>
+      ) : (
+        <p className="empty">{t.tc('stateNoChats')}</p>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,269 @@
+// Per-user offline cache: the chat list, the newest page of each opened chat,
+// the outbox and the refused texts, kept in memory and written as one JSON
+// text through the shell's encrypted cache commands.
+import { enEscritorio, invocarComando } from '../nucleo/puente.js';
+
+export const MAX_FILAS_CHAT = 300;
+export const LIMITE_BYTES = 15_728_640;
+// Answers of the read command after which the file may be overwritten: there
+// is no file, or it can never be read (other key, damaged, not ours).
+const LECTURA_DEFINITIVA = new Set(['cache_no_valida', 'usuario_no_valido']);
+const REINTENTO_CARGA_MS = [500, 1000, 2000, 5000, 10000, 30000];
+
+let usuario = '';
+let registro = cacheVacia();
+let cadena = Promise.resolve();
+// Until the user's file has been read, nothing is written: a save now could
+// replace the outbox of the last session with a nearly empty record. Changes
+// made meanwhile are kept and replayed on the loaded record.
+let cargado = false;
+let pendientes = [];
+let generacion = 0;
+let ultimoTexto = null;
+let temporizadorCarga = null;
+const oyentes = new Set();
+
+export function cacheVacia() {
+  return { threads: [], messages: {}, queue: [], rejected: [] };
+}
+
+function normalizar(valor) {
+  const r = cacheVacia();
+  if (!valor || typeof valor !== 'object' || Array.isArray(valor)) return r;
+  if (Array.isArray(valor.threads)) r.threads = valor.threads;
+  if (valor.messages && typeof valor.messages === 'object' && !Array.isArray(valor.messages)) {
+    r.messages = valor.messages;
+  }
+  if (Array.isArray(valor.queue)) r.queue = valor.queue;
+  if (Array.isArray(valor.rejected)) r.rejected = valor.rejected;
+  return r;
+}
+
+function serializar(r) {
+  return JSON.stringify({ threads: r.threads, messages: r.messages, queue: r.queue, rejected: r.rejected });
+}
+
+function palabra(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return String(error);
+}
+
+export function cacheActual() {
+  return registro;
+}
+
+export function cacheCargada() {
+  return cargado;
+}
+
+// Called with the record each time a load finishes (also a late one after retries).
+export function escucharCache(fn) {
+  oyentes.add(fn);
+  return () => oyentes.delete(fn);
+}
+
+async function leer(id) {
+  try {
+    const texto = await invocarComando('tolvek_cache_leer', { userId: id });
+    if (typeof texto !== 'string' || texto === '') return { ok: true, valor: cacheVacia() };
+    try {
+      return { ok: true, valor: normalizar(JSON.parse(texto)) };
+    } catch {
+      return { ok: true, valor: cacheVacia() };
+    }
+  } catch (e) {
+    if (LECTURA_DEFINITIVA.has(palabra(e))) return { ok: true, valor: cacheVacia() };
+    return { ok: false };
+  }
+}
+
+export async function cargarCache(id) {
+  if (temporizadorCarga) clearTimeout(temporizadorCarga);
+  temporizadorCarga = null;
+  const mia = ++generacion;
+  usuario = id || '';
+  registro = cacheVacia();
+  cargado = false;
+  pendientes = [];
+  ultimoTexto = null;
+  if (!enEscritorio() || !usuario) {
+    cargado = true;
+    return registro;
+  }
+  // Saves queued before this load reach the file before it is read.
+  await cadena;
+  return intentarCarga(mia, 0);
+}
+
+async function intentarCarga(mia, intento) {
+  if (mia !== generacion) return registro;
+  const r = await leer(usuario);
+  if (mia !== generacion) return registro;
+  if (!r.ok) {
+    // A passing failure (key store locked, read error) must not empty the
+    // file: stay unloaded and read again later.
+    const espera = REINTENTO_CARGA_MS[Math.min(intento, REINTENTO_CARGA_MS.length - 1)];
+    temporizadorCarga = setTimeout(() => {
+      temporizadorCarga = null;
+      intentarCarga(mia, intento + 1);
+    }, espera);
+    return registro;
+  }
+  const base = r.valor;
+  ultimoTexto = serializar(base);
+  const cambios = pendientes;
+  pendientes = [];
+  for (const cambio of cambios) cambio(base);
+  registro = base;
+  cargado = true;
+  if (cambios.length) guardarCache();
+  for (const fn of oyentes) {
+    try { fn(registro); } catch { /* a listener's fault is its own */ }
+  }
+  return registro;
+}
+
+// Drops the cached pages of the chats whose newest row is oldest until the
+// text fits; the outbox and the refused texts are never dropped.
+function recortar(limite) {
+  const porAntiguedad = Object.entries(registro.messages)
+    .map(([id, filas]) => [id, String(filas?.[filas.length - 1]?.created_at ?? '')])
+    .sort((a, b) => (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0));
+  let texto = serializar(registro);
+  for (const [id] of porAntiguedad) {
+    if (bytes(texto) <= limite) return texto;
+    delete registro.messages[id];
+    texto = serializar(registro);
+  }
+  if (bytes(texto) > limite && registro.threads.length) {
+    registro.threads = [];
+    texto = serializar(registro);
+  }
+  return texto;
+}
+
+function bytes(texto) {
+  // Three bytes per UTF-16 unit is the most UTF-8 can take; measure only near the limit.
+  if (texto.length * 3 <= LIMITE_BYTES) return texto.length;
+  return new TextEncoder().encode(texto).length;
+}
+
+export function guardarCache() {
+  if (!usuario || !enEscritorio() || !cargado) return;
+  let texto = serializar(registro);
+  if (bytes(texto) > LIMITE_BYTES) texto = recortar(LIMITE_BYTES);
+  if (texto === ultimoTexto) return;
+  ultimoTexto = texto;
+  const id = usuario;
+  const mia = generacion;
+  cadena = cadena
+    .then(() => invocarComando('tolvek_cache_guardar', { userId: id, value: texto }))
+    .catch((e) => {
+      if (ultimoTexto === texto) ultimoTexto = null;
+      if (palabra(e) === 'cache_demasiado_grande' && mia === generacion && id === usuario) {
+        const limite = Math.floor(bytes(texto) * 0.8);
+        const recortado = recortar(limite);
+        if (recortado !== texto) guardarCache();
+      }
+    });
+}
+
+function cambiar(fn) {
+  fn(registro);
+  if (!cargado && usuario) pendientes.push(fn);
+  guardarCache();
+}
+
+export function quitarFirmas(valor) {
+  if (Array.isArray(valor)) return valor.map(quitarFirmas);
+  if (valor && typeof valor === 'object') {
+    const copia = {};
+    for (const [k, v] of Object.entries(valor)) {
+      if (/(signed_url|local_cache_path)/i.test(k)) continue;
+      copia[k] = quitarFirmas(v);
+    }
+    return copia;
+  }
+  return valor;
+}
+
+function filaSinFirmas(fila) {
+  const meta = fila?.metadata;
+  let content = fila.content;
+  if (meta && typeof meta === 'object' && meta.attachment_signed_url) {
+    content = fila.message_type === 'image'
+      ? ''
+      : '📎 [' + (meta.file_name == null ? 'Archivo' : String(meta.file_name)) + '](#)';
+  }
+  return quitarFirmas({ ...fila, content, metadata: meta == null ? null : meta });
+}
+
+function entradaSinFirmas(entrada) {
+  const e = { id: entrada.id, threadId: entrada.threadId, content: entrada.content };
+  if (entrada.reply) e.reply = filaSinFirmas(entrada.reply);
+  return e;
+}
+
+export function guardarChats(chats, ids) {
+  const filas = (chats || []).map((c) => quitarFirmas(c));
+  const dentro = new Set(ids || []);
+  cambiar((r) => {
+    r.threads = filas;
+    for (const id of Object.keys(r.messages)) if (!dentro.has(id)) delete r.messages[id];
+    r.queue = r.queue.filter((e) => dentro.has(e.threadId));
+    r.rejected = r.rejected.filter((e) => dentro.has(e.threadId));
+  });
+}
+
+export function guardarMensajesChat(chatId, filas) {
+  const copias = (filas || [])
+    .filter((f) => f?.message_type !== 'ai_ask_combined')
+    .slice(-MAX_FILAS_CHAT)
+    .map(filaSinFirmas);
+  cambiar((r) => { r.messages[chatId] = copias; });
+}
+
+export function encolarEnvio(entrada) {
+  const e = entradaSinFirmas(entrada);
+  cambiar((r) => {
+    if (!r.queue.some((x) => x.id === e.id)) r.queue.push(e);
+  });
+}
+
+export function quitarDeCola(id) {
+  cambiar((r) => { r.queue = r.queue.filter((x) => x.id !== id); });
+}
+
+export function rechazarEnvio(entrada) {
+  const e = entradaSinFirmas(entrada);
+  cambiar((r) => {
+    if (!r.rejected.some((x) => x.id === e.id)) r.rejected.push(e);
+    const filas = r.messages[e.threadId];
+    if (Array.isArray(filas)) r.messages[e.threadId] = filas.filter((f) => f.id !== e.id);
+  });
+}
+
+export function quitarRechazado(id) {
+  cambiar((r) => { r.rejected = r.rejected.filter((x) => x.id !== id); });
+}
+
+export async function borrarCache() {
+  const anterior = usuario;
+  generacion += 1;
+  if (temporizadorCarga) clearTimeout(temporizadorCarga);
+  temporizadorCarga = null;
+  usuario = '';
+  registro = cacheVacia();
+  cargado = false;
+  pendientes = [];
+  ultimoTexto = null;
+  await cadena;
+  if (enEscritorio() && anterior) {
+    try {
+      await invocarComando('tolvek_cache_borrar', { userId: anterior });
+    } catch {
+      /* the next sign-in overwrites it */
+    }
+  }
+}

@@ -1,0 +1,245 @@
+// The message writer: inserts that can be repeated safely, edits, deletions,
+// and the side effects of a new message.
+import { clienteBackend, pedirApi, ajustesBackend } from '../nucleo/backend.js';
+import { cortar, nuevoId } from './texto.js';
+
+// Like datosDe, but the thrown error carries the HTTP status, which the
+// outbox needs to tell a refusal from a passing failure.
+export function datosConEstado(resultado) {
+  const error = resultado?.error;
+  if (error) {
+    if (error.status == null && resultado.status != null) {
+      try { error.status = resultado.status; } catch { /* frozen: keep as is */ }
+    }
+    throw error;
+  }
+  return resultado?.data;
+}
+
+function buscarPorId(id) {
+  return clienteBackend().from('chat_messages').select('*').eq('id', id).maybeSingle();
+}
+
+export async function insertarMensaje(fila) {
+  const id = fila.id ? String(fila.id) : nuevoId();
+  const previa = datosConEstado(await buscarPorId(id));
+  if (previa) return previa;
+  const r = await clienteBackend().from('chat_messages').insert({ ...fila, id }).select('*').single();
+  if (!r.error) return r.data;
+  let otra = null;
+  try {
+    otra = (await buscarPorId(id)).data;
+  } catch { /* the insert's error is the one that counts */ }
+  if (otra) return otra;
+  return datosConEstado(r);
+}
+
+export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId) {
+  const contenido = String(texto ?? '').trim();
+  if (!contenido) throw new Error('empty');
+  const metadata = respuesta
+    ? {
+        reply_to: {
+          message_id: respuesta.id,
+          sender_name: respuesta.sender_name,
+          content: cortar(respuesta.content ?? '', 200),
+          message_type: respuesta.message_type,
+        },
+      }
+    : null;
+  let yaEstaba = false;
+  if (clienteId) {
+    const r = await clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle();
+    yaEstaba = Boolean(datosConEstado(r));
+  }
+  const fila = await insertarMensaje({
+    id: clienteId || nuevoId(),
+    thread_id: chatId,
+    sender_id: perfil.userId,
+    sender_name: perfil.displayName,
+    message_type: 'text',
+    content: contenido,
+    metadata,
+  });
+  if (yaEstaba) return fila;
+  actualizarUltimoMensaje(perfil, chatId, fila, contenido);
+  avisarPush(perfil, chatId, fila).catch(() => {});
+  return fila;
+}
+
+export function actualizarUltimoMensaje(perfil, chatId, fila, texto) {
+  Promise.resolve()
+    .then(() =>
+      clienteBackend()
+        .from('chat_threads')
+        .update({
+          last_message_at: fila.created_at,
+          last_message: cortar(texto, 100),
+          last_sender_name: perfil.displayName,
+        })
+        .eq('id', chatId),
+    )
+    .catch(() => {});
+}
+
+async function tokenActual() {
+  const { data } = await clienteBackend().auth.getSession();
+  return data?.session?.access_token || null;
+}
+
+export async function avisarPush(perfil, chatId, fila) {
+  if (fila.message_type === 'system') return;
+  const token = await tokenActual();
+  if (!token) return;
+  await pedirApi(ajustesBackend().apiSkiro + '/push/chat', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
+    body: JSON.stringify({
+      thread_id: chatId,
+      sender_id: perfil.userId,
+      sender_name: perfil.displayName,
+      message_preview: cortar(fila.content ?? '', 200),
+      message_id: fila.id,
+      message_type: fila.message_type,
+    }),
+  });
+}
+
+export function tieneAdjunto(meta) {
+  return Boolean(meta && (meta.reference_id || meta.storage_file_id || meta.uploading));
+}
+
+export function puedeEditar(fila, perfil) {
+  return Boolean(
+    fila &&
+      perfil &&
+      fila.sender_id === perfil.userId &&
+      fila.message_type === 'text' &&
+      !String(fila.id).startsWith('synthetic_task_') &&
+      !tieneAdjunto(fila.metadata),
+  );
+}
+
+export function puedeBorrar(fila, perfil) {
+  return Boolean(
+    fila &&
+      perfil &&
+      fila.sender_id === perfil.userId &&
+      !['system', 'task', 'ai_ask_combined'].includes(fila.message_type) &&
+      !String(fila.id).startsWith('synthetic_task_'),
+  );
+}
+
+export async function editarMensaje(fila, perfil, texto) {
+  if (!puedeEditar(fila, perfil)) throw new Error('permission');
+  // Keys the server added since the row was loaded (a WhatsApp mark, a
+  // finished upload) must survive the edit: start from the stored metadata.
+  const actual = datosConEstado(
+    await clienteBackend().from('chat_messages').select('metadata').eq('id', fila.id).maybeSingle(),
+  );
+  const base = actual ? actual.metadata : fila.metadata;
+  const metadata = { ...(base && typeof base === 'object' ? base : {}), edited: true };
+  datosConEstado(
+    await clienteBackend()
+      .from('chat_messages')
+      .update({ content: String(texto ?? '').trim(), metadata })
+      .eq('id', fila.id)
+      .eq('sender_id', perfil.userId),
+  );
+}
+
+export async function borrarMensaje(fila, perfil) {
+  if (!puedeBorrar(fila, perfil)) throw new Error('permission');
+  const meta = fila.metadata || {};
+  const adjunto = tieneAdjunto(meta);
+  if (adjunto) {
+    const token = await tokenActual();
+    if (!token) throw new Error('session');
+    const api = ajustesBackend().apiSkiro;
+    const q = new URLSearchParams({ entity_type: 'chat_message', entity_id: fila.id });
+    const r = await pedirApi(api + '/storage/families/references?' + q.toString(), {
+      headers: { Authorization: 'Bearer ' + token },
+    });
+    if (!r.ok) throw new Error('reference');
+    const items = (await r.json())?.items;
+    if (!Array.isArray(items) || items.length !== 1) throw new Error('reference');
+    const b = await pedirApi(api + '/storage/families/references/' + encodeURIComponent(items[0].id), {
+      method: 'DELETE',
+      headers: { Authorization: 'Bearer ' + token },
+    });
+    if (!b.ok) throw new Error('reference');
+    if ((await b.json())?.status !== 'trash') throw new Error('reference');
+  }
+  datosConEstado(
+    await clienteBackend().from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId),
+  );
+  if (adjunto) {
+    datosConEstado(
+      await clienteBackend()
+        .from('chat_messages')
+        .insert({
+          thread_id: fila.thread_id,
+          sender_id: perfil.userId,
+          sender_name: perfil.displayName,
+          message_type: 'system',
+          content: perfil.displayName + ' eliminó un adjunto: ' + (meta.file_name == null ? 'archivo' : String(meta.file_name)),
+          metadata: { action: 'attachment_deleted' },
+        }),
+    );
+  }
+}
+
+export async function avisarMenciones(perfil, chat, fila, personas) {
+  const miembros = datosConEstado(
+    await clienteBackend().from('chat_thread_members').select('user_id').eq('thread_id', chat.id),
+  ) || [];
+  const ids = new Set(miembros.map((m) => m.user_id));
+  const avisados = new Set();
+  const contenido = String(fila.content ?? '');
+  const resumen = cortar(contenido, 80);
+  for (const p of personas || []) {
+    if (!p || p.id === perfil.userId || !ids.has(p.id) || avisados.has(p.id)) continue;
+    if (!contenido.includes('@' + p.name)) continue;
+    avisados.add(p.id);
+    datosConEstado(
+      await clienteBackend().rpc('assistant_notify_user', {
+        p_institution_id: p.institution_id,
+        p_recipient_id: p.id,
+        p_type: 'chat_message',
+        p_title: perfil.displayName + ' te mencionó en ' + (chat.name || 'el chat'),
+        p_body: resumen,
+        p_metadata: {
+          entity_type: 'chat_message',
+          entity_id: chat.id,
+          mention: true,
+          sender: { user_id: perfil.userId, name: perfil.displayName },
+          preview: resumen,
+        },
+      }),
+    );
+  }
+}
+
+export async function preguntarAsistente(perfil, chat, pregunta) {
+  const token = await tokenActual();
+  if (!token) throw new Error('session');
+  const r = await fetch(ajustesBackend().servicioAsistente + '/chat/ask', {
+    method: 'POST',
+    headers: {
+      'Content-Type': 'application/json',
+      Authorization: 'Bearer ' + token,
+      'x-skiro-institution-id': perfil.institutionId,
+    },
+    body: JSON.stringify({
+      thread_id: chat.id,
+      institution_id: perfil.institutionId,
+      user_id: perfil.userId,
+      question: pregunta,
+    }),
+  });
+  if (!r.ok) throw new Error('ask');
+  const cuerpo = await r.json();
+  // DOMParser builds an inert document: scripts in the answer never run.
+  const doc = new DOMParser().parseFromString(String(cuerpo?.html ?? ''), 'text/html');
+  return doc.body?.textContent ?? '';
+}

@@ -1,0 +1,196 @@
+// Data of the chat list: the user's chats, unread counts, titles, and the
+// list's two realtime channels.
+import { clienteBackend, datosDe } from '../nucleo/backend.js';
+
+// Long membership lists are asked for in slices so the query string stays short.
+const TROZO_IDS = 150;
+
+export async function idsMisChats(perfil) {
+  const filas = datosDe(
+    await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId),
+  ) || [];
+  const vistos = new Set();
+  const ids = [];
+  for (const f of filas) {
+    if (!vistos.has(f.thread_id)) {
+      vistos.add(f.thread_id);
+      ids.push(f.thread_id);
+    }
+  }
+  return ids;
+}
+
+function clave(chat) {
+  return chat.last_message_at == null ? '' : String(chat.last_message_at);
+}
+
+// Newest activity first, chats without a message last; equal keys keep their order.
+export function ordenarChats(chats) {
+  return chats
+    .map((c, i) => [c, i])
+    .sort((a, b) => {
+      const ka = clave(a[0]);
+      const kb = clave(b[0]);
+      if (ka !== kb) return ka < kb ? 1 : -1;
+      return a[1] - b[1];
+    })
+    .map(([c]) => c);
+}
+
+export async function cargarChats(perfil, archivados = false, ids = null) {
+  const propios = ids ?? (await idsMisChats(perfil));
+  if (!propios.length) return [];
+  let filas = [];
+  for (let i = 0; i < propios.length; i += TROZO_IDS) {
+    const parte = datosDe(
+      await clienteBackend()
+        .from('chat_threads')
+        .select('*')
+        .in('id', propios.slice(i, i + TROZO_IDS))
+        .order('last_message_at', { ascending: false, nullsFirst: false }),
+    ) || [];
+    filas = filas.concat(parte);
+  }
+  const visibles = filas.filter(
+    (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
+  );
+  return ordenarChats(visibles);
+}
+
+export async function contarNoLeidos(perfil) {
+  const filas = datosDe(
+    await clienteBackend().rpc('chat_get_unread_counts', {
+      p_user_id: perfil.userId,
+      p_institution_id: perfil.institutionId,
+    }),
+  ) || [];
+  const mapa = {};
+  for (const f of filas) {
+    mapa[f.thread_id] = Math.max(Number(f.unread_count) || 0, f.manually_unread ? 1 : 0);
+  }
+  return mapa;
+}
+
+export function otraPersona(chat, userId) {
+  if (chat?.context_type !== 'personal' || typeof chat.context_id !== 'string') return null;
+  const partes = chat.context_id.split('-');
+  if (partes.length !== 10) return null;
+  const a = partes.slice(0, 5).join('-');
+  const b = partes.slice(5).join('-');
+  if (a !== userId) return a;
+  if (b !== userId) return b;
+  return null;
+}
+
+export async function titulosChats(chats, userId) {
+  const otros = new Map();
+  for (const c of chats) {
+    const p = otraPersona(c, userId);
+    if (p) otros.set(c.id, p);
+  }
+  const personas = [...new Set(otros.values())];
+  const nombres = {};
+  if (personas.length) {
+    try {
+      const r = await clienteBackend().from('qo_users').select('id,name').in('id', personas);
+      for (const u of r.data || []) nombres[u.id] = u.name;
+    } catch { /* titles never fail the list */ }
+    const faltan = personas.filter((p) => !nombres[p]);
+    if (faltan.length) {
+      try {
+        const r = await clienteBackend().rpc('lookup_user_institutions', { p_user_ids: faltan });
+        if (!r.error) for (const f of r.data || []) nombres[f.user_id] = f.name || f.email || '';
+      } catch { /* ignored */ }
+    }
+  }
+  const mapa = {};
+  for (const c of chats) {
+    const p = otros.get(c.id);
+    mapa[c.id] = p && nombres[p] ? nombres[p] : c.name;
+  }
+  return mapa;
+}
+
+export async function usuariosEmpresa(perfil) {
+  return datosDe(
+    await clienteBackend()
+      .from('qo_users')
+      .select('id,name,email,institution_id')
+      .eq('institution_id', perfil.institutionId)
+      .eq('enabled', true)
+      .order('name', { ascending: true }),
+  ) || [];
+}
+
+export async function clientesEmpresa(perfil) {
+  return datosDe(
+    await clienteBackend()
+      .from('crm_clients')
+      .select('id,name')
+      .eq('institution_id', perfil.institutionId)
+      .eq('kind', 'client')
+      .eq('status', 'active')
+      .order('name', { ascending: true }),
+  ) || [];
+}
+
+export function canalLista(userId, alCambiar) {
+  const cliente = clienteBackend();
+  const canal = cliente
+    .channel('tolvek_lista_' + userId)
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_threads' }, () => alCambiar())
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_thread_members' }, () => alCambiar())
+    .subscribe();
+  return () => { cliente.removeChannel(canal); };
+}
+
+export const TIPOS_AVISO = ['te_sacaron', 'chat_borrado', 'chat_archivado', 'chat_reactivado', 'miembro_sacado'];
+
+export function avisoValido(payload) {
+  const p = payload && typeof payload === 'object' ? payload : {};
+  return typeof p.thread_id === 'string' && TIPOS_AVISO.includes(p.tipo) ? p : null;
+}
+
+export function canalUsuario(userId, alAviso) {
+  const cliente = clienteBackend();
+  let cancelado = false;
+  let canal = null;
+  (async () => {
+    const { data } = await cliente.auth.getSession();
+    const sesion = data?.session;
+    if (cancelado || !sesion) return;
+    cliente.realtime.setAuth(sesion.access_token);
+    canal = cliente
+      .channel('chat:usuario:' + userId, { config: { private: true } })
+      .on('broadcast', { event: '*' }, (mensaje) => {
+        const aviso = avisoValido(mensaje?.payload ?? {});
+        if (aviso) alAviso(aviso);
+      })
+      .subscribe();
+  })().catch(() => {});
+  return () => {
+    cancelado = true;
+    if (canal) cliente.removeChannel(canal);
+  };
+}
+
+// The chats shown under the search text and the only-unread switch.
+export function filtrarChats(chats, { titulos = {}, noLeidos = {}, busqueda = '', soloNoLeidos = false }) {
+  const q = busqueda.toLowerCase();
+  return chats.filter((c) => {
+    if (soloNoLeidos && !noLeidos[c.id]) return false;
+    const titulo = titulos[c.id] ?? c.name ?? '';
+    return (String(titulo ?? '') + ' ' + (c.last_message ?? '')).toLowerCase().includes(q);
+  });
+}
+
+// Lets only the answer of the latest started load be applied.
+export class GuardiaLista {
+  constructor() {
+    this.serial = 0;
+  }
+  pedido() {
+    const mio = ++this.serial;
+    return () => this.serial === mio;
+  }
+}

@@ -1,0 +1,50 @@
+// Text helpers shared by the messaging screens and writers.
+
+// Cut to at most n UTF-16 units without leaving half of a surrogate pair at
+// the end: the backend's JSON columns refuse a lone high surrogate.
+export function cortar(texto, n) {
+  const s = texto == null ? '' : String(texto);
+  if (s.length <= n) return s;
+  let fin = n;
+  const ultimo = s.charCodeAt(fin - 1);
+  if (fin > 0 && ultimo >= 0xd800 && ultimo <= 0xdbff) fin -= 1;
+  return s.slice(0, fin);
+}
+
+const ENLACE_CLIP = /^📎 \[([^\]]+)\]\([^)]*\)$/u;
+
+// What a bubble shows for a row.
+export function textoVisible(fila) {
+  const contenido = fila?.content == null ? '' : String(fila.content);
+  if (fila?.message_type === 'image') {
+    return /^https?:\/\//.test(contenido) ? '' : contenido;
+  }
+  const nombre = fila?.metadata?.file_name;
+  if (typeof nombre === 'string') return nombre;
+  const m = ENLACE_CLIP.exec(contenido);
+  if (m) return m[1];
+  return contenido;
+}
+
+const formatos = new Map();
+
+// Hours and minutes, two digits each, for the current language; never the date.
+export function horaCorta(marca, idioma = 'es') {
+  if (!marca) return '';
+  const fecha = new Date(marca);
+  if (Number.isNaN(fecha.getTime())) return '';
+  let f = formatos.get(idioma);
+  if (!f) {
+    f = new Intl.DateTimeFormat(idioma, { hour: '2-digit', minute: '2-digit' });
+    formatos.set(idioma, f);
+  }
+  return f.format(fecha);
+}
+
+export function ahoraIso() {
+  return new Date().toISOString();
+}
+
+export function nuevoId() {
+  return crypto.randomUUID();
+}

@@ -1,0 +1,138 @@
+import { act, cleanup, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+
+// The data layer is replaced by fakes whose answers each test drives.
+const d = vi.hoisted(() => ({}));
+vi.mock('../nucleo/puente.js', () => ({ enEscritorio: () => false, invocarComando: async () => null }));
+vi.mock('./lista.js', async (orig) => ({
+  ...(await orig()),
+  cargarChats: (...a) => d.cargarChats(...a),
+  contarNoLeidos: async () => d.noLeidos ?? {},
+  idsMisChats: async () => (d.chats ?? []).map((c) => c.id),
+  titulosChats: async (chats) => Object.fromEntries(chats.map((c) => [c.id, c.name])),
+  canalLista: () => () => {},
+  canalUsuario: () => () => {},
+}));
+vi.mock('./conversacion.js', async (orig) => ({
+  ...(await orig()),
+  paginaMensajes: (...a) => d.pagina(...a),
+  lecturasAjenas: async () => ({}),
+  miembrosChat: async () => [],
+  personasChat: async () => [],
+  marcarLeido: (...a) => d.marcarLeido(...a),
+  canalChat: () => () => {},
+  canalMiembros: () => () => {},
+  canalEscribiendo: () => ({ send() {}, close() {} }),
+}));
+vi.mock('./envio.js', async (orig) => ({
+  ...(await orig()),
+  enviarMensaje: (...a) => d.enviarMensaje(...a),
+  avisarMenciones: async () => {},
+}));
+vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: (...a) => d.ejecutarComando(...a) }));
+
+const { useMensajeria } = await import('./useMensajeria.js');
+const { cacheActual, cargarCache } = await import('./cache.js');
+const { textosDe } = await import('./Mensajeria.jsx');
+
+const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
+const chat = { id: 'c1', name: 'Ventas', context_type: 'project', active: true };
+const fila = (id, t) => ({ id, thread_id: 'c1', sender_id: 'u2', sender_name: 'Ana', message_type: 'text', content: id, metadata: null, created_at: t });
+const asentar = async () => { for (let i = 0; i < 6; i++) await act(async () => { await new Promise((r) => setTimeout(r, 0)); }); };
+
+function diferido() {
+  let resolver;
+  const p = new Promise((r) => { resolver = r; });
+  return { p, resolver };
+}
+
+let toasts;
+function montar() {
+  toasts = [];
+  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x) }));
+}
+
+beforeEach(async () => {
+  d.chats = [chat];
+  d.cargarChats = async () => d.chats;
+  d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z')];
+  d.marcarLeido = async () => {};
+  d.enviarMensaje = async (p, chatId, texto, r, id) => ({ ...fila(id, '2026-01-01T11:00:00Z'), sender_id: 'u1', content: texto });
+  d.ejecutarComando = async () => fila('sys', '2026-01-01T11:00:00Z');
+  await cargarCache('');
+});
+afterEach(cleanup);
+
+test('only the answer of the latest list load is applied', async () => {
+  const { result } = montar();
+  await asentar();
+  const lenta = diferido();
+  d.cargarChats = () => lenta.p;
+  const primera = result.current.cargarLista();
+  d.cargarChats = async () => [{ ...chat, name: 'Nueva' }];
+  await act(() => result.current.cargarLista());
+  lenta.resolver([{ ...chat, name: 'Vieja' }, { id: 'c2', name: 'Archivada', context_type: 'project' }]);
+  await act(() => primera);
+  await asentar();
+  expect(result.current.chats.map((c) => c.name)).toEqual(['Nueva']);
+  expect(cacheActual().threads.map((c) => c.name)).toEqual(['Nueva']);
+});
+
+test('a failed read marking at opening keeps the live rows and raises no offline banner', async () => {
+  const { result } = montar();
+  await asentar();
+  d.marcarLeido = async () => { throw Object.assign(new Error('permission denied'), { code: '42501' }); };
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
+  expect(result.current.offline).toBe(false);
+});
+
+test('a second send trigger while the first is in flight is ignored', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  const lento = diferido();
+  d.ejecutarComando = vi.fn(() => lento.p);
+  act(() => result.current.cambiarTexto('/celebrar'));
+  let a;
+  let b;
+  act(() => { a = result.current.enviarDesdeComposer(); b = result.current.enviarDesdeComposer(); });
+  lento.resolver(fila('sys', '2026-01-01T11:00:00Z'));
+  await act(() => Promise.all([a, b]));
+  expect(d.ejecutarComando).toHaveBeenCalledTimes(1);
+  expect(result.current.texto).toBe('');
+});
+
+test('a text sent without network waits as a pending row and stays visible after a reload', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  d.enviarMensaje = async () => { throw new TypeError('Failed to fetch'); };
+  act(() => result.current.cambiarTexto('hola sin red'));
+  await act(() => result.current.enviarDesdeComposer());
+  expect(cacheActual().queue.map((e) => e.content)).toEqual(['hola sin red']);
+  expect(result.current.offline).toBe(true);
+  expect(result.current.texto).toBe('');
+  const pendiente = () => result.current.filas.find((f) => f.metadata?.pending);
+  expect(pendiente()?.content).toBe('hola sin red');
+  // a realtime reload brings a newer page: the queued text is still shown
+  d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z'), fila('m2', '2026-01-01T10:30:00Z')];
+  await act(() => result.current.cargarConversacion(chat));
+  expect(result.current.filas.map((f) => f.id)).toEqual(['m1', 'm2', pendiente().id]);
+});
+
+test('a command that fails is not queued and keeps the text', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  d.ejecutarComando = async () => { throw new TypeError('Failed to fetch'); };
+  act(() => result.current.cambiarTexto('/up'));
+  await act(() => result.current.enviarDesdeComposer());
+  expect(cacheActual().queue).toEqual([]);
+  expect(result.current.texto).toBe('/up');
+  expect(toasts).toEqual(['The command could not be completed. Your text remains in the box.']);
+});
