@@ -15,7 +15,7 @@ import {
 import { activarAvisos, avisarLlegada, avisosGuardados, chatParaAviso, escucharLlegadas, registrarClicAviso } from './avisos/avisos.js';
 import { diagnostico } from './ajustes/diagnostico.js';
 import { columnaPrincipal, elegirPantalla } from './marco/pantalla.js';
-import { useMensajeria } from './marco/mensajeria.js';
+import { useMensajeriaVacia } from './marco/huecoMensajeria.js';
 import PantallaCarga from './marco/PantallaCarga.jsx';
 import PantallaEntrada from './sesion/PantallaEntrada.jsx';
 import PantallaActualizacion from './actualizacion/PantallaActualizacion.jsx';
@@ -68,9 +68,8 @@ export default function Aplicacion() {
   useRevisionesActualizacion(actualizacion);
   const accionesActualizacion = useAccionesActualizacion(actualizacion, textoComun);
 
-  /* ===== HUECO MENSAJERÍA: the messaging feature mounts here (contract in marco/huecoMensajeria.js).
-     Its effects run here, after the update checks and before the desktop notices. ===== */
-  const mensajeria = useMensajeria({
+  /* ===== HUECO MENSAJERÍA: the messaging feature mounts here (see marco/huecoMensajeria.js) ===== */
+  const mensajeria = useMensajeriaVacia({
     perfil,
     idiomaActual,
     textoChat,
