@@ -40,6 +40,26 @@ try {
     await esperarQue(() => p.$('.toast'));
     await p.screenshot({ path: `${destino}/ajustes-aviso-${nombre}.png` });
     await contexto.close();
+
+    // The update screen as a later check shows it, with an install under way.
+    const otro = await navegador.newContext({ viewport: { width: 1280, height: 800 }, locale: 'es-CR' });
+    const puente = new PuenteFalso();
+    puente.responder('plugin:updater|check', () => ({ rid: 1, version: '0.2.0' }));
+    puente.responder('plugin:updater|download_and_install', async (args, pf) => {
+      await pf.emitirCanal(args.onEvent.__canal, { event: 'Started', data: { contentLength: 100 } });
+      await pf.emitirCanal(args.onEvent.__canal, { event: 'Progress', data: { chunkLength: 42 } });
+      return new Promise(() => {});
+    });
+    await puente.instalar(otro);
+    await otro.addInitScript((t) => localStorage.setItem('tolvek_tema', t), tema);
+    const u = await otro.newPage();
+    await u.goto(servidor.url);
+    await u.waitForSelector('.center.update button');
+    await u.screenshot({ path: `${destino}/actualizacion-${nombre}.png` });
+    await u.click('.center.update button');
+    await u.waitForSelector('.update progress');
+    await u.screenshot({ path: `${destino}/actualizacion-instalando-${nombre}.png` });
+    await otro.close();
   }
   console.log(`capturas en ${destino}`);
 } finally {
