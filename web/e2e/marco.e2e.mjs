@@ -60,7 +60,8 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     await pagina.waitForSelector('.app .rail');
     const registro = await esperarQue(async () => {
       const r = await s.control.registro({ servicio: 'backend' });
-      return r.some((e) => e.ruta === '/rest/v1/rpc/qo_desktop_app_link_skiro') && r;
+      const listo = r.some((e) => e.ruta === '/rest/v1/rpc/qo_desktop_app_link_skiro') && r.some((e) => e.metodo === 'WS');
+      return listo && r;
     });
     const empresa = String(ids.empresas.e1);
     const perfilListo = Math.max(...registro.filter((e) => e.ruta === '/rest/v1/qo_user_institutions').map((e) => e.n));
@@ -69,12 +70,18 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     for (const e of rest) assert.equal(e.cabeceras['x-skiro-institution-id'], empresa, e.ruta);
     const otros = registro.filter((e) => !e.ruta.startsWith('/rest/v1/'));
     assert.ok(otros.some((e) => e.ruta.startsWith('/auth/v1/token')));
+    assert.ok(otros.some((e) => e.metodo === 'WS' && e.ruta === '/realtime/v1/websocket'));
     for (const e of otros) assert.equal(e.cabeceras['x-skiro-institution-id'], undefined, e.ruta);
     // The session went to the credential store, never to page storage.
     assert.equal(typeof puente.sesion, 'string');
     assert.ok(!(await almacenPagina(pagina)).some((k) => k.startsWith('tolvek_sesion_skiro')));
-    const [inst] = await s.control.instalaciones();
-    assert.equal(inst?.p_language ?? inst?.language ?? 'es', 'es');
+    // The installation was registered and linked to the signed-in person.
+    const instalaciones = await s.control.instalaciones();
+    assert.equal(instalaciones.length, 1);
+    assert.equal(instalaciones[0].installation_id, await pagina.evaluate(() => localStorage.getItem('tolvek_instalacion_id')));
+    assert.equal(instalaciones[0].datos.language, 'es');
+    assert.equal(instalaciones[0].datos.platform, 'macos');
+    assert.ok(instalaciones[0].vinculada_a);
     assert.deepEqual(errores, []);
   });
 
