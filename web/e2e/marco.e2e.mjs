@@ -118,6 +118,13 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     const desvincular = rutas.indexOf('/rest/v1/rpc/qo_desktop_app_unlink_skiro');
     const salir = rutas.findIndex((r) => r.startsWith('/auth/v1/logout'));
     assert.ok(desvincular >= 0 && salir > desvincular, rutas.join(' '));
+    // With the messaging feature mounted the user's offline cache is forgotten after its last save.
+    const cache = puente.registro.map((l, i) => [l.nombre, i]).filter(([n]) => n.startsWith('tolvek_cache_'));
+    if (cache.length > 0) {
+      const ultimoGuardado = Math.max(-1, ...cache.filter(([n]) => n === 'tolvek_cache_guardar').map(([, i]) => i));
+      const borrado = cache.filter(([n]) => n === 'tolvek_cache_borrar').map(([, i]) => i);
+      assert.ok(borrado.length > 0 && Math.max(...borrado) > ultimoGuardado, cache.map(([n]) => n).join(' '));
+    }
     const claves = await almacenPagina(pagina);
     assert.ok(!claves.includes('tolvek_skiro_perfil_v1'));
     assert.ok(claves.includes('tolvek_instalacion_id'));
