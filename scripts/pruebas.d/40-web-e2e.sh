@@ -3,4 +3,4 @@
 # local stand-in backend, with a fake shell bridge where the desktop is needed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../../web"
-exec node e2e/correr.mjs "$@"
+exec node e2e/correr.mjs
