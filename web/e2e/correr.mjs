@@ -11,5 +11,9 @@ const suites = readdirSync(carpeta)
   .filter((n) => pedidas.length === 0 || pedidas.some((p) => n.includes(p)))
   .sort()
   .map((n) => carpeta + n);
+if (suites.length === 0) {
+  console.error('no end-to-end suite matches');
+  process.exit(1);
+}
 const hijo = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=600000', ...suites], { stdio: 'inherit' });
 hijo.on('exit', (codigo, senal) => process.exit(senal ? 1 : codigo));
