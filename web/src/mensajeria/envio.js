@@ -241,5 +241,7 @@ export async function preguntarAsistente(perfil, chat, pregunta) {
   const cuerpo = await r.json();
   // DOMParser builds an inert document: scripts in the answer never run.
   const doc = new DOMParser().parseFromString(String(cuerpo?.html ?? ''), 'text/html');
+  // Script and style bodies are code, not part of the answer's text.
+  for (const el of doc.querySelectorAll('script, style, template')) el.remove();
   return doc.body?.textContent ?? '';
 }
