@@ -1,19 +1,49 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 
+// The settings of the build profile (configuracion/perfiles/<SKIRO_PERFIL>.json) that the
+// page needs; nothing else of the profile reaches the bundle.
+// SKIRO_PERFIL_RUTA (a profile file elsewhere) is for the end-to-end tests, whose stand-in
+// backend listens on ports chosen at run time.
+function leerAjustes(perfil, construccion) {
+  const ruta =
+    process.env.SKIRO_PERFIL_RUTA || fileURLToPath(new URL(`../configuracion/perfiles/${perfil}.json`, import.meta.url));
+  const p = JSON.parse(readFileSync(ruta, 'utf8'));
+  const claves = ['urlBackend', 'claveBackend', 'apiSkiro', 'servicioAsistente', 'sitio', 'urlInstaladorLinux'];
+  const ajustes = {};
+  for (const k of claves) {
+    const v = p[k];
+    if (typeof v !== 'string' || v === '' || (construccion && v === 'CAMBIAR')) {
+      throw new Error(`perfil ${perfil}: ${k} sin valor`);
+    }
+    ajustes[k] = v.replace(/\/+$/, '');
+  }
+  return ajustes;
+}
+
 // The page is served by the shell from its own origin: no inline script or style,
-// relative asset URLs, and the bundle goes to ../dist where the build embeds it.
-export default defineConfig({
-  base: '/',
-  build: {
-    outDir: '../dist',
-    emptyOutDir: true,
-    modulePreload: { polyfill: false },
-    assetsInlineLimit: 0,
-    cssCodeSplit: false,
-    target: 'es2022',
-  },
-  test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.{js,jsx}'],
-  },
+// relative asset URLs, and the bundle goes to ../dist (or the --outDir the CMake build passes).
+export default defineConfig(({ command }) => {
+  const construccion = command === 'build';
+  const ajustes = {
+    ...leerAjustes(process.env.SKIRO_PERFIL || 'local', construccion),
+    soloEscritorio: construccion && process.env.SKIRO_WEB_NAVEGADOR !== '1',
+  };
+  return {
+    base: '/',
+    define: { __AJUSTES__: JSON.stringify(ajustes) },
+    build: {
+      outDir: '../dist',
+      emptyOutDir: true,
+      modulePreload: { polyfill: false },
+      assetsInlineLimit: 0,
+      cssCodeSplit: false,
+      target: 'es2022',
+    },
+    test: {
+      environment: 'jsdom',
+      include: ['src/**/*.test.{js,jsx}'],
+    },
+  };
 });

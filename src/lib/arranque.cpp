@@ -1,24 +1,117 @@
 #include "lib/arranque.hpp"
 
-#include <gtk/gtk.h>
-
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <regex>
+#include <stdexcept>
+#include <unistd.h>
 
+#include "configuracion/configuracion.hpp"
 #include "lib/argumentos.hpp"
+#include "lib/comandos.hpp"
+#include "plataforma/plugins/plugins.hpp"
+#include "prueba/inicio.hpp"
 
 namespace skiro {
 
+namespace {
+
+[[noreturn]] void salir(int codigo) {
+  std::fflush(stderr);
+  _exit(codigo);
+}
+
+struct Trabajo {
+  const std::function<plataforma::Contexto()>* construir;
+  std::optional<plataforma::Contexto> contexto;
+  std::string fallo;
+};
+
+void* hilo_contexto(void* p) {
+  auto* t = static_cast<Trabajo*>(p);
+  pthread_setname_np(pthread_self(), "crear-contexto");
+  try {
+    t->contexto = (*t->construir)();
+  } catch (const std::exception& e) {
+    t->fallo = e.what();
+  } catch (...) {
+    t->fallo = "error desconocido";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EntradasContexto entradas_configuradas() {
+  return {configuracion::version, configuracion::servidor_desarrollo, configuracion::ventana_principal.etiqueta};
+}
+
+plataforma::Contexto generar_contexto(const EntradasContexto& e) {
+  static const std::regex semver(R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?)");
+  if (!std::regex_match(e.version.begin(), e.version.end(), semver)) {
+    throw std::runtime_error("versión no válida: " + std::string(e.version));
+  }
+  static const std::regex url(R"(https?://[A-Za-z0-9.-]+(:\d{1,5})?(/.*)?)");
+  if (!std::regex_match(e.servidor_desarrollo.begin(), e.servidor_desarrollo.end(), url)) {
+    throw std::runtime_error("dirección de desarrollo no válida: " + std::string(e.servidor_desarrollo));
+  }
+  static const std::regex patron(R"([A-Za-z0-9_*?-]+)");
+  if (!std::regex_match(e.patron_ventana.begin(), e.patron_ventana.end(), patron)) {
+    throw std::runtime_error("patrón de ventana no válido: " + std::string(e.patron_ventana));
+  }
+  plataforma::Contexto c;
+  c.activos = &configuracion::tabla_activos();
+  c.politica = configuracion::politica_seguridad();
+  c.politica_html = configuracion::politica_con_hashes(c.politica, c.activos->hashes);
+  return c;
+}
+
+plataforma::Contexto crear_contexto(const std::function<plataforma::Contexto()>& construir, FabricaHilo fabrica) {
+  Trabajo t{&construir, std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int err = pthread_attr_setstacksize(&attr, kPilaContexto);
+  pthread_t hilo{};
+  if (err == 0) err = fabrica(&hilo, &attr, &hilo_contexto, &t);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fprintf(stderr, "Skiro Nusta: unable to create thread with 8MiB stack: %s\n", std::strerror(err));
+    salir(101);
+  }
+  pthread_join(hilo, nullptr);
+  if (!t.contexto) {
+    std::fprintf(stderr, "el hilo 'crear-contexto' falló: %s\n", t.fallo.c_str());
+    std::fputs("Skiro Nusta: el contexto generado falló durante su creación\n", stderr);
+    salir(101);
+  }
+  return std::move(*t.contexto);
+}
+
+plataforma::Contexto crear_contexto() {
+  return crear_contexto([] { return generar_contexto(); });
+}
+
+plataforma::Constructor armar_aplicacion() {
+  plataforma::Constructor c;
+  c.plugins = plataforma::crear_plugins();
+  return c;
+}
+
+std::string arrancar_shell(plataforma::Constructor constructor, plataforma::Contexto contexto) {
+  return plataforma::ejecutar(std::move(constructor), std::move(contexto));
+}
+
 int run(int argc, char** argv) {
   guardar_argumentos(argc, argv);
-  if (en_prueba()) {
-    std::fputs("Carpeta de prueba inválida\n", stderr);
-    return 1;
-  }
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fputs("Skiro Nusta no pudo iniciar: no hay pantalla disponible\n", stderr);
-    return 101;
-  }
-  return 0;
+  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso());
+  auto constructor = armar_aplicacion();
+  constructor.manejador = manejador_comandos;
+  auto contexto = crear_contexto();
+  std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
+  std::fprintf(stderr, "Skiro Nusta no pudo iniciar: %s\n", error.c_str());
+  std::fflush(stderr);
+  return 101;
 }
 
 }  // namespace skiro

@@ -1,7 +1,268 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { soloEscritorio } from './nucleo/ajustes.js';
+import { enEscritorio } from './nucleo/puente.js';
+import { elegirIdioma, guardarIdioma, textosDe } from './nucleo/textos.js';
+import { mostrarToast, useToast } from './nucleo/toast.js';
+import { aplicarPaleta, elegirPaleta } from './paleta/paleta.js';
+import { cambiarEmpresa, cerrarSesion, iniciarSesion, restaurarSesion } from './sesion/perfil.js';
+import { registrarInstalacion } from './sesion/instalacion.js';
+import { textoDeFallo } from './sesion/fallos.js';
+import {
+  useAccionesActualizacion,
+  useEstadoActualizacion,
+  useRevisionesActualizacion,
+} from './actualizacion/useActualizacion.js';
+import { activarAvisos, avisarLlegada, avisosGuardados, chatParaAviso, escucharLlegadas, registrarClicAviso } from './avisos/avisos.js';
+import { diagnostico } from './ajustes/diagnostico.js';
+import { columnaPrincipal, elegirPantalla } from './marco/pantalla.js';
+import { useMensajeriaVacia } from './marco/huecoMensajeria.js';
+import PantallaCarga from './marco/PantallaCarga.jsx';
+import PantallaEntrada from './sesion/PantallaEntrada.jsx';
+import PantallaActualizacion from './actualizacion/PantallaActualizacion.jsx';
+import Riel from './marco/Riel.jsx';
+import ColumnaListaVacia from './marco/ColumnaListaVacia.jsx';
+import PanelBienvenida from './marco/PanelBienvenida.jsx';
+import PanelAjustes from './ajustes/PanelAjustes.jsx';
+import DialogoConfirmar from './marco/DialogoConfirmar.jsx';
+import Toast from './marco/Toast.jsx';
+
 export default function Aplicacion() {
+  const [idiomaActual, setIdiomaActual] = useState(elegirIdioma);
+  const { textoChat, textoComun, textoPlano } = textosDe(idiomaActual);
+  const [paleta, setPaleta] = useState(elegirPaleta);
+  const [perfil, setPerfil] = useState(null);
+  const [ocupado, setOcupado] = useState(true);
+  const [correo, setCorreo] = useState('');
+  const [clave, setClave] = useState('');
+  const [panelActivo, setPanelActivo] = useState('chats');
+  const [avisosActivos, setAvisosActivos] = useState(avisosGuardados);
+  const [preguntaSalida, setPreguntaSalida] = useState(false);
+  const toast = useToast();
+  const actualizacion = useEstadoActualizacion();
+  const { revisionHecha, restaurarPermitido } = actualizacion;
+
+  const idiomaRef = useRef(idiomaActual);
+  idiomaRef.current = idiomaActual;
+
+  useEffect(() => {
+    aplicarPaleta(paleta);
+  }, [paleta]);
+
+  useEffect(() => {
+    if (!revisionHecha || !restaurarPermitido.current) return undefined;
+    let vivo = true;
+    (async () => {
+      const p = await restaurarSesion();
+      if (!vivo) return;
+      setPerfil(p);
+      setOcupado(false);
+      if (p) registrarInstalacion(p, idiomaRef.current);
+      // A desktop build opened without the shell's bridge cannot keep a session safely.
+      else if (soloEscritorio && !enEscritorio()) mostrarToast(textosDe(idiomaRef.current).textoComun('errorUnexpected'));
+    })();
+    return () => {
+      vivo = false;
+    };
+  }, [revisionHecha, restaurarPermitido]);
+
+  useRevisionesActualizacion(actualizacion);
+  const accionesActualizacion = useAccionesActualizacion(actualizacion, textoComun);
+
+  /* ===== HUECO MENSAJERÍA: the messaging feature mounts here (see marco/huecoMensajeria.js) ===== */
+  const mensajeria = useMensajeriaVacia({
+    perfil,
+    idiomaActual,
+    textoChat,
+    textoComun,
+    textoPlano,
+    mostrarToast,
+    panelActivo,
+    setPanelActivo,
+  });
+  /* ===== FIN HUECO MENSAJERÍA ===== */
+
+  // Notices read the list, the flag and the language of the moment through refs, so one
+  // subscription per user and one click listener per page are enough.
+  const mensajeriaRef = useRef(mensajeria);
+  useLayoutEffect(() => {
+    mensajeriaRef.current = mensajeria;
+  });
+  const avisosRef = useRef(avisosActivos);
+  avisosRef.current = avisosActivos;
+
+  const userId = perfil?.userId ?? null;
+  useEffect(() => {
+    if (!userId) return undefined;
+    return escucharLlegadas((fila) => {
+      const chat = chatParaAviso(fila, {
+        userId,
+        avisosActivos: avisosRef.current,
+        oculta: document.visibilityState === 'hidden',
+        chats: mensajeriaRef.current.chats,
+      });
+      if (chat) avisarLlegada(chat, textosDe(idiomaRef.current).textoPlano('notifications'));
+    });
+  }, [userId]);
+
+  useEffect(() => {
+    registrarClicAviso((threadId) => {
+      const m = mensajeriaRef.current;
+      const chat = m.chats.find((c) => c.id === threadId);
+      if (!chat) return;
+      m.abrirChat(chat);
+      setPanelActivo('chats');
+    });
+  }, []);
+
+  const cambiarIdioma = useCallback((codigo) => {
+    setIdiomaActual(codigo);
+    guardarIdioma(codigo);
+  }, []);
+
+  const alEntrar = async (c, k) => {
+    mostrarToast('');
+    setOcupado(true);
+    try {
+      const p = await iniciarSesion(c, k);
+      setPerfil(p);
+      setClave('');
+      registrarInstalacion(p, idiomaActual);
+    } catch (e) {
+      mostrarToast(textoComun(textoDeFallo(e)));
+    } finally {
+      setOcupado(false);
+    }
+  };
+
+  const salir = async () => {
+    setPreguntaSalida(false);
+    const m = mensajeriaRef.current;
+    await m.prepararSalida();
+    await cerrarSesion();
+    setPerfil(null);
+    m.vaciar();
+    setPanelActivo('chats');
+  };
+
+  // Unsent or refused texts are lost at sign-out: ask first.
+  const alSalir = () => {
+    if (mensajeria.pendientesSinEnviar > 0) setPreguntaSalida(true);
+    else salir();
+  };
+
+  const alCambiarEmpresa = (id) => {
+    setPerfil((p) => cambiarEmpresa(p, id));
+    mensajeria.cerrarChat();
+  };
+
+  const alActivarAvisos = async () => {
+    mostrarToast('');
+    if (await activarAvisos()) setAvisosActivos(true);
+    else mostrarToast(textoComun('errorPermission'));
+  };
+
+  const alDiagnostico = async () => {
+    const texto = diagnostico({ ua: navigator.userAgent, idioma: idiomaActual, tema: paleta });
+    try {
+      await navigator.clipboard.writeText(texto);
+      mostrarToast(textoPlano('diagnosisReady'));
+    } catch {
+      mostrarToast(textoComun('errorPermission'));
+    }
+  };
+
+  const pantalla = elegirPantalla({
+    revisionHecha,
+    actualizacionVisible: actualizacion.visible,
+    ocupado,
+    perfil,
+  });
+
+  if (pantalla === 'carga') return <PantallaCarga textoChat={textoChat} />;
+
+  if (pantalla === 'actualizacion') {
+    return (
+      <PantallaActualizacion
+        textoComun={textoComun}
+        textoPlano={textoPlano}
+        descripcion={actualizacion.actualizacionPendiente}
+        instalando={actualizacion.instalando}
+        porcentaje={actualizacion.porcentaje}
+        reemplazable={actualizacion.reemplazable}
+        decision={actualizacion.decision}
+        mensaje={toast}
+        alInstalar={accionesActualizacion.instalar}
+        alBajarInstalador={accionesActualizacion.bajarInstalador}
+        alLuego={accionesActualizacion.luego}
+      />
+    );
+  }
+
+  if (pantalla === 'entrada') {
+    return (
+      <PantallaEntrada
+        textoComun={textoComun}
+        textoPlano={textoPlano}
+        correo={correo}
+        clave={clave}
+        setCorreo={setCorreo}
+        setClave={setClave}
+        alEntrar={alEntrar}
+        mensaje={toast}
+        idioma={idiomaActual}
+        alCambiarIdioma={cambiarIdioma}
+      />
+    );
+  }
+
+  const columna = columnaPrincipal({ panelActivo, chatAbierto: mensajeria.chatAbierto });
+  let principal;
+  if (columna === 'ajustes') {
+    principal = (
+      <PanelAjustes
+        textoChat={textoChat}
+        textoComun={textoComun}
+        textoPlano={textoPlano}
+        perfil={perfil}
+        idioma={idiomaActual}
+        paleta={paleta}
+        alCambiarEmpresa={alCambiarEmpresa}
+        alSalir={alSalir}
+        alCambiarIdioma={cambiarIdioma}
+        alCambiarPaleta={setPaleta}
+        alActivarAvisos={alActivarAvisos}
+        avisosActivos={avisosActivos}
+        alDiagnostico={alDiagnostico}
+      />
+    );
+  } else if (columna === 'nuevo') principal = mensajeria.panelNuevo;
+  else if (columna === 'grupo') principal = mensajeria.panelGrupo;
+  else if (columna === 'conversacion') principal = mensajeria.conversacion;
+  if (principal == null) principal = <PanelBienvenida textoChat={textoChat} />;
+
   return (
-    <main className="app-shell">
-      <h1 className="app-title">Skiro Nusta</h1>
-    </main>
+    <div className="app">
+      <Riel
+        textoChat={textoChat}
+        panelActivo={panelActivo}
+        alChats={() => setPanelActivo('chats')}
+        alNuevo={() => mensajeria.abrirNuevoChat()}
+        alMisTareas={() => mensajeria.abrirMisTareas()}
+        alAjustes={() => setPanelActivo('settings')}
+      />
+      {mensajeria.columnaLista ?? <ColumnaListaVacia textoChat={textoChat} />}
+      {principal}
+      {mensajeria.superpuestos}
+      {preguntaSalida ? (
+        <DialogoConfirmar
+          texto={textoPlano('signOutPending')}
+          textoConfirmar={textoComun('signOut')}
+          textoCancelar={textoChat('cancel')}
+          alConfirmar={salir}
+          alCancelar={() => setPreguntaSalida(false)}
+        />
+      ) : null}
+      <Toast texto={toast} textoChat={textoChat} />
+    </div>
   );
 }

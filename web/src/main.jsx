@@ -2,5 +2,7 @@ import { createRoot } from 'react-dom/client';
 import 'bootstrap-icons/font/bootstrap-icons.css';
 import './estilos.css';
 import Aplicacion from './Aplicacion.jsx';
+import { sondaPrueba } from './marco/sonda.js';
 
 createRoot(document.getElementById('root')).render(<Aplicacion />);
+sondaPrueba();

@@ -1,0 +1,49 @@
+// Small client for the control API, for test suites: crearControl(urlControl).
+export function crearControl(urlControl) {
+  async function pedir(metodo, ruta, cuerpo, cabeceras = {}) {
+    const r = await fetch(urlControl + ruta, {
+      method: metodo,
+      headers: cuerpo === undefined ? cabeceras : { 'Content-Type': 'application/json', ...cabeceras },
+      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+    });
+    const texto = await r.text();
+    const datos = texto ? JSON.parse(texto) : null;
+    if (!r.ok) throw Object.assign(new Error(`control ${metodo} ${ruta}: ${r.status} ${texto}`), { estado: r.status, datos });
+    return datos;
+  }
+  const consulta = (filtros) => {
+    const q = new URLSearchParams();
+    for (const [k, v] of Object.entries(filtros ?? {})) if (v !== undefined && v !== null) q.append(k, String(v));
+    const s = q.toString();
+    return s ? '?' + s : '';
+  };
+  return {
+    salud: () => pedir('GET', '/salud'),
+    reiniciar: ({ demo = false } = {}) => pedir('POST', '/reiniciar', { demo }).then((r) => r.ids),
+    sembrar: (fixture) => pedir('POST', '/sembrar', fixture).then((r) => r.ids),
+    // regla: { servicio, metodo, ruta, tabla, op, estado, codigo, mensaje, cuerpo, tipo, retraso, cortar, veces }
+    fallar: (regla) => pedir('POST', '/fallos', regla).then((r) => r.id),
+    quitarFallo: (id) => pedir('DELETE', `/fallos/${id}`),
+    limpiarFallos: () => pedir('DELETE', '/fallos'),
+    registro: (filtros) => pedir('GET', '/registro' + consulta(filtros)).then((r) => r.entradas),
+    vaciarRegistro: () => pedir('DELETE', '/registro'),
+    avisarUsuario: (usuario, payload, evento = 'aviso') => pedir('POST', '/difundir', { usuario, evento, payload }).then((r) => r.entregados),
+    difundir: (canal, evento, payload) => pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
+    sesion: (email) => pedir('POST', '/sesion', { email }),
+    duracionSesion: (segundos) => pedir('POST', '/auth', { duracion: segundos }),
+    realtime: (opciones) => pedir('POST', '/realtime', opciones),
+    asistente: (opciones) => pedir('POST', '/asistente', opciones),
+    // rows as the service itself: insert as someone else, the bridge's writes, any fixture tweak
+    insertar: (tabla, filas) => pedir('POST', `/filas/${tabla}`, filas),
+    actualizar: (tabla, filtros, cambios) => pedir('PATCH', `/filas/${tabla}${consulta(filtros)}`, cambios),
+    borrar: (tabla, filtros) => pedir('DELETE', `/filas/${tabla}${consulta(filtros)}`),
+    leer: (tabla, filtros) => pedir('GET', `/filas/${tabla}${consulta(filtros)}`),
+    mensajeWhatsapp: (person_id, content) => pedir('POST', '/whatsapp/mensajes', { person_id, content }),
+    grupoWhatsapp: (grupo) => pedir('POST', '/whatsapp/grupos', grupo),
+    telefonoWhatsapp: (person_id, phone_e164) => pedir('POST', '/whatsapp/telefonos', { person_id, phone_e164 }),
+    archivo: (a) => pedir('POST', '/archivos', a),
+    avisos: () => pedir('GET', '/avisos').then((r) => r.avisos),
+    notificaciones: () => pedir('GET', '/notificaciones').then((r) => r.notificaciones),
+    instalaciones: () => pedir('GET', '/instalaciones').then((r) => r.instalaciones),
+  };
+}

@@ -1,0 +1,209 @@
+// The platform API: people search, push notices, external task assignees, and the file service
+// (uploads under a message, references, signed links, selectable files).
+import { ErrorHttp } from './http.js';
+
+export function analizarMultipart(buf, tipo) {
+  const m = String(tipo ?? '').match(/boundary=(?:"([^"]+)"|([^;]+))/i);
+  if (!m) throw new ErrorHttp(400, { error: 'multipart_invalido', message: 'multipart body without boundary' });
+  const limite = Buffer.from('--' + (m[1] ?? m[2]).trim());
+  const partes = [];
+  let i = buf.indexOf(limite);
+  if (i < 0) throw new ErrorHttp(400, { error: 'multipart_invalido', message: 'boundary not found' });
+  for (;;) {
+    i += limite.length;
+    if (buf.subarray(i, i + 2).toString() === '--') break;
+    i += 2; // CRLF after the boundary
+    const finCab = buf.indexOf('\r\n\r\n', i);
+    if (finCab < 0) throw new ErrorHttp(400, { error: 'multipart_invalido', message: 'part without headers' });
+    const cab = {};
+    for (const linea of buf.subarray(i, finCab).toString('utf8').split('\r\n')) {
+      const d = linea.indexOf(':');
+      if (d > 0) cab[linea.slice(0, d).trim().toLowerCase()] = linea.slice(d + 1).trim();
+    }
+    const sig = buf.indexOf(Buffer.concat([Buffer.from('\r\n'), limite]), finCab + 4);
+    if (sig < 0) throw new ErrorHttp(400, { error: 'multipart_invalido', message: 'unterminated part' });
+    const disp = cab['content-disposition'] ?? '';
+    const nombre = disp.match(/\bname="([^"]*)"/)?.[1];
+    const archivo = disp.match(/\bfilename="([^"]*)"/)?.[1];
+    partes.push({ nombre, archivo, tipo: cab['content-type'], datos: buf.subarray(finCab + 4, sig) });
+    i = sig + 2;
+  }
+  return partes;
+}
+
+const escaparLike = (s) => s.replace(/[\\%_]/g, (c) => '\\' + c);
+const esUuid = (s) => /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(String(s));
+
+export function crearPlataforma({ pool, auth, baseApi, avisos }) {
+  const requerido = (cond, codigo, estado = 400) => { if (!cond) throw new ErrorHttp(estado, { error: codigo }); };
+
+  function vistaReferencia(r) {
+    return {
+      id: r.id, status: r.status, provider: r.provider, source_file_id: r.source_file_id,
+      storage_file_id: r.storage_file_id, storage_path: r.storage_path, bucket: r.bucket,
+      file_size: r.file_size == null ? null : Number(r.file_size), mime_type: r.mime_type,
+      entity_type: r.entity_type, entity_id: r.entity_id,
+    };
+  }
+  const consultaReferencia = `select r.*, a.storage_path, a.bucket, a.file_size, a.mime_type
+    from interno.referencias r left join interno.archivos a on a.id = r.storage_file_id`;
+
+  async function enlaceArchivo(archivoId, segundos = 3600) {
+    const token = await auth.firmarTemporal({ archivo: archivoId }, Math.min(Math.max(Number(segundos) || 3600, 1), 7 * 86400));
+    return `${baseApi()}/archivos/${encodeURIComponent(archivoId)}?token=${token}`;
+  }
+
+  async function guardarArchivo(c, { institucion, proveedor = 'supabase', nombre, tipo, datos, bucket, ruta }) {
+    await c.query(`insert into interno.objetos (bucket, ruta, tipo, datos) values ($1, $2, $3, $4)
+                   on conflict (bucket, ruta) do update set tipo = excluded.tipo, datos = excluded.datos`, [bucket, ruta, tipo, datos]);
+    const r = await c.query(`insert into interno.archivos (institution_id, provider, file_name, mime_type, file_size, bucket, storage_path)
+                             values ($1, $2, $3, $4, $5, $6, $7) returning *`, [institucion, proveedor, nombre, tipo, datos.length, bucket, ruta]);
+    return r.rows[0];
+  }
+
+  async function transaccion(fn) {
+    const c = await pool.connect();
+    try { await c.query('begin'); const r = await fn(c); await c.query('commit'); return r; } catch (e) {
+      await c.query('rollback').catch(() => {}); throw e;
+    } finally { c.release(); }
+  }
+
+  async function subir(ctx, mensajeId) {
+    const partes = analizarMultipart(ctx.cuerpo, ctx.cabeceras['content-type']);
+    const archivo = partes.find((p) => p.nombre === 'file');
+    const upload = partes.find((p) => p.nombre === 'upload_id')?.datos.toString('utf8');
+    requerido(archivo && archivo.archivo !== undefined, 'file_required');
+    requerido(upload, 'upload_id_required');
+    return transaccion(async (c) => {
+      // the same upload id again reuses the completed reference instead of storing a second copy
+      await c.query('select pg_advisory_xact_lock(hashtext($1))', [`subida:${mensajeId}:${upload}`]);
+      const previa = await c.query(`${consultaReferencia} where r.entity_type = 'chat_message' and r.entity_id = $1 and r.upload_id = $2 and r.status = 'completed'`, [mensajeId, upload]);
+      if (previa.rows.length) {
+        const r = previa.rows[0];
+        return { estado: 200, cuerpo: { status: 'completed', id: r.id, storage_file_id: r.storage_file_id, storage_path: r.storage_path, bucket: r.bucket, file_size: Number(r.file_size) } };
+      }
+      const nombre = archivo.archivo || 'archivo';
+      const a = await guardarArchivo(c, {
+        institucion: esUuid(ctx.institucion) ? ctx.institucion : null, nombre, tipo: archivo.tipo || 'application/octet-stream',
+        datos: Buffer.from(archivo.datos), bucket: 'chat-attachments', ruta: `chat_message/${mensajeId}/${Date.now()}-${nombre}`,
+      });
+      const r = await c.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
+                               values ('completed', 'supabase', $1, $1, 'chat_message', $2, $3) returning id`, [a.id, mensajeId, upload]);
+      return { estado: 200, cuerpo: { status: 'completed', id: r.rows[0].id, storage_file_id: a.id, storage_path: a.storage_path, bucket: a.bucket, file_size: Number(a.file_size) } };
+    });
+  }
+
+  async function manejar(ctx) {
+    const { metodo, ruta, consulta } = ctx;
+    const segs = ruta.split('/').slice(1).map((s) => decodeURIComponent(s));
+    const json = () => {
+      requerido(ctx.json && typeof ctx.json === 'object' && !Array.isArray(ctx.json), 'json_object_required');
+      return ctx.json;
+    };
+
+    // signed file links this API hands out carry their own token
+    if (metodo === 'GET' && segs[0] === 'archivos' && segs.length === 2) {
+      const t = await auth.verificarTemporal(consulta.get('token') ?? '');
+      if (!t || t.archivo !== segs[1]) throw new ErrorHttp(403, { error: 'invalid_signature' });
+      const r = await pool.query(`select o.tipo, o.datos, a.file_name from interno.archivos a
+                                  join interno.objetos o on o.bucket = a.bucket and o.ruta = a.storage_path where a.id = $1`, [segs[1]]);
+      requerido(r.rows.length, 'not_found', 404);
+      return { estado: 200, cuerpo: r.rows[0].datos, cabeceras: { 'Content-Type': r.rows[0].tipo, 'Cache-Control': 'private, max-age=3600' } };
+    }
+    if (!ctx.claims) throw new ErrorHttp(401, { error: 'unauthorized', message: 'A valid bearer token is required' });
+
+    if (metodo === 'GET' && ruta === '/users/search') {
+      const texto = (consulta.get('q') ?? '').trim();
+      const limite = Math.min(Math.max(parseInt(consulta.get('limit') ?? '15', 10) || 15, 1), 50);
+      if (!texto) return { estado: 200, cuerpo: [] };
+      const excluir = consulta.get('exclude_institution_id');
+      const r = await pool.query(`select id, name, email, institution_id from qo_users
+         where coalesce(enabled, true) and (name ilike $1 or email ilike $1)
+           and ($2::text is null or institution_id::text <> $2) order by name limit $3`,
+      ['%' + escaparLike(texto) + '%', excluir || null, limite]);
+      return { estado: 200, cuerpo: r.rows };
+    }
+    if (metodo === 'POST' && segs[0] === 'push' && segs.length === 2 && ['chat', 'chat-member-added', 'task'].includes(segs[1])) {
+      avisos.push({ tipo: segs[1], cuerpo: json(), institucion: ctx.institucion ?? null, autor: ctx.claims.sub, momento: new Date().toISOString() });
+      if (avisos.length > 1000) avisos.splice(0, avisos.length - 1000);
+      return { estado: 202, cuerpo: { status: 'queued' } };
+    }
+    if (metodo === 'POST' && ruta === '/tasks/external/resolve') {
+      const email = json().email;
+      requerido(typeof email === 'string' && email.includes('@'), 'email_required', 422);
+      const r = await pool.query(`select id, institution_id from qo_users where lower(email) = lower($1) and coalesce(enabled, true)
+                                  order by created_at limit 1`, [email.trim()]);
+      if (!r.rows.length) return { estado: 200, cuerpo: { account: null } };
+      const u = r.rows[0];
+      const kind = ctx.institucion && u.institution_id === ctx.institucion ? 'same_company' : 'other_company';
+      return { estado: 200, cuerpo: { account: { kind, institution_id: u.institution_id, user_id: u.id } } };
+    }
+    if (metodo === 'POST' && segs[0] === 'tasks' && segs.length === 3 && segs[2] === 'external-assignee') {
+      const b = json();
+      requerido(typeof b.email === 'string' && /^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(b.email), 'invalid_email', 422);
+      requerido(typeof b.name === 'string' && b.name.trim(), 'name_required', 422);
+      requerido(esUuid(segs[1]), 'task_not_found', 404);
+      const t = await pool.query('select id from app_tasks where id = $1', [segs[1]]);
+      requerido(t.rows.length, 'task_not_found', 404);
+      return { estado: 200, cuerpo: { status: 'invited', task_id: segs[1], email: b.email.toLowerCase() } };
+    }
+
+    // file service
+    if (segs[0] === 'storage') {
+      if (metodo === 'POST' && segs[1] === 'families' && segs[2] === 'chat_message' && segs.length === 5 && segs[4] === 'upload') {
+        requerido(esUuid(segs[3]), 'invalid_entity_id');
+        return subir(ctx, segs[3]);
+      }
+      if (segs[1] === 'families' && segs[2] === 'references') {
+        if (metodo === 'GET' && segs.length === 3) {
+          const tipo = consulta.get('entity_type'), id = consulta.get('entity_id');
+          requerido(tipo && id, 'entity_required');
+          const r = await pool.query(`${consultaReferencia} where r.entity_type = $1 and r.entity_id = $2 and r.status <> 'trash' order by r.creada`, [tipo, id]);
+          return { estado: 200, cuerpo: { items: r.rows.map(vistaReferencia) } };
+        }
+        if (metodo === 'POST' && segs.length === 3) {
+          const b = json();
+          requerido(b.entity_type === 'chat_message' && typeof b.entity_id === 'string' && b.entity_id, 'entity_required');
+          requerido(typeof b.source_file_id === 'string' && esUuid(b.source_file_id), 'file_not_found', 404);
+          const a = await pool.query('select id, provider from interno.archivos where id = $1', [b.source_file_id]);
+          requerido(a.rows.length, 'file_not_found', 404);
+          const r = await pool.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id)
+                                      values ('completed', $1, $2, $2, $3, $4) returning id`, [b.provider ?? a.rows[0].provider, a.rows[0].id, b.entity_type, b.entity_id]);
+          const v = await pool.query(`${consultaReferencia} where r.id = $1`, [r.rows[0].id]);
+          return { estado: 201, cuerpo: vistaReferencia(v.rows[0]) };
+        }
+        if (segs.length >= 4) {
+          requerido(esUuid(segs[3]), 'reference_not_found', 404);
+          const v = await pool.query(`${consultaReferencia} where r.id = $1 and r.status <> 'trash'`, [segs[3]]);
+          requerido(v.rows.length, 'reference_not_found', 404);
+          if (metodo === 'GET' && segs.length === 5 && segs[4] === 'open') return { estado: 200, cuerpo: { url: await enlaceArchivo(v.rows[0].storage_file_id) } };
+          if (metodo === 'DELETE' && segs.length === 4) {
+            await pool.query(`update interno.referencias set status = 'trash' where id = $1`, [segs[3]]);
+            return { estado: 200, cuerpo: { status: 'trash', id: segs[3] } };
+          }
+        }
+      }
+      if (metodo === 'POST' && segs[1] === 'signed-url' && segs.length === 2) {
+        const b = json();
+        requerido(esUuid(b.file_id), 'file_not_found', 404);
+        const a = await pool.query('select id from interno.archivos where id = $1', [b.file_id]);
+        requerido(a.rows.length, 'file_not_found', 404);
+        return { estado: 200, cuerpo: { url: await enlaceArchivo(b.file_id, b.expires_in) } };
+      }
+      if (metodo === 'GET' && segs[1] === 'selectable-files' && segs.length === 2) {
+        const proveedor = consulta.get('provider');
+        requerido(['supabase', 'google_drive'].includes(proveedor), 'invalid_provider');
+        const limite = Math.min(Math.max(parseInt(consulta.get('limit') ?? '50', 10) || 50, 1), 100);
+        const desde = Math.max(parseInt(consulta.get('cursor') ?? '0', 10) || 0, 0);
+        const r = await pool.query(`select id, file_name, mime_type, file_size, provider from interno.archivos
+                                    where provider = $1 and ($2::text is null or institution_id::text = $2)
+                                    order by creado desc, id limit $3 offset $4`, [proveedor, ctx.institucion ?? null, limite + 1, desde]);
+        const items = r.rows.slice(0, limite).map((x) => ({ ...x, file_size: Number(x.file_size) }));
+        return { estado: 200, cuerpo: { items, next_cursor: r.rows.length > limite ? String(desde + limite) : null } };
+      }
+    }
+    throw new ErrorHttp(404, { error: 'not_found', message: 'No such route' });
+  }
+
+  return { manejar, guardarArchivo, transaccion };
+}

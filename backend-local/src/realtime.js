@@ -1,0 +1,235 @@
+// Realtime endpoint, protocol 2.0.0: JSON array text frames, binary user broadcasts (kind 3 in,
+// kind 4 out), postgres_changes from the change feed, private channels, heartbeats.
+import crypto from 'node:crypto';
+import { WebSocketServer } from 'ws';
+
+const KIND_PUSH = 3, KIND_BROADCAST = 4, JSON_ENC = 1;
+
+// "col=op.value" row filters of a binding
+function analizarFiltro(filtro, tabla) {
+  if (filtro == null || filtro === '') return null;
+  const m = String(filtro).match(/^([A-Za-z_][A-Za-z0-9_]*)=(eq|neq|lt|lte|gt|gte|in)\.(.*)$/s);
+  if (!m || !tabla.columnas.has(m[1])) return undefined;
+  let valor = m[3];
+  if (m[2] === 'in') {
+    const lista = valor.replace(/^\(/, '').replace(/\)$/, '');
+    valor = lista === '' ? [] : lista.split(',').map((v) => v.trim().replace(/^"(.*)"$/, '$1'));
+  }
+  return { columna: m[1], op: m[2], valor };
+}
+
+function cumple(f, fila) {
+  if (!f) return true;
+  if (!fila) return false;
+  const v = fila[f.columna];
+  if (v === undefined) return false;
+  const s = v === null ? 'null' : typeof v === 'object' ? JSON.stringify(v) : String(v);
+  const cmp = () => {
+    const a = Number(s), b = Number(f.valor);
+    if (s !== '' && !Number.isNaN(a) && !Number.isNaN(b)) return a - b;
+    return s < f.valor ? -1 : s > f.valor ? 1 : 0;
+  };
+  switch (f.op) {
+    case 'eq': return s === f.valor;
+    case 'neq': return s !== f.valor;
+    case 'lt': return cmp() < 0;
+    case 'lte': return cmp() <= 0;
+    case 'gt': return cmp() > 0;
+    case 'gte': return cmp() >= 0;
+    case 'in': return f.valor.includes(s);
+    default: return false;
+  }
+}
+
+export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
+  const conexiones = new Set();
+  const opciones = { anteriorCompleto: false };
+
+  function enviar(ws, marco) {
+    if (ws.readyState === 1) ws.send(typeof marco === 'string' ? marco : JSON.stringify(marco));
+  }
+
+  // Private topics "chat:usuario:<id>" belong to the person whose account is signed in.
+  async function puedePrivado(claims, nombre) {
+    if (!claims?.sub) return false;
+    const m = nombre.match(/^chat:usuario:(.+)$/);
+    if (!m) return true;
+    const r = await pool.query('select 1 from qo_users where id::text = $1 and auth_id = $2', [m[1], claims.sub]);
+    return r.rows.length > 0;
+  }
+
+  async function credencial(token) {
+    if (!token || token === clave) return null;
+    const c = await auth.verificar(token);
+    if (!c) throw new Error('Invalid JWT');
+    return c;
+  }
+
+  async function unirse(ws, estado, [joinRef, ref, topic, , payload]) {
+    const responder = (status, response) => enviar(ws, [joinRef, ref, topic, 'phx_reply', { status, response }]);
+    const config = payload?.config ?? {};
+    let claims;
+    try { claims = await credencial(payload?.access_token ?? estado.token); } catch {
+      return responder('error', { reason: 'Invalid JWT: the token is expired or its signature is wrong' });
+    }
+    const nombre = topic.replace(/^realtime:/, '');
+    if (config.private) {
+      if (!(await puedePrivado(claims, nombre))) return responder('error', { reason: 'Unauthorized: You do not have permissions to read from this Channel topic: ' + nombre });
+    }
+    const bindings = [];
+    for (const b of config.postgres_changes ?? []) {
+      const tabla = catalogo.tablas.get(b?.table);
+      const filtro = tabla ? analizarFiltro(b.filter, tabla) : undefined;
+      if ((b?.schema ?? 'public') !== 'public' || !tabla || filtro === undefined || !['*', 'INSERT', 'UPDATE', 'DELETE'].includes(b.event)) {
+        return responder('error', { reason: `Invalid postgres_changes binding: ${JSON.stringify(b)}` });
+      }
+      if (!claims) return responder('error', { reason: 'Unauthorized: sign in to receive database changes' });
+      bindings.push({ id: crypto.randomInt(1, 2 ** 31), event: b.event, schema: 'public', table: b.table, filter: b.filter, _f: filtro });
+    }
+    estado.canales.set(topic, {
+      joinRef, claims, privado: !!config.private, bindings,
+      yo: !!config.broadcast?.self, ack: !!config.broadcast?.ack,
+    });
+    responder('ok', { postgres_changes: bindings.map(({ id, event, schema, table, filter }) => ({ id, event, schema, table, ...(filter !== undefined ? { filter } : {}) })) });
+    if (bindings.length) {
+      enviar(ws, [joinRef, null, topic, 'system', { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: nombre }]);
+    }
+  }
+
+  function relevar(origen, topic, event, carga, binaria) {
+    for (const { ws, estado } of conexiones) {
+      const canal = estado.canales.get(topic);
+      if (!canal) continue;
+      if (ws === origen && !estado.canales.get(topic)?.yo) continue;
+      if (binaria) {
+        const t = Buffer.from(topic), e = Buffer.from(event);
+        ws.readyState === 1 && ws.send(Buffer.concat([Buffer.from([KIND_BROADCAST, t.length, e.length, 0, 0]), t, e, carga]));
+      } else {
+        enviar(ws, [null, null, topic, 'broadcast', { type: 'broadcast', event, payload: carga }]);
+      }
+    }
+  }
+
+  function binario(ws, estado, buf) {
+    if (buf.length < 7 || buf[0] !== KIND_PUSH) return;
+    const [, lJoin, lRef, lTopic, lEvento, lMeta, cod] = buf;
+    let o = 7;
+    const leer = (n) => { const s = buf.subarray(o, o + n).toString('utf8'); o += n; return s; };
+    const joinRef = leer(lJoin), ref = leer(lRef), topic = leer(lTopic), evento = leer(lEvento);
+    leer(lMeta);
+    if (o > buf.length) return;
+    const datos = buf.subarray(o);
+    const canal = estado.canales.get(topic);
+    if (!canal) return enviar(ws, [joinRef || null, ref || null, topic, 'phx_reply', { status: 'error', response: { reason: 'unmatched topic' } }]);
+    if (cod === JSON_ENC) {
+      let carga;
+      try { carga = JSON.parse(datos.toString('utf8')); } catch { return; }
+      relevar(ws, topic, evento, carga, false);
+    } else {
+      relevar(ws, topic, evento, Buffer.from(datos), true);
+    }
+    if (canal.ack && ref) enviar(ws, [joinRef || null, ref, topic, 'phx_reply', { status: 'ok', response: {} }]);
+  }
+
+  async function texto(ws, estado, datos) {
+    let m;
+    try { m = JSON.parse(datos); } catch { return; }
+    if (!Array.isArray(m) || m.length !== 5) return;
+    const [joinRef, ref, topic, evento, payload] = m;
+    if (typeof topic !== 'string' || typeof evento !== 'string') return;
+    const ok = (response = {}) => enviar(ws, [joinRef, ref, topic, 'phx_reply', { status: 'ok', response }]);
+    if (topic === 'phoenix' && evento === 'heartbeat') return ok();
+    if (evento === 'phx_join') return unirse(ws, estado, m);
+    const canal = estado.canales.get(topic);
+    if (!canal) return enviar(ws, [joinRef, ref, topic, 'phx_reply', { status: 'error', response: { reason: 'unmatched topic' } }]);
+    switch (evento) {
+      case 'phx_leave':
+        estado.canales.delete(topic);
+        ok();
+        return enviar(ws, [joinRef, joinRef, topic, 'phx_close', {}]);
+      case 'access_token': {
+        const c = await auth.verificar(payload?.access_token);
+        if (c) { canal.claims = c; estado.token = payload.access_token; }
+        return;
+      }
+      case 'broadcast':
+        relevar(ws, topic, payload?.event, payload?.payload, false);
+        if (canal.ack) ok();
+        return;
+      case 'presence':
+        return ok();
+      default:
+        return ok();
+    }
+  }
+
+  function manejarUpgrade(req, socket, cabeza, url) {
+    if (url.searchParams.get('apikey') !== clave) {
+      socket.end('HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+      return;
+    }
+    wss.handleUpgrade(req, socket, cabeza, (ws) => {
+      const estado = { canales: new Map(), token: null };
+      const entrada = { ws, estado };
+      conexiones.add(entrada);
+      registrar?.({ servicio: 'backend', metodo: 'WS', ruta: url.pathname, consulta: url.search, cabeceras: req.headers, cuerpo: '' });
+      let cola = Promise.resolve();
+      ws.on('message', (datos, esBinario) => {
+        // one frame at a time per socket, so a join completes before the frames sent after it
+        cola = cola.then(() => (esBinario ? binario(ws, estado, Buffer.from(datos)) : texto(ws, estado, datos.toString('utf8')))).catch(() => {});
+      });
+      ws.on('close', () => conexiones.delete(entrada));
+      ws.on('error', () => {});
+    });
+  }
+
+  function entregarCambio(cambio) {
+    const tabla = catalogo.tablas.get(cambio.tabla);
+    if (!tabla) return 0;
+    const columnas = [...tabla.columnas.values()].map((c) => ({ name: c.nombre, type: c.udt }));
+    let anterior = cambio.anterior;
+    if (anterior && !opciones.anteriorCompleto) anterior = Object.fromEntries(tabla.pk.map((k) => [k, anterior[k]]));
+    const data = {
+      schema: 'public', table: cambio.tabla, commit_timestamp: new Date(cambio.momento).toISOString(),
+      type: cambio.tipo, columns: columnas, errors: null,
+    };
+    if (cambio.registro) data.record = cambio.registro;
+    if (anterior) data.old_record = anterior;
+    let entregas = 0;
+    for (const { ws, estado } of conexiones) {
+      for (const [topic, canal] of estado.canales) {
+        const ids = canal.bindings.filter((b) => b.table === cambio.tabla && (b.event === '*' || b.event === cambio.tipo)
+          && (cambio.tipo === 'DELETE' || cumple(b._f, cambio.registro))).map((b) => b.id);
+        if (!ids.length) continue;
+        enviar(ws, [null, null, topic, 'postgres_changes', { ids, data }]);
+        entregas++;
+      }
+    }
+    return entregas;
+  }
+
+  return {
+    manejarUpgrade,
+    entregarCambio,
+    opciones,
+    puedePrivado,
+    // server-side broadcast (control API and the HTTP endpoint): no sender to skip
+    difundir(nombre, event, payload) {
+      let n = 0;
+      const topic = 'realtime:' + nombre;
+      for (const { ws, estado } of conexiones) {
+        if (!estado.canales.has(topic)) continue;
+        enviar(ws, [null, null, topic, 'broadcast', { type: 'broadcast', event, payload }]);
+        n++;
+      }
+      return n;
+    },
+    conexiones: () => conexiones.size,
+    cerrar() {
+      for (const { ws } of conexiones) ws.terminate();
+      conexiones.clear();
+      wss.close();
+    },
+  };
+}

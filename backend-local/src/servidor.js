@@ -1,0 +1,33 @@
+// Runs one instance in the foreground: `node src/servidor.js [--demo] [--puertos-perfil]`.
+// With --puertos-perfil it takes the ports of configuracion/perfiles/local.json (control on 54329).
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { iniciarInstancia } from './instancia.js';
+import { CLAVE_DEMO, datosDemo } from './demo.js';
+
+const aqui = path.dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const puerto = (u) => Number(new URL(u).port);
+let puertos = {};
+if (args.includes('--puertos-perfil')) {
+  const perfil = JSON.parse(fs.readFileSync(path.join(aqui, '../../configuracion/perfiles/local.json'), 'utf8'));
+  puertos = { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente), control: 54329 };
+}
+const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos });
+const info = {
+  urlBackend: inst.urlBackend, apiSkiro: inst.apiSkiro, servicioAsistente: inst.servicioAsistente, urlControl: inst.urlControl, pid: process.pid,
+  cuentas: args.includes('--demo') ? datosDemo().personas.map((p) => ({ nombre: p.name, email: p.email })) : [],
+  clave: args.includes('--demo') ? CLAVE_DEMO : null,
+};
+process.stdout.write(JSON.stringify(info) + '\n');
+let saliendo = false;
+const salir = async () => {
+  if (saliendo) return;
+  saliendo = true;
+  await inst.detener().catch(() => {});
+  process.exit(0);
+};
+process.on('SIGTERM', salir);
+process.on('SIGINT', salir);
+process.on('SIGHUP', salir);

@@ -1,0 +1,33 @@
+#pragma once
+// tolvek_abrir_enlace and tolvek_copia_reemplazable.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/tipos.hpp"
+#include "plataforma/lanzador.hpp"
+
+namespace skiro {
+
+// True when the link may be opened: "https://", a host without ':' or '@' that equals
+// one of `hosts` byte for byte, and no control character (C0, DEL, C1) after the scheme.
+bool enlace_permitido(std::string_view enlace, std::span<const std::string_view> hosts);
+
+// Checks the link, starts the URL handler with it as its one argument and calls
+// `responder` once: null when the handler has ended (whatever its exit code),
+// "enlace_no_permitido" or "no_se_pudo_abrir" otherwise. `responder` may run later,
+// from the main loop.
+void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
+                  std::function<void(resultado<json>)> responder);
+
+inline constexpr const char* kManejadorEnlaces = "/usr/bin/xdg-open";
+
+// Whether a file can be created beside the executable (so the copy can replace itself).
+bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, pid_t pid);
+bool copia_reemplazable();  // this process
+
+}  // namespace skiro

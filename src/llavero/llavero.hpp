@@ -1,0 +1,67 @@
+#pragma once
+// The session in the credential store, the cache key, and the encrypted per-user cache.
+// The command bodies in skiro::cuerpos call these with the real store, folder, random
+// source and test-mode switch; tests hand in their own.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/tipos.hpp"
+#include "llavero/cifrado.hpp"
+#include "plataforma/credenciales.hpp"
+
+namespace skiro::llavero {
+
+// Same text as the bundle identifier, kept apart on purpose: the entries must not move
+// if the configuration is ever renamed.
+inline constexpr std::string_view kServicio = "com.dorem.skiroNusta";
+inline constexpr std::string_view kCuentaSesion = "tolvek_sesion_skiro";
+inline constexpr std::string_view kCuentaClave = "tolvek_cache_key";
+
+inline constexpr std::size_t kMaxSesion = 65536;               // bytes of UTF-8
+inline constexpr std::size_t kMaxCacheGuardar = 15728640;      // bytes of UTF-8
+inline constexpr std::size_t kMinArchivoCache = kLargoNonce;   // bytes on disk
+inline constexpr std::size_t kMaxArchivoCache = 20971520;      // bytes on disk
+inline constexpr std::size_t kMaxUsuario = 80;
+
+// A session too long for one entry continues in "<account>_1", "<account>_2", ...;
+// entry _1 starts with a header line "<count>:<sha256 of the whole text>\n". No session
+// within the size limit needs more entries than this.
+inline constexpr std::size_t kMaxContinuaciones = 64;
+
+using FuenteAleatoria = std::function<bool(std::span<std::uint8_t>)>;
+using ResolverCarpeta = std::function<std::optional<std::filesystem::path>()>;
+
+struct Entorno {
+  plataforma::Llavero& almacen;
+  FuenteAleatoria aleatorio;
+  ResolverCarpeta carpeta;
+  bool prueba = false;
+  std::string servicio = std::string(kServicio);
+};
+
+// The process's own: the system's credential store, getrandom, carpeta_aplicacion() and
+// the test-mode switch as it stands now.
+Entorno entorno_sistema();
+
+// Session commands.
+resultado<json> sesion_leer(const Entorno& e);
+resultado<json> sesion_guardar(const Entorno& e, std::string_view valor);
+resultado<json> sesion_borrar(const Entorno& e);
+
+// Get-or-create of the cache key. Never looks at the test mode.
+resultado<Clave> clave_cache(const Entorno& e);
+
+// Cache file of a user id, or "usuario_no_valido" / "carpeta_cache". Touches no file.
+resultado<std::filesystem::path> ruta_cache(const Entorno& e, std::string_view user_id);
+
+// Cache commands.
+resultado<json> cache_leer(const Entorno& e, std::string_view user_id);
+resultado<json> cache_guardar(const Entorno& e, std::string_view user_id, std::string_view valor);
+resultado<json> cache_borrar(const Entorno& e, std::string_view user_id);
+
+}  // namespace skiro::llavero

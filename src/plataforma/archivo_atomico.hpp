@@ -1,0 +1,38 @@
+#pragma once
+// Whole-file reads and crash-safe replacement of small private files.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace skiro::plataforma {
+
+enum class FalloArchivo {
+  no_existe,        // the file or a folder on its path is missing
+  no_disponible,    // anything else: not a regular file, I/O error, permissions...
+  demasiado_grande  // over the caller's limit (nothing of it was read)
+};
+
+// The whole content of a regular file of at most `limite` bytes. Never writes.
+std::expected<std::vector<std::uint8_t>, FalloArchivo> leer_archivo(const std::filesystem::path& ruta,
+                                                                    std::size_t limite);
+
+// Replaces `destino` with `datos` through `temporal` (same folder): the temporary file is
+// opened without following links, created 0600, locked exclusively (flock) while it is
+// written, synced and renamed over the target; then the folder is synced. A reader sees
+// the old content or the new one, never a mix, even when the process dies halfway or
+// two processes save at once. On failure the temporary file stays as it is and the
+// target is unchanged.
+std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path& destino,
+                                                     const std::filesystem::path& temporal,
+                                                     std::span<const std::uint8_t> datos);
+
+// Removes a file: true when it was there, false when it was not.
+std::expected<bool, FalloArchivo> borrar_archivo(const std::filesystem::path& ruta);
+
+// Creates the folder and its missing parents, each new one 0700. An existing folder is
+// fine; anything else standing on the path is a failure.
+bool crear_carpeta_privada(const std::filesystem::path& carpeta);
+
+}  // namespace skiro::plataforma

@@ -1,0 +1,342 @@
+#include "plataforma/plugins/actualizador.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "perfil.hpp"
+#include "plataforma/http.hpp"
+#include "plataforma/plugins/manifiesto.hpp"
+#include "plataforma/plugins/minisign.hpp"
+
+extern char** environ;
+
+namespace skiro::plataforma::actualizador {
+namespace {
+
+constexpr std::size_t max_manifiesto = 1 << 20;             // 1 MiB
+constexpr std::uint64_t max_instalador = 1ull << 30;         // 1 GiB
+constexpr std::chrono::milliseconds espera_por_defecto{30000};
+constexpr std::chrono::milliseconds espera_maxima{600000};
+
+#ifndef SKIRO_VERSION_PROGRAMA
+#error "SKIRO_VERSION_PROGRAMA comes from the build (cmake/modulos/plugins.cmake)"
+#endif
+
+// A file descriptor closed when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool escribir_todo(int fd, std::span<const std::uint8_t> datos) {
+  while (!datos.empty()) {
+    ssize_t n = ::write(fd, datos.data(), datos.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    datos = datos.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A private folder (0700) for the download, under the user's cache folder.
+std::optional<std::filesystem::path> carpeta_descarga() {
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && x[0] == '/') {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+    base = std::filesystem::path(h) / ".cache";
+  } else {
+    return std::nullopt;
+  }
+  base /= "com.dorem.skiroNusta";
+  std::error_code ec;
+  std::filesystem::create_directories(base, ec);
+  std::string plantilla = (base / "actualizacion-XXXXXX").string();
+  if (!::mkdtemp(plantilla.data())) return std::nullopt;
+  return std::filesystem::path(plantilla);
+}
+
+// Starts the installer in a session of its own, so it outlives us; stdin from /dev/null.
+bool lanzar_separado(const std::filesystem::path& ruta) {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t acciones;
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t vacio, todas;
+  sigemptyset(&vacio);
+  sigfillset(&todas);
+  posix_spawnattr_setsigmask(&attr, &vacio);
+  posix_spawnattr_setsigdefault(&attr, &todas);
+  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+  std::string r = ruta.string();
+  char* argv[] = {r.data(), nullptr};
+  pid_t pid = 0;
+  int e = posix_spawn(&pid, r.c_str(), &acciones, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  posix_spawnattr_destroy(&attr);
+  return e == 0;
+}
+
+}  // namespace
+
+std::string error_estado_descarga(long estado) {
+  return "Download request failed with status: " + std::to_string(estado);
+}
+
+Configuracion configuracion() {
+  Configuracion c{std::string(perfil::endpoint_actualizacion), std::string(perfil::clave_publica_actualizacion),
+                  SKIRO_VERSION_PROGRAMA};
+#ifdef SKIRO_PRUEBAS
+  if (const char* e = std::getenv("SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION")) c.endpoint = e;
+  if (const char* k = std::getenv("SKIRO_PRUEBAS_CLAVE_ACTUALIZACION")) c.clave_publica = k;
+#endif
+  return c;
+}
+
+std::expected<std::optional<Actualizacion>, std::string> buscar(std::chrono::milliseconds tiempo,
+                                                                const Configuracion& config) {
+  auto falla = std::unexpected(std::string(error_manifiesto));
+  auto propia = Version::leer(config.version);
+  if (!propia || !config.endpoint.starts_with("https://")) return falla;
+
+  http::Opciones op;
+  if (tiempo <= std::chrono::milliseconds::zero()) tiempo = espera_por_defecto;
+  op.tiempo_total = tiempo;
+  op.tiempo_conexion = std::min(op.tiempo_conexion, tiempo);
+  std::string cuerpo;
+  bool demasiado = false;
+  auto r = http::get(
+      config.endpoint, op, [](const http::Cabecera& c) { return c.estado >= 200 && c.estado < 300; },
+      [&](std::span<const std::uint8_t> trozo) {
+        if (cuerpo.size() + trozo.size() > max_manifiesto) {
+          demasiado = true;
+          return false;
+        }
+        cuerpo.append(reinterpret_cast<const char*>(trozo.data()), trozo.size());
+        return true;
+      });
+  if (!r || demasiado || r->estado < 200 || r->estado >= 300) return falla;
+
+  auto m = leer_manifiesto(cuerpo);
+  if (!m) return falla;
+  if (m->version <= *propia) return std::optional<Actualizacion>{};
+  return Actualizacion{m->version.texto, config.version, m->notas, m->fecha,
+                       m->artefacto.url, m->artefacto.firma, config.clave_publica};
+}
+
+std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& servicios, const Avance& avance) {
+  // The signature and the key are read before a byte is fetched: a malformed one fails here.
+  auto comprobar = minisign::Verificador::crear(a.clave_publica, a.firma);
+  if (!comprobar) return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(comprobar.error())));
+  if (!a.url.starts_with("https://")) return std::unexpected(std::string(error_descarga));
+
+  auto carpeta = carpeta_descarga();
+  if (!carpeta) return std::unexpected(std::string(error_descarga));
+  auto ruta = *carpeta / "instalador";
+  auto limpiar = [&] {
+    std::error_code ec;
+    std::filesystem::remove_all(*carpeta, ec);
+  };
+
+  // Written without any execute bit; it gets one only after the signature matched.
+  {
+    Fd f(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (f.fd < 0) {
+      limpiar();
+      return std::unexpected(std::string(error_descarga));
+    }
+    long estado = 0;
+    std::uint64_t recibidos = 0;
+    bool escrito = true;
+    http::Opciones op;
+    auto r = http::get(
+        a.url, op,
+        [&](const http::Cabecera& c) {
+          estado = c.estado;
+          if (c.estado < 200 || c.estado >= 300) return false;
+          if (c.longitud && *c.longitud > max_instalador) return false;
+          if (avance.al_empezar) avance.al_empezar(c.longitud);
+          return true;
+        },
+        [&](std::span<const std::uint8_t> trozo) {
+          recibidos += trozo.size();
+          if (recibidos > max_instalador || !escribir_todo(f.fd, trozo)) {
+            escrito = false;
+            return false;
+          }
+          if (avance.al_recibir) avance.al_recibir(trozo.size());
+          return true;
+        });
+    if (estado != 0 && (estado < 200 || estado >= 300)) {
+      limpiar();
+      return std::unexpected(error_estado_descarga(estado));
+    }
+    if (!r || !escrito || ::fsync(f.fd) != 0) {
+      limpiar();
+      return std::unexpected(std::string(error_descarga));
+    }
+    if (avance.al_terminar) avance.al_terminar();
+  }
+
+  // Verify what lies on disk, through the descriptor that then gets the execute bit.
+  {
+    Fd f(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (f.fd < 0) {
+      limpiar();
+      return std::unexpected(std::string(error_descarga));
+    }
+    auto v = minisign::Verificador::crear(a.clave_publica, a.firma);
+    std::vector<std::uint8_t> buf(1 << 16);
+    while (true) {
+      ssize_t n = ::read(f.fd, buf.data(), buf.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        limpiar();
+        return std::unexpected(std::string(error_descarga));
+      }
+      if (n == 0) break;
+      v->agregar(std::span(buf.data(), static_cast<std::size_t>(n)));
+    }
+    if (auto ok = v->terminar(); !ok) {
+      limpiar();
+      return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(ok.error())));
+    }
+    if (::fchmod(f.fd, 0700) != 0) {
+      limpiar();
+      return std::unexpected(std::string(error_instalacion));
+    }
+  }
+
+  if (!lanzar_separado(ruta)) {
+    limpiar();
+    return std::unexpected(std::string(error_instalacion));
+  }
+  servicios.terminar(0);
+  std::abort();  // terminar() never returns
+}
+
+namespace {
+
+struct Estado {
+  std::mutex m;
+  std::map<std::uint64_t, Actualizacion> pendientes;  // by rid
+  std::uint64_t siguiente = 1;
+  std::atomic<bool> instalando{false};
+};
+
+class PluginActualizador final : public Plugin {
+ public:
+  std::string_view nombre() const override { return "updater"; }
+
+  bool manejar(std::string_view comando, Llamada& llamada, Servicios& servicios) override {
+    if (comando != "check" && comando != "download_and_install") return false;
+    static const json vacio = json::object();
+    const json* args = std::get_if<json>(&llamada.carga);
+    if (!args || args->is_null()) args = &vacio;
+    auto r = std::make_shared<Respuesta>(std::move(llamada.respuesta));
+    if (!args->is_object()) {
+      r->error("argumentos_invalidos");
+      return true;
+    }
+    if (comando == "check") {
+      comprobar(*args, r, servicios);
+    } else {
+      descargar_e_instalar(*args, llamada, r, servicios);
+    }
+    return true;
+  }
+
+ private:
+  void comprobar(const json& args, std::shared_ptr<Respuesta> r, Servicios& servicios) {
+    auto tiempo = espera_por_defecto;
+    if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
+      if (!t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0) {
+        r->error("argumentos_invalidos");
+        return;
+      }
+      tiempo = std::min(espera_maxima, std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>())));
+    }
+    servicios.lanzar_bloqueante([r, tiempo, e = estado_] {
+      auto a = buscar(tiempo);
+      if (!a) return r->error(a.error());
+      if (!*a) return r->ok(nullptr);
+      json respuesta = {{"body", (*a)->notas},
+                        {"currentVersion", (*a)->version_actual},
+                        {"date", (*a)->fecha.empty() ? json(nullptr) : json((*a)->fecha)},
+                        {"version", (*a)->version}};
+      {
+        std::lock_guard g(e->m);
+        respuesta["rid"] = e->siguiente;
+        e->pendientes.emplace(e->siguiente++, std::move(**a));
+      }
+      r->ok(respuesta);
+    });
+  }
+
+  void descargar_e_instalar(const json& args, Llamada& llamada, std::shared_ptr<Respuesta> r,
+                            Servicios& servicios) {
+    auto rid = args.find("rid");
+    auto on = args.find("onEvent");
+    std::optional<Canal> canal;
+    if (on != args.end() && llamada.canal) canal = llamada.canal(*on);
+    if (rid == args.end() || !rid->is_number_unsigned() || !canal) {
+      r->error("argumentos_invalidos");
+      return;
+    }
+    std::optional<Actualizacion> a;
+    {
+      std::lock_guard g(estado_->m);
+      if (auto it = estado_->pendientes.find(rid->get<std::uint64_t>()); it != estado_->pendientes.end()) {
+        a = it->second;
+      }
+    }
+    if (!a) {
+      r->error("actualizacion_desconocida");
+      return;
+    }
+    if (estado_->instalando.exchange(true)) {
+      r->error("actualizacion_en_curso");
+      return;
+    }
+    servicios.lanzar_bloqueante([r, a = std::move(*a), c = *canal, e = estado_, &servicios] {
+      Avance avance;
+      avance.al_empezar = [&](std::optional<std::uint64_t> n) {
+        json data = json::object();
+        if (n) data["contentLength"] = *n;
+        c.enviar({{"data", data}, {"event", "Started"}});
+      };
+      avance.al_recibir = [&](std::size_t n) {
+        c.enviar({{"data", {{"chunkLength", n}}}, {"event", "Progress"}});
+      };
+      avance.al_terminar = [&] { c.enviar({{"event", "Finished"}}); };
+      auto hecho = instalar(a, servicios, avance);
+      e->instalando = false;
+      r->error(hecho.error());
+    });
+  }
+
+  std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> crear_plugin() { return std::make_unique<PluginActualizador>(); }
+
+}  // namespace skiro::plataforma::actualizador

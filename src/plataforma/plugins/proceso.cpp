@@ -1,0 +1,57 @@
+#include "plataforma/plugins/proceso.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+namespace skiro::plataforma::proceso {
+
+std::vector<std::string> argumentos_propios() {
+  std::ifstream f("/proc/self/cmdline", std::ios::binary);
+  std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<std::string> r;
+  std::size_t inicio = 0;
+  while (inicio < todo.size()) {
+    auto fin = todo.find('\0', inicio);
+    if (fin == std::string::npos) fin = todo.size();
+    r.emplace_back(todo, inicio, fin - inicio);
+    inicio = fin + 1;
+  }
+  return r;
+}
+
+int reiniciar() {
+  auto args = argumentos_propios();
+  if (args.empty()) return EINVAL;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The kernel's link to our own file: the same program even if its path was renamed since.
+  execv("/proc/self/exe", argv.data());
+  return errno;
+}
+
+namespace {
+
+class PluginProceso final : public Plugin {
+ public:
+  std::string_view nombre() const override { return "process"; }
+
+  bool manejar(std::string_view comando, Llamada& llamada, Servicios& servicios) override {
+    if (comando != "restart") return false;
+    // On the main thread, so no page call is half-way through the shell's own state.
+    servicios.en_hilo_principal([r = std::make_shared<Respuesta>(std::move(llamada.respuesta))] {
+      reiniciar();
+      r->error("reinicio_fallido");
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> crear_plugin() { return std::make_unique<PluginProceso>(); }
+
+}  // namespace skiro::plataforma::proceso

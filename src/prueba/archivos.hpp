@@ -1,0 +1,68 @@
+#pragma once
+// The test folder's files: the data folder, the preferences file and the result files.
+// Every operation works relative to an open handle of the test folder and refuses links,
+// so nothing swapped in after the start-up checks can redirect a read or a write.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/tipos.hpp"
+
+namespace skiro::prueba {
+
+// An owned file descriptor.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& o) noexcept;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+  int get() const { return fd_; }
+  bool valido() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The checked test folder: its canonical path and an open handle of it.
+class CarpetaPrueba {
+ public:
+  CarpetaPrueba(std::filesystem::path canonica, Descriptor fd) : ruta_(std::move(canonica)), fd_(std::move(fd)) {}
+  const std::filesystem::path& ruta() const { return ruta_; }
+  int fd() const { return fd_.get(); }
+
+ private:
+  std::filesystem::path ruta_;
+  Descriptor fd_;
+};
+
+using hecho = std::expected<void, std::string>;
+
+inline constexpr std::size_t kMaxPreferencias = 1 << 20;
+
+// "datos" in the test folder, created when missing; a handle of it, or an error text
+// ("datos_redirigidos" when it is anything but a plain folder directly inside).
+resultado<Descriptor> carpeta_datos(const CarpetaPrueba& carpeta);
+
+// The preferences (JSON null when there is no file), or an error text.
+resultado<json> leer_preferencias(const CarpetaPrueba& carpeta);
+
+// Writes the preferences in compact form, in place.
+hecho escribir_preferencias(const CarpetaPrueba& carpeta, const json& preferencias);
+
+// Writes "resultado-<nombre>.json" indented, in place, in one write.
+hecho escribir_resultado(const CarpetaPrueba& carpeta, std::string_view nombre, const json& valor);
+
+// A step's outcome as the value written: the result, or {"error": first 300 characters, "ok": false}.
+json resultado_json(const resultado<json>& salida);
+
+// Indented by two blanks, keys in name order, no line break at the end.
+std::string json_indentado(const json& valor);
+
+// Parses one JSON value; the error is "<description> at line L column C".
+resultado<json> analizar_json(std::string_view datos);
+
+}  // namespace skiro::prueba

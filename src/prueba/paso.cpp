@@ -1,0 +1,113 @@
+#include "prueba/paso.hpp"
+
+#include <unistd.h>
+
+#include "prueba/texto.hpp"
+
+namespace skiro::prueba {
+
+std::string id_instalacion(std::string_view ruta, const timespec& ahora, pid_t pid) {
+  constexpr long long kSegundos1601a1970 = 11644473600LL;
+  const unsigned long long intervalos =
+      static_cast<unsigned long long>(ahora.tv_sec + kSegundos1601a1970) * 10'000'000ULL +
+      static_cast<unsigned long long>(ahora.tv_nsec / 100);
+  const std::string texto = utf8_con_reemplazo(ruta) + "-SystemTime { intervals: " + std::to_string(intervalos) +
+                            " }-" + std::to_string(pid);
+  return huella_sha256(texto);
+}
+
+std::string id_instalacion_ahora(const std::string& ruta) {
+  timespec ahora{};
+  ::clock_gettime(CLOCK_REALTIME, &ahora);
+  return id_instalacion(ruta, ahora, ::getpid());
+}
+
+namespace {
+
+bool es_texto(const json& o, const char* clave, std::string_view valor) {
+  auto it = o.find(clave);
+  return it != o.end() && it->is_string() && it->get_ref<const std::string&>() == valor;
+}
+
+bool preferencias_validas(const json& iniciales, const json& releidas) {
+  if (!iniciales.is_object() || releidas != iniciales) return false;
+  auto inst = iniciales.find("instalacion");
+  return es_texto(iniciales, "idioma", "es-ES") && es_texto(iniciales, "tema", "dark-default") &&
+         inst != iniciales.end() && inst->is_string() && inst->get_ref<const std::string&>().size() == 64;
+}
+
+}  // namespace
+
+resultado<json> ejecutar_paso(const CarpetaPrueba& carpeta, std::string_view paso, const EntornoPaso& entorno) {
+  // Update channel: nothing in the test folder is touched before it passes.
+  const json* endpoints = nullptr;
+  if (entorno.updater.is_object()) {
+    auto it = entorno.updater.find("endpoints");
+    if (it != entorno.updater.end()) endpoints = &*it;
+  }
+  if (endpoints == nullptr || !endpoints->is_array() || endpoints->empty() || !endpoints->front().is_string()) {
+    return std::unexpected("canal_sin_configurar");
+  }
+  const std::string canal = endpoints->front().get<std::string>();
+  if (canal != entorno.canal_esperado) return std::unexpected("canal_incorrecto");
+
+  auto actualizador = entorno.crear_actualizador(kLimiteBusqueda);
+  if (!actualizador) return std::unexpected(actualizador.error());
+  auto encontrada = (*actualizador)->buscar();
+  if (!encontrada) return std::unexpected(encontrada.error());
+
+  auto primera = leer_preferencias(carpeta);
+  if (!primera) return std::unexpected(primera.error());
+  json iniciales = *primera;
+
+  if (paso == "primer-uso") {
+    if (!iniciales.is_null()) return std::unexpected("carpeta_ya_usada");
+    iniciales = json{{"avisos", "no"},
+                     {"idioma", "es-ES"},
+                     {"instalacion", entorno.id_instalacion(carpeta.ruta().string())},
+                     {"tema", "dark-default"}};
+    if (auto e = escribir_preferencias(carpeta, iniciales); !e) return std::unexpected(e.error());
+  } else if (paso != "actualizar" && paso != "reabrir") {
+    return std::unexpected("paso_desconocido");
+  }
+
+  auto segunda = leer_preferencias(carpeta);
+  if (!segunda) return std::unexpected(segunda.error());
+  const bool preferencias_ok = preferencias_validas(iniciales, *segunda);
+
+  std::uint8_t ui = 0;
+  for (int lectura = 0; lectura < kLecturasUi; ++lectura) {
+    ui = entorno.leer_ui();
+    if (ui != 0) break;
+    entorno.pausa();
+  }
+  std::string pantalla = "sin_formulario";
+  bool pantalla_ok = false;
+  if (ui == 1) {
+    pantalla = "entrar";
+    pantalla_ok = true;
+  } else if (ui == 2) {
+    pantalla = "actualizar";
+    pantalla_ok = encontrada->has_value();
+  }
+
+  const json disponible = encontrada->has_value() ? json((*encontrada)->version) : json(nullptr);
+  json resultado_paso{{"actualizacion_disponible", disponible},
+                      {"canal", canal},
+                      {"canal_consultado", true},
+                      {"ok", preferencias_ok && pantalla_ok},
+                      {"pantalla", pantalla},
+                      {"preferencias", iniciales},
+                      {"sin_sesion", pantalla_ok},
+                      {"version", entorno.version}};
+
+  // The preference check plays no part in whether the update is installed.
+  if (pantalla_ok && paso == "actualizar" && encontrada->has_value()) {
+    const json inicio{{"desde", entorno.version}, {"hacia", (*encontrada)->version}, {"preferencias", iniciales}};
+    if (auto e = escribir_resultado(carpeta, "actualizar-inicio", inicio); !e) return std::unexpected(e.error());
+    if (auto e = (*actualizador)->instalar(**encontrada); !e) return std::unexpected(e.error());
+  }
+  return resultado_paso;
+}
+
+}  // namespace skiro::prueba

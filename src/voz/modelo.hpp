@@ -1,0 +1,41 @@
+#pragma once
+// The speech model file: where it lies, how it is proven, and its download.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/tipos.hpp"
+#include "plataforma/http.hpp"
+
+namespace skiro::voz {
+
+inline constexpr std::uint64_t tam_modelo = 59'707'625;
+inline constexpr std::string_view nombre_modelo = "ggml-base-q5_1.bin";
+inline constexpr std::size_t tam_lectura = 65'536;
+
+using FuncionGet = std::function<std::expected<plataforma::http::Cabecera, plataforma::http::Fallo>(
+    std::string_view, const plataforma::http::Opciones&, const std::function<bool(const plataforma::http::Cabecera&)>&,
+    const std::function<bool(std::span<const std::uint8_t>)>&)>;
+
+// What the commands depend on; production values by default, tests replace them.
+struct EntornoModelo {
+  std::function<std::optional<std::filesystem::path>()> carpeta;
+  std::string url;
+  std::string huella;                           // 64 lower-case hex digits
+  std::chrono::seconds inactividad{60};
+  FuncionGet get;
+};
+EntornoModelo entorno_modelo_produccion();
+
+resultado<std::filesystem::path> ruta_modelo(const EntornoModelo& e);
+// Size first, then the SHA-256 of the whole file. Never an error: anything wrong is false.
+bool modelo_valido(const std::filesystem::path& ruta, std::string_view huella);
+resultado<json> modelo_estado(const EntornoModelo& e);
+// One download at a time per process; a caller that waited checks the file again first.
+resultado<json> bajar_modelo(const EntornoModelo& e, const std::function<void(const json&)>& emitir_avance);
+
+}  // namespace skiro::voz

@@ -1,0 +1,50 @@
+#pragma once
+// Speech to text with whisper.cpp over the proven model.
+#include <span>
+
+#include <whisper.h>
+
+#include "lib/tipos.hpp"
+#include "voz/modelo.hpp"
+
+namespace skiro::voz {
+
+// The library calls a transcription makes, behind one seam so their order, parameters and the
+// freeing on every path can be checked without a model.
+class Motor {
+ public:
+  virtual ~Motor() = default;
+  virtual whisper_context* cargar(const char* ruta, whisper_context_params p) = 0;
+  virtual whisper_state* crear_estado(whisper_context* ctx) = 0;
+  virtual whisper_full_params parametros_greedy() = 0;
+  virtual int correr(whisper_context* ctx, whisper_state* st, whisper_full_params p, const float* m, int n) = 0;
+  virtual int segmentos(whisper_state* st) = 0;
+  virtual const char* texto_segmento(whisper_state* st, int i) = 0;
+  virtual int idioma(whisper_state* st) = 0;
+  virtual const char* nombre_idioma(int id) = 0;
+  virtual void liberar_estado(whisper_state* st) = 0;
+  virtual void liberar(whisper_context* ctx) = 0;
+};
+Motor& motor_whisper();
+
+struct EntornoTranscripcion {
+  EntornoModelo modelo;
+  Motor* motor = nullptr;
+};
+EntornoTranscripcion entorno_transcripcion_produccion();
+
+// The parameters the run uses (greedy, best_of 1, language detected, nothing printed).
+whisper_context_params parametros_contexto();
+whisper_full_params parametros_transcripcion(Motor& motor);
+
+// UTF-8 check and the trimming of Unicode white space at both ends.
+bool utf8_valido(std::string_view s);
+std::string_view recortar_espacios(std::string_view s);
+
+// Model check, load, run and result: {"lang","text"}. Frees context and state on every path.
+resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float> muestras);
+
+// The whole command body: the WAV check first, then at most two transcriptions at once.
+resultado<json> transcribir_wav(const EntornoTranscripcion& e, std::span<const std::uint8_t> wav);
+
+}  // namespace skiro::voz

@@ -1,0 +1,151 @@
+// The real credential store (Secret Service). Runs only inside the private session that
+// scripts/entorno-grafico.sh sets up, so it never touches a developer's own keyring.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "ayudas.hpp"
+#include "lib/cuerpos.hpp"
+#include "llavero/hex.hpp"
+
+namespace {
+
+using namespace skiro;
+namespace ll = skiro::llavero;
+namespace fs = std::filesystem;
+
+bool entorno_privado() {
+  const char* v = std::getenv("SKIRO_ENTORNO_LISTO");
+  return v != nullptr && std::string_view(v) == "1";
+}
+
+#define SOLO_EN_ENTORNO_PRIVADO()                                                            \
+  if (!entorno_privado()) GTEST_SKIP() << "run under scripts/entorno-grafico.sh (private keyring)"
+
+// Same schema as the store layer, to plant bytes it would never write.
+const SecretSchema* esquema() {
+  static const SecretSchema s = [] {
+    SecretSchema e{};
+    e.name = "com.dorem.skiroNusta.llavero";
+    e.flags = SECRET_SCHEMA_NONE;
+    e.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    e.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    e.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return e;
+  }();
+  return &s;
+}
+
+void plantar_bytes(const char* servicio, const char* cuenta, std::string_view bytes) {
+  SecretValue* v = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+  GError* err = nullptr;
+  ASSERT_TRUE(secret_password_store_binary_sync(esquema(), SECRET_COLLECTION_DEFAULT, "plantado", v, nullptr, &err,
+                                                "service", servicio, "account", cuenta, nullptr));
+  secret_value_unref(v);
+  ASSERT_EQ(err, nullptr);
+}
+
+std::string repetir(std::string_view s, std::size_t n) {
+  std::string r;
+  for (std::size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+TEST(ServicioSecreto, EntradasYSuLimite) {
+  SOLO_EN_ENTORNO_PRIVADO();
+  auto& l = plataforma::llavero_sistema();
+  const std::string s = "com.dorem.skiroNusta.pruebas.limite";
+  const std::string c = "cuenta";
+  ASSERT_TRUE(l.borrar(s, c));
+  const auto nada = l.leer(s, c);
+  ASSERT_TRUE(nada);
+  EXPECT_FALSE(nada->has_value());
+
+  struct Caso {
+    std::string texto;
+    bool cabe;
+  };
+  const std::vector<Caso> casos = {
+      {"", true},
+      {std::string(1280, 'a'), true},
+      {std::string(1281, 'b'), false},
+      {repetir("😀", 640), true},
+      {repetir("😀", 641), false},
+      {std::string("nul\0dentro", 10), true},
+      {repetir("ñ", 1280), true},
+  };
+  std::string actual = "inicial";
+  ASSERT_TRUE(l.guardar(s, c, actual));
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.texto.size());
+    EXPECT_EQ(l.guardar(s, c, k.texto).has_value(), k.cabe);
+    if (k.cabe) actual = k.texto;
+    const auto leido = l.leer(s, c);
+    ASSERT_TRUE(leido);
+    ASSERT_TRUE(leido->has_value());
+    EXPECT_EQ(**leido, actual);  // a refused text leaves the old one
+  }
+  EXPECT_EQ(l.borrar(s, c), true);
+  EXPECT_EQ(l.borrar(s, c), false);
+}
+
+TEST(ServicioSecreto, BytesQueNoSonTextoSonUnFallo) {
+  SOLO_EN_ENTORNO_PRIVADO();
+  plantar_bytes("com.dorem.skiroNusta.pruebas.bytes", "tolvek_cache_key", "\xff\xfe\x00\x41");
+  auto& l = plataforma::llavero_sistema();
+  EXPECT_FALSE(l.leer("com.dorem.skiroNusta.pruebas.bytes", "tolvek_cache_key"));
+  ll::Entorno e{l, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  e.servicio = "com.dorem.skiroNusta.pruebas.bytes";
+  EXPECT_EQ(ll::clave_cache(e).error(), "credencial_no_disponible");
+  EXPECT_EQ(l.borrar(e.servicio, "tolvek_cache_key"), true);
+}
+
+// The six command bodies as the handler calls them, on the real store and folder.
+TEST(ServicioSecreto, CuerposDeLosComandos) {
+  SOLO_EN_ENTORNO_PRIVADO();
+  const fs::path raiz = pruebas::carpeta_temporal();
+  ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+  ::unsetenv("SKIRO_NUSTA_PRUEBA");
+  auto& l = plataforma::llavero_sistema();
+
+  const std::string sesion = pruebas::sesion_realista();
+  for (const std::string& v : {std::string(), std::string(1280, 's'), sesion, repetir("ü😀", 8000)}) {
+    SCOPED_TRACE(v.size());
+    ASSERT_EQ(cuerpos::sesion_guardar(v), json(nullptr));
+    EXPECT_EQ(cuerpos::sesion_leer(), json(v));
+  }
+  ASSERT_EQ(cuerpos::sesion_guardar(sesion), json(nullptr));
+  EXPECT_TRUE(l.leer(ll::kServicio, "tolvek_sesion_skiro_2")->has_value());  // spread over entries
+
+  // Test mode keeps its hands off: the stored session survives a save and a delete.
+  ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
+  EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
+  EXPECT_EQ(cuerpos::sesion_guardar("otra"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+  EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+  ::unsetenv("SKIRO_NUSTA_PRUEBA");
+  EXPECT_EQ(cuerpos::sesion_leer(), json(sesion));
+
+  EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+  EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
+  EXPECT_FALSE(l.leer(ll::kServicio, "tolvek_sesion_skiro_1")->has_value());
+
+  ASSERT_TRUE(l.borrar(ll::kServicio, ll::kCuentaClave));
+  EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json(nullptr));
+  EXPECT_FALSE(l.leer(ll::kServicio, ll::kCuentaClave)->has_value());  // no key made for nothing
+  ASSERT_EQ(cuerpos::cache_guardar("usuario-1", "{\"threads\":[]}"), json(nullptr));
+  EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json("{\"threads\":[]}"));
+  const auto clave = l.leer(ll::kServicio, ll::kCuentaClave);
+  ASSERT_TRUE(clave && clave->has_value());
+  EXPECT_TRUE(std::regex_match(**clave, std::regex("[0-9a-f]{64}")));
+  EXPECT_TRUE(fs::exists(raiz / "com.dorem.skiroNusta" / (ll::huella_sha256("usuario-1") + ".cache")));
+  EXPECT_EQ(cuerpos::cache_borrar("usuario-1"), json(nullptr));
+  EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json(nullptr));
+  EXPECT_TRUE(l.leer(ll::kServicio, ll::kCuentaClave)->has_value());  // the key stays
+
+  ASSERT_TRUE(l.borrar(ll::kServicio, ll::kCuentaClave));
+  fs::remove_all(raiz);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Session commands and the cache key, over the in-memory store.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "ayudas.hpp"
+#include "lib/argumentos.hpp"
+#include "lib/cuerpos.hpp"
+#include "llavero/hex.hpp"
+
+namespace {
+
+using namespace skiro;
+using pruebas::AlmacenMemoria;
+using Op = AlmacenMemoria::Op;
+namespace ll = skiro::llavero;
+
+std::string repetir(std::string_view s, std::size_t n) {
+  std::string r;
+  for (std::size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+std::string continuacion(int i) { return std::string(ll::kCuentaSesion) + "_" + std::to_string(i); }
+
+struct Fijo {
+  AlmacenMemoria almacen;
+  ll::Entorno e{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+};
+
+TEST(Sesion, LecturaBorradoYTextoVacio) {
+  Fijo f;
+  EXPECT_EQ(ll::sesion_leer(f.e), json(nullptr));
+  EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
+  EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
+  ASSERT_EQ(ll::sesion_guardar(f.e, ""), json(nullptr));
+  EXPECT_EQ(ll::sesion_leer(f.e), json(""));  // empty text, not absence
+  EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
+  EXPECT_EQ(ll::sesion_leer(f.e), json(nullptr));
+  EXPECT_TRUE(f.almacen.entradas.empty());
+}
+
+TEST(Sesion, IdaYVueltaPorTamano) {
+  struct Caso {
+    const char* nombre;
+    std::string valor;
+    std::size_t entradas;  // entries it should occupy
+  };
+  const std::vector<Caso> casos = {
+      {"corto", "{\"a\":1}", 1},
+      {"1280 ascii", std::string(1280, 'x'), 1},
+      {"1281 ascii", std::string(1281, 'x'), 2},
+      {"640 astrales", repetir("😀", 640), 1},
+      {"641 astrales", repetir("😀", 641), 2},
+      {"astral en el borde", std::string(1279, 'x') + repetir("😀", 3), 2},  // never split a pair
+      {"nul dentro", std::string("a\0b", 3), 1},
+      {"sesion realista", pruebas::sesion_realista(), 3},
+      {"65536 bytes", repetir("ñ", 32768), 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Fijo f;
+    ASSERT_EQ(ll::sesion_guardar(f.e, c.valor), json(nullptr));
+    EXPECT_EQ(ll::sesion_leer(f.e), json(c.valor));
+    if (c.entradas != 0) {
+      EXPECT_EQ(f.almacen.entradas.size(), c.entradas);
+    }
+    if (c.entradas == 1) {
+      EXPECT_EQ(*f.almacen.entrada(ll::kServicio, ll::kCuentaSesion), c.valor);  // as is
+    }
+    for (const auto& [k, v] : f.almacen.entradas) EXPECT_TRUE(plataforma::texto_cabe(v)) << k.second;
+  }
+  EXPECT_GT(pruebas::sesion_realista().size(), 3000u);
+}
+
+TEST(Sesion, LimiteDeTamanoNoTocaElAlmacen) {
+  Fijo f;
+  const std::string grande(ll::kMaxSesion + 1, 'x');
+  EXPECT_EQ(ll::sesion_guardar(f.e, grande), std::unexpected(codigo_error("sesion_no_valida")));
+  EXPECT_EQ(f.almacen.operaciones, 0);
+  EXPECT_EQ(ll::sesion_guardar(f.e, std::string(ll::kMaxSesion, 'x')), json(nullptr));
+}
+
+TEST(Sesion, TextoQueNoEsUtf8SeRechaza) {
+  Fijo f;
+  EXPECT_EQ(ll::sesion_guardar(f.e, "ab\xff"), std::unexpected(codigo_error("credencial_no_disponible")));
+  EXPECT_TRUE(f.almacen.entradas.empty());
+}
+
+TEST(Sesion, CambiosDeLargoNoDejanRestos) {
+  Fijo f;
+  const std::string largo = pruebas::sesion_realista() + repetir("ü", 1500);
+  const std::string medio = pruebas::sesion_realista();
+  ASSERT_EQ(ll::sesion_guardar(f.e, largo), json(nullptr));
+  const auto muchas = f.almacen.entradas.size();
+  ASSERT_EQ(ll::sesion_guardar(f.e, medio), json(nullptr));
+  EXPECT_EQ(ll::sesion_leer(f.e), json(medio));
+  EXPECT_LT(f.almacen.entradas.size(), muchas);
+  ASSERT_EQ(ll::sesion_guardar(f.e, "corta"), json(nullptr));
+  EXPECT_EQ(ll::sesion_leer(f.e), json("corta"));
+  EXPECT_EQ(f.almacen.entradas.size(), 1u);
+  ASSERT_EQ(ll::sesion_guardar(f.e, largo), json(nullptr));
+  EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
+  EXPECT_TRUE(f.almacen.entradas.empty());
+}
+
+// A write that fails at any step leaves the text that was there.
+TEST(Sesion, FalloDeEscrituraConservaElTextoAnterior) {
+  const std::string nuevo = pruebas::sesion_realista();
+  const std::vector<std::string> cuentas = {std::string(ll::kCuentaSesion), continuacion(1), continuacion(2)};
+  for (const std::string& anterior : {std::string("anterior"), std::string()}) {
+    for (const auto& cuenta : cuentas) {
+      SCOPED_TRACE(cuenta + " / anterior='" + anterior + "'");
+      Fijo f;
+      ASSERT_EQ(ll::sesion_guardar(f.e, anterior), json(nullptr));
+      f.almacen.fallar = [&](Op op, std::string_view c) { return op == Op::guardar && c == cuenta; };
+      EXPECT_EQ(ll::sesion_guardar(f.e, nuevo), std::unexpected(codigo_error("credencial_no_disponible")));
+      f.almacen.fallar = nullptr;
+      EXPECT_EQ(ll::sesion_leer(f.e), json(anterior));
+    }
+  }
+}
+
+// A short save whose clean-up could not remove the old continuations still reads back
+// as itself: the leftovers do not match the first entry.
+TEST(Sesion, RestosQueNoCoincidenSeIgnoran) {
+  Fijo f;
+  ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista()), json(nullptr));
+  f.almacen.fallar = [](Op op, std::string_view) { return op == Op::borrar; };
+  ASSERT_EQ(ll::sesion_guardar(f.e, std::string(1280, 'z')), json(nullptr));
+  f.almacen.fallar = nullptr;
+  ASSERT_NE(f.almacen.entrada(ll::kServicio, continuacion(1)), nullptr);
+  EXPECT_EQ(ll::sesion_leer(f.e), json(std::string(1280, 'z')));
+}
+
+TEST(Sesion, FallosDelAlmacen) {
+  Fijo f;
+  ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista()), json(nullptr));
+  const auto no_disp = std::unexpected(codigo_error("credencial_no_disponible"));
+  for (const auto op : {Op::leer, Op::guardar, Op::borrar}) {
+    f.almacen.fallar = [op](Op o, std::string_view) { return o == op; };
+    if (op == Op::leer) {
+      EXPECT_EQ(ll::sesion_leer(f.e), no_disp);
+      EXPECT_EQ(ll::clave_cache(f.e).error(), no_disp.error());
+    }
+    if (op == Op::guardar) {
+      EXPECT_EQ(ll::sesion_guardar(f.e, "x"), no_disp);
+    }
+    if (op == Op::borrar) {
+      EXPECT_EQ(ll::sesion_borrar(f.e), no_disp);
+    }
+  }
+  // A continuation that cannot be read is a failure too, not a shorter text.
+  f.almacen.fallar = [](Op o, std::string_view c) { return o == Op::leer && c == continuacion(2); };
+  EXPECT_EQ(ll::sesion_leer(f.e), no_disp);
+}
+
+TEST(Sesion, ModoPruebaNoTocaElAlmacen) {
+  Fijo f;
+  f.e.prueba = true;
+  EXPECT_EQ(ll::sesion_leer(f.e), json(nullptr));
+  EXPECT_EQ(ll::sesion_guardar(f.e, std::string(ll::kMaxSesion + 1, 'x')),
+            std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+  EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
+  EXPECT_EQ(f.almacen.operaciones, 0);
+}
+
+// The process's own switch, through the command bodies: the variable with an empty value,
+// and the argument. Either way the store is never reached.
+TEST(Sesion, ModoPruebaDelProceso) {
+  static const char* con_argumento[] = {"skiro-nusta", "--skiro-nusta-prueba=/tmp/prueba"};
+  static const char* sin_argumento[] = {"skiro-nusta"};
+  for (int via = 0; via < 2; ++via) {
+    SCOPED_TRACE(via == 0 ? "variable" : "argumento");
+    if (via == 0) {
+      ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
+      guardar_argumentos(1, const_cast<char**>(sin_argumento));
+    } else {
+      ::unsetenv("SKIRO_NUSTA_PRUEBA");
+      guardar_argumentos(2, const_cast<char**>(con_argumento));
+    }
+    ASSERT_TRUE(en_prueba());
+    EXPECT_TRUE(ll::entorno_sistema().prueba);
+    EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
+    EXPECT_EQ(cuerpos::sesion_guardar("x"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+    EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+  }
+  ::unsetenv("SKIRO_NUSTA_PRUEBA");
+  guardar_argumentos(1, const_cast<char**>(sin_argumento));
+  EXPECT_FALSE(ll::entorno_sistema().prueba);
+}
+
+TEST(ClaveCache, PrimeraVezCreaUnaYLuegoLaMisma) {
+  Fijo f;
+  int sorteos = 0;
+  f.e.aleatorio = [&](std::span<std::uint8_t> b) {
+    ++sorteos;
+    return plataforma::bytes_aleatorios(b);
+  };
+  const auto k1 = ll::clave_cache(f.e);
+  ASSERT_TRUE(k1);
+  const std::string* texto = f.almacen.entrada(ll::kServicio, ll::kCuentaClave);
+  ASSERT_NE(texto, nullptr);
+  EXPECT_TRUE(std::regex_match(*texto, std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(ll::hex_minusculas(k1->bytes), *texto);
+  const auto k2 = ll::clave_cache(f.e);
+  ASSERT_TRUE(k2);
+  EXPECT_EQ(k1->bytes, k2->bytes);
+  EXPECT_EQ(sorteos, 1);
+  EXPECT_EQ(f.almacen.entradas.size(), 1u);
+}
+
+TEST(ClaveCache, ClavesGuardadasMalas) {
+  const std::string buena = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  const std::vector<std::string> malas = {buena.substr(1), buena + "0", "g" + buena.substr(1), "",
+                                          buena.substr(0, 62) + " f", "0x" + buena.substr(2)};
+  for (const auto& mala : malas) {
+    SCOPED_TRACE(mala);
+    Fijo f;
+    f.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = mala;
+    EXPECT_EQ(ll::clave_cache(f.e).error(), "clave_cache_no_valida");
+    EXPECT_EQ(*f.almacen.entrada(ll::kServicio, ll::kCuentaClave), mala);  // never replaced
+  }
+  Fijo f;
+  std::string mayus = buena;
+  for (char& c : mayus) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  f.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = mayus;
+  const auto k = ll::clave_cache(f.e);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(ll::hex_minusculas(k->bytes), buena);
+}
+
+TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
+  Fijo f;
+  f.e.aleatorio = [](std::span<std::uint8_t>) { return false; };
+  EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
+  EXPECT_TRUE(f.almacen.entradas.empty());
+  EXPECT_EQ(f.almacen.operaciones, 1);  // the read; no write was tried
+
+  Fijo g;
+  g.almacen.fallar = [](Op op, std::string_view) { return op == Op::guardar; };
+  EXPECT_EQ(ll::clave_cache(g.e).error(), "credencial_no_disponible");
+  EXPECT_TRUE(g.almacen.entradas.empty());
+  g.almacen.fallar = nullptr;
+  EXPECT_TRUE(ll::clave_cache(g.e).has_value());
+
+  Fijo h;
+  h.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = "\xff\xfe";
+  EXPECT_EQ(ll::clave_cache(h.e).error(), "credencial_no_disponible");  // damaged entry, not a bad key
+}
+
+TEST(Hex, HuellasYTexto) {
+  EXPECT_EQ(ll::huella_sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(ll::huella_sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::vector<std::uint8_t> b = {0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(ll::hex_minusculas(b), "000fa5ff");
+  EXPECT_EQ(ll::desde_hex("000FA5ff"), b);
+  EXPECT_EQ(ll::desde_hex("abc"), std::nullopt);
+  EXPECT_EQ(ll::desde_hex("zz"), std::nullopt);
+}
+
+TEST(Utf8, UnidadesYFormasMalas) {
+  struct Caso {
+    std::string s;
+    std::optional<std::size_t> unidades;
+  };
+  const std::vector<Caso> casos = {
+      {"", 0},          {"abc", 3},           {"ñ", 1},          {"€", 1},
+      {"😀", 2},        {"a😀b", 4},          {"\xff", {}},      {"\xc0\x80", {}},  // overlong NUL
+      {"\xed\xa0\x80", {}},                   // a surrogate
+      {"\xf4\x90\x80\x80", {}},               // past U+10FFFF
+      {"\xe2\x82", {}},                       // cut short
+      {std::string(20, 'x') + "\x80", {}},    // stray continuation after an ASCII run
+  };
+  for (const auto& c : casos) EXPECT_EQ(plataforma::unidades_utf16(c.s), c.unidades) << c.s.size();
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#pragma once
+// Test doubles for the plug-ins: services that run jobs at once, calls whose answer is kept,
+// channels whose messages are kept, and minisign key pairs made with Debian's minisign.
+#include <fcntl.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plataforma/ipc.hpp"
+
+namespace apoyo {
+
+using skiro::json;
+namespace fs = std::filesystem;
+using namespace skiro::plataforma;
+
+struct Terminado {
+  int codigo;
+};
+
+// Jobs run on the calling thread; terminar() throws so a test sees the exit code.
+class ServiciosFalsos : public Servicios {
+ public:
+  std::vector<std::pair<std::string, json>> emitidos;
+  void emitir(std::string_view evento, const json& payload) override { emitidos.emplace_back(evento, payload); }
+  void en_hilo_principal(std::function<void()> f) override { f(); }
+  void lanzar_tarea(std::function<void()> f) override { f(); }
+  void lanzar_bloqueante(std::function<void()> f) override { f(); }
+  [[noreturn]] void terminar(int codigo) override { throw Terminado{codigo}; }
+};
+
+// What the page got back for one call.
+struct Respondido {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<int> estado;
+  json cuerpo;
+
+  bool esperar(std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, limite, [&] { return estado.has_value(); });
+  }
+};
+
+// Messages sent on the call's channels, in order, keyed by channel id.
+struct Canales {
+  std::mutex m;
+  std::vector<std::pair<std::uint64_t, json>> mensajes;
+  std::vector<json> de(std::uint64_t id) {
+    std::lock_guard g(m);
+    std::vector<json> r;
+    for (auto& [i, j] : mensajes)
+      if (i == id) r.push_back(j);
+    return r;
+  }
+};
+
+inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido> r,
+                       std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
+  Respuesta resp(
+      [r](int estado, std::string cuerpo) {
+        std::lock_guard g(r->m);
+        r->estado = estado;
+        r->cuerpo = json::parse(cuerpo);
+        r->cv.notify_all();
+      },
+      nombre);
+  auto hacer_canal = [canales](const json& v) -> std::optional<Canal> {
+    if (!v.is_object() || !v.contains("__canal") || !v["__canal"].is_number_integer() || v["__canal"].get<std::int64_t>() < 0) return std::nullopt;
+    return Canal(v["__canal"].get<std::uint64_t>(), [canales](std::uint64_t id, const json& m) {
+      std::lock_guard g(canales->m);
+      canales->mensajes.emplace_back(id, m);
+    });
+  };
+  return Llamada{std::move(nombre), std::move(args), std::move(resp), hacer_canal};
+}
+
+// A folder removed at the end of the test.
+struct Carpeta {
+  fs::path ruta;
+  Carpeta() {
+    std::string p = (fs::temp_directory_path() / "skiro-plugins-XXXXXX").string();
+    ruta = mkdtemp(p.data());
+  }
+  ~Carpeta() {
+    std::error_code ec;
+    fs::remove_all(ruta, ec);
+  }
+};
+
+inline int correr(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> v;
+    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    int nulo = ::open("/dev/null", O_RDWR);
+    dup2(nulo, 0);
+    dup2(nulo, 1);
+    dup2(nulo, 2);
+    execvp(v[0], v.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+inline std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void escribir(const fs::path& p, std::string_view datos) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << datos;
+}
+
+inline std::string a_base64(std::string_view datos) {
+  std::string r(sodium_base64_ENCODED_LEN(datos.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(r.data(), r.size(), reinterpret_cast<const unsigned char*>(datos.data()), datos.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  r.resize(r.size() - 1);
+  return r;
+}
+
+// A minisign key pair made now, without a password, in its own folder.
+struct ParDeClaves {
+  Carpeta carpeta;
+  fs::path publica, secreta;
+  ParDeClaves() : publica(carpeta.ruta / "clave.pub"), secreta(carpeta.ruta / "clave.key") {
+    if (correr({"minisign", "-G", "-W", "-p", publica.string(), "-s", secreta.string()}) != 0) {
+      throw std::runtime_error("minisign -G failed");
+    }
+  }
+  std::string publica_b64() const { return a_base64(leer(publica)); }
+  // Signs `archivo`; returns Base64 of the signature file.
+  std::string firmar(const fs::path& archivo, bool legado = false, const std::string& comentario = "firmado") const {
+    auto firma = carpeta.ruta / "firma.minisig";
+    std::vector<std::string> args = {"minisign", "-S", "-s", secreta.string(), "-m", archivo.string(),
+                                     "-x", firma.string(), "-t", comentario};
+    if (legado) args.insert(args.begin() + 2, "-l");
+    if (correr(args) != 0) throw std::runtime_error("minisign -S failed");
+    return a_base64(leer(firma));
+  }
+};
+
+}  // namespace apoyo

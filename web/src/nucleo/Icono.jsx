@@ -1,0 +1,3 @@
+export default function Icono({ nombre }) {
+  return <i className={`bi bi-${nombre}`} aria-hidden="true" />;
+}

@@ -1,0 +1,158 @@
+// The front end's one road to the backend and the platform API.
+import { createClient } from '@supabase/supabase-js';
+import { apiSkiro, claveBackend, soloEscritorio, urlBackend } from './ajustes.js';
+import { enEscritorio, invocarComando } from './puente.js';
+
+export const CLAVE_SESION = 'tolvek_sesion_skiro';
+const CABECERA_EMPRESA = 'x-skiro-institution-id';
+
+// The sign-in layer's error: only `codigo` is read by callers.
+export class ErrorPuente extends Error {
+  constructor(codigo, causa) {
+    const mensaje = causa && typeof causa.message === 'string' && causa.message ? causa.message : codigo;
+    super(mensaje);
+    this.name = 'ErrorPuente';
+    this.codigo = codigo;
+  }
+}
+
+// A desktop build without the bridge must not quietly write the refresh token to page
+// storage: it refuses instead, and the sign-in fails with an unexpected error.
+function almacenPaginaPermitido() {
+  return !soloEscritorio;
+}
+
+export const almacenSesion = {
+  async getItem(clave) {
+    if (!enEscritorio()) {
+      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      return window.localStorage.getItem(clave);
+    }
+    if (clave !== CLAVE_SESION) return null;
+    const v = await invocarComando('tolvek_sesion_leer');
+    return v ?? null;
+  },
+  async setItem(clave, valor) {
+    if (!enEscritorio()) {
+      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      window.localStorage.setItem(clave, valor);
+      return;
+    }
+    if (clave !== CLAVE_SESION) return;
+    await invocarComando('tolvek_sesion_guardar', { value: valor });
+  },
+  async removeItem(clave) {
+    if (!enEscritorio()) {
+      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      window.localStorage.removeItem(clave);
+      return;
+    }
+    if (clave !== CLAVE_SESION) return;
+    await invocarComando('tolvek_sesion_borrar');
+  },
+};
+
+let empresaActiva = null;
+
+export function fijarEmpresaActiva(id) {
+  empresaActiva = id ? String(id) : null;
+}
+
+export function empresaActual() {
+  return empresaActiva;
+}
+
+function urlDe(peticion) {
+  if (typeof peticion === 'string') return peticion;
+  if (typeof Request !== 'undefined' && peticion instanceof Request) return peticion.url;
+  return String(peticion);
+}
+
+// Table queries and RPCs carry the active company; auth, storage and realtime never do.
+export function fetchBackend(peticion, opciones) {
+  const url = urlDe(peticion);
+  if (empresaActiva && url.startsWith(`${urlBackend}/rest/v1/`)) {
+    const base =
+      opciones?.headers ??
+      (typeof Request !== 'undefined' && peticion instanceof Request ? peticion.headers : undefined);
+    const cabeceras = new Headers(base);
+    cabeceras.set(CABECERA_EMPRESA, empresaActiva);
+    return globalThis.fetch(peticion, { ...opciones, headers: cabeceras });
+  }
+  return globalThis.fetch(peticion, opciones);
+}
+
+let cliente = null;
+
+export function clienteBackend() {
+  if (cliente) return cliente;
+  const auth = {
+    persistSession: true,
+    storageKey: CLAVE_SESION,
+    storage: almacenSesion,
+    autoRefreshToken: true,
+    detectSessionInUrl: false,
+  };
+  // One page in one window: nothing to exclude, and the browser's lock API would only add waits.
+  if (enEscritorio()) auth.lock = async (_nombre, _espera, operacion) => operacion();
+  cliente = createClient(urlBackend, claveBackend, { global: { fetch: fetchBackend }, auth });
+  return cliente;
+}
+
+export async function pedirApi(url, opciones = {}) {
+  const texto = String(url);
+  if (!texto.startsWith(`${apiSkiro}/`)) throw new Error('skiro-api-url');
+  const { data } = await clienteBackend().auth.getSession();
+  const token = data?.session?.access_token;
+  if (!token) throw new Error('session');
+  const cabeceras = new Headers(opciones.headers);
+  cabeceras.set('Authorization', `Bearer ${token}`);
+  if (empresaActiva) cabeceras.set(CABECERA_EMPRESA, empresaActiva);
+  return globalThis.fetch(texto, { ...opciones, headers: cabeceras });
+}
+
+const SENALES_DE_RED = /failed to fetch|networkerror|load failed|fetch failed|network|timed? ?out|econn|enotfound|authretryablefetcherror/i;
+
+export function esErrorDeRed(valor) {
+  if (typeof navigator !== 'undefined' && navigator.onLine === false) return true;
+  let texto;
+  if (valor instanceof Error) texto = `${valor.name} ${valor.message}`;
+  else if (valor != null && valor.message != null) texto = String(valor.message);
+  else texto = valor == null ? '' : String(valor);
+  // Plain objects shaped like errors (the client's own error values) carry their type in `name`.
+  if (!(valor instanceof Error) && valor != null && typeof valor === 'object' && typeof valor.name === 'string') {
+    texto = `${valor.name} ${texto}`;
+  }
+  return SENALES_DE_RED.test(texto);
+}
+
+const ESPERAS = [500, 1000, 2000];
+
+export async function conReintentos(consulta) {
+  for (let intento = 0; ; intento++) {
+    let r;
+    try {
+      r = await consulta();
+    } catch (error) {
+      r = { data: null, error };
+    }
+    if (!r?.error || intento === 3) return r;
+    await new Promise((fin) => setTimeout(fin, ESPERAS[intento]));
+  }
+}
+
+export function sinReintentoPropio(consulta) {
+  if (consulta && typeof consulta.retry === 'function') consulta.retry(false);
+  return consulta;
+}
+
+export function datosDe(resultado) {
+  if (resultado?.error) throw resultado.error;
+  return resultado?.data;
+}
+
+// Tests only: forget the client and the company between cases.
+export function _reiniciarParaPruebas() {
+  cliente = null;
+  empresaActiva = null;
+}
