@@ -1,6 +1,7 @@
 // The message writer: inserts that can be repeated safely, edits, deletions,
 // and the side effects of a new message.
-import { clienteBackend, pedirApi, ajustesBackend } from '../nucleo/backend.js';
+import { clienteBackend, pedirApi } from '../nucleo/backend.js';
+import { apiSkiro, servicioAsistente } from '../nucleo/ajustes.js';
 import { cortar, nuevoId } from './texto.js';
 
 // Like datosDe, but the thrown error carries the HTTP status, which the
@@ -91,7 +92,7 @@ export async function avisarPush(perfil, chatId, fila) {
   if (fila.message_type === 'system') return;
   const token = await tokenActual();
   if (!token) return;
-  await pedirApi(ajustesBackend().apiSkiro + '/push/chat', {
+  await pedirApi(apiSkiro + '/push/chat', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
     body: JSON.stringify({
@@ -155,7 +156,7 @@ export async function borrarMensaje(fila, perfil) {
   if (adjunto) {
     const token = await tokenActual();
     if (!token) throw new Error('session');
-    const api = ajustesBackend().apiSkiro;
+    const api = apiSkiro;
     const q = new URLSearchParams({ entity_type: 'chat_message', entity_id: fila.id });
     const r = await pedirApi(api + '/storage/families/references?' + q.toString(), {
       headers: { Authorization: 'Bearer ' + token },
@@ -223,7 +224,7 @@ export async function avisarMenciones(perfil, chat, fila, personas) {
 export async function preguntarAsistente(perfil, chat, pregunta) {
   const token = await tokenActual();
   if (!token) throw new Error('session');
-  const r = await fetch(ajustesBackend().servicioAsistente + '/chat/ask', {
+  const r = await fetch(servicioAsistente + '/chat/ask', {
     method: 'POST',
     headers: {
       'Content-Type': 'application/json',

@@ -53,6 +53,7 @@ const cliente = createClient('http://backend.test', 'sb_publishable_prueba_01234
 });
 cliente.auth.getSession = async () => ({ data: { session: f.sinSesion ? null : { access_token: 'tok' } }, error: null });
 
+vi.mock('../nucleo/ajustes.js', () => ({ apiSkiro: 'http://api.test', servicioAsistente: 'http://asistente.test' }));
 vi.mock('../nucleo/backend.js', () => ({
   clienteBackend: () => cliente,
   datosDe: (r) => { if (r.error) throw r.error; return r.data; },
@@ -60,7 +61,6 @@ vi.mock('../nucleo/backend.js', () => ({
     f.api.push({ url: String(url), metodo: opciones?.method || 'GET', cuerpo: opciones?.body && JSON.parse(opciones.body) });
     return f.apiRespuestas.shift() ?? new Response('{}', { status: 200 });
   },
-  ajustesBackend: () => ({ apiSkiro: 'http://api.test', servicioAsistente: 'http://asistente.test' }),
   esErrorDeRed: () => false,
 }));
 
