@@ -1,6 +1,6 @@
 // The message writer: inserts that can be repeated safely, edits, deletions,
 // and the side effects of a new message.
-import { clienteBackend, pedirApi } from '../nucleo/backend.js';
+import { clienteBackend, pedirApi, sinReintentoPropio } from '../nucleo/backend.js';
 import { apiSkiro, servicioAsistente } from '../nucleo/ajustes.js';
 import { cortar, nuevoId } from './texto.js';
 
@@ -17,8 +17,10 @@ export function datosConEstado(resultado) {
   return resultado?.data;
 }
 
+// The library would repeat a failed look-up for seconds; a send without a
+// network must reach the outbox at once, and the outbox repeats it anyway.
 function buscarPorId(id) {
-  return clienteBackend().from('chat_messages').select('*').eq('id', id).maybeSingle();
+  return sinReintentoPropio(clienteBackend().from('chat_messages').select('*').eq('id', id).maybeSingle());
 }
 
 export async function insertarMensaje(fila) {
@@ -50,7 +52,7 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
     : null;
   let yaEstaba = false;
   if (clienteId) {
-    const r = await clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle();
+    const r = await sinReintentoPropio(clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle());
     yaEstaba = Boolean(datosConEstado(r));
   }
   const fila = await insertarMensaje({

@@ -57,6 +57,7 @@ vi.mock('../nucleo/ajustes.js', () => ({ apiSkiro: 'http://api.test', servicioAs
 vi.mock('../nucleo/backend.js', () => ({
   clienteBackend: () => cliente,
   datosDe: (r) => { if (r.error) throw r.error; return r.data; },
+  sinReintentoPropio: (q) => { q.retry?.(false); return q; },
   pedirApi: async (url, opciones) => {
     f.api.push({ url: String(url), metodo: opciones?.method || 'GET', cuerpo: opciones?.body && JSON.parse(opciones.body) });
     return f.apiRespuestas.shift() ?? new Response('{}', { status: 200 });
