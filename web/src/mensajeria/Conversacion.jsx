@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
 import Compositor from './Compositor.jsx';
 import { cortar } from './texto.js';
@@ -19,6 +19,14 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
     if (el && alFondo.current) el.scrollTop = el.scrollHeight;
   }, [ultimoId, chat?.id, m.rechazados.length]);
   useLayoutEffect(() => { alFondo.current = true; }, [chat?.id]);
+  // The reply bar or the mention list can shrink the list: keep the newest row in view.
+  useEffect(() => {
+    const el = lista.current;
+    if (!el || typeof ResizeObserver === 'undefined') return undefined;
+    const o = new ResizeObserver(() => { if (alFondo.current) el.scrollTop = el.scrollHeight; });
+    o.observe(el);
+    return () => o.disconnect();
+  }, [chat?.id]);
   if (!chat) return null;
   const titulo = m.titulos[chat.id] || chat.name || t.textoChat('chat_fallback');
   const esTarea = chat.context_type === 'task';
