@@ -479,14 +479,17 @@ std::string Shell::arrancar() {
   if (!gtk_init_check(nullptr, nullptr)) return "no se pudo abrir la pantalla (¿hay una sesión gráfica?)";
   if (!contexto_.activos) return "el contexto no tiene los archivos de la página";
 
-  auto carpeta = constructor_.carpeta_datos ? constructor_.carpeta_datos : carpeta_aplicacion();
-  if (!carpeta) return "no hay carpeta de datos de la aplicación";
-  const std::string webview = (*carpeta / "webview").string();
-  const std::string cache = (*carpeta / "webview" / "cache").string();
-  if (g_mkdir_with_parents(webview.c_str(), 0700) != 0) return "no se pudo crear " + webview;
-
-  datos_ = webkit_website_data_manager_new("base-data-directory", webview.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
+  if (constructor_.navegacion_privada) {
+    datos_ = webkit_website_data_manager_new_ephemeral();
+  } else {
+    auto carpeta = constructor_.carpeta_datos ? constructor_.carpeta_datos : carpeta_aplicacion();
+    if (!carpeta) return "no hay carpeta de datos de la aplicación";
+    const std::string webview = (*carpeta / "webview").string();
+    const std::string cache = (*carpeta / "webview" / "cache").string();
+    if (g_mkdir_with_parents(webview.c_str(), 0700) != 0) return "no se pudo crear " + webview;
+    datos_ = webkit_website_data_manager_new("base-data-directory", webview.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+  }
   contexto_web_ = webkit_web_context_new_with_website_data_manager(datos_);
   WebKitSecurityManager* seg = webkit_web_context_get_security_manager(contexto_web_);
   for (const char* esquema : {"tolvek", "ipc"}) {
@@ -555,8 +558,12 @@ std::string Shell::arrancar() {
 
   std::string inicio = std::string(configuracion::origen_app) + "/" + direccion;
   webkit_web_view_load_uri(vista_, inicio.c_str());
-  gtk_widget_show_all(ventana_);
-  gtk_widget_grab_focus(GTK_WIDGET(vista_));
+  if (constructor_.visible) {
+    gtk_widget_show_all(ventana_);
+    gtk_widget_grab_focus(GTK_WIDGET(vista_));
+  } else {
+    gtk_widget_show(GTK_WIDGET(vista_));  // the view works unmapped; its window is never shown
+  }
   if (constructor_.al_iniciar) constructor_.al_iniciar(*this);
 
   gtk_main();
