@@ -117,7 +117,8 @@ TEST(ServicioSecreto, CuerposDeLosComandos) {
     EXPECT_EQ(cuerpos::sesion_leer(), json(v));
   }
   ASSERT_EQ(cuerpos::sesion_guardar(sesion), json(nullptr));
-  EXPECT_TRUE(l.leer(ll::kServicio, "tolvek_sesion_skiro_2")->has_value());  // spread over entries
+  EXPECT_TRUE(l.leer(ll::kServicio, "tolvek_sesion_skiro_a2")->has_value() ||
+              l.leer(ll::kServicio, "tolvek_sesion_skiro_b2")->has_value());  // spread over entries
 
   // Test mode keeps its hands off: the stored session survives a save and a delete.
   ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
@@ -129,7 +130,8 @@ TEST(ServicioSecreto, CuerposDeLosComandos) {
 
   EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
   EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
-  EXPECT_FALSE(l.leer(ll::kServicio, "tolvek_sesion_skiro_1")->has_value());
+  EXPECT_FALSE(l.leer(ll::kServicio, "tolvek_sesion_skiro_a1")->has_value());
+  EXPECT_FALSE(l.leer(ll::kServicio, "tolvek_sesion_skiro_b1")->has_value());
 
   ASSERT_TRUE(l.borrar(ll::kServicio, ll::kCuentaClave));
   EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json(nullptr));
