@@ -133,7 +133,8 @@ TEST(Cache, UnByteCambiadoSeDetecta) {
   EXPECT_EQ(ll::cache_leer(b.entorno, "u"), json(texto));
 }
 
-// GCM specification, test case 15: AES-256, 96-bit IV, no associated data.
+// Published GCM test vectors (McGrew and Viega), test case 15: AES-256, 96-bit IV, no
+// associated data.
 TEST(Cache, VectorConocidoGcm) {
   const auto k = *ll::desde_hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
   const auto iv = *ll::desde_hex("cafebabefacedbaddecaf888");
