@@ -79,11 +79,14 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
   EXPECT_EQ(m[0]["actionId"], "default");
   EXPECT_EQ(m[0]["extra"], json({{"threadId", "hilo-2"}}));
 
-  // Another action than the default one is not a click on the notification.
+  // A new registration (the page reloaded, or it re-registers) takes over; another action
+  // than the default one is not a click on the notification.
+  EXPECT_EQ(llamar("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__canal", 1}}}}, canales), 1);
   EXPECT_TRUE(bus->clic(1, "otra"));
   EXPECT_TRUE(bus->clic(1));
-  ASSERT_TRUE(hasta([&] { return canales->de(7).size() == 2; }));
-  EXPECT_EQ(canales->de(7)[1]["extra"]["threadId"], "hilo-1");
+  ASSERT_TRUE(hasta([&] { return canales->de(1).size() == 1; }));
+  EXPECT_EQ(canales->de(1)[0]["extra"]["threadId"], "hilo-1");
+  EXPECT_EQ(canales->de(7).size(), 1u);
 }
 
 TEST_F(Notificaciones, EntradaInvalidaSeRechaza) {
