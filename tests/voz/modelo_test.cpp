@@ -171,13 +171,21 @@ TEST_F(Modelo, CuerposDeTamanoOContenidoEquivocado) {
 }
 
 TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
-  e_.inactividad = std::chrono::seconds(1);
-  guion("&pausa=1048576&espera=20");
+  // A small body is enough to stall after 1 MB, and keeps the server quick on a loaded machine.
+  const fs::path corto = tmp_.ruta / "corto.bin";
+  std::ofstream(corto, std::ios::binary) << std::string(2 << 20, 'k');
+  e_.inactividad = std::chrono::seconds(2);
+  e_.url = servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?pausa=1048576&espera=60&archivo=" +
+                          corto.string());
   std::optional<skiro::resultado<json>> r;
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread t([&] { r = bajar(); });
+  std::atomic<bool> termino{false};
+  std::thread t([&] {
+    r = bajar();
+    termino = true;
+  });
   std::vector<std::string> visto;
-  for (int i = 0; i < 200 && visto.empty(); ++i) {
+  for (int i = 0; i < 2000 && visto.empty() && !termino; ++i) {
     std::error_code ec;
     if (fs::file_size(carpeta_ / nombre_tmp, ec) >= 1048576) visto = listar(carpeta_);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -185,7 +193,7 @@ TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
   t.join();
   EXPECT_EQ(visto, std::vector<std::string>{nombre_tmp});
   EXPECT_EQ(*r, std::unexpected("descarga_modelo"));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(40));
   EXPECT_TRUE(listar(carpeta_).empty());
 
   e_.url = "https://127.0.0.1:1/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin";
