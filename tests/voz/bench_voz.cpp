@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,29 @@ int main() {
   if (!ctx) return 1;
   std::printf("voz: 10 s clip, generated model of base dimensions (q5_1), median of 3 runs\n");
   for (int hilos : {1, 2, 4}) {
-    std::vector<double> t;
+    std::vector<double> t, cpu;
     for (int i = 0; i < 3; ++i) {
+      const std::clock_t c0 = std::clock();
       whisper_state* st = whisper_init_state(ctx);
       auto p = voz::parametros_transcripcion(voz::motor_whisper());
       p.n_threads = hilos;
       const auto t0 = reloj::now();
       if (whisper_full_with_state(ctx, st, p, clip.data(), static_cast<int>(clip.size())) != 0) return 1;
       t.push_back(segundos(t0));
+      cpu.push_back(static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+      if (i == 0 && hilos == 1) {
+        std::string texto;
+        for (int k = 0; k < whisper_full_n_segments_from_state(st); ++k)
+          texto += whisper_full_get_segment_text_from_state(st, k);
+        std::printf("  output: lang %s, %d segment(s): \"%s\"\n",
+                    whisper_lang_str(whisper_full_lang_id_from_state(st)), whisper_full_n_segments_from_state(st),
+                    texto.c_str());
+      }
       whisper_free_state(st);
     }
-    std::printf("  whisper_full, %d thread(s): %.3f s  (real-time factor %.3f)\n", hilos, mediana(t), mediana(t) / 10.0);
+    // CPU time is the figure that survives a busy machine; wall time is what the user waits.
+    std::printf("  whisper_full, %d thread(s): %.3f s wall (real-time factor %.3f), %.3f s CPU\n", hilos,
+                mediana(t), mediana(t) / 10.0, mediana(cpu));
   }
   whisper_free(ctx);
 

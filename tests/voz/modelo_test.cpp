@@ -275,6 +275,14 @@ TEST(ModeloProduccion, Constantes) {
   EXPECT_TRUE(e.url.ends_with("/ggml-base-q5_1.bin"));
   EXPECT_TRUE(std::regex_match(e.huella, std::regex("^[0-9a-f]{64}$")));
   EXPECT_EQ(e.inactividad, std::chrono::seconds(60));
+
+  // The shipped profile names the published file of that size.
+  std::ifstream f(SKIRO_RAIZ "/configuracion/perfiles/produccion.json");
+  const auto prod = json::parse(f);
+  const auto url = prod.at("urlModelo").get<std::string>();
+  EXPECT_TRUE(std::regex_match(url, std::regex(R"(^https://[^/]+/[^/]+/whisper\.cpp/resolve/main/ggml-base-q5_1\.bin$)")))
+      << url;
+  EXPECT_EQ(prod.at("huellaModelo"), "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898");
 }
 
 }  // namespace
