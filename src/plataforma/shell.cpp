@@ -240,7 +240,7 @@ void Shell::desmontar_y_salir(int codigo) {
     g_signal_handlers_disconnect_by_data(v, this);
     gtk_widget_destroy(v);
   }
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   g_clear_object(&contexto_web_);
   g_clear_object(&datos_);
@@ -314,7 +314,7 @@ void Shell::servir_activo(WebKitURISchemeRequest* pedido) {
     return;
   }
   std::vector<std::pair<std::string, std::string>> cabeceras;
-  if (a->clave.ends_with(".html")) cabeceras.emplace_back("Content-Security-Policy", contexto_.politica_html);
+  if (configuracion::es_pagina(a->clave)) cabeceras.emplace_back("Content-Security-Policy", contexto_.politica_html);
   auto* v = new std::vector<std::uint8_t>(std::move(*plano));
   GBytes* b = g_bytes_new_with_free_func(v->data(), v->size(),
                                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, v);
@@ -337,19 +337,19 @@ void Shell::atender_ipc(WebKitURISchemeRequest* pedido) {
   };
   SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(pedido);
   const char* origen = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
-  if (!origen || std::string_view(origen) != configuracion::origen_app ||
-      webkit_uri_scheme_request_get_web_view(pedido) != vista_) {
+  const char* clave = h ? soup_message_headers_get_one(h, "Tolvek-Clave") : nullptr;
+  const char* metodo = webkit_uri_scheme_request_get_http_method(pedido);
+  std::string_view m = metodo ? metodo : "";
+  auto veredicto = verificar_pedido(origen, clave, clave_);
+  if (veredicto == Veredicto::origen_ajeno || webkit_uri_scheme_request_get_web_view(pedido) != vista_) {
     rechazar(403, "origen no permitido");
     return;
   }
-  const char* metodo = webkit_uri_scheme_request_get_http_method(pedido);
-  std::string_view m = metodo ? metodo : "";
-  if (m == "OPTIONS") {
+  if (m == "OPTIONS") {  // a preflight carries no key
     terminar_texto(pedido, 204, "text/plain", "", cors);
     return;
   }
-  const char* clave = soup_message_headers_get_one(h, "Tolvek-Clave");
-  if (!clave || std::strlen(clave) != clave_.size() || CRYPTO_memcmp(clave, clave_.data(), clave_.size()) != 0) {
+  if (veredicto == Veredicto::clave_incorrecta) {
     rechazar(403, "clave no válida");
     return;
   }
@@ -479,14 +479,17 @@ std::string Shell::arrancar() {
   if (!gtk_init_check(nullptr, nullptr)) return "no se pudo abrir la pantalla (¿hay una sesión gráfica?)";
   if (!contexto_.activos) return "el contexto no tiene los archivos de la página";
 
-  auto carpeta = constructor_.carpeta_datos ? constructor_.carpeta_datos : carpeta_aplicacion();
-  if (!carpeta) return "no hay carpeta de datos de la aplicación";
-  const std::string webview = (*carpeta / "webview").string();
-  const std::string cache = (*carpeta / "webview" / "cache").string();
-  if (g_mkdir_with_parents(webview.c_str(), 0700) != 0) return "no se pudo crear " + webview;
-
-  datos_ = webkit_website_data_manager_new("base-data-directory", webview.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
+  if (constructor_.navegacion_privada) {
+    datos_ = webkit_website_data_manager_new_ephemeral();
+  } else {
+    auto carpeta = constructor_.carpeta_datos ? constructor_.carpeta_datos : carpeta_aplicacion();
+    if (!carpeta) return "no hay carpeta de datos de la aplicación";
+    const std::string webview = (*carpeta / "webview").string();
+    const std::string cache = (*carpeta / "webview" / "cache").string();
+    if (g_mkdir_with_parents(webview.c_str(), 0700) != 0) return "no se pudo crear " + webview;
+    datos_ = webkit_website_data_manager_new("base-data-directory", webview.c_str(), "base-cache-directory",
+                                             cache.c_str(), nullptr);
+  }
   contexto_web_ = webkit_web_context_new_with_website_data_manager(datos_);
   WebKitSecurityManager* seg = webkit_web_context_get_security_manager(contexto_web_);
   for (const char* esquema : {"tolvek", "ipc"}) {
@@ -555,8 +558,12 @@ std::string Shell::arrancar() {
 
   std::string inicio = std::string(configuracion::origen_app) + "/" + direccion;
   webkit_web_view_load_uri(vista_, inicio.c_str());
-  gtk_widget_show_all(ventana_);
-  gtk_widget_grab_focus(GTK_WIDGET(vista_));
+  if (constructor_.visible) {
+    gtk_widget_show_all(ventana_);
+    gtk_widget_grab_focus(GTK_WIDGET(vista_));
+  } else {
+    gtk_widget_show(GTK_WIDGET(vista_));  // the view works unmapped; its window is never shown
+  }
   if (constructor_.al_iniciar) constructor_.al_iniciar(*this);
 
   gtk_main();

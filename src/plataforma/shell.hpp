@@ -41,6 +41,11 @@ struct Constructor {
   std::string direccion;
   // Window title. Default: the configured title.
   std::string titulo;
+  // Show the window (the test mode keeps its window hidden; the page runs all the same).
+  bool visible = true;
+  // Private browsing: the web view starts with no stored data and keeps none; no data
+  // folder is used.
+  bool navegacion_privada = false;
   // Runs once on the main thread after the window exists, before the loop (start-up hook).
   std::function<void(Servicios&)> al_iniciar;
 };

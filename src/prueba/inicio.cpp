@@ -1,18 +1,78 @@
 #include "prueba/inicio.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <thread>
+
+#include "configuracion/configuracion.hpp"
+#include "lib/arranque.hpp"
+#include "lib/comandos.hpp"
+#include "plataforma/plugins/actualizador.hpp"
+#include "prueba/corrida.hpp"
 
 namespace skiro::prueba {
 
 namespace {
 
-// Assembles and runs the reduced shell; comes back only with the shell's error.
-std::string arrancar_shell_prueba(CarpetaPrueba /*carpeta*/, std::string /*paso*/) {
-  return "el shell de la aplicación no está disponible";
+namespace upd = plataforma::actualizador;
+
+// The shell's updater as the step sees it.
+class ActualizadorShell final : public Actualizador {
+ public:
+  ActualizadorShell(std::chrono::milliseconds limite, plataforma::Servicios& servicios)
+      : limite_(limite), servicios_(servicios) {}
+
+  resultado<std::optional<Actualizacion>> buscar() override {
+    auto r = upd::buscar(limite_);
+    if (!r) return std::unexpected(r.error());
+    if (!r->has_value()) return std::optional<Actualizacion>{};
+    auto datos = std::make_shared<const upd::Actualizacion>(std::move(**r));
+    return std::optional<Actualizacion>(Actualizacion{datos->version, datos});
+  }
+
+  hecho instalar(const Actualizacion& a) override {
+    // On success the installer is started and the process ends inside this call.
+    return upd::instalar(*std::static_pointer_cast<const upd::Actualizacion>(a.datos), servicios_);
+  }
+
+ private:
+  std::chrono::milliseconds limite_;
+  plataforma::Servicios& servicios_;
+};
+
+ComandosPrueba comandos_de_la_aplicacion() {
+  const Cuerpos c = Cuerpos::de_la_aplicacion();
+  return ComandosPrueba{c.sesion_leer, c.sesion_guardar, c.sesion_borrar, c.copia_reemplazable};
 }
 
 }  // namespace
+
+EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& servicios) {
+  // The endpoint the updater is configured with (a test build may point it at a loopback
+  // server) is both the configuration's first entry and the channel this build expects.
+  const upd::Configuracion config = upd::configuracion();
+  EntornoPaso e;
+  e.version = std::string(configuracion::version);
+  e.updater = json{{"endpoints", json::array({config.endpoint})}, {"pubkey", config.clave_publica}};
+  e.canal_esperado = config.endpoint;
+  e.crear_actualizador = [&servicios](std::chrono::milliseconds limite) -> resultado<std::unique_ptr<Actualizador>> {
+    return std::make_unique<ActualizadorShell>(limite, servicios);
+  };
+  e.leer_ui = [ui] { return ui->valor.load(); };
+  e.pausa = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+  e.id_instalacion = id_instalacion_ahora;
+  return e;
+}
+
+void preparar_prueba(plataforma::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
+                     std::shared_ptr<const Ui> ui) {
+  servicios.lanzar_bloqueante([&servicios, carpeta = std::move(carpeta), paso = std::move(paso), ui = std::move(ui)] {
+    const int codigo = correr_prueba(*carpeta, paso, entorno_paso(ui, servicios), stderr);
+    servicios.terminar(codigo);
+  });
+}
 
 int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno) {
   std::string paso = paso_pedido(entorno);
@@ -20,8 +80,20 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno) {
     std::fputs("Paso de prueba inválido\n", stderr);
     return 1;
   }
-  const std::string error = arrancar_shell_prueba(std::move(carpeta), std::move(paso));
+  plataforma::Contexto contexto = crear_contexto();
+  plataforma::Constructor constructor = armar_aplicacion();
+  auto ui = std::make_shared<Ui>();
+  constructor.manejador = [ui, comandos = comandos_de_la_aplicacion()](plataforma::Llamada& l, plataforma::Servicios&) {
+    return manejador_prueba(l, *ui, comandos);
+  };
+  constructor.direccion = "index.html?skiro-nusta-prueba=1";
+  constructor.visible = false;
+  constructor.navegacion_privada = true;
+  auto compartida = std::make_shared<const CarpetaPrueba>(std::move(carpeta));
+  constructor.al_iniciar = [compartida, paso, ui](plataforma::Servicios& s) { preparar_prueba(s, compartida, paso, ui); };
+  const std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
   std::fputs(("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(), stderr);
+  std::fflush(stderr);
   return 101;
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 // Test-mode start-up: what process start-up hands over to when the test mode is on.
+#include <memory>
+#include <string>
+
+#include "plataforma/ipc.hpp"
 #include "prueba/carpeta.hpp"
+#include "prueba/manejador.hpp"
+#include "prueba/paso.hpp"
 
 namespace skiro::prueba {
 
@@ -12,5 +18,15 @@ int arrancar_modo_prueba(const Entorno& entorno);
 // assembles and starts the reduced shell ("No se pudo iniciar la prueba instalada: …", 101).
 // While the test runs it does not come back: the test-run task ends the process.
 int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno);
+
+// The step's surroundings in the running program: the configured version and update
+// channel, the shell's updater, the reported screen and real pauses.
+EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& servicios);
+
+// The start-up hook's work once the hidden window exists: the test-run task, on the
+// blocking pool so its screen wait never holds a worker the page's own calls need.
+// It writes the result and ends the process with the run's exit code.
+void preparar_prueba(plataforma::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
+                     std::shared_ptr<const Ui> ui);
 
 }  // namespace skiro::prueba

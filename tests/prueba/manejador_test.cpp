@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "llavero/llavero.hpp"
+#include "plataforma/credenciales.hpp"
+
 namespace {
 
 using skiro::json;
@@ -124,6 +127,57 @@ TEST(ManejadorPrueba, ComandosDeSesionPasanPorSusCuerpos) {
   }
   EXPECT_EQ(almacen.llamadas, 3);  // the refused call never reached the body
   EXPECT_EQ(ui.valor.load(), 0);
+}
+
+// The real session bodies in test mode against a store that records every call.
+class AlmacenQueAnota : public skiro::plataforma::Llavero {
+ public:
+  int llamadas = 0;
+  std::expected<std::optional<std::string>, skiro::plataforma::FalloCredencial> leer(std::string_view,
+                                                                                    std::string_view) override {
+    ++llamadas;
+    return std::optional<std::string>("sesion del usuario");
+  }
+  std::expected<void, skiro::plataforma::FalloCredencial> guardar(std::string_view, std::string_view,
+                                                                  std::string_view) override {
+    ++llamadas;
+    return {};
+  }
+  std::expected<bool, skiro::plataforma::FalloCredencial> borrar(std::string_view, std::string_view) override {
+    ++llamadas;
+    return true;
+  }
+};
+
+TEST(ManejadorPrueba, LaSesionDelUsuarioNoSeToca) {
+  AlmacenQueAnota almacen;
+  skiro::llavero::Entorno e{almacen, [](std::span<std::uint8_t>) { return true; },
+                            [] { return std::optional<std::filesystem::path>("/nada"); }, true};
+  const ComandosPrueba comandos{
+      .sesion_leer = [&] { return skiro::llavero::sesion_leer(e); },
+      .sesion_guardar = [&](std::string_view v) { return skiro::llavero::sesion_guardar(e, v); },
+      .sesion_borrar = [&] { return skiro::llavero::sesion_borrar(e); },
+      .copia_reemplazable = [] { return false; },
+  };
+  Ui ui;
+  struct Caso {
+    const char* nombre;
+    json args;
+    int estado;
+    std::string cuerpo;
+  };
+  for (const auto& c : std::vector<Caso>{{"tolvek_sesion_leer", json::object(), 200, "null"},
+                                          {"tolvek_sesion_guardar", {{"value", "v"}}, 400, "\"sin_cuentas_en_prueba\""},
+                                          {"tolvek_sesion_guardar", {{"value", std::string(70000, 'x')}}, 400,
+                                           "\"sin_cuentas_en_prueba\""},
+                                          {"tolvek_sesion_borrar", json::object(), 200, "null"}}) {
+    Contestado r;
+    auto l = llamada(c.nombre, c.args, r);
+    EXPECT_TRUE(manejador_prueba(l, ui, comandos));
+    EXPECT_EQ(r.estado, c.estado) << c.nombre;
+    EXPECT_EQ(r.cuerpo, c.cuerpo) << c.nombre;
+  }
+  EXPECT_EQ(almacen.llamadas, 0);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ export default function Aplicacion() {
   };
 
   const alCambiarEmpresa = (id) => {
-    setPerfil((p) => cambiarEmpresa(p, id));
+    setPerfil(cambiarEmpresa(perfil, id));
     mensajeria.cerrarChat();
   };
 

@@ -1,0 +1,299 @@
+// The real program in test mode under the test display: a loopback HTTPS manifest server,
+// a minisign key pair made here, a signed "installer" that leaves a marker.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "comun.hpp"
+#include "plataforma/plugins/actualizador.hpp"
+#include "servidor_prueba.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace prueba_comun;
+using skiro::json;
+
+constexpr const char* kRutaCanal = "/downloads/apps/win/skiro_nusta/latest.json";
+
+int sistema(const std::string& orden) {
+  const int r = std::system(orden.c_str());
+  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    r += t[v >> 18];
+    r += t[(v >> 12) & 63];
+    r += t[(v >> 6) & 63];
+    r += t[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    r += t[v >> 18];
+    r += t[(v >> 12) & 63];
+    r += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    r += t[v >> 18];
+    r += t[(v >> 12) & 63];
+    r += t[(v >> 6) & 63];
+    r += '=';
+  }
+  return r;
+}
+
+struct Corrida {
+  int codigo = -1;
+  std::string err;
+  bool grupo_vacio = false;    // no process of the program's group left behind
+  int ventanas_visibles = 0;   // program windows seen mapped on the display during the run
+};
+
+// Windows of the program that are mapped on the test display right now.
+int ventanas_visibles() {
+  std::FILE* p = ::popen(
+      "for w in $(xwininfo -root -tree 2>/dev/null | awk '/\"Skiro Nusta\"/{print $1}'); do "
+      "xwininfo -id \"$w\" 2>/dev/null | grep -c IsViewable; done",
+      "r");
+  if (p == nullptr) return 0;
+  int total = 0, n = 0;
+  while (std::fscanf(p, "%d", &n) == 1) total += n;
+  ::pclose(p);
+  return total;
+}
+
+// Everything one suite run shares: the server, the key pair, the installers.
+class E2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = new Temporal();
+    servidor_ = new skiro::prueba::ServidorHttps(base_->ruta() / "servidor");
+    const fs::path k = base_->ruta() / "claves";
+    fs::create_directory(k);
+    ASSERT_EQ(sistema("minisign -G -W -f -p " + (k / "pub").string() + " -s " + (k / "sec").string() + " >/dev/null"), 0);
+    clave_ = base64(*leer(k / "pub"));
+  }
+  static void TearDownTestSuite() {
+    delete servidor_;
+    delete base_;
+  }
+
+  void SetUp() override {
+    caso_ = std::make_unique<Temporal>();
+    carpeta_ = caso_->ruta() / "prueba";
+    fs::create_directory(carpeta_);
+    escribir(carpeta_ / ".skiro-nusta-prueba", "");
+    home_ = caso_->ruta() / "home";
+    fs::create_directories(home_);
+    manifiesto("0.1.3", false);
+  }
+
+  // The manifest the server gives: `version`, and an installer signed by our key (the
+  // served bytes altered after signing when `alterado`).
+  void manifiesto(const std::string& version, bool alterado) {
+    const fs::path inst = caso_->ruta() / "instalador.sh";
+    marcador_ = caso_->ruta() / "instalado";
+    escribir(inst, "#!/bin/sh\necho instalado > '" + marcador_.string() + "'\n");
+    const fs::path k = base_->ruta() / "claves";
+    ASSERT_EQ(sistema("minisign -S -s " + (k / "sec").string() + " -m " + inst.string() + " -x " + inst.string() +
+                      ".minisig -t prueba >/dev/null"),
+              0);
+    if (alterado) escribir(inst, "#!/bin/sh\necho alterado > '" + marcador_.string() + "'\n");
+    const json m{{"version", version},
+                 {"notes", "notas"},
+                 {"pub_date", "2026-12-16T00:00:00Z"},
+                 {"platforms",
+                  {{"linux-x86_64",
+                    {{"url", servidor_->url("/instalador?archivo=" + inst.string())},
+                     {"signature", base64(*leer(inst.string() + ".minisig"))}}}}}};
+    escribir(caso_->ruta() / "latest.json", m.dump());
+  }
+
+  std::string endpoint() const {
+    return servidor_->url(std::string(kRutaCanal) + "?archivo=" + (caso_->ruta() / "latest.json").string());
+  }
+
+  // Runs the program in test mode, bounded to 60 s, in a process group of its own.
+  Corrida correr(const std::string& paso, std::string endpoint_usado = {}) {
+    if (endpoint_usado.empty()) endpoint_usado = endpoint();
+    std::vector<std::string> env = {
+        "HOME=" + home_.string(),
+        "XDG_DATA_HOME=" + (home_ / "datos").string(),
+        "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+        "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+        "PATH=/usr/bin:/bin",
+        "SKIRO_NUSTA_PRUEBA=" + carpeta_.string(),
+        "SKIRO_NUSTA_PRUEBA_PASO=" + paso,
+        "SKIRO_PRUEBAS_CA=" + servidor_->ca(),
+        "SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION=" + endpoint_usado,
+        "SKIRO_PRUEBAS_CLAVE_ACTUALIZACION=" + clave_,
+    };
+    for (const char* v : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "GGML_NO_BACKTRACE", "NO_AT_BRIDGE"}) {
+      if (const char* x = std::getenv(v)) env.push_back(std::string(v) + "=" + x);
+    }
+    std::vector<char*> envp;
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string binario = SKIRO_BINARIO;
+    char* argv[] = {binario.data(), nullptr};
+
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    const int e = ::posix_spawn(&pid, binario.c_str(), &acciones, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    posix_spawnattr_destroy(&attr);
+    ::close(tubo[1]);
+    Corrida c;
+    if (e != 0) {
+      ::close(tubo[0]);
+      return c;
+    }
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buf[4096];
+    for (;;) {
+      pollfd p{tubo[0], POLLIN, 0};
+      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+      if (resta.count() <= 0) {
+        ::kill(-pid, SIGKILL);
+        break;
+      }
+      if (::poll(&p, 1, 250) == 0) {
+        c.ventanas_visibles += ventanas_visibles();
+        continue;
+      }
+      const ssize_t n = ::read(tubo[0], buf, sizeof buf);
+      if (n <= 0) break;  // every writer of stderr is gone
+      c.err.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    std::fprintf(stderr, "[e2e] %s: exit after %lld ms\n", paso.c_str(),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - (limite - std::chrono::seconds(60))).count()));
+    c.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    // The web view's helper processes leave with the program (bounded wait).
+    for (int i = 0; i < 50 && !c.grupo_vacio; ++i) {
+      c.grupo_vacio = ::kill(-pid, 0) != 0 && errno == ESRCH;
+      if (!c.grupo_vacio) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!c.grupo_vacio) ::kill(-pid, SIGKILL);
+    std::fprintf(stderr, "[e2e] %s: group empty after %lld ms\n", paso.c_str(),
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - (limite - std::chrono::seconds(60))).count()));
+    return c;
+  }
+
+  json resultado(const std::string& nombre) const {
+    auto t = leer(carpeta_ / ("resultado-" + nombre + ".json"));
+    return t ? json::parse(*t) : json();
+  }
+
+  // Nothing of the user's own application data, web storage or keyring in the home folder.
+  void sin_datos_de_usuario() const {
+    for (const auto& e : fs::recursive_directory_iterator(home_)) {
+      const std::string p = e.path().string();
+      EXPECT_EQ(p.find("com.dorem.skiroNusta"), std::string::npos) << p;
+      EXPECT_EQ(p.find("webkitgtk"), std::string::npos) << p;
+      EXPECT_EQ(p.find("keyrings"), std::string::npos) << p;
+    }
+  }
+
+  static inline Temporal* base_ = nullptr;
+  static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
+  static inline std::string clave_;
+  std::unique_ptr<Temporal> caso_;
+  fs::path carpeta_, home_, marcador_;
+};
+
+TEST_F(E2e, PrimerUsoReabrirYPrimerUsoOtraVez) {
+  auto c = correr("primer-uso");
+  EXPECT_EQ(c.codigo, 0) << c.err;
+  EXPECT_TRUE(c.grupo_vacio);
+  EXPECT_EQ(c.ventanas_visibles, 0);
+  const json r = resultado("primer-uso");
+  EXPECT_EQ(r["ok"], true) << r.dump();
+  EXPECT_EQ(r["pantalla"], "entrar");
+  EXPECT_EQ(r["sin_sesion"], true);
+  EXPECT_EQ(r["version"], "0.1.3");
+  EXPECT_EQ(r["canal"], endpoint());
+  EXPECT_EQ(r["actualizacion_disponible"], nullptr);
+  const auto prefs = leer(carpeta_ / "datos" / "preferencias.json");
+  ASSERT_TRUE(prefs.has_value());
+  EXPECT_EQ(prefs->find('\n'), std::string::npos);
+  EXPECT_EQ(json::parse(*prefs), r["preferencias"]);
+
+  c = correr("reabrir");
+  EXPECT_EQ(c.codigo, 0) << c.err;
+  EXPECT_EQ(resultado("reabrir")["preferencias"], json::parse(*prefs));
+  EXPECT_EQ(resultado("reabrir")["ok"], true);
+
+  c = correr("primer-uso");
+  EXPECT_EQ(c.codigo, 1) << c.err;
+  EXPECT_EQ(leer(carpeta_ / "resultado-primer-uso.json"), "{\n  \"error\": \"carpeta_ya_usada\",\n  \"ok\": false\n}");
+  sin_datos_de_usuario();
+}
+
+TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
+  // A loopback port where nothing listens.
+  const std::string caido = "https://127.0.0.1:9" + std::string(kRutaCanal);
+  auto c = correr("primer-uso", caido);
+  EXPECT_EQ(c.codigo, 1) << c.err;
+  EXPECT_EQ(resultado("primer-uso"),
+            (json{{"error", "Could not fetch a valid release JSON from the remote"}, {"ok", false}}));
+  EXPECT_FALSE(existe_entrada(carpeta_ / "datos"));
+  sin_datos_de_usuario();
+}
+
+TEST_F(E2e, ActualizarInstalaUnaVersionFirmada) {
+  manifiesto("0.1.4", false);
+  auto c = correr("actualizar");
+  EXPECT_EQ(c.codigo, 0) << c.err;
+  const json inicio = resultado("actualizar-inicio");
+  EXPECT_EQ(inicio["desde"], "0.1.3");
+  EXPECT_EQ(inicio["hacia"], "0.1.4");
+  EXPECT_FALSE(existe_entrada(carpeta_ / "resultado-actualizar.json"));
+  bool instalado = false;
+  for (int i = 0; i < 50 && !instalado; ++i) {
+    instalado = leer(marcador_) == "instalado\n";
+    if (!instalado) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(instalado);
+}
+
+TEST_F(E2e, ActualizarConInstaladorAlteradoNoEjecutaNada) {
+  manifiesto("0.1.4", true);
+  auto c = correr("actualizar");
+  EXPECT_EQ(c.codigo, 1) << c.err;
+  const json r = resultado("actualizar");
+  EXPECT_EQ(r["ok"], false);
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with(skiro::plataforma::actualizador::error_firma)) << r;
+  EXPECT_TRUE(existe_entrada(carpeta_ / "resultado-actualizar-inicio.json"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(existe_entrada(marcador_));
+}
+
+}  // namespace
