@@ -32,6 +32,7 @@ const insertsDe = async () => (await e.control.registro({ servicio: 'backend', m
 describe('chat list', () => {
   test('titles, last messages, times and badges; another user’s message arrives live and raises the badge', async () => {
     const { p, errores } = await ventana(LUCIA);
+    await p.waitForSelector('.sidebar .thread:has-text("Martín Gómez") .thread-meta b');
     const titulos = await textos(p, '.sidebar .thread .thread-text b');
     assert.ok(titulos.some((t) => t.startsWith('Martín Gómez')), titulos.join('|'));
     assert.ok(titulos.some((t) => t.startsWith('Obra Mirador')));
@@ -52,7 +53,7 @@ describe('chat list', () => {
   test('opening marks read: one read-state upsert, badge gone; mark as unread closes and shows 1', async () => {
     const { p } = await ventana(LUCIA);
     const martin = filaChat(p, 'Martín Gómez');
-    assert.ok(await martin.locator('.thread-meta b').count());
+    await martin.locator('.thread-meta b').waitFor();
     await abrirChat(p, 'Martín Gómez');
     await esperarQue(async () => (await martin.locator('.thread-meta b').count()) === 0, 5000);
     await esperarQue(async () => (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_read_state' }))
