@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "comun.hpp"
+#include "llavero/llavero.hpp"
+#include "plataforma/credenciales.hpp"
 #include "plataforma/plugins/actualizador.hpp"
 #include "servidor_prueba.hpp"
 
@@ -98,7 +100,10 @@ class E2e : public ::testing::Test {
     fs::create_directory(carpeta_);
     escribir(carpeta_ / ".skiro-nusta-prueba", "");
     home_ = caso_->ruta() / "home";
-    fs::create_directories(home_);
+    // The user's own data: an offline cache file the test mode must never touch.
+    fs::create_directories(home_ / "datos" / "com.dorem.skiroNusta");
+    escribir(home_ / "datos" / "com.dorem.skiroNusta" / "usuario.cache", "cifrado");
+    foto_inicial_ = foto_datos_usuario();
     manifiesto("0.1.3", false);
   }
 
@@ -191,9 +196,6 @@ class E2e : public ::testing::Test {
     ::close(tubo[0]);
     int estado = 0;
     ::waitpid(pid, &estado, 0);
-    std::fprintf(stderr, "[e2e] %s: exit after %lld ms\n", paso.c_str(),
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - (limite - std::chrono::seconds(60))).count()));
     c.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
     // The web view's helper processes leave with the program (bounded wait).
     for (int i = 0; i < 50 && !c.grupo_vacio; ++i) {
@@ -201,9 +203,6 @@ class E2e : public ::testing::Test {
       if (!c.grupo_vacio) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!c.grupo_vacio) ::kill(-pid, SIGKILL);
-    std::fprintf(stderr, "[e2e] %s: group empty after %lld ms\n", paso.c_str(),
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - (limite - std::chrono::seconds(60))).count()));
     return c;
   }
 
@@ -212,13 +211,22 @@ class E2e : public ::testing::Test {
     return t ? json::parse(*t) : json();
   }
 
-  // Nothing of the user's own application data, web storage or keyring in the home folder.
+  // Every path and file content under the user's data folder.
+  std::string foto_datos_usuario() const {
+    std::string r;
+    for (const auto& e : fs::recursive_directory_iterator(home_ / "datos")) {
+      r += e.path().string() + "=" + (e.is_regular_file() ? leer(e.path()).value_or("") : "<carpeta>") + "\n";
+    }
+    return r;
+  }
+
+  // The user's data folder as it was, and no web storage anywhere in the home folder.
   void sin_datos_de_usuario() const {
+    EXPECT_EQ(foto_datos_usuario(), foto_inicial_);
     for (const auto& e : fs::recursive_directory_iterator(home_)) {
       const std::string p = e.path().string();
-      EXPECT_EQ(p.find("com.dorem.skiroNusta"), std::string::npos) << p;
       EXPECT_EQ(p.find("webkitgtk"), std::string::npos) << p;
-      EXPECT_EQ(p.find("keyrings"), std::string::npos) << p;
+      EXPECT_EQ(p.find("webview"), std::string::npos) << p;
     }
   }
 
@@ -226,10 +234,16 @@ class E2e : public ::testing::Test {
   static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
   static inline std::string clave_;
   std::unique_ptr<Temporal> caso_;
+  std::string foto_inicial_;
   fs::path carpeta_, home_, marcador_;
 };
 
 TEST_F(E2e, PrimerUsoReabrirYPrimerUsoOtraVez) {
+  // A signed-in user's session in the credential store: the run neither reads nor changes it.
+  auto& almacen = skiro::plataforma::llavero_sistema();
+  const std::string sesion = R"({"access_token":"del-usuario"})";
+  ASSERT_TRUE(almacen.guardar(skiro::llavero::kServicio, skiro::llavero::kCuentaSesion, sesion));
+
   auto c = correr("primer-uso");
   EXPECT_EQ(c.codigo, 0) << c.err;
   EXPECT_TRUE(c.grupo_vacio);
@@ -255,6 +269,10 @@ TEST_F(E2e, PrimerUsoReabrirYPrimerUsoOtraVez) {
   EXPECT_EQ(c.codigo, 1) << c.err;
   EXPECT_EQ(leer(carpeta_ / "resultado-primer-uso.json"), "{\n  \"error\": \"carpeta_ya_usada\",\n  \"ok\": false\n}");
   sin_datos_de_usuario();
+  const auto guardada = almacen.leer(skiro::llavero::kServicio, skiro::llavero::kCuentaSesion);
+  ASSERT_TRUE(guardada.has_value());
+  EXPECT_EQ(*guardada, std::optional<std::string>(sesion));
+  EXPECT_TRUE(almacen.borrar(skiro::llavero::kServicio, skiro::llavero::kCuentaSesion));
 }
 
 TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
@@ -266,6 +284,14 @@ TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
             (json{{"error", "Could not fetch a valid release JSON from the remote"}, {"ok", false}}));
   EXPECT_FALSE(existe_entrada(carpeta_ / "datos"));
   sin_datos_de_usuario();
+
+  // A result path that is not a regular file: nothing written, the word on stderr, exit 1.
+  fs::remove(carpeta_ / "resultado-primer-uso.json");
+  fs::create_directory(carpeta_ / "resultado-primer-uso.json");
+  c = correr("primer-uso", caido);
+  EXPECT_EQ(c.codigo, 1);
+  EXPECT_NE(c.err.find("resultado_redirigido\n"), std::string::npos) << c.err;
+  EXPECT_TRUE(fs::is_empty(carpeta_ / "resultado-primer-uso.json"));
 }
 
 TEST_F(E2e, ActualizarInstalaUnaVersionFirmada) {
@@ -282,6 +308,7 @@ TEST_F(E2e, ActualizarInstalaUnaVersionFirmada) {
     if (!instalado) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(instalado);
+  sin_datos_de_usuario();
 }
 
 TEST_F(E2e, ActualizarConInstaladorAlteradoNoEjecutaNada) {
