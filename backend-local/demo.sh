@@ -8,7 +8,12 @@ pidf="$estado_dir/servidor.pid"
 info="$estado_dir/servidor.json"
 log="$estado_dir/servidor.log"
 
-vivo() { [[ -f $pidf ]] && kill -0 "$(cat "$pidf")" 2>/dev/null; }
+# alive, and still our server (a stale pid file may name a recycled pid)
+vivo() {
+  [[ -f $pidf ]] || return 1
+  local pid; pid="$(cat "$pidf")"
+  kill -0 "$pid" 2>/dev/null && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'src/servidor.js'
+}
 
 iniciar() {
   mkdir -p "$estado_dir"

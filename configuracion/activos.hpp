@@ -45,4 +45,7 @@ std::string decodificar_porcentajes(std::string_view s);
 
 std::string_view tipo_contenido(std::string_view clave);
 
+// Only pages (keys ending ".html") go out with the policy header.
+inline bool es_pagina(std::string_view clave) { return clave.ends_with(".html"); }
+
 }  // namespace skiro::configuracion

@@ -9,7 +9,7 @@ paquetes=(
   libcurl4-openssl-dev libssl-dev libsodium-dev nlohmann-json3-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dbus dbus-x11 gnome-keyring libsecret-tools minisign
-  python3-dbusmock python3-gi notification-daemon webkit2gtk-driver xdg-utils
+  python3-dbusmock python3-gi notification-daemon webkit2gtk-driver xdg-utils imagemagick xdotool
   postgresql chromium openssl ca-certificates nodejs npm
 )
 

@@ -6,7 +6,9 @@ const esUuid = (s) => /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]
 const html = (s) => String(s).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
 
 export function crearAsistente({ pool }) {
-  const opciones = { anuncioFalla: false };
+  // anuncioFalla: the welcome notice fails, so new links come out paused.
+  // fuenteGrupos: the groups answer's source; by default "member" when the company has groups, else "none".
+  const opciones = { anuncioFalla: false, fuenteGrupos: null };
 
   // The caller must be a member of the chat (or of the chat's company) to act on it.
   async function chatPermitido(claims, chatId) {
@@ -49,7 +51,7 @@ export function crearAsistente({ pool }) {
     if (metodo === 'GET' && segs.length === 1 && segs[0] === 'groups') {
       const { chat } = await chatPermitido(ctx.claims, consulta.get('thread_id'));
       const g = await pool.query('select jid as chat_id, name from interno.grupos_whatsapp where institution_id = $1 order by name', [chat.institution_id]);
-      return { estado: 200, cuerpo: { groups: g.rows, source: g.rows.length ? 'unverified' : 'none' } };
+      return { estado: 200, cuerpo: { groups: g.rows, source: opciones.fuenteGrupos ?? (g.rows.length ? 'member' : 'none') } };
     }
     if (metodo === 'POST' && segs.length === 1 && segs[0] === 'links') {
       const b = json();
@@ -105,12 +107,15 @@ export function crearAsistente({ pool }) {
       let estado = 'not_linked';
       if (enlace.rows[0]?.status === 'active') estado = 'sent';
       else if (enlace.rows.length) estado = 'paused';
-      if (estado === 'sent' && (b.action === 'message' || b.action === 'file') && esUuid(b.source_id)) {
+      if (estado === 'sent' && b.action === 'message' && esUuid(b.source_id)) {
         await pool.query(`update chat_messages set metadata = coalesce(metadata, '{}'::jsonb) || '{"whatsapp_sent": true}'::jsonb
                           where id = $1 and thread_id = $2`, [b.source_id, chat.id]);
       }
-      await pool.query(`insert into interno.envios_whatsapp (idempotency_key, thread_id, action, source_id, status)
-                        values ($1, $2, $3, $4, $5) on conflict do nothing`, [b.idempotency_key, chat.id, b.action, b.source_id, estado]);
+      // only deliveries are remembered: a retry of a failed send tries again
+      if (estado === 'sent') {
+        await pool.query(`insert into interno.envios_whatsapp (idempotency_key, thread_id, action, source_id, status)
+                          values ($1, $2, $3, $4, $5) on conflict do nothing`, [b.idempotency_key, chat.id, b.action, b.source_id, estado]);
+      }
       return { estado: 200, cuerpo: { status: estado } };
     }
     throw new ErrorHttp(404, { error: 'not_found' });

@@ -5,6 +5,8 @@ import { promisify } from 'node:util';
 import { SignJWT, jwtVerify } from 'jose';
 
 const scrypt = promisify(crypto.scrypt);
+// Lower than a production cost: these accounts exist for a local test instance only.
+const COSTE = { N: 4096, r: 8, p: 1 };
 
 export class ErrorAuth extends Error {
   constructor(estado, codigo, mensaje) {
@@ -16,14 +18,14 @@ export class ErrorAuth extends Error {
 
 export async function cifrarClave(clave) {
   const sal = crypto.randomBytes(16);
-  const h = await scrypt(clave, sal, 32);
+  const h = await scrypt(clave, sal, 32, COSTE);
   return `scrypt$${sal.toString('base64')}$${h.toString('base64')}`;
 }
 
 async function claveCorrecta(clave, guardada) {
   const [tipo, sal, h] = String(guardada).split('$');
   if (tipo !== 'scrypt') return false;
-  const calc = await scrypt(String(clave), Buffer.from(sal, 'base64'), 32);
+  const calc = await scrypt(String(clave), Buffer.from(sal, 'base64'), 32, COSTE);
   const esperado = Buffer.from(h, 'base64');
   return esperado.length === calc.length && crypto.timingSafeEqual(calc, esperado);
 }

@@ -23,6 +23,7 @@ export function crearControl(urlControl) {
     sembrar: (fixture) => pedir('POST', '/sembrar', fixture).then((r) => r.ids),
     // regla: { servicio, metodo, ruta, tabla, op, estado, codigo, mensaje, cuerpo, tipo, retraso, cortar, veces }
     fallar: (regla) => pedir('POST', '/fallos', regla).then((r) => r.id),
+    fallos: () => pedir('GET', '/fallos').then((r) => r.reglas),
     quitarFallo: (id) => pedir('DELETE', `/fallos/${id}`),
     limpiarFallos: () => pedir('DELETE', '/fallos'),
     registro: (filtros) => pedir('GET', '/registro' + consulta(filtros)).then((r) => r.entradas),
@@ -38,6 +39,8 @@ export function crearControl(urlControl) {
     actualizar: (tabla, filtros, cambios) => pedir('PATCH', `/filas/${tabla}${consulta(filtros)}`, cambios),
     borrar: (tabla, filtros) => pedir('DELETE', `/filas/${tabla}${consulta(filtros)}`),
     leer: (tabla, filtros) => pedir('GET', `/filas/${tabla}${consulta(filtros)}`),
+    // { thread_id, sender_id, content, message_type?, metadata?, id? }: also moves the chat's last message
+    mensajeDe: (mensaje) => pedir('POST', '/mensajes', mensaje),
     mensajeWhatsapp: (person_id, content) => pedir('POST', '/whatsapp/mensajes', { person_id, content }),
     grupoWhatsapp: (grupo) => pedir('POST', '/whatsapp/grupos', grupo),
     telefonoWhatsapp: (person_id, phone_e164) => pedir('POST', '/whatsapp/telefonos', { person_id, phone_e164 }),

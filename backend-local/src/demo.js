@@ -31,7 +31,7 @@ export function datosDemo(clave = CLAVE_DEMO) {
           { de: 'martin', texto: 'Perfecto, se lo paso a Sofía para que ajuste el cálculo.' },
           { de: 'martin', texto: '¿Nos vemos el jueves en obra?' },
         ],
-        leidoHasta: { lucia: 10, martin: 0 },
+        leidoHasta: { lucia: 16, martin: 0 },
       },
       {
         clave: 'lucia-sofia', empresa: 'andina', tipo: 'personal', miembros: ['lucia', 'sofia'],
@@ -39,7 +39,7 @@ export function datosDemo(clave = CLAVE_DEMO) {
           { de: 'sofia', texto: 'Te dejé el presupuesto actualizado en la carpeta compartida.' },
           { de: 'lucia', texto: 'Gracias, lo miro después del almuerzo.' },
         ],
-        leidoHasta: { lucia: 0, sofia: 0 },
+        leidoHasta: { lucia: 20, sofia: 0 },
       },
       {
         clave: 'obra', empresa: 'andina', tipo: 'project', name: 'Obra Mirador', description: 'Coordinación diaria de la obra del hotel',

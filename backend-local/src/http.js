@@ -70,7 +70,7 @@ export function responder(res, estado, cuerpo, cabeceras = {}) {
 }
 
 // Request log kept for test assertions; bounded so a long demo session cannot grow it forever.
-export function crearRegistro(maximo = 5000) {
+export function crearRegistro(maximo = 2000) {
   let entradas = [];
   let n = 0;
   return {
@@ -93,7 +93,7 @@ export function crearRegistro(maximo = 5000) {
 
 export function textoCuerpo(buf, tipo) {
   if (!buf?.length) return '';
-  const limite = 256 * 1024;
+  const limite = 64 * 1024;
   const trozo = buf.length > limite ? buf.subarray(0, limite) : buf;
   if (/multipart|json|text|x-www-form-urlencoded/i.test(tipo ?? '') || !tipo) {
     const s = trozo.toString('utf8');

@@ -40,7 +40,7 @@ function analizarJson(buf) {
   try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
 }
 
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', registroPg = false } = {}) {
+export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
   const base = await iniciarPostgres();
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
@@ -79,11 +79,11 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
     feed.on('error', () => {});
     await feed.query('listen interno_cambios');
 
-    async function credenciales(req, url) {
+    async function credenciales(req) {
       const autorizacion = req.headers.authorization ?? '';
       const token = autorizacion.startsWith('Bearer ') ? autorizacion.slice(7).trim() : null;
       if (!token || token === clave) return { token: null, claims: null };
-      return { token, claims: await auth.verificar(token), invalido: true };
+      return { token, claims: await auth.verificar(token) };
     }
 
     // Wraps one service: CORS, body, log, faults, errors.
@@ -126,7 +126,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         if (nombre !== 'backend') return { estado: r.estado, cuerpo: { error: r.cuerpo.code, message: r.cuerpo.message } };
         return r;
       }
-      if (registroPg) console.error(e);
+      if (depurar) console.error(e);
       return { estado: 500, cuerpo: nombre === 'backend' ? { code: 'PGRST000', message: 'Internal server error', details: null, hint: null } : { error: 'internal' } };
     }
 
@@ -148,7 +148,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       if (!firmado && apikey !== clave) {
         return { estado: 401, cuerpo: { message: 'Invalid API key', hint: 'Double check your API key.' } };
       }
-      const { token, claims } = await credenciales(req, url);
+      const { token, claims } = await credenciales(req);
 
       if (ruta.startsWith('/auth/v1/')) {
         const sub = ruta.slice('/auth/v1'.length);
@@ -276,7 +276,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
 
     // --- platform API and assistant service ---
     const conContexto = (manejar) => async ({ req, url, cuerpo }) => {
-      const { claims } = await credenciales(req, url);
+      const { claims } = await credenciales(req);
       const tipo = req.headers['content-type'] ?? '';
       let json;
       if (/json/i.test(tipo) && cuerpo.length) {
@@ -301,6 +301,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       auth.fijarDuracion(3600);
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
+      asistente.opciones.fuenteGrupos = null;
       return conDemo ? sembrador.sembrar(datosDemo()) : null;
     }
 
@@ -332,11 +333,31 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       }
       if (m === 'POST' && r === '/realtime') {
         if (b.anteriorCompleto !== undefined) realtime.opciones.anteriorCompleto = !!b.anteriorCompleto;
-        return ok({ ...realtime.opciones });
+        const cortadas = b.cortar ? realtime.cortarTodas() : 0;
+        return ok({ ...realtime.opciones, cortadas });
       }
       if (m === 'POST' && r === '/asistente') {
         if (b.anuncioFalla !== undefined) asistente.opciones.anuncioFalla = !!b.anuncioFalla;
+        if (b.fuenteGrupos !== undefined) asistente.opciones.fuenteGrupos = b.fuenteGrupos;
         return ok({ ...asistente.opciones });
+      }
+      // a message written by another person, as their client would write it
+      if (m === 'POST' && r === '/mensajes') {
+        const u = await pool.query('select name from qo_users where id = $1', [b.sender_id]);
+        if (!u.rows.length) throw new ErrorHttp(404, { error: 'sender_id no existe' });
+        const c = await pool.connect();
+        try {
+          await c.query('begin');
+          const x = await c.query(`insert into chat_messages (id, thread_id, sender_id, sender_name, message_type, content, metadata)
+              values (coalesce($1::uuid, gen_random_uuid()), $2, $3, $4, $5, $6, $7) returning *`,
+          [b.id ?? null, b.thread_id, b.sender_id, u.rows[0].name, b.message_type ?? 'text', b.content, b.metadata ?? null]);
+          if ((b.message_type ?? 'text') !== 'system') {
+            await c.query('update chat_threads set last_message_at = $2, last_message = left($3, 100), last_sender_name = $4 where id = $1',
+              [b.thread_id, x.rows[0].created_at, b.content, u.rows[0].name]);
+          }
+          await c.query('commit');
+          return ok(x.rows[0], 201);
+        } catch (e) { await c.query('rollback'); throw e; } finally { c.release(); }
       }
       if (m === 'POST' && r === '/whatsapp/mensajes') return ok(await sembrador.mensajePuente(b), 201);
       if (m === 'POST' && r === '/whatsapp/telefonos') {
@@ -399,6 +420,8 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       ...urls,
       claveBackend: clave,
       ids,
+      // the local profile with this instance's addresses, for a page built against it
+      perfil: { ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave },
       control: crearControl(urls.urlControl),
       async detener() {
         if (detenida) return;

@@ -88,7 +88,7 @@ export function crearPlataforma({ pool, auth, baseApi, avisos }) {
         datos: Buffer.from(archivo.datos), bucket: 'chat-attachments', ruta: `chat_message/${mensajeId}/${Date.now()}-${nombre}`,
       });
       const r = await c.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
-                               values ('completed', 'supabase', $1, $1, 'chat_message', $2, $3) returning id`, [a.id, mensajeId, upload]);
+                               values ('completed', 'supabase', $1::text, $1::uuid, 'chat_message', $2, $3) returning id`, [a.id, mensajeId, upload]);
       return { estado: 200, cuerpo: { status: 'completed', id: r.rows[0].id, storage_file_id: a.id, storage_path: a.storage_path, bucket: a.bucket, file_size: Number(a.file_size) } };
     });
   }
@@ -168,7 +168,7 @@ export function crearPlataforma({ pool, auth, baseApi, avisos }) {
           const a = await pool.query('select id, provider from interno.archivos where id = $1', [b.source_file_id]);
           requerido(a.rows.length, 'file_not_found', 404);
           const r = await pool.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id)
-                                      values ('completed', $1, $2, $2, $3, $4) returning id`, [b.provider ?? a.rows[0].provider, a.rows[0].id, b.entity_type, b.entity_id]);
+                                      values ('completed', $1, $2::text, $2::uuid, $3, $4) returning id`, [b.provider ?? a.rows[0].provider, a.rows[0].id, b.entity_type, b.entity_id]);
           const v = await pool.query(`${consultaReferencia} where r.id = $1`, [r.rows[0].id]);
           return { estado: 201, cuerpo: vistaReferencia(v.rows[0]) };
         }

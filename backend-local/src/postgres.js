@@ -1,5 +1,6 @@
 // A private PostgreSQL 15 cluster in a temporary folder, reachable only through its Unix socket.
 import { spawn, execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -32,19 +33,57 @@ function ejecutar(bin, args, opciones) {
   });
 }
 
+const vivo = (pid) => { try { process.kill(pid, 0); return true; } catch (e) { return e.code === 'EPERM'; } };
+
+// Folders of instances whose process was killed outright (no cleanup ran) are removed on the next start.
+function limpiarHuerfanos(padre) {
+  let nombres = [];
+  try { nombres = fs.readdirSync(padre); } catch { return; }
+  for (const n of nombres) {
+    if (!/^skiro-pg-(?!plantilla)/.test(n)) continue;
+    const dir = path.join(padre, n);
+    try {
+      const pidf = path.join(dir, 'datos', 'postmaster.pid');
+      if (fs.existsSync(pidf)) {
+        const pid = Number(fs.readFileSync(pidf, 'utf8').split('\n')[0]);
+        if (pid && vivo(pid)) continue;
+      } else if (Date.now() - fs.statSync(dir).mtimeMs < 3600e3) continue; // maybe starting right now
+      fs.rmSync(dir, { recursive: true, force: true });
+    } catch { /* another process got there first */ }
+  }
+}
+
+// initdb is the slow part of a start: it runs once per machine into a template that each instance copies.
+async function plantilla(bin, quien, padre, env) {
+  const version = execFileSync(path.join(bin, 'postgres'), ['--version']).toString().trim();
+  const huella = crypto.createHash('sha1').update(`${version}:${quien.uid ?? process.getuid()}:v1`).digest('hex').slice(0, 12);
+  const destino = path.join(padre, `skiro-pg-plantilla-${huella}`);
+  if (fs.existsSync(path.join(destino, 'PG_VERSION'))) return destino;
+  const tmp = fs.mkdtempSync(path.join(padre, 'skiro-pg-plantilla-nueva-'));
+  if (quien.uid !== undefined) fs.chownSync(tmp, quien.uid, quien.gid);
+  try {
+    await ejecutar(path.join(bin, 'initdb'), ['-D', tmp, '-U', 'postgres', '--auth=trust', '-E', 'UTF8', '--locale=C.UTF-8', '--no-sync'],
+      { ...quien, env, cwd: padre });
+    fs.renameSync(tmp, destino);
+  } catch (e) {
+    fs.rmSync(tmp, { recursive: true, force: true });
+    if (!fs.existsSync(path.join(destino, 'PG_VERSION'))) throw e; // otherwise a concurrent start made it
+  }
+  return destino;
+}
+
 export async function iniciarPostgres() {
   const bin = carpetaBinarios();
   const quien = identidad();
-  const raiz = fs.mkdtempSync(path.join(os.tmpdir(), 'skiro-pg-'));
+  // as root the cluster runs as postgres, which must reach the folder: keep it under /tmp then
+  const padre = process.env.SKIRO_PG_TMP ?? (quien.uid !== undefined ? '/tmp' : os.tmpdir());
+  limpiarHuerfanos(padre);
+  const env = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8', HOME: padre };
+  const origen = await plantilla(bin, quien, padre, env);
+  const raiz = fs.mkdtempSync(path.join(padre, 'skiro-pg-'));
   const datos = path.join(raiz, 'datos');
-  fs.mkdirSync(datos, { mode: 0o700 });
-  if (quien.uid !== undefined) {
-    fs.chownSync(raiz, quien.uid, quien.gid);
-    fs.chownSync(datos, quien.uid, quien.gid);
-  }
-  const env = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8', HOME: raiz };
-  await ejecutar(path.join(bin, 'initdb'), ['-D', datos, '-U', 'postgres', '--auth=trust', '-E', 'UTF8', '--locale=C.UTF-8', '--no-sync'],
-    { ...quien, env, cwd: raiz });
+  if (quien.uid !== undefined) fs.chownSync(raiz, quien.uid, quien.gid);
+  execFileSync('cp', ['-a', origen, datos]);
   const proceso = spawn(path.join(bin, 'postgres'), [
     '-D', datos, '-k', raiz, '-c', "listen_addresses=", '-c', 'fsync=off', '-c', 'synchronous_commit=off',
     '-c', 'full_page_writes=off', '-c', 'timezone=UTC', '-c', 'max_connections=60', '-c', 'shared_buffers=32MB',

@@ -226,6 +226,13 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
       return n;
     },
     conexiones: () => conexiones.size,
+    // drops every socket, as a network loss would; clients reconnect and join again
+    cortarTodas() {
+      const n = conexiones.size;
+      for (const { ws } of conexiones) ws.terminate();
+      conexiones.clear();
+      return n;
+    },
     cerrar() {
       for (const { ws } of conexiones) ws.terminate();
       conexiones.clear();

@@ -76,16 +76,33 @@ function analizarCamino(texto) {
   return { columna, pasos };
 }
 
-// "in" lists: (a,b,"c,d") with backslash escapes inside quotes.
+// "in" lists: (a,b,"c,d") — a quote opens a quoted value only at the start of an element;
+// inside it a backslash escapes the next character.
 export function analizarLista(texto) {
   if (!texto.startsWith('(') || !texto.endsWith(')')) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: in() expects a parenthesised list');
   const cuerpo = texto.slice(1, -1);
-  if (cuerpo === '') return [];
-  return partir(cuerpo).map((v) => {
-    v = v.trim();
-    if (v.startsWith('"') && v.endsWith('"') && v.length >= 2) return v.slice(1, -1).replace(/\\(.)/g, '$1');
-    return v;
-  });
+  const valores = [];
+  if (cuerpo === '') return valores;
+  let i = 0;
+  for (;;) {
+    let v = '';
+    if (cuerpo[i] === '"') {
+      i++;
+      while (i < cuerpo.length && cuerpo[i] !== '"') {
+        if (cuerpo[i] === '\\' && i + 1 < cuerpo.length) i++;
+        v += cuerpo[i++];
+      }
+      if (i >= cuerpo.length) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: unterminated quote in in()');
+      i++;
+      if (i < cuerpo.length && cuerpo[i] !== ',') throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: text after a quoted value in in()');
+    } else {
+      while (i < cuerpo.length && cuerpo[i] !== ',') v += cuerpo[i++];
+      v = v.trim();
+    }
+    valores.push(v);
+    if (i >= cuerpo.length) return valores;
+    i++; // the comma
+  }
 }
 
 function preferencias(cabecera) {

@@ -8,7 +8,7 @@ target_link_libraries(empaquetar_web PRIVATE PkgConfig::BROTLI PkgConfig::PIXBUF
 set(SKIRO_ACTIVOS_CPP "${CMAKE_BINARY_DIR}/generado/activos.cpp")
 set(SKIRO_ACTIVOS_ARGS --dist "${SKIRO_DIST}" --icono "${CMAKE_SOURCE_DIR}/icons/32x32.png" --salida "${SKIRO_ACTIVOS_CPP}")
 set(SKIRO_ACTIVOS_DEPS "${SKIRO_DIST}/index.html" "${CMAKE_SOURCE_DIR}/icons/32x32.png")
-if(SKIRO_PRUEBAS)
+if(SKIRO_PRUEBAS AND EXISTS "${CMAKE_SOURCE_DIR}/tests/plataforma/pagina")
   set(SKIRO_FIXTURE "${CMAKE_SOURCE_DIR}/tests/plataforma/pagina")
   file(GLOB SKIRO_FIXTURE_ARCHIVOS CONFIGURE_DEPENDS "${SKIRO_FIXTURE}/*")
   list(APPEND SKIRO_ACTIVOS_ARGS --extra "/prueba=${SKIRO_FIXTURE}")

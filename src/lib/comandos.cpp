@@ -1,5 +1,6 @@
 #include "lib/comandos.hpp"
 
+#include <cstdlib>
 #include <memory>
 
 #include "lib/cuerpos.hpp"
@@ -118,8 +119,13 @@ Cuerpos Cuerpos::de_la_aplicacion() {
   c.modelo_estado = cuerpos::modelo_estado;
   c.modelo_bajar = cuerpos::modelo_bajar;
   c.transcribir = cuerpos::transcribir;
-  c.abrir_enlace = [](std::string_view url, std::function<void(resultado<json>)> responder) {
-    skiro::abrir_enlace(url, perfil::hosts_permitidos, plataforma::lanzador_sistema(), std::move(responder));
+  std::string programa = kManejadorEnlaces;
+#ifdef SKIRO_PRUEBAS
+  // Test builds only: the end-to-end suites log the links instead of opening a browser.
+  if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
+#endif
+  c.abrir_enlace = [programa](std::string_view url, std::function<void(resultado<json>)> responder) {
+    skiro::abrir_enlace(url, perfil::hosts_permitidos, plataforma::lanzador_sistema(), std::move(responder), programa);
   };
   c.copia_reemplazable = [] { return skiro::copia_reemplazable(); };
   return c;

@@ -28,14 +28,14 @@ bool enlace_permitido(std::string_view enlace, std::span<const std::string_view>
 }
 
 void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
-                  std::function<void(resultado<json>)> responder) {
+                  std::function<void(resultado<json>)> responder, const std::string& programa) {
   if (!enlace_permitido(enlace, hosts)) {
     responder(std::unexpected(codigo_error("enlace_no_permitido")));
     return;
   }
   // The link starts with "https://", so the handler cannot take it for an option.
   auto r = std::make_shared<std::function<void(resultado<json>)>>(std::move(responder));
-  if (!lanzador.lanzar(kManejadorEnlaces, {"xdg-open", std::string(enlace)}, [r] { (*r)(json(nullptr)); })) {
+  if (!lanzador.lanzar(programa, {"xdg-open", std::string(enlace)}, [r] { (*r)(json(nullptr)); })) {
     (*r)(std::unexpected(codigo_error("no_se_pudo_abrir")));
   }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lib/tipos.hpp"
@@ -21,10 +22,9 @@ bool enlace_permitido(std::string_view enlace, std::span<const std::string_view>
 // `responder` once: null when the handler has ended (whatever its exit code),
 // "enlace_no_permitido" or "no_se_pudo_abrir" otherwise. `responder` may run later,
 // from the main loop.
-void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
-                  std::function<void(resultado<json>)> responder);
-
 inline constexpr const char* kManejadorEnlaces = "/usr/bin/xdg-open";
+void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
+                  std::function<void(resultado<json>)> responder, const std::string& programa = kManejadorEnlaces);
 
 // Whether a file can be created beside the executable (so the copy can replace itself).
 bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, pid_t pid);

@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "llavero/hex.hpp"
@@ -52,15 +53,22 @@ resultado<json> cache_leer(const Entorno& e, std::string_view user_id) {
     }
     return std::unexpected(palabra("cache_no_disponible"));
   }
-  const std::vector<std::uint8_t>& datos = *archivo;
-  if (datos.size() < kMinArchivoCache) return std::unexpected(palabra("cache_no_valida"));
+  std::string& texto = *archivo;
+  if (texto.size() < kMinArchivoCache) return std::unexpected(palabra("cache_no_valida"));
 
   const auto clave = clave_cache(e);
   if (!clave) return std::unexpected(clave.error());
-  std::string texto;
-  const std::span<const std::uint8_t> todo(datos);
-  if (!descifrar_gcm(*clave, todo.first<kLargoNonce>(), todo.subspan(kLargoNonce), texto))
+  // Decrypted in place, then the nonce is dropped from the front: one buffer of the
+  // file's size is all the memory a read takes.
+  const std::span<std::uint8_t> todo(reinterpret_cast<std::uint8_t*>(texto.data()), texto.size());
+  if (todo.size() < kLargoNonce + kLargoTag) return std::unexpected(palabra("cache_no_valida"));
+  const std::span<std::uint8_t> cuerpo = todo.subspan(kLargoNonce);
+  std::array<std::uint8_t, kLargoNonce> nonce{};
+  std::copy_n(todo.begin(), kLargoNonce, nonce.begin());
+  if (!descifrar_gcm(*clave, nonce, cuerpo, cuerpo.first(cuerpo.size() - kLargoTag)))
     return std::unexpected(palabra("cache_no_valida"));
+  texto.erase(0, kLargoNonce);
+  texto.resize(texto.size() - kLargoTag);
   if (!plataforma::utf8_valido(texto)) {
     OPENSSL_cleanse(texto.data(), texto.size());
     return std::unexpected(palabra("cache_no_valida"));
@@ -79,15 +87,17 @@ resultado<json> cache_guardar(const Entorno& e, std::string_view user_id, std::s
   const auto clave = clave_cache(e);
   if (!clave) return std::unexpected(clave.error());
 
-  std::vector<std::uint8_t> archivo(kLargoNonce + valor.size() + kLargoTag);
-  const std::span<std::uint8_t> todo(archivo);
+  // Not zero-filled: every byte is written below before the buffer is used.
+  const std::size_t largo = kLargoNonce + valor.size() + kLargoTag;
+  const auto archivo = std::make_unique_for_overwrite<std::uint8_t[]>(largo);
+  const std::span<std::uint8_t> todo(archivo.get(), largo);
   // A nonce must never repeat under one key; without a sound random source nothing is written.
   if (!e.aleatorio || !e.aleatorio(todo.first(kLargoNonce))) return std::unexpected(palabra("cache_no_valida"));
   const std::span<const std::uint8_t> claro(reinterpret_cast<const std::uint8_t*>(valor.data()), valor.size());
   if (!cifrar_gcm(*clave, todo.first<kLargoNonce>(), claro, todo.subspan(kLargoNonce)))
     return std::unexpected(palabra("cache_no_valida"));
 
-  if (!plataforma::reemplazar_archivo(*ruta, ruta_temporal(*ruta), archivo))
+  if (!plataforma::reemplazar_archivo(*ruta, ruta_temporal(*ruta), todo))
     return std::unexpected(palabra("cache_no_disponible"));
   return json(nullptr);
 }

@@ -46,28 +46,27 @@ bool cifrar_gcm(const Clave& clave, std::span<const std::uint8_t, kLargoNonce> n
 }
 
 bool descifrar_gcm(const Clave& clave, std::span<const std::uint8_t, kLargoNonce> nonce,
-                   std::span<const std::uint8_t> cifrado, std::string& claro) {
-  claro.clear();
+                   std::span<const std::uint8_t> cifrado, std::span<std::uint8_t> claro) {
   if (cifrado.size() < kLargoTag || cifrado.size() > static_cast<std::size_t>(INT_MAX)) return false;
   const std::size_t n = cifrado.size() - kLargoTag;
-  Ctx ctx = preparar(clave, nonce, false);
-  if (!ctx) return false;
-  std::string salida(n, '\0');
-  auto* destino = reinterpret_cast<unsigned char*>(salida.data());
-  int escrito = 0;
-  if (n > 0 && EVP_DecryptUpdate(ctx.get(), destino, &escrito, cifrado.data(), static_cast<int>(n)) != 1)
-    return false;
-  // OpenSSL takes the expected tag through a non-const pointer but only reads it.
+  if (claro.size() != n) return false;
+  // The tag is taken first: with decryption in place the ciphertext is overwritten.
+  // (OpenSSL takes it through a non-const pointer but only reads it.)
   std::array<std::uint8_t, kLargoTag> tag{};
   std::copy(cifrado.end() - kLargoTag, cifrado.end(), tag.begin());
+  const auto rechazar = [&] {
+    OPENSSL_cleanse(claro.data(), claro.size());  // unauthenticated plaintext goes nowhere
+    return false;
+  };
+  Ctx ctx = preparar(clave, nonce, false);
+  if (!ctx) return rechazar();
+  int escrito = 0;
+  if (n > 0 && EVP_DecryptUpdate(ctx.get(), claro.data(), &escrito, cifrado.data(), static_cast<int>(n)) != 1)
+    return rechazar();
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kLargoTag), tag.data()) != 1)
-    return false;
+    return rechazar();
   int final = 0;
-  if (EVP_DecryptFinal_ex(ctx.get(), destino + escrito, &final) != 1) {
-    OPENSSL_cleanse(salida.data(), salida.size());  // unauthenticated plaintext goes nowhere
-    return false;
-  }
-  claro = std::move(salida);
+  if (EVP_DecryptFinal_ex(ctx.get(), claro.data() + escrito, &final) != 1) return rechazar();
   return true;
 }
 

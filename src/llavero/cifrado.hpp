@@ -25,9 +25,11 @@ struct Clave {
 bool cifrar_gcm(const Clave& clave, std::span<const std::uint8_t, kLargoNonce> nonce,
                 std::span<const std::uint8_t> claro, std::span<std::uint8_t> salida);
 
-// `cifrado` is ciphertext followed by the tag. false for a wrong tag, a piece too
-// short to hold one, or any other failure; `claro` is then left empty.
+// `cifrado` is ciphertext followed by the tag; the plaintext goes into `claro`, which
+// holds exactly cifrado.size() - 16 bytes and may start at the same address as `cifrado`
+// (decryption in place). false for a wrong tag, a piece too short to hold one, or any
+// other failure; `claro` is then wiped.
 bool descifrar_gcm(const Clave& clave, std::span<const std::uint8_t, kLargoNonce> nonce,
-                   std::span<const std::uint8_t> cifrado, std::string& claro);
+                   std::span<const std::uint8_t> cifrado, std::span<std::uint8_t> claro);
 
 }  // namespace skiro::llavero

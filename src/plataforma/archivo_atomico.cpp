@@ -48,21 +48,24 @@ constexpr int kIntentosBloqueo = 64;
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, FalloArchivo> leer_archivo(const std::filesystem::path& ruta,
-                                                                    std::size_t limite) {
+std::expected<std::string, FalloArchivo> leer_archivo(const std::filesystem::path& ruta, std::size_t limite) {
   // O_NONBLOCK: a FIFO planted on the path must not hang the caller.
   Descriptor d(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (d.fd < 0) return std::unexpected(no_existe(errno) ? FalloArchivo::no_existe : FalloArchivo::no_disponible);
   struct stat st{};
   if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(FalloArchivo::no_disponible);
   if (static_cast<std::uintmax_t>(st.st_size) > limite) return std::unexpected(FalloArchivo::demasiado_grande);
-  std::vector<std::uint8_t> datos(static_cast<std::size_t>(st.st_size) + 1);
+  // Sized without filling: read() writes every byte that is kept, and a zero fill of a
+  // 20 MiB buffer costs about as much as the read itself.
+  std::string datos;
+  const auto ampliar = [&datos](std::size_t n) { datos.resize_and_overwrite(n, [](char*, std::size_t m) { return m; }); };
+  ampliar(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t leido = 0;
   for (;;) {
     if (leido == datos.size()) {
       // The file grew since fstat: keep going, but never past the limit.
       if (datos.size() > limite) return std::unexpected(FalloArchivo::demasiado_grande);
-      datos.resize(std::min(datos.size() * 2, limite + 1));
+      ampliar(std::min(datos.size() * 2, limite + 1));
     }
     const ssize_t n = ::read(d.fd, datos.data() + leido, datos.size() - leido);
     if (n < 0) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace skiro::plataforma {
@@ -14,8 +15,8 @@ enum class FalloArchivo {
   demasiado_grande  // over the caller's limit (nothing of it was read)
 };
 
-// The whole content of a regular file of at most `limite` bytes. Never writes.
-std::expected<std::vector<std::uint8_t>, FalloArchivo> leer_archivo(const std::filesystem::path& ruta,
+// The whole content (bytes) of a regular file of at most `limite` bytes. Never writes.
+std::expected<std::string, FalloArchivo> leer_archivo(const std::filesystem::path& ruta,
                                                                     std::size_t limite);
 
 // Replaces `destino` with `datos` through `temporal` (same folder): the temporary file is

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+
+#include <openssl/crypto.h>
 
 namespace skiro::plataforma {
 
@@ -62,6 +65,15 @@ bool nombre_evento_valido(std::string_view nombre) {
   return !nombre.empty() && std::ranges::all_of(nombre, [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
   });
+}
+
+Veredicto verificar_pedido(const char* origen, const char* clave, std::string_view esperada) {
+  if (!origen || std::string_view(origen) != "tolvek://localhost") return Veredicto::origen_ajeno;
+  if (!clave || std::strlen(clave) != esperada.size() || esperada.empty() ||
+      CRYPTO_memcmp(clave, esperada.data(), esperada.size()) != 0) {
+    return Veredicto::clave_incorrecta;
+  }
+  return Veredicto::aceptado;
 }
 
 }  // namespace skiro::plataforma

@@ -11,4 +11,9 @@ std::string script_puente(std::string_view clave);
 // True when `nombre` may name an event: letters, digits, '-', '/', ':' and '_', not empty.
 bool nombre_evento_valido(std::string_view nombre);
 
+// The transport's checks before any handler runs: the page's origin must be the
+// application's own, and the key this run's (compared in constant time).
+enum class Veredicto { aceptado, origen_ajeno, clave_incorrecta };
+Veredicto verificar_pedido(const char* origen, const char* clave, std::string_view clave_esperada);
+
 }  // namespace skiro::plataforma

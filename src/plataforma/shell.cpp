@@ -240,7 +240,7 @@ void Shell::desmontar_y_salir(int codigo) {
     g_signal_handlers_disconnect_by_data(v, this);
     gtk_widget_destroy(v);
   }
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   g_clear_object(&contexto_web_);
   g_clear_object(&datos_);
@@ -314,7 +314,7 @@ void Shell::servir_activo(WebKitURISchemeRequest* pedido) {
     return;
   }
   std::vector<std::pair<std::string, std::string>> cabeceras;
-  if (a->clave.ends_with(".html")) cabeceras.emplace_back("Content-Security-Policy", contexto_.politica_html);
+  if (configuracion::es_pagina(a->clave)) cabeceras.emplace_back("Content-Security-Policy", contexto_.politica_html);
   auto* v = new std::vector<std::uint8_t>(std::move(*plano));
   GBytes* b = g_bytes_new_with_free_func(v->data(), v->size(),
                                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, v);
@@ -337,19 +337,19 @@ void Shell::atender_ipc(WebKitURISchemeRequest* pedido) {
   };
   SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(pedido);
   const char* origen = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
-  if (!origen || std::string_view(origen) != configuracion::origen_app ||
-      webkit_uri_scheme_request_get_web_view(pedido) != vista_) {
+  const char* clave = h ? soup_message_headers_get_one(h, "Tolvek-Clave") : nullptr;
+  const char* metodo = webkit_uri_scheme_request_get_http_method(pedido);
+  std::string_view m = metodo ? metodo : "";
+  auto veredicto = verificar_pedido(origen, clave, clave_);
+  if (veredicto == Veredicto::origen_ajeno || webkit_uri_scheme_request_get_web_view(pedido) != vista_) {
     rechazar(403, "origen no permitido");
     return;
   }
-  const char* metodo = webkit_uri_scheme_request_get_http_method(pedido);
-  std::string_view m = metodo ? metodo : "";
-  if (m == "OPTIONS") {
+  if (m == "OPTIONS") {  // a preflight carries no key
     terminar_texto(pedido, 204, "text/plain", "", cors);
     return;
   }
-  const char* clave = soup_message_headers_get_one(h, "Tolvek-Clave");
-  if (!clave || std::strlen(clave) != clave_.size() || CRYPTO_memcmp(clave, clave_.data(), clave_.size()) != 0) {
+  if (veredicto == Veredicto::clave_incorrecta) {
     rechazar(403, "clave no válida");
     return;
   }

@@ -150,9 +150,14 @@ TEST(Cache, VectorConocidoGcm) {
   std::vector<std::uint8_t> salida(p.size() + 16);
   ASSERT_TRUE(ll::cifrar_gcm(clave, nonce, p, salida));
   EXPECT_EQ(ll::hex_minusculas(salida), ct_tag);
-  std::string claro;
+  std::vector<std::uint8_t> claro(p.size());
   ASSERT_TRUE(ll::descifrar_gcm(clave, nonce, salida, claro));
-  EXPECT_EQ(std::vector<std::uint8_t>(claro.begin(), claro.end()), p);
+  EXPECT_EQ(claro, p);
+  // In place, as the cache read does it; and a wrong tag leaves nothing readable behind.
+  ASSERT_TRUE(ll::descifrar_gcm(clave, nonce, salida, std::span(salida).first(p.size())));
+  EXPECT_TRUE(std::equal(p.begin(), p.end(), salida.begin()));
+  EXPECT_FALSE(ll::descifrar_gcm(clave, nonce, salida, claro));
+  EXPECT_EQ(claro, std::vector<std::uint8_t>(p.size(), 0));
 }
 
 TEST(Cache, DescifradoQueNoEsUtf8) {

@@ -15,7 +15,7 @@ import {
 import { activarAvisos, avisarLlegada, avisosGuardados, chatParaAviso, escucharLlegadas, registrarClicAviso } from './avisos/avisos.js';
 import { diagnostico } from './ajustes/diagnostico.js';
 import { columnaPrincipal, elegirPantalla } from './marco/pantalla.js';
-import { useMensajeriaVacia } from './marco/huecoMensajeria.js';
+import { useMensajeriaMarco } from './mensajeria/useMensajeriaMarco.jsx';
 import PantallaCarga from './marco/PantallaCarga.jsx';
 import PantallaEntrada from './sesion/PantallaEntrada.jsx';
 import PantallaActualizacion from './actualizacion/PantallaActualizacion.jsx';
@@ -69,7 +69,7 @@ export default function Aplicacion() {
   const accionesActualizacion = useAccionesActualizacion(actualizacion, textoComun);
 
   /* ===== HUECO MENSAJERÍA: the messaging feature mounts here (see marco/huecoMensajeria.js) ===== */
-  const mensajeria = useMensajeriaVacia({
+  const mensajeria = useMensajeriaMarco({
     perfil,
     idiomaActual,
     textoChat,
@@ -151,7 +151,7 @@ export default function Aplicacion() {
   };
 
   const alCambiarEmpresa = (id) => {
-    setPerfil((p) => cambiarEmpresa(p, id));
+    setPerfil(cambiarEmpresa(perfil, id));
     mensajeria.cerrarChat();
   };
 

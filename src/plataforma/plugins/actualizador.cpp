@@ -16,6 +16,7 @@
 
 #include "perfil.hpp"
 #include "plataforma/http.hpp"
+#include "plataforma/plugins/argumentos.hpp"
 #include "plataforma/plugins/manifiesto.hpp"
 #include "plataforma/plugins/minisign.hpp"
 
@@ -28,6 +29,7 @@ constexpr std::size_t max_manifiesto = 1 << 20;             // 1 MiB
 constexpr std::uint64_t max_instalador = 1ull << 30;         // 1 GiB
 constexpr std::chrono::milliseconds espera_por_defecto{30000};
 constexpr std::chrono::milliseconds espera_maxima{600000};
+constexpr std::size_t max_pendientes = 16;
 
 #ifndef SKIRO_VERSION_PROGRAMA
 #error "SKIRO_VERSION_PROGRAMA comes from the build (cmake/modulos/plugins.cmake)"
@@ -85,6 +87,7 @@ bool lanzar_separado(const std::filesystem::path& ruta) {
   posix_spawnattr_setsigmask(&attr, &vacio);
   posix_spawnattr_setsigdefault(&attr, &todas);
   posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
   std::string r = ruta.string();
   char* argv[] = {r.data(), nullptr};
   pid_t pid = 0;
@@ -252,11 +255,11 @@ class PluginActualizador final : public Plugin {
     if (!args || args->is_null()) args = &vacio;
     auto r = std::make_shared<Respuesta>(std::move(llamada.respuesta));
     if (!args->is_object()) {
-      r->error("argumentos_invalidos");
+      rechazar_argumento(*r, llamada.nombre, "args");
       return true;
     }
     if (comando == "check") {
-      comprobar(*args, r, servicios);
+      comprobar(*args, llamada.nombre, r, servicios);
     } else {
       descargar_e_instalar(*args, llamada, r, servicios);
     }
@@ -264,11 +267,11 @@ class PluginActualizador final : public Plugin {
   }
 
  private:
-  void comprobar(const json& args, std::shared_ptr<Respuesta> r, Servicios& servicios) {
+  void comprobar(const json& args, const std::string& nombre, std::shared_ptr<Respuesta> r, Servicios& servicios) {
     auto tiempo = espera_por_defecto;
     if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
       if (!t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0) {
-        r->error("argumentos_invalidos");
+        rechazar_argumento(*r, nombre, "timeout");
         return;
       }
       tiempo = std::min(espera_maxima, std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>())));
@@ -285,6 +288,8 @@ class PluginActualizador final : public Plugin {
         std::lock_guard g(e->m);
         respuesta["rid"] = e->siguiente;
         e->pendientes.emplace(e->siguiente++, std::move(**a));
+        // A periodic check adds one each time; only recent descriptions can still be installed.
+        while (e->pendientes.size() > max_pendientes) e->pendientes.erase(e->pendientes.begin());
       }
       r->ok(respuesta);
     });
@@ -296,10 +301,8 @@ class PluginActualizador final : public Plugin {
     auto on = args.find("onEvent");
     std::optional<Canal> canal;
     if (on != args.end() && llamada.canal) canal = llamada.canal(*on);
-    if (rid == args.end() || !rid->is_number_unsigned() || !canal) {
-      r->error("argumentos_invalidos");
-      return;
-    }
+    if (rid == args.end() || !rid->is_number_unsigned()) return rechazar_argumento(*r, llamada.nombre, "rid");
+    if (!canal) return rechazar_argumento(*r, llamada.nombre, "onEvent");
     std::optional<Actualizacion> a;
     {
       std::lock_guard g(estado_->m);

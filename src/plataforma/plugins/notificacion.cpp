@@ -1,5 +1,7 @@
 #include "plataforma/plugins/notificacion.hpp"
 
+#include "plataforma/plugins/argumentos.hpp"
+
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
@@ -106,20 +108,21 @@ void al_cerrar(NotifyNotification*, gpointer datos) {
 void borrar_viva(gpointer datos) { delete static_cast<Viva*>(datos); }
 
 // {options: {...}} as the page's interface sends it, or the same keys at the top.
+// Gives the name of the first bad argument when it fails.
 resultado<std::tuple<std::string, std::string, json>> leer_aviso(const json& args) {
   const json* o = &args;
   if (auto it = args.find("options"); it != args.end()) o = &*it;
-  if (!o->is_object()) return std::unexpected("argumentos_invalidos");
+  if (!o->is_object()) return std::unexpected("options");
   auto t = o->find("title");
-  if (t == o->end() || !t->is_string()) return std::unexpected("argumentos_invalidos");
+  if (t == o->end() || !t->is_string()) return std::unexpected("title");
   std::string cuerpo;
   if (auto b = o->find("body"); b != o->end() && !b->is_null()) {
-    if (!b->is_string()) return std::unexpected("argumentos_invalidos");
+    if (!b->is_string()) return std::unexpected("body");
     cuerpo = b->get<std::string>();
   }
   json extra = json::object();
   if (auto x = o->find("extra"); x != o->end() && !x->is_null()) {
-    if (!x->is_object()) return std::unexpected("argumentos_invalidos");
+    if (!x->is_object()) return std::unexpected("extra");
     extra = *x;
   }
   return std::tuple{t->get<std::string>(), std::move(cuerpo), std::move(extra)};
@@ -143,7 +146,7 @@ class PluginNotificacion final : public Plugin {
     } else if (comando == "notify") {
       auto aviso = leer_aviso(*args);
       if (!aviso) {
-        r->error(aviso.error());
+        rechazar_argumento(*r, llamada.nombre, aviso.error());
         return true;
       }
       servicios.lanzar_bloqueante([r, e = estado_, a = std::move(*aviso)]() mutable {
@@ -156,7 +159,7 @@ class PluginNotificacion final : public Plugin {
       std::optional<Canal> canal;
       if (h != args->end() && llamada.canal) canal = llamada.canal(*h);
       if (ev == args->end() || !ev->is_string() || *ev != "actionPerformed" || !canal) {
-        r->error("argumentos_invalidos");
+        rechazar_argumento(*r, llamada.nombre, !canal ? "handler" : "event");
         return true;
       }
       std::lock_guard g(estado_->m);

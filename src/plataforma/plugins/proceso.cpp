@@ -1,5 +1,6 @@
 #include "plataforma/plugins/proceso.hpp"
 
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,8 @@ int reiniciar() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Nothing this run opened (sockets to the display, the bus, the web processes) passes on.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   // The kernel's link to our own file: the same program even if its path was renamed since.
   execv("/proc/self/exe", argv.data());
   return errno;

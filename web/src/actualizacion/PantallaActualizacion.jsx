@@ -14,7 +14,7 @@ export default function PantallaActualizacion({
   alLuego,
 }) {
   return (
-    <main className="center update">
+    <main className={instalando ? 'center update installing' : 'center update'}>
       <Icono nombre="arrow-repeat" />
       <h1>{textoComun('update')}</h1>
       <p className="update-state">{instalando ? `${textoPlano('updating')} ${porcentaje}%` : descripcion.version}</p>

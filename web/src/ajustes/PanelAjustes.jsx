@@ -21,11 +21,13 @@ export default function PanelAjustes({
     <main className="panel settings" data-paridad="canales.ajustes|Ajustes">
       <h2>{textoChat('screenSettings')}</h2>
       <section data-paridad="puente.skiro.estado|Tu cuenta de Skiro">
-        <h3>{textoPlano('account')}</h3>
+        <h3>
+          <Icono nombre="person-circle" /> {textoPlano('account')}
+        </h3>
         <p className="account">
-          {perfil.displayName}
+          <span className="account-name">{perfil.displayName}</span>
           <br />
-          {perfil.email}
+          <span className="account-email">{perfil.email}</span>
         </p>
         <label>
           {textoPlano('company')}
@@ -38,33 +40,39 @@ export default function PanelAjustes({
           </select>
         </label>
         <button type="button" className="sign-out" onClick={alSalir}>
-          {textoComun('signOut')}
+          <Icono nombre="box-arrow-right" /> {textoComun('signOut')}
         </button>
       </section>
       <section>
-        <h3>{textoComun('language')}</h3>
+        <h3>
+          <Icono nombre="translate" /> {textoComun('language')}
+        </h3>
         <SelectorIdioma idioma={idioma} alCambiar={alCambiarIdioma} />
-        <h3>{textoComun('theme')}</h3>
+        <h3>
+          <Icono nombre="circle-half" /> {textoComun('theme')}
+        </h3>
         <select value={paleta} onChange={(e) => alCambiarPaleta(e.target.value)}>
           <option value="light-default">{textoPlano('light')}</option>
           <option value="dark-default">{textoPlano('dark')}</option>
         </select>
       </section>
       <section>
-        <h3>{textoPlano('notifications')}</h3>
+        <h3>
+          <Icono nombre="bell" /> {textoPlano('notifications')}
+        </h3>
         <p>{textoPlano('notificationsHelp')}</p>
         <button type="button" onClick={alActivarAvisos}>
-          {avisosActivos ? <Icono nombre="bell-fill" /> : <Icono nombre="bell" />} {textoPlano('allowNotifications')}
+          <Icono nombre={avisosActivos ? 'check2' : 'bell'} /> {textoPlano('allowNotifications')}
         </button>
       </section>
-      <section>
+      <section className="version">
         <p>
           {textoPlano('version')}
           {': ver. '}
           {numeroCompilacion}
         </p>
         <button type="button" className="quiet" onClick={alDiagnostico}>
-          {textoPlano('sendDiagnosis')}
+          <Icono nombre="clipboard-check" /> {textoPlano('sendDiagnosis')}
         </button>
       </section>
     </main>

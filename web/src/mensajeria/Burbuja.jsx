@@ -2,7 +2,7 @@ import { memo } from 'react';
 import { textoVisible, horaCorta } from './texto.js';
 import { puedeBorrar, puedeEditar, tieneAdjunto } from './envio.js';
 import { visto } from './conversacion.js';
-import { Icono } from './Icono.jsx';
+import Icono from '../nucleo/Icono.jsx';
 
 // One message. The pieces of Front end II come in through `ranuras` and
 // stand in their fixed places; without them those places stay empty.
@@ -23,13 +23,13 @@ function Burbuja({ fila, perfil, lecturas, fijado, idioma, t, onAccion, ranuras 
     <article id={'message-' + fila.id} className={clases}>
       {remitente ? <b className="sender">{remitente}</b> : null}
       {bridged ? (
-        <span className="wa-mark">{' '}<Icono nombre="whatsapp" />{' '}{t.tc('wa_from')}</span>
+        <span className="wa-mark">{' '}<Icono nombre="whatsapp" />{' '}{t.textoChat('wa_from')}</span>
       ) : null}
       {meta.reply_to ? <blockquote>{meta.reply_to.content ?? ''}</blockquote> : null}
       {texto ? (
         <p>
           {texto}
-          {meta.pending ? <small className="pending-note">{' · '}{t.tc('send_pending')}</small> : null}
+          {meta.pending ? <small className="pending-note">{' · '}{t.textoChat('send_pending')}</small> : null}
         </p>
       ) : null}
       {meta.voice_note === true && ReproductorVoz ? <ReproductorVoz fila={fila} {...contexto} /> : null}
@@ -43,18 +43,18 @@ function Burbuja({ fila, perfil, lecturas, fijado, idioma, t, onAccion, ranuras 
         <div className="actions">
           <time dateTime={fila.created_at}>{horaCorta(fila.created_at, idioma)}</time>
           {mia && visto(fila, lecturas, perfil?.userId) ? (
-            <span className="seen" title={t.tc('stateSeen')} aria-label={t.tc('stateSeen')}>✓✓</span>
+            <span className="seen" title={t.textoChat('stateSeen')} aria-label={t.textoChat('stateSeen')}>✓✓</span>
           ) : null}
-          {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.tc('actionReply')}</button> : null}
-          <button type="button" onClick={() => onAccion(fila, 'copy')}>{t.tp('copy')}</button>
+          {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.textoChat('actionReply')}</button> : null}
+          <button type="button" onClick={() => onAccion(fila, 'copy')}>{t.textoPlano('copy')}</button>
           {editable && !tieneAdjunto(meta) ? (
-            <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.tc('edit')}</button>
+            <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.textoChat('edit')}</button>
           ) : null}
-          {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.tc('delete')}</button> : null}
+          {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.textoChat('delete')}</button> : null}
           {!tarea ? (
             fijado
-              ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.tp('unpin')}</button>
-              : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.tc('actionPin')}</button>
+              ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.textoPlano('unpin')}</button>
+              : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.textoChat('actionPin')}</button>
           ) : null}
         </div>
       )}
@@ -68,10 +68,10 @@ export function BurbujaRechazada({ entrada, t, onCopiar, onReintentar }) {
   return (
     <article id={'rejected-' + entrada.id} className="bubble mine rejected">
       <p>{entrada.content}</p>
-      <small>{t.tp('messageNotSent')}</small>
+      <small>{t.textoPlano('messageNotSent')}</small>
       <div className="actions">
-        <button type="button" onClick={() => onCopiar(entrada)}>{t.tp('copy')}</button>
-        <button type="button" onClick={() => onReintentar(entrada)}>{t.tp('retry')}</button>
+        <button type="button" onClick={() => onCopiar(entrada)}>{t.textoPlano('copy')}</button>
+        <button type="button" onClick={() => onReintentar(entrada)}>{t.textoPlano('retry')}</button>
       </div>
     </article>
   );

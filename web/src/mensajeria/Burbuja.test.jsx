@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
 import ModalConfirmacion from './ModalConfirmacion.jsx';
-import { textosDe } from './Mensajeria.jsx';
+import { textosDe } from '../nucleo/textos.js';
 
 afterEach(cleanup);
 const t = textosDe('en');

@@ -1,6 +1,6 @@
 import { useRef } from 'react';
 import { cortar } from './texto.js';
-import { Icono } from './Icono.jsx';
+import Icono from '../nucleo/Icono.jsx';
 
 export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, whatsapp }) {
   const archivos = useRef(null);
@@ -20,16 +20,16 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
   return (
     <form className="composer" onSubmit={m.enviarDesdeComposer}>
       {InterruptorWhatsApp ? (
-        <InterruptorWhatsApp status={whatsapp?.status} checked={Boolean(ranuras.whatsappEncendido)} onChange={(v) => ranuras.cambiarWhatsapp?.(v)} t={t.tc} />
+        <InterruptorWhatsApp status={whatsapp?.status} checked={Boolean(ranuras.whatsappEncendido)} onChange={(v) => ranuras.cambiarWhatsapp?.(v)} t={t.textoChat} />
       ) : null}
       {m.respuesta ? (
         <div className="reply">
-          {t.tc('labelReplyingTo')} {m.respuesta.sender_name}: {cortar(m.respuesta.content ?? '', 80)}{' '}
-          <button type="button" aria-label={t.tc('cancel')} onClick={() => m.setRespuesta(null)}>×</button>
+          {t.textoChat('labelReplyingTo')} {m.respuesta.sender_name}: {cortar(m.respuesta.content ?? '', 80)}{' '}
+          <button type="button" aria-label={t.textoChat('cancel')} onClick={() => m.setRespuesta(null)}>×</button>
         </div>
       ) : null}
       <div className="composer-row">
-        <button type="button" className="icon-button" title={t.tp('attachment')} aria-label={t.tp('attachment')} onClick={() => archivos.current?.click()}>
+        <button type="button" className="icon-button" title={t.textoPlano('attachment')} aria-label={t.textoPlano('attachment')} onClick={() => archivos.current?.click()}>
           <Icono nombre="paperclip" />
         </button>
         <input
@@ -39,12 +39,12 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
           hidden
           onChange={(e) => { adjuntar([...e.target.files]); e.target.value = ''; }}
         />
-        <button type="button" className="icon-button" title={t.tc('labelFromSkiro')} aria-label={t.tc('labelFromSkiro')} disabled={m.nubeOcupada} onClick={abrirNube}>
+        <button type="button" className="icon-button" title={t.textoChat('labelFromSkiro')} aria-label={t.textoChat('labelFromSkiro')} disabled={m.nubeOcupada} onClick={abrirNube}>
           <Icono nombre={m.nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
         </button>
         <textarea
-          aria-label={t.tc('send_message')}
-          placeholder={t.tc('send_message')}
+          aria-label={t.textoChat('send_message')}
+          placeholder={t.textoChat('send_message')}
           value={m.texto}
           onChange={(e) => m.cambiarTexto(e.target.value)}
           onKeyDown={(e) => {
@@ -58,9 +58,9 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
             }
           }}
         />
-        <button type="submit" className="send" disabled={!m.texto.trim()}>{t.tc('send')}</button>
-        {GrabadorVoz ? <GrabadorVoz s={perfil} h={m.chatAbierto} t={t.tc} onSent={m.ponerFila} onError={contexto.onError} /> : null}
-        <button type="button" className="icon-button" title={t.tc('actionCreateTask')} aria-label={t.tc('actionCreateTask')} onClick={() => { ranuras.abrirFormularioTarea?.(); m.cargarPersonasEmpresa(); }}>
+        <button type="submit" className="send" disabled={!m.texto.trim()}>{t.textoChat('send')}</button>
+        {GrabadorVoz ? <GrabadorVoz s={perfil} h={m.chatAbierto} t={t.textoChat} onSent={m.ponerFila} onError={contexto.onError} /> : null}
+        <button type="button" className="icon-button" title={t.textoChat('actionCreateTask')} aria-label={t.textoChat('actionCreateTask')} onClick={() => { ranuras.abrirFormularioTarea?.(); m.cargarPersonasEmpresa(); }}>
           <Icono nombre="check2-square" />
         </button>
       </div>

@@ -1,5 +1,5 @@
 import { horaCorta } from './texto.js';
-import { Icono } from './Icono.jsx';
+import Icono from '../nucleo/Icono.jsx';
 
 function inicial(titulo, nombre) {
   const base = titulo || nombre;
@@ -7,17 +7,17 @@ function inicial(titulo, nombre) {
 }
 
 export function FilaChat({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir }) {
-  const nombre = titulo || chat.name || t.tc('chat_fallback');
+  const nombre = titulo || chat.name || t.textoChat('chat_fallback');
   return (
     <button type="button" className={'thread' + (seleccionado ? ' selected' : '')} onClick={() => onAbrir(chat)}>
       <span className="avatar" aria-hidden="true">{inicial(titulo, chat.name)}</span>
       <span className="thread-text">
         <b>
           {nombre}
-          {chat.active === false ? ' · ' + (t.tp('archive') || '') : null}
+          {chat.active === false ? ' · ' + (t.textoPlano('archive') || '') : null}
           {whatsapp === 'active' ? (
-            <span className="wa-mark" title={t.tc('wa_from')}>
-              {' · '}<Icono nombre="whatsapp" />{' '}{t.tc('wa_from')}
+            <span className="wa-mark" title={t.textoChat('wa_from')}>
+              {' · '}<Icono nombre="whatsapp" />{' '}{t.textoChat('wa_from')}
             </span>
           ) : null}
         </b>
@@ -35,35 +35,35 @@ export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBusc
   return (
     <section className="sidebar" data-paridad="canales.lista|Chats">
       <header>
-        <h1>{t.tc('screenChats')}</h1>
+        <h1>{t.textoChat('screenChats')}</h1>
         <span className="sidebar-tools">
-          <button type="button" className="icon-button" title={t.tc('search_messages')} aria-label={t.tc('search_messages')} onClick={() => onBuscar?.()}>
+          <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar?.()}>
             <Icono nombre="search" />
           </button>
-          <button type="button" className="icon-button" title={t.tc('new_chat')} aria-label={t.tc('new_chat')} onClick={() => onNuevoChat?.()}>
+          <button type="button" className="icon-button" title={t.textoChat('new_chat')} aria-label={t.textoChat('new_chat')} onClick={() => onNuevoChat?.()}>
             <Icono nombre="plus-lg" />
           </button>
         </span>
       </header>
       <label className="search-chats">
-        <span className="visually-hidden">{t.tc('labelSearchChats')}</span>
+        <span className="visually-hidden">{t.textoChat('labelSearchChats')}</span>
         <input
           type="search"
           value={m.busqueda}
-          placeholder={t.tc('labelSearchChats')}
-          aria-label={t.tc('labelSearchChats')}
+          placeholder={t.textoChat('labelSearchChats')}
+          aria-label={t.textoChat('labelSearchChats')}
           onChange={(e) => m.setBusqueda(e.target.value)}
         />
       </label>
       <label className="small">
         <input type="checkbox" checked={m.soloNoLeidos} onChange={(e) => m.setSoloNoLeidos(e.target.checked)} />
-        {t.tp('onlyUnread')}
+        {t.textoPlano('onlyUnread')}
       </label>
       <label className="small">
         <input type="checkbox" checked={m.verArchivados} onChange={(e) => m.setVerArchivados(e.target.checked)} />
-        {t.tp('showArchived')}
+        {t.textoPlano('showArchived')}
       </label>
-      {m.offline ? <p className="offline-banner" role="status">{t.tm('errorOffline')}</p> : null}
+      {m.offline ? <p className="offline-banner" role="status">{t.textoComun('errorOffline')}</p> : null}
       {m.chatsVisibles.length ? (
         <div className="list">
           {m.chatsVisibles.map((c) => (
@@ -81,7 +81,7 @@ export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBusc
           ))}
         </div>
       ) : (
-        <p className="empty">{t.tc('stateNoChats')}</p>
+        <p className="empty">{t.textoChat('stateNoChats')}</p>
       )}
     </section>
   );

@@ -1,6 +1,7 @@
 // The message writer: inserts that can be repeated safely, edits, deletions,
 // and the side effects of a new message.
-import { clienteBackend, pedirApi, ajustesBackend } from '../nucleo/backend.js';
+import { clienteBackend, pedirApi, sinReintentoPropio } from '../nucleo/backend.js';
+import { apiSkiro, servicioAsistente } from '../nucleo/ajustes.js';
 import { cortar, nuevoId } from './texto.js';
 
 // Like datosDe, but the thrown error carries the HTTP status, which the
@@ -16,8 +17,10 @@ export function datosConEstado(resultado) {
   return resultado?.data;
 }
 
+// The library would repeat a failed look-up for seconds; a send without a
+// network must reach the outbox at once, and the outbox repeats it anyway.
 function buscarPorId(id) {
-  return clienteBackend().from('chat_messages').select('*').eq('id', id).maybeSingle();
+  return sinReintentoPropio(clienteBackend().from('chat_messages').select('*').eq('id', id).maybeSingle());
 }
 
 export async function insertarMensaje(fila) {
@@ -49,7 +52,7 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
     : null;
   let yaEstaba = false;
   if (clienteId) {
-    const r = await clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle();
+    const r = await sinReintentoPropio(clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle());
     yaEstaba = Boolean(datosConEstado(r));
   }
   const fila = await insertarMensaje({
@@ -91,7 +94,7 @@ export async function avisarPush(perfil, chatId, fila) {
   if (fila.message_type === 'system') return;
   const token = await tokenActual();
   if (!token) return;
-  await pedirApi(ajustesBackend().apiSkiro + '/push/chat', {
+  await pedirApi(apiSkiro + '/push/chat', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + token },
     body: JSON.stringify({
@@ -155,7 +158,7 @@ export async function borrarMensaje(fila, perfil) {
   if (adjunto) {
     const token = await tokenActual();
     if (!token) throw new Error('session');
-    const api = ajustesBackend().apiSkiro;
+    const api = apiSkiro;
     const q = new URLSearchParams({ entity_type: 'chat_message', entity_id: fila.id });
     const r = await pedirApi(api + '/storage/families/references?' + q.toString(), {
       headers: { Authorization: 'Bearer ' + token },
@@ -223,7 +226,7 @@ export async function avisarMenciones(perfil, chat, fila, personas) {
 export async function preguntarAsistente(perfil, chat, pregunta) {
   const token = await tokenActual();
   if (!token) throw new Error('session');
-  const r = await fetch(ajustesBackend().servicioAsistente + '/chat/ask', {
+  const r = await fetch(servicioAsistente + '/chat/ask', {
     method: 'POST',
     headers: {
       'Content-Type': 'application/json',
@@ -241,5 +244,7 @@ export async function preguntarAsistente(perfil, chat, pregunta) {
   const cuerpo = await r.json();
   // DOMParser builds an inert document: scripts in the answer never run.
   const doc = new DOMParser().parseFromString(String(cuerpo?.html ?? ''), 'text/html');
+  // Script and style bodies are code, not part of the answer's text.
+  for (const el of doc.querySelectorAll('script, style, template')) el.remove();
   return doc.body?.textContent ?? '';
 }

@@ -43,7 +43,6 @@ function unaVezPorRafaga(fn, ms) {
 }
 
 export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrirChat, ranuras = vacio }) {
-  const { tc, tp } = textos;
   const [chats, setChats] = useState([]);
   const [titulos, setTitulos] = useState({});
   const [noLeidos, setNoLeidos] = useState({});
@@ -171,17 +170,6 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     };
   }, [userId, empresaId, verArchivados, cargarLista, cargarListaRafaga, avisarCola]);
 
-  // Sign-out or another user: nothing of the last one stays on screen.
-  useEffect(() => {
-    if (userId) return;
-    setChats([]);
-    setTitulos({});
-    setNoLeidos({});
-    setChatAbierto(null);
-    setRechazados([]);
-    borradores.limpiar();
-  }, [userId, borradores]);
-
   const cargarConversacion = useCallback(async (chat, marcar = false) => {
     const p = perfilRef.current;
     if (!p || !chat) return;
@@ -246,7 +234,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     setHayMas(false);
     cargarConversacion(chat, true);
     if (userId) {
-      personasChat(chat, tp('personName') || '').then((ps) => {
+      personasChat(chat, textos.textoPlano('personName') || '').then((ps) => {
         if (mismoChat(chat.id)) setPersonas(ps);
       }, () => {});
     }
@@ -325,7 +313,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
             rechazarEnvio(e);
             setRechazados([...cacheActual().rejected]);
             setMensajes((ms) => ms.filter((m) => m.id !== e.id));
-            toastRef.current(textosRef.current.tc('send_rejected'));
+            toastRef.current(textosRef.current.textoChat('send_rejected'));
           },
           opciones,
         );
@@ -392,7 +380,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     // command or an assistant row twice.
     if (enVuelo.has(chat.id)) return;
     enVuelo.add(chat.id);
-    const { tc: t, tm, tp: plano } = textosRef.current;
+    const { textoChat, textoComun, textoPlano } = textosRef.current;
     const r = ranurasRef.current;
     const respondida = respuestaDelChat(respuestaRef.current, chat.id);
     const conWhatsApp = Boolean(r.whatsappEncendido);
@@ -403,13 +391,13 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
           const pregunta = sinEspacio.slice(5).trim();
           const contestacion = await preguntarAsistente(p, chat, pregunta);
           agregarFila(chat.id, {
-            id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: plano('assistantName') || '',
+            id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: textoPlano('assistantName') || '',
             message_type: 'ai_ask_combined', content: contestacion, metadata: null, created_at: ahoraIso(),
           });
           borradores.limpiar(chat.id);
           if (mismoChat(chat.id)) setTexto('');
         } catch {
-          toastRef.current(t('command_failed'));
+          toastRef.current(textoChat('command_failed'));
         }
         return;
       }
@@ -419,7 +407,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
         if (comando) {
           fila = await ejecutarComando(p, chat, texto, personasRef.current);
           if (!fila) {
-            toastRef.current(t('unknown_command'));
+            toastRef.current(textoChat('unknown_command'));
             return;
           }
         } else {
@@ -443,7 +431,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
           }
           setOffline(true);
         } else {
-          toastRef.current(comando ? t('command_failed') : tm('errorUnexpected'));
+          toastRef.current(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
         }
         return;
       }
@@ -473,7 +461,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     const p = perfilRef.current;
     if (!p) return;
     const r = ranurasRef.current;
-    const { tm, tp: plano } = textosRef.current;
+    const { textoComun, textoPlano } = textosRef.current;
     try {
       if (accion === 'reply') setRespuesta(fila);
       else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
@@ -488,7 +476,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
         setFijados(await r.mensajesFijados(fila.thread_id));
       }
     } catch (e) {
-      toastRef.current(e?.message === 'limit' ? plano('pinLimit') : tm('errorUnexpected'));
+      toastRef.current(e?.message === 'limit' ? textoPlano('pinLimit') : textoComun('errorUnexpected'));
     }
   }, []);
 
@@ -511,7 +499,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       }
       setConfirmacion(null);
     } catch {
-      toastRef.current(textosRef.current.tm('errorUnexpected'));
+      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
     }
   }, [cargarLista, cargarConversacion]);
   const confirmacionRef = useRef(confirmacion);
@@ -527,7 +515,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       setChatAbierto(null);
       cargarLista();
     } catch {
-      toastRef.current(textosRef.current.tm('errorUnexpected'));
+      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
     }
   }, [cargarLista]);
 
@@ -551,7 +539,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       if (!mismoChat(chat.id)) return;
       setMensajes((ms) => filas.filter((f) => !ms.some((m) => m.id === f.id)).concat(ms));
     } catch {
-      toastRef.current(textosRef.current.tm('errorUnexpected'));
+      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
     }
   }, []);
   const mensajesRef = useRef(mensajes);
@@ -579,9 +567,25 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     try {
       setPersonas(await usuariosEmpresa(p));
     } catch {
-      toastRef.current(textosRef.current.tm('errorUnexpected'));
+      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
     }
   }, []);
+
+  const limpiarBorradores = useCallback(() => borradores.limpiar(), [borradores]);
+
+  // After sign-out nothing of the last user stays on screen.
+  const vaciar = useCallback(() => {
+    setChats([]);
+    setTitulos({});
+    setNoLeidos({});
+    setChatAbierto(null);
+    setChatVuelta(null);
+    setMensajes([]);
+    setRechazados([]);
+    setPersonas([]);
+    setOffline(false);
+    avisarCola();
+  }, [avisarCola]);
 
   const abrirChat = useCallback((chat) => {
     setChatAbierto(chat);
@@ -621,6 +625,6 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     // composer
     texto, cambiarTexto, respuesta, setRespuesta, sugerencias, elegirSugerencia, enviarDesdeComposer,
     nubeOcupada, setNubeOcupada, accionMensaje, confirmacion, setConfirmacion, confirmarAccion,
-    reintentarRechazado, ponerFila, cargarPersonasEmpresa,
+    reintentarRechazado, ponerFila, cargarPersonasEmpresa, limpiarBorradores, vaciar, versionCola,
   };
 }

@@ -33,7 +33,7 @@ vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: 
 
 const { useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache } = await import('./cache.js');
-const { textosDe } = await import('./Mensajeria.jsx');
+const { textosDe } = await import('../nucleo/textos.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
 const chat = { id: 'c1', name: 'Ventas', context_type: 'project', active: true };

@@ -26,7 +26,7 @@ export default function PantallaEntrada({
         >
           <label>
             {textoComun('email')}
-            <input type="email" required autoComplete="username" value={correo} onChange={(e) => setCorreo(e.target.value)} />
+            <input type="email" required autoFocus autoComplete="username" value={correo} onChange={(e) => setCorreo(e.target.value)} />
           </label>
           <label>
             {textoComun('password')}

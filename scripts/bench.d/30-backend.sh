@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Latency medians of the local stand-in (message page, insert, realtime delivery).
+set -euo pipefail
+raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$raiz/backend-local"
+[[ -d node_modules/pg ]] || npm ci --no-audit --no-fund --loglevel=error
+exec node bench/medir.js

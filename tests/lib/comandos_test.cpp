@@ -1,0 +1,215 @@
+#include "lib/comandos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "falsos.hpp"
+#include "lib/cuerpos.hpp"
+
+namespace {
+
+using namespace prueba_lib;
+using skiro::Cuerpos;
+using skiro::manejar_con;
+using skiro::resultado;
+
+// Bodies that record their calls and answer a fixed value.
+struct Espias {
+  std::vector<std::string> llamadas;
+  resultado<json> respuesta = json(nullptr);
+  Cuerpos cuerpos() {
+    Cuerpos c;
+    auto anotar = [this](std::string s) {
+      llamadas.push_back(std::move(s));
+      return respuesta;
+    };
+    c.sesion_leer = [=] { return anotar("sesion_leer"); };
+    c.sesion_guardar = [=](std::string_view v) { return anotar("sesion_guardar:" + std::string(v)); };
+    c.sesion_borrar = [=] { return anotar("sesion_borrar"); };
+    c.cache_leer = [=](std::string_view u) { return anotar("cache_leer:" + std::string(u)); };
+    c.cache_guardar = [=](std::string_view u, std::string_view v) {
+      return anotar("cache_guardar:" + std::string(u) + ":" + std::string(v));
+    };
+    c.cache_borrar = [=](std::string_view u) { return anotar("cache_borrar:" + std::string(u)); };
+    c.modelo_estado = [=] { return anotar("modelo_estado"); };
+    c.modelo_bajar = [=](const std::function<void(const json&)>& emitir) {
+      emitir(json{{"recibidos", 10}, {"total", 59707625}});
+      return anotar("modelo_bajar");
+    };
+    c.transcribir = [=](std::span<const std::uint8_t> wav) { return anotar("transcribir:" + std::to_string(wav.size())); };
+    c.abrir_enlace = [=](std::string_view u, std::function<void(resultado<json>)> r) { r(anotar("abrir_enlace:" + std::string(u))); };
+    c.copia_reemplazable = [this] {
+      llamadas.push_back("copia_reemplazable");
+      return true;
+    };
+    return c;
+  }
+};
+
+TEST(Comandos, SoloElNombreExactoSeAtiende) {
+  const std::vector<std::string> ajenos = {
+      "tolvek_cache_leer ",          // trailing blank, 18 bytes
+      "TOLVEK_CACHE_LEER",           // upper case
+      "tolvek_cache_lee",            // 16 bytes
+      "tolvek_sesion_guardarx",      // 22
+      "tolvek_sesion_guardarxx",     // 23
+      "tolvek_copia_reemplazabl_",   // 25, one byte off
+      "tolvek_copia_reemplazablee",  // 26
+      "tolvek_copia_reemplazab",     // 23
+      "tolvek_cache_guardar_x_x",    // 24
+      "",
+      "tolvek_prueba_ui",
+      std::string("tolvek_cache_leer\0", 18),
+  };
+  Espias e;
+  auto c = e.cuerpos();
+  ServiciosEnLinea s;
+  for (const auto& n : ajenos) {
+    Registro r;
+    auto l = r.llamada(n, json{{"userId", "u"}, {"value", "v"}, {"url", "https://x/"}});
+    EXPECT_FALSE(manejar_con(c, l, s)) << n;
+    EXPECT_FALSE(l.respuesta.respondida()) << n;  // the shell answers not found
+    l.respuesta.ok(nullptr);
+  }
+  EXPECT_TRUE(e.llamadas.empty());
+}
+
+TEST(Comandos, CadaNombreLlegaASuCuerpoConSusArgumentos) {
+  const json args = {{"userId", "u1"}, {"value", "v1"}, {"url", "https://a/"}, {"app", "ignorado"}, {"extra", 1}};
+  const std::map<std::string, std::string> casos = {
+      {"tolvek_cache_leer", "cache_leer:u1"},
+      {"tolvek_cache_guardar", "cache_guardar:u1:v1"},
+      {"tolvek_cache_borrar", "cache_borrar:u1"},
+      {"tolvek_sesion_leer", "sesion_leer"},
+      {"tolvek_sesion_guardar", "sesion_guardar:v1"},
+      {"tolvek_sesion_borrar", "sesion_borrar"},
+      {"tolvek_modelo_estado", "modelo_estado"},
+      {"tolvek_modelo_bajar", "modelo_bajar"},
+      {"tolvek_abrir_enlace", "abrir_enlace:https://a/"},
+      {"tolvek_copia_reemplazable", "copia_reemplazable"},
+  };
+  for (const auto& [nombre, esperado] : casos) {
+    Espias e;
+    auto c = e.cuerpos();
+    ServiciosEnLinea s;
+    Registro r;
+    auto l = r.llamada(nombre, args);
+    EXPECT_TRUE(manejar_con(c, l, s)) << nombre;
+    ASSERT_EQ(e.llamadas, std::vector<std::string>{esperado}) << nombre;
+    ASSERT_EQ(r.envios.size(), 1u) << nombre;
+    EXPECT_EQ(r.envios[0].first, 200) << nombre;
+  }
+}
+
+TEST(Comandos, ErroresDeArgumentoNombranComandoClaveYTipo) {
+  struct Caso {
+    std::string nombre;
+    skiro::plataforma::Carga carga;
+    std::vector<std::string> contiene;
+  };
+  const std::vector<Caso> casos = {
+      {"tolvek_cache_guardar", json{{"value", "x"}}, {"tolvek_cache_guardar", "userId"}},
+      {"tolvek_cache_guardar", json{{"userId", "a"}, {"value", 5}}, {"tolvek_cache_guardar", "value", "number"}},
+      {"tolvek_cache_guardar", json{{"userId", "a"}, {"value", nullptr}}, {"value", "null"}},
+      {"tolvek_cache_guardar", json{{"userId", "a"}, {"value", json::object()}}, {"value", "object"}},
+      {"tolvek_cache_guardar", json{{"userId", true}}, {"userId", "boolean"}},
+      {"tolvek_cache_leer", json::array({"u"}), {"tolvek_cache_leer", "userId"}},
+      {"tolvek_sesion_guardar", json{{"value", json::array()}}, {"value", "array"}},
+      {"tolvek_abrir_enlace", bytes("https://127.0.0.1/"), {"tolvek_abrir_enlace", "url", "bytes"}},
+      {"tolvek_cache_borrar", bytes("{\"userId\":\"u\"}"), {"tolvek_cache_borrar", "userId"}},
+  };
+  for (const auto& c : casos) {
+    Espias e;
+    auto cuerpos = e.cuerpos();
+    ServiciosEnLinea s;
+    Registro r;
+    auto l = r.llamada(c.nombre, c.carga);
+    EXPECT_TRUE(manejar_con(cuerpos, l, s));
+    EXPECT_TRUE(e.llamadas.empty()) << c.nombre << ": the body must not run";
+    ASSERT_EQ(r.envios.size(), 1u);
+    EXPECT_EQ(r.envios[0].first, 400);
+    auto texto = json::parse(r.envios[0].second).get<std::string>();
+    for (const auto& parte : c.contiene) EXPECT_NE(texto.find(parte), std::string::npos) << texto << " / " << parte;
+  }
+}
+
+TEST(Comandos, SinArgumentosCorrenConCualquierCarga) {
+  const std::vector<skiro::plataforma::Carga> cargas = {bytes("\x01\x02"), bytes("{no json"), json(nullptr), json(3)};
+  for (const char* nombre : {"tolvek_sesion_leer", "tolvek_sesion_borrar", "tolvek_copia_reemplazable",
+                             "tolvek_modelo_estado"}) {
+    for (const auto& carga : cargas) {
+      Espias e;
+      auto c = e.cuerpos();
+      ServiciosEnLinea s;
+      Registro r;
+      auto l = r.llamada(nombre, carga);
+      EXPECT_TRUE(manejar_con(c, l, s));
+      EXPECT_EQ(e.llamadas.size(), 1u) << nombre;
+      ASSERT_EQ(r.envios.size(), 1u);
+      EXPECT_EQ(r.envios[0].first, 200);
+    }
+  }
+}
+
+TEST(Comandos, ElErrorDelCuerpoRechazaConLaPalabra) {
+  Espias e;
+  e.respuesta = std::unexpected(std::string("usuario_no_valido"));
+  auto c = e.cuerpos();
+  ServiciosEnLinea s;
+  Registro r;
+  auto l = r.llamada("tolvek_cache_leer", json{{"userId", "x"}});
+  EXPECT_TRUE(manejar_con(c, l, s));
+  ASSERT_EQ(r.envios.size(), 1u);
+  EXPECT_EQ(r.envios[0], (std::pair<int, std::string>{400, "\"usuario_no_valido\""}));
+}
+
+TEST(Comandos, LasTareasLargasVanAlPoolYRespondenUnaVez) {
+  Espias e;
+  auto c = e.cuerpos();
+  ServiciosEnLinea s;
+  Registro r;
+  auto l = r.llamada("tolvek_transcribir", bytes("RIFF...."));
+  EXPECT_TRUE(manejar_con(c, l, s));
+  EXPECT_EQ(s.tareas, 1);
+  EXPECT_EQ(s.bloqueantes, 1);
+  EXPECT_EQ(e.llamadas, std::vector<std::string>{"transcribir:8"});
+  ASSERT_EQ(r.envios.size(), 1u);
+
+  // A JSON payload is still handed to the job, which judges it (here: no bytes at all).
+  Registro r2;
+  auto l2 = r2.llamada("tolvek_transcribir", json{{"a", 1}});
+  EXPECT_TRUE(manejar_con(c, l2, s));
+  EXPECT_EQ(e.llamadas.back(), "transcribir:0");
+  ASSERT_EQ(r2.envios.size(), 1u);
+
+  Registro r3;
+  auto l3 = r3.llamada("tolvek_modelo_bajar", bytes("x"));
+  EXPECT_TRUE(manejar_con(c, l3, s));
+  ASSERT_EQ(s.emitidos.size(), 1u);
+  EXPECT_EQ(s.emitidos[0].first, "tolvek_modelo_avance");
+  EXPECT_EQ(s.emitidos[0].second.dump(), R"({"recibidos":10,"total":59707625})");
+  ASSERT_EQ(r3.envios.size(), 1u);
+  EXPECT_EQ(r3.envios[0].first, 200);
+}
+
+TEST(Comandos, UnCuerpoPendienteNoFingeExito) {
+  Espias e;
+  e.respuesta = std::unexpected(std::string(skiro::kCuerpoPendiente));
+  auto c = e.cuerpos();
+  ServiciosEnLinea s;
+  Registro r;
+  auto l = r.llamada("tolvek_sesion_leer", json::object());
+  EXPECT_FALSE(manejar_con(c, l, s));  // the shell answers not found
+  EXPECT_TRUE(r.envios.empty());
+  l.respuesta.ok(nullptr);
+
+  Registro r2;
+  auto l2 = r2.llamada("tolvek_modelo_bajar", json::object());
+  EXPECT_TRUE(manejar_con(c, l2, s));
+  ASSERT_EQ(r2.envios.size(), 1u);
+  EXPECT_EQ(r2.envios[0].first, 404);
+  EXPECT_NE(r2.envios[0].second.find("tolvek_modelo_bajar"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "lib/enlaces.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using skiro::json;
+using skiro::resultado;
+
+constexpr std::string_view kHosts[] = {"skiro.example", "api.skiro.example", "docs.example"};
+
+struct LanzadorEspia : skiro::plataforma::Lanzador {
+  std::vector<std::vector<std::string>> argvs;
+  std::string programa;
+  bool inicia = true;
+  bool lanzar(const std::string& p, const std::vector<std::string>& argv, std::function<void()> fin) override {
+    programa = p;
+    argvs.push_back(argv);
+    if (inicia) fin();
+    return inicia;
+  }
+};
+
+resultado<json> abrir(std::string_view enlace, skiro::plataforma::Lanzador& l) {
+  std::optional<resultado<json>> r;
+  skiro::abrir_enlace(enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); });
+  EXPECT_TRUE(r.has_value());
+  return r.value_or(std::unexpected(std::string("sin respuesta")));
+}
+
+TEST(AbrirEnlace, EnlacesRechazados) {
+  using namespace std::string_literals;
+  const std::vector<std::string> rechazados = {
+      "http://skiro.example/", "HTTPS://skiro.example/", "https:/", "https://", "https://skiro.example:443/",
+      "https://u@skiro.example/", "https://SKIRO.example/", "https://skiro.example./", "https://xskiro.example/",
+      "https://skiro.example/a\nb", "https://skiro.example/a\tb", "https://skiro.example/a\x7f" "b",
+      "https://skiro.example/a\xC2\x85" "b", "https://skiro.example/\xC2\x80", "https://skiro.example/\xC2\x9F",
+      "https://skiro.example/a\0b"s, "https://skiro.example\r/", "https:///skiro.example", "https://?x", " https://skiro.example/",
+      "https://skiro.example@evil.example/",
+  };
+  for (const auto& e : rechazados) {
+    LanzadorEspia l;
+    auto r = abrir(e, l);
+    ASSERT_FALSE(r.has_value()) << e;
+    EXPECT_EQ(r.error(), "enlace_no_permitido") << e;
+    EXPECT_TRUE(l.argvs.empty()) << e;
+  }
+}
+
+TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
+  const std::vector<std::string> aceptados = {
+      "https://skiro.example/a b", "https://skiro.example/\xC2\xA0", "https://skiro.example?x", "https://skiro.example#f",
+      "https://docs.example/d/1/edit?usp=sharing", "https://api.skiro.example",
+  };
+  for (const auto& e : aceptados) {
+    LanzadorEspia l;
+    auto r = abrir(e, l);
+    ASSERT_TRUE(r.has_value()) << e;
+    EXPECT_EQ(*r, json(nullptr));
+    EXPECT_EQ(l.programa, "/usr/bin/xdg-open");
+    ASSERT_EQ(l.argvs.size(), 1u);
+    EXPECT_EQ(l.argvs[0], (std::vector<std::string>{"xdg-open", e}));
+  }
+}
+
+TEST(AbrirEnlace, SinLanzarNoSePudoAbrir) {
+  LanzadorEspia l;
+  l.inicia = false;
+  auto r = abrir("https://skiro.example/", l);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "no_se_pudo_abrir");
+}
+
+// The real launcher: the reply comes from the main loop once the child has ended.
+resultado<json> con_lanzador_real(const std::string& programa) {
+  std::optional<resultado<json>> r;
+  skiro::abrir_enlace("https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
+                      [&](resultado<json> v) { r = std::move(v); }, programa);
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_TRUE(r.has_value());
+  return r.value_or(std::unexpected(std::string("sin respuesta")));
+}
+
+TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
+  auto dir = fs::temp_directory_path() / ("enlace-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto guion = dir / "abre.sh";
+  auto log = dir / "log";
+  std::ofstream(guion) << "#!/bin/sh\nsleep 0.2\nprintf '%s|%s' \"$0\" \"$1\" > " << log.string() << "\nexit 3\n";
+  fs::permissions(guion, fs::perms::owner_all);
+  auto r = con_lanzador_real(guion.string());
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(*r, json(nullptr));
+  std::ifstream f(log);
+  std::string visto((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(visto, guion.string() + "|https://skiro.example/x");
+
+  auto falta = con_lanzador_real((dir / "no-existe").string());
+  ASSERT_FALSE(falta.has_value());
+  EXPECT_EQ(falta.error(), "no_se_pudo_abrir");
+  fs::remove_all(dir);
+}
+
+class Sonda : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("sonda-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Sonda, CarpetaEscribibleDejaLaCarpetaLimpia) {
+  EXPECT_TRUE(skiro::copia_reemplazable(dir_ / "skiro-nusta", 4242));
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(Sonda, SondaExistenteNoSeToca) {
+  auto sonda = dir_ / ".tolvek-update-probe-4242";
+  std::ofstream(sonda) << "X";
+  EXPECT_FALSE(skiro::copia_reemplazable(dir_ / "skiro-nusta", 4242));
+  std::ifstream f(sonda);
+  std::string contenido((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(contenido, "X");
+  // Another process id has its own name.
+  EXPECT_TRUE(skiro::copia_reemplazable(dir_ / "skiro-nusta", 4243));
+}
+
+TEST_F(Sonda, CasosFalsos) {
+  // Creating files under /proc/self fails even for root.
+  EXPECT_FALSE(skiro::copia_reemplazable(fs::path("/proc/self/skiro-nusta"), 4242));
+  EXPECT_FALSE(skiro::copia_reemplazable(std::nullopt, 4242));
+  EXPECT_FALSE(skiro::copia_reemplazable(fs::path("skiro-nusta"), 4242));  // no folder
+  // Decided on the path alone: nothing is created even in a writable folder.
+  auto trasladada = dir_ / "AppTranslocation";
+  fs::create_directories(trasladada);
+  EXPECT_FALSE(skiro::copia_reemplazable(trasladada / "skiro-nusta", 4242));
+  EXPECT_TRUE(fs::is_empty(trasladada));
+  // A link in place of the probe is not followed.
+  fs::create_symlink(dir_ / "destino", dir_ / ".tolvek-update-probe-7");
+  EXPECT_FALSE(skiro::copia_reemplazable(dir_ / "skiro-nusta", 7));
+  EXPECT_FALSE(fs::exists(dir_ / "destino"));
+}
+
+TEST(SondaProceso, ElProcesoActual) {
+  // The test binary lives in the build folder, which is writable here.
+  EXPECT_TRUE(skiro::copia_reemplazable());
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "configuracion/activos.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <map>
+
+namespace {
+
+namespace cfg = skiro::configuracion;
+
+std::string hash_fuente(const std::vector<std::uint8_t>& d) {
+  unsigned char h[SHA256_DIGEST_LENGTH];
+  SHA256(d.data(), d.size(), h);
+  unsigned char b64[64];
+  int n = EVP_EncodeBlock(b64, h, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+TEST(Activos, CadaFlujoDaSuTamanoYCadaScriptSuHash) {
+  const auto& t = cfg::tabla_activos();
+  ASSERT_NE(cfg::buscar_activo(t, "/index.html"), nullptr);
+  std::vector<std::string> hashes;
+  for (const auto& a : t.activos) {
+    auto plano = cfg::descomprimir(a);
+    ASSERT_TRUE(plano.has_value()) << a.clave;
+    EXPECT_EQ(plano->size(), a.tam_plano) << a.clave;
+    if (a.clave.ends_with(".js")) hashes.push_back(hash_fuente(*plano));
+  }
+  ASSERT_EQ(t.hashes.size(), hashes.size());
+  for (auto h : t.hashes) {
+    EXPECT_EQ(h.size(), 53u);
+    EXPECT_NE(std::ranges::find(hashes, h), hashes.end()) << h;
+  }
+  // The page's own module script comes first.
+  auto pagina = cfg::descomprimir(*cfg::buscar_activo(t, "/index.html")).value();
+  std::string html(pagina.begin(), pagina.end());
+  auto src = html.find("src=\"", html.find("<script type=\"module\""));
+  ASSERT_NE(src, std::string::npos);
+  std::string principal = html.substr(src + 5, html.find('"', src + 5) - src - 5);
+  EXPECT_EQ(t.hashes[0], hash_fuente(cfg::descomprimir(*cfg::buscar_activo(t, principal)).value()));
+  EXPECT_EQ(t.icono.size(), 4096u);
+}
+
+TEST(Activos, LaPaginaNoTieneScriptNiEstiloEnLinea) {
+  const auto& t = cfg::tabla_activos();
+  auto pagina = cfg::descomprimir(*cfg::buscar_activo(t, "/index.html")).value();
+  std::string html(pagina.begin(), pagina.end());
+  EXPECT_NE(html.find("<html lang=\"es\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>Skiro Nusta</title>"), std::string::npos);
+  EXPECT_NE(html.find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_EQ(html.find("<style"), std::string::npos);
+  for (std::size_t p = html.find("<script"); p != std::string::npos; p = html.find("<script", p + 1)) {
+    auto fin = html.find('>', p);
+    EXPECT_NE(html.substr(p, fin - p).find(" src="), std::string::npos) << "inline script";
+    EXPECT_EQ(html.compare(fin + 1, 9, "</script>"), 0) << "script with a body";
+  }
+}
+
+// A table with the same shape as the built page's.
+struct TablaFalsa {
+  std::vector<std::string> claves = {"/assets/bootstrap-icons-X.woff",  "/assets/bootstrap-icons-X.woff2",
+                                     "/assets/image_compress-Y.js",     "/assets/index-A.css",
+                                     "/assets/index-B.js",              "/index.html"};
+  std::vector<cfg::Activo> activos;
+  cfg::TablaActivos tabla;
+  TablaFalsa() {
+    for (const auto& c : claves) activos.push_back({c, nullptr, 0, 0});
+    tabla.activos = activos;
+  }
+};
+
+TEST(Activos, MapeoDePedidos) {
+  TablaFalsa f;
+  const std::map<std::string, std::string> casos = {
+      {"tolvek://localhost", "/index.html"},
+      {"tolvek://localhost/", "/index.html"},
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/index.html/", "/index.html"},
+      {"tolvek://localhost/index.html?skiro-nusta-prueba=1", "/index.html"},
+      {"/canales/nuevo", "/index.html"},
+      {"/assets/nope.js", "/index.html"},
+      {"/../../etc/passwd", "/index.html"},
+      {"/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
+      {"/assets/index-A.css?v=1", "/assets/index-A.css"},
+      {"/assets/index-A.css#x", "/assets/index-A.css"},
+      {"/%61ssets/index-A.css", "/assets/index-A.css"},
+      {"tolvek://localhost/assets/index-B.js", "/assets/index-B.js"},
+      {"/assets/bootstrap-icons-X.woff2?dd67030699838ea613ee6dbda90effa6", "/assets/bootstrap-icons-X.woff2"},
+      {"/assets/bootstrap-icons-X.woff?dd67030699838ea613ee6dbda90effa6#iefix", "/assets/bootstrap-icons-X.woff"},
+      {"/assets/index-B.js/", "/assets/index-B.js"},
+      {"/index", "/index.html"},
+  };
+  for (const auto& [pedido, clave] : casos) EXPECT_EQ(cfg::clave_para(f.tabla, pedido), clave) << pedido;
+  EXPECT_TRUE(cfg::es_pagina("/index.html"));
+  EXPECT_FALSE(cfg::es_pagina("/assets/index-A.css"));
+  EXPECT_FALSE(cfg::es_pagina("/x.HTML"));
+
+  // Fallbacks in order: .html, then /index.html.
+  f.claves = {"/ayuda.html", "/docs/index.html", "/index.html"};
+  f.activos.clear();
+  for (const auto& c : f.claves) f.activos.push_back({c, nullptr, 0, 0});
+  f.tabla.activos = f.activos;
+  EXPECT_EQ(cfg::clave_para(f.tabla, "/ayuda"), "/ayuda.html");
+  EXPECT_EQ(cfg::clave_para(f.tabla, "/docs/"), "/docs/index.html");
+  // No page at all: not found.
+  f.activos.pop_back();
+  f.tabla.activos = f.activos;
+  EXPECT_EQ(cfg::clave_para(f.tabla, "/nada"), std::nullopt);
+}
+
+TEST(Activos, TiposDeContenido) {
+  EXPECT_EQ(cfg::tipo_contenido("/index.html"), "text/html");
+  EXPECT_EQ(cfg::tipo_contenido("/assets/a.js"), "text/javascript");
+  EXPECT_EQ(cfg::tipo_contenido("/assets/a.css"), "text/css");
+  EXPECT_EQ(cfg::tipo_contenido("/assets/a.woff2"), "font/woff2");
+  EXPECT_EQ(cfg::tipo_contenido("/assets/a.woff"), "font/woff");
+}
+
+TEST(Activos, FlujoQueNoDaSuTamanoEsError) {
+  std::string plano(1000, 'a');
+  std::vector<std::uint8_t> flujo(BrotliEncoderMaxCompressedSize(plano.size()));
+  std::size_t tam = flujo.size();
+  ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plano.size(),
+                                    reinterpret_cast<const std::uint8_t*>(plano.data()), &tam, flujo.data()));
+  EXPECT_TRUE(cfg::descomprimir({"/a", flujo.data(), tam, 1000}).has_value());
+  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam, 999}).has_value());   // longer than recorded
+  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam, 1001}).has_value());  // shorter than recorded
+  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam - 1, 1000}).has_value());  // truncated stream
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// Shared by the speech tests: a private folder per test, the model-sized fixture, digests.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "voz/modelo.hpp"
+
+namespace skiro::prueba {
+
+namespace fs = std::filesystem;
+
+inline std::string sha256_archivo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  EVP_MD_CTX* c = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(c, EVP_sha256(), nullptr);
+  std::vector<char> b(1 << 16);
+  while (f.read(b.data(), static_cast<std::streamsize>(b.size())) || f.gcount() > 0)
+    EVP_DigestUpdate(c, b.data(), static_cast<std::size_t>(f.gcount()));
+  unsigned char md[32];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(c, md, &n);
+  EVP_MD_CTX_free(c);
+  std::string s;
+  for (unsigned i = 0; i < n; ++i) {
+    static constexpr char h[] = "0123456789abcdef";
+    s += h[md[i] >> 4];
+    s += h[md[i] & 15];
+  }
+  return s;
+}
+
+// A fresh folder for one test, removed at the end.
+struct CarpetaTemporal {
+  fs::path ruta;
+  CarpetaTemporal() {
+    std::random_device r;
+    ruta = fs::temp_directory_path() / ("skiro-voz-" + std::to_string(getpid()) + "-" + std::to_string(r()));
+    fs::create_directories(ruta);
+  }
+  ~CarpetaTemporal() {
+    std::error_code ec;
+    fs::remove_all(ruta, ec);
+  }
+};
+
+// 59,707,625 seeded pseudo-random bytes in the build folder, made once and shared by the test
+// processes (written under a private name, then renamed into place).
+inline fs::path archivo_tamano_modelo() {
+  const fs::path destino = fs::path(SKIRO_DIR_PRUEBAS) / "modelo-aleatorio.bin";
+  std::error_code ec;
+  if (fs::file_size(destino, ec) == voz::tam_modelo) return destino;
+  const fs::path tmp = destino.string() + "." + std::to_string(getpid());
+  {
+    std::ofstream f(tmp, std::ios::binary);
+    std::mt19937_64 gen(20261216);
+    std::vector<std::uint64_t> bloque(1 << 13);
+    std::uint64_t quedan = voz::tam_modelo;
+    while (quedan > 0) {
+      for (auto& x : bloque) x = gen();
+      const auto n = std::min<std::uint64_t>(quedan, bloque.size() * 8);
+      f.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(n));
+      quedan -= n;
+    }
+  }
+  fs::rename(tmp, destino);
+  return destino;
+}
+
+inline std::vector<std::string> listar(const fs::path& carpeta) {
+  std::vector<std::string> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(carpeta, ec)) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+}  // namespace skiro::prueba

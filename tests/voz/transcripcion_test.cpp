@@ -1,0 +1,240 @@
+// Transcription against a scripted engine (order, parameters, freeing), and the command body.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "ayuda.hpp"
+#include "lib/cuerpos.hpp"
+#include "plataforma/rutas.hpp"
+#include "voz/transcripcion.hpp"
+#include "wav_prueba.hpp"
+
+namespace voz = skiro::voz;
+using skiro::json;
+using namespace skiro::prueba;
+
+namespace {
+
+struct MotorFalso : voz::Motor {
+  // Script
+  bool sin_ctx = false, sin_estado = false, lanza = false;
+  int rc = 0;
+  std::vector<const char*> textos;
+  const char* lang = "es";
+  // Record
+  std::vector<std::string> llamadas;
+  std::string ruta;
+  whisper_context_params pc{};
+  whisper_full_params pf{};
+  int n_muestras = 0;
+  int ctx_obj = 0, st_obj = 0;
+
+  whisper_context* cargar(const char* r, whisper_context_params p) override {
+    llamadas.push_back("cargar");
+    ruta = r;
+    pc = p;
+    return sin_ctx ? nullptr : reinterpret_cast<whisper_context*>(&ctx_obj);
+  }
+  whisper_state* crear_estado(whisper_context*) override {
+    llamadas.push_back("estado");
+    return sin_estado ? nullptr : reinterpret_cast<whisper_state*>(&st_obj);
+  }
+  whisper_full_params parametros_greedy() override { return whisper_full_default_params(WHISPER_SAMPLING_GREEDY); }
+  int correr(whisper_context*, whisper_state*, whisper_full_params p, const float*, int n) override {
+    llamadas.push_back("correr");
+    pf = p;
+    n_muestras = n;
+    if (lanza) throw std::out_of_range("token");
+    return rc;
+  }
+  int segmentos(whisper_state*) override { return static_cast<int>(textos.size()); }
+  const char* texto_segmento(whisper_state*, int i) override { return textos.at(static_cast<std::size_t>(i)); }
+  int idioma(whisper_state*) override { return 3; }
+  const char* nombre_idioma(int) override { return lang; }
+  void liberar_estado(whisper_state* s) override {
+    EXPECT_EQ(s, reinterpret_cast<whisper_state*>(&st_obj));
+    llamadas.push_back("liberar_estado");
+  }
+  void liberar(whisper_context* c) override {
+    EXPECT_EQ(c, reinterpret_cast<whisper_context*>(&ctx_obj));
+    llamadas.push_back("liberar");
+  }
+};
+
+std::vector<std::uint8_t> wav_valido(std::size_t muestras = 16000) { return Wav().fmt().data(2 * muestras).listo(); }
+
+class Transcribir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    carpeta_ = tmp_.ruta / "com.dorem.skiroNusta";
+    fs::create_directories(carpeta_);
+    // The model check reads the file: a link to the shared model-sized fixture is enough.
+    const auto fijo = archivo_tamano_modelo();
+    fs::create_symlink(fijo, carpeta_ / "ggml-base-q5_1.bin");
+    e_.modelo.carpeta = [this] { return std::optional(carpeta_); };
+    e_.modelo.huella = huella(fijo);
+    e_.motor = &motor_;
+  }
+  static std::string huella(const fs::path& p) {
+    static const std::string h = sha256_archivo(p);
+    return h;
+  }
+  CarpetaTemporal tmp_;
+  fs::path carpeta_;
+  MotorFalso motor_;
+  voz::EntornoTranscripcion e_;
+};
+
+const std::vector<std::string> completo{"cargar", "estado", "correr", "liberar_estado", "liberar"};
+
+TEST_F(Transcribir, ParametrosYOrdenDeLlamadas) {
+  motor_.textos = {" a", " b"};
+  const auto r = voz::transcribir_wav(e_, wav_valido());
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"lang":"es","text":"a b"})");
+  EXPECT_EQ(motor_.llamadas, completo);
+  EXPECT_EQ(motor_.ruta, (carpeta_ / "ggml-base-q5_1.bin").string());
+  EXPECT_EQ(motor_.n_muestras, 16000);
+
+  const auto& c = motor_.pc;
+  EXPECT_FALSE(c.use_gpu);
+  EXPECT_FALSE(c.flash_attn);
+  EXPECT_EQ(c.gpu_device, 0);
+  EXPECT_FALSE(c.dtw_token_timestamps);
+  EXPECT_EQ(c.dtw_aheads_preset, WHISPER_AHEADS_NONE);
+  EXPECT_EQ(c.dtw_n_top, -1);
+  EXPECT_EQ(c.dtw_aheads.n_heads, 0u);
+  EXPECT_EQ(c.dtw_aheads.heads, nullptr);
+  EXPECT_EQ(c.dtw_mem_size, 134'217'728u);
+
+  // Greedy defaults with exactly these changes.
+  auto esperado = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  const auto& p = motor_.pf;
+  EXPECT_EQ(p.strategy, WHISPER_SAMPLING_GREEDY);
+  EXPECT_EQ(p.greedy.best_of, 1);
+  EXPECT_EQ(p.language, nullptr);
+  EXPECT_FALSE(p.print_special);
+  EXPECT_FALSE(p.print_progress);
+  EXPECT_FALSE(p.print_realtime);
+  EXPECT_FALSE(p.print_timestamps);
+  EXPECT_EQ(p.n_threads, esperado.n_threads);
+  EXPECT_EQ(p.translate, esperado.translate);
+  EXPECT_EQ(p.no_timestamps, esperado.no_timestamps);
+  EXPECT_EQ(p.detect_language, esperado.detect_language);
+  EXPECT_EQ(p.temperature_inc, esperado.temperature_inc);
+  EXPECT_EQ(p.suppress_blank, esperado.suppress_blank);
+}
+
+TEST_F(Transcribir, TablaDeResultados) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(MotorFalso&)> guion;
+    std::string respuesta;  // the JSON, or the error word
+    std::vector<std::string> llamadas;
+  };
+  const std::vector<std::string> sin_estado{"cargar", "estado", "liberar"};
+  const Caso casos[] = {
+      {"ctx nulo", [](auto& m) { m.sin_ctx = true; }, "modelo", {"cargar"}},
+      {"estado nulo", [](auto& m) { m.sin_estado = true; }, "modelo", sin_estado},
+      {"rc -1", [](auto& m) { m.rc = -1; }, "transcripcion", completo},
+      {"segmento nulo", [](auto& m) { m.textos = {" a", nullptr}; }, "transcripcion", completo},
+      {"segmento no UTF-8", [](auto& m) { m.textos = {"\xff"}; }, "transcripcion", completo},
+      {"surrogado en UTF-8", [](auto& m) { m.textos = {"\xed\xa0\x80"}; }, "transcripcion", completo},
+      {"el motor lanza", [](auto& m) { m.lanza = true; }, "transcripcion", completo},
+      {"idioma nulo", [](auto& m) { m.lang = nullptr; m.textos = {" x"}; }, R"({"lang":"und","text":"x"})", completo},
+      {"tres segmentos", [](auto& m) { m.textos = {" a", " ", " b"}; }, R"({"lang":"es","text":"a  b"})", completo},
+      {"sin segmentos", [](auto&) {}, R"({"lang":"es","text":""})", completo},
+      {"espacios Unicode", [](auto& m) { m.textos = {"\u3000hola\u00a0"}; }, R"({"lang":"es","text":"hola"})", completo},
+      {"espacios raros dentro se quedan",
+       [](auto& m) { m.textos = {"\t\u2028a\u2003b\u205f\n", "\u0085c\u1680"}; },
+       "{\"lang\":\"es\",\"text\":\"a\u2003b c\"}", completo},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    MotorFalso m;
+    c.guion(m);
+    e_.motor = &m;
+    const auto r = voz::transcribir_wav(e_, wav_valido());
+    EXPECT_EQ(r ? r->dump() : r.error(), c.respuesta);
+    EXPECT_EQ(m.llamadas, c.llamadas);
+  }
+}
+
+TEST_F(Transcribir, ElOrdenDeLosErrores) {
+  const std::vector<std::uint8_t> json_cuerpo{'{', '}'};
+  // The WAV comes first, even without a model or a data folder.
+  fs::remove(carpeta_ / "ggml-base-q5_1.bin");
+  EXPECT_EQ(voz::transcribir_wav(e_, json_cuerpo), std::unexpected("audio_invalido"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()), std::unexpected("huella_modelo"));
+  e_.modelo.carpeta = [] { return std::optional<fs::path>(); };
+  EXPECT_EQ(voz::transcribir_wav(e_, json_cuerpo), std::unexpected("audio_invalido"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()), std::unexpected("carpeta_modelo"));
+  EXPECT_TRUE(motor_.llamadas.empty());
+}
+
+TEST_F(Transcribir, UnaRutaQueNoEsUtf8EsRutaModelo) {
+  const fs::path base = tmp_.ruta / "datos-\xff";
+  fs::create_directories(base / "com.dorem.skiroNusta");
+  fs::create_symlink(archivo_tamano_modelo(), base / "com.dorem.skiroNusta" / "ggml-base-q5_1.bin");
+  setenv("XDG_DATA_HOME", base.c_str(), 1);
+  e_.modelo.carpeta = [] { return skiro::plataforma::carpeta_aplicacion(); };
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()), std::unexpected("ruta_modelo"));
+  EXPECT_TRUE(motor_.llamadas.empty());
+}
+
+TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
+  struct Lento : MotorFalso {
+    std::mutex m;
+    std::condition_variable cv;
+    int dentro = 0, maximo = 0;
+    bool soltar = false;
+    int correr(whisper_context*, whisper_state*, whisper_full_params, const float*, int) override {
+      std::unique_lock l(m);
+      maximo = std::max(maximo, ++dentro);
+      cv.notify_all();
+      cv.wait(l, [&] { return soltar; });
+      --dentro;
+      return 0;
+    }
+    void liberar_estado(whisper_state*) override {}
+    void liberar(whisper_context*) override {}
+  } lento;
+  e_.motor = &lento;
+  std::vector<std::thread> hilos;
+  std::vector<skiro::resultado<json>> r(5, std::unexpected("sin respuesta"));
+  for (std::size_t i = 0; i < r.size(); ++i) hilos.emplace_back([&, i] { r[i] = voz::transcribir_wav(e_, wav_valido()); });
+  {
+    std::unique_lock l(lento.m);
+    ASSERT_TRUE(lento.cv.wait_for(l, std::chrono::seconds(20), [&] { return lento.dentro == 2; }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a third to get in, if it could
+  {
+    std::lock_guard l(lento.m);
+    EXPECT_EQ(lento.dentro, 2);
+    lento.soltar = true;
+  }
+  lento.cv.notify_all();
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(lento.maximo, 2);
+  for (const auto& x : r) EXPECT_EQ(x, json({{"lang", "es"}, {"text", ""}}));
+}
+
+TEST(CuerposVoz, ValoresDeProduccion) {
+  CarpetaTemporal tmp;
+  setenv("XDG_DATA_HOME", tmp.ruta.c_str(), 1);
+  EXPECT_EQ(skiro::cuerpos::modelo_estado(), json(false));
+  EXPECT_EQ(skiro::cuerpos::transcribir(wav_valido()), std::unexpected("huella_modelo"));
+  EXPECT_EQ(skiro::cuerpos::transcribir(std::vector<std::uint8_t>{'n', 'u', 'l', 'l'}), std::unexpected("audio_invalido"));
+
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(skiro::cuerpos::modelo_estado(), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(skiro::cuerpos::modelo_bajar([](const json&) {}), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(skiro::cuerpos::transcribir(wav_valido()), std::unexpected("carpeta_modelo"));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Real whisper.cpp over generated, steered models of the production size.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "ayuda.hpp"
+#include "voz/transcripcion.hpp"
+#include "wav_prueba.hpp"
+
+namespace voz = skiro::voz;
+using skiro::json;
+using namespace skiro::prueba;
+
+namespace {
+
+// One generated model per variant, shared by the test processes through the build folder.
+fs::path modelo_generado(const std::string& variante, bool tam_real = true) {
+  const fs::path destino =
+      fs::path(SKIRO_DIR_PRUEBAS) / ("modelo-" + variante + (tam_real ? "-completo" : "") + ".bin");
+  if (fs::exists(destino)) return destino;
+  const fs::path tmp = destino.string() + "." + std::to_string(getpid());
+  const std::string orden = "python3 '" SKIRO_GENERADOR "' '" + tmp.string() + "' --variante " + variante +
+                            (tam_real ? " --tam 59707625" : "");
+  const int rc = std::system(orden.c_str());
+  if (rc != 0) throw std::runtime_error("generator failed: " + orden);
+  fs::rename(tmp, destino);
+  return destino;
+}
+
+std::vector<std::uint8_t> wav_de(std::size_t muestras) {
+  std::vector<std::int16_t> m(muestras);
+  for (std::size_t i = 0; i < muestras; ++i) m[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
+  return Wav().fmt().muestras(m).listo();
+}
+
+class Whisper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    carpeta_ = tmp_.ruta / "com.dorem.skiroNusta";
+    fs::create_directories(carpeta_);
+    e_.modelo.carpeta = [this] { return std::optional(carpeta_); };
+    e_.motor = &voz::motor_whisper();
+  }
+  // Puts a copy of the model in place and trusts its digest.
+  void usar(const fs::path& modelo) {
+    fs::copy_file(modelo, carpeta_ / "ggml-base-q5_1.bin", fs::copy_options::overwrite_existing);
+    e_.modelo.huella = sha256_archivo(modelo);
+  }
+  CarpetaTemporal tmp_;
+  fs::path carpeta_;
+  voz::EntornoTranscripcion e_;
+};
+
+TEST_F(Whisper, RespuestasExactas) {
+  struct Caso {
+    std::string variante;
+    std::size_t muestras;
+    std::string respuesta;
+  };
+  const Caso casos[] = {
+      {"hola", 16000, R"({"lang":"es","text":"hola mundo"})"},
+      {"hola", 1600, R"({"lang":"es","text":""})"},
+      {"tres", 16000, R"({"lang":"en","text":"hola  mundo"})"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.variante + " " + std::to_string(c.muestras));
+    usar(modelo_generado(c.variante));
+    const auto r = voz::transcribir_wav(e_, wav_de(c.muestras));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->dump(), c.respuesta);
+  }
+}
+
+TEST_F(Whisper, LoQueEscapaDeLaBibliotecaEsTranscripcionYElProcesoSigue) {
+  usar(modelo_generado("sin_espacio"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("transcripcion"));
+  usar(modelo_generado("byte_invalido"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("transcripcion"));
+}
+
+TEST_F(Whisper, UnModeloTruncadoConSuPropiaHuellaEsModelo) {
+  const auto completo = modelo_generado("hola", false);
+  const fs::path truncado = tmp_.ruta / "truncado.bin";
+  fs::copy_file(completo, truncado);
+  fs::resize_file(truncado, fs::file_size(completo) / 2);
+  // Padded back to the real size with zeros after the cut, so only the digest is "right".
+  fs::resize_file(truncado, voz::tam_modelo);
+  usar(truncado);
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("modelo"));
+}
+
+}  // namespace

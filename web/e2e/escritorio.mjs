@@ -1,0 +1,127 @@
+// The real program under Xvfb with the real credential store (private D-Bus session and keyring,
+// see scripts/entorno-grafico.sh): sign in against the stand-in, restart, still signed in, and the
+// session never reaches the web view's page storage.
+//   node e2e/escritorio.mjs <build folder>
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { after, before, test } from 'node:test';
+import { esperarQue } from './entorno.mjs';
+
+const ejecutar = promisify(execFile);
+const raiz = fileURLToPath(new URL('../..', import.meta.url));
+const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
+const programa = join(build, 'skiro-nusta');
+const perfil = JSON.parse(readFileSync(join(raiz, 'configuracion/perfiles/local.json'), 'utf8'));
+const puerto = (url) => Number(new URL(url).port);
+
+const ANA = { email: 'ana.rojas@dorem.test', password: 'Clave-de-prueba-1' };
+let inst;
+let datos;
+let motivo = null;
+
+before(async () => {
+  if (!existsSync(programa)) motivo = `no program at ${programa}`;
+  else if (!process.env.DISPLAY) motivo = 'no X display (run under scripts/entorno-grafico.sh)';
+  if (motivo) return;
+  const { iniciarInstancia } = await import(join(raiz, 'backend-local/src/instancia.js'));
+  // The program is built against the local profile's fixed ports.
+  inst = await iniciarInstancia({
+    puertos: { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente) },
+  });
+  await inst.control.sembrar({
+    empresas: [{ clave: 'e1', name: 'Dorem Logística' }],
+    personas: [{ clave: 'ana', name: 'Ana Rojas', email: ANA.email, password: ANA.password, empresa: 'e1' }],
+  });
+  datos = mkdtempSync(join(tmpdir(), 'skiro-escritorio-'));
+});
+
+after(async () => {
+  await inst?.detener();
+  if (datos) rmSync(datos, { recursive: true, force: true });
+});
+
+function arrancar() {
+  const hijo = spawn(programa, [], { env: { ...process.env, XDG_DATA_HOME: datos }, stdio: ['ignore', 'ignore', 'inherit'] });
+  const fin = new Promise((ok) => hijo.on('exit', ok));
+  return { hijo, fin };
+}
+
+async function ventanaDe(pid) {
+  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: 20000 });
+  return stdout.trim().split('\n').at(-1);
+}
+
+async function cerrar({ hijo, fin }) {
+  hijo.kill('SIGTERM');
+  const r = await Promise.race([fin, new Promise((ok) => setTimeout(() => ok('tiempo'), 5000))]);
+  if (r === 'tiempo') {
+    hijo.kill('SIGKILL');
+    await fin;
+  }
+}
+
+const registro = (filtros) => inst.control.registro({ servicio: 'backend', ...filtros });
+
+// Every file under the web view's storage, as raw bytes.
+function almacenWebview() {
+  const carpeta = join(datos, 'com.dorem.skiroNusta');
+  const archivos = [];
+  const recorrer = (d) => {
+    if (!existsSync(d)) return;
+    for (const n of readdirSync(d)) {
+      const r = join(d, n);
+      if (statSync(r).isDirectory()) recorrer(r);
+      else archivos.push(readFileSync(r));
+    }
+  };
+  recorrer(carpeta);
+  return Buffer.concat(archivos);
+}
+
+const contiene = (bytes, texto) => bytes.includes(Buffer.from(texto, 'utf8')) || bytes.includes(Buffer.from(texto, 'utf16le'));
+
+test('sign in, restart, still signed in; the session stays out of page storage', async (t) => {
+  if (motivo) return t.skip(motivo);
+
+  const primero = arrancar();
+  const ventana = await ventanaDe(primero.hijo.pid);
+  // The e-mail field takes the focus when the sign-in form shows; try a few times while the
+  // page starts (first update check, session restore).
+  let entro = false;
+  for (let intento = 0; intento < 4 && !entro; intento++) {
+    await new Promise((ok) => setTimeout(ok, 2500));
+    await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
+    await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
+    await ejecutar('xdotool', ['type', '--delay', '15', ANA.email]);
+    await ejecutar('xdotool', ['key', 'Tab']);
+    await ejecutar('xdotool', ['type', '--delay', '15', ANA.password]);
+    await ejecutar('xdotool', ['key', 'Return']);
+    entro = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 8000).catch(() => false);
+  }
+  assert.ok(entro, 'the sign-in through the window never reached the backend');
+  const contrasenas = (await registro({ ruta: '/auth/v1/token' })).filter((e) => e.consulta.includes('password'));
+  assert.equal(contrasenas.length, 1);
+  // Give the web view time to write its storage, then end this run.
+  await new Promise((ok) => setTimeout(ok, 3000));
+  await cerrar(primero);
+
+  await inst.control.vaciarRegistro();
+  const segundo = arrancar();
+  await ventanaDe(segundo.hijo.pid);
+  const restaurado = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 20000).catch(() => false);
+  assert.ok(restaurado, 'the restarted program did not come back signed in');
+  const tokens = await registro({ ruta: '/auth/v1/token' });
+  assert.ok(tokens.every((e) => !e.consulta.includes('password')), 'the restart asked for the password again');
+  assert.ok(tokens.some((e) => e.consulta.includes('refresh_token')));
+  await new Promise((ok) => setTimeout(ok, 3000));
+  await cerrar(segundo);
+
+  const bytes = almacenWebview();
+  assert.ok(contiene(bytes, 'tolvek_skiro_perfil_v1'), 'page storage was not found on disk');
+  assert.ok(!contiene(bytes, 'tolvek_sesion_skiro'), 'the session key reached page storage');
+});

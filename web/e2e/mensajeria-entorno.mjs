@@ -1,0 +1,65 @@
+// The messaging suites' setting: the stand-in backend with demo data, the page built
+// against its ports, Chromium with the fake shell bridge, and sign-in helpers.
+import { fileURLToPath } from 'node:url';
+import { abrirNavegador, construirPagina, esperarQue, servirPagina, vigilarErrores } from './entorno.mjs';
+import { PuenteFalso } from './puente-falso.js';
+
+const instancia = fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url));
+export const CLAVE_DEMO = process.env.SKIRO_DEMO_CLAVE || 'Nusta-demo-2026';
+export const LUCIA = 'lucia.fernandez@andina.example';
+export const MARTIN = 'martin.gomez@andina.example';
+export const SOFIA = 'sofia.ramirez@andina.example';
+
+export async function prepararEntorno() {
+  const { iniciarInstancia } = await import(instancia);
+  const inst = await iniciarInstancia({ demo: true });
+  const pagina = await construirPagina({
+    urlBackend: inst.urlBackend,
+    claveBackend: inst.claveBackend,
+    apiSkiro: inst.apiSkiro,
+    servicioAsistente: inst.servicioAsistente,
+    sitio: inst.apiSkiro,
+    urlInstaladorLinux: inst.apiSkiro + '/instalador',
+  });
+  const servidor = await servirPagina(pagina.salida);
+  const navegador = await abrirNavegador();
+  return {
+    inst,
+    control: inst.control,
+    url: servidor.url,
+    navegador,
+    async cerrar() {
+      await navegador.close().catch(() => {});
+      await servidor.cerrar();
+      await pagina.borrar();
+      await inst.detener();
+    },
+  };
+}
+
+// A signed-in window of one person; its own fake bridge keeps session and cache.
+export async function entrar(entorno, email, { tema = 'light-default', puente = new PuenteFalso(), viewport } = {}) {
+  const contexto = await entorno.navegador.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, locale: 'es-CR' });
+  await puente.instalar(contexto);
+  await contexto.addInitScript((t) => {
+    if (!localStorage.getItem('tolvek_tema')) localStorage.setItem('tolvek_tema', t);
+  }, tema);
+  const p = await contexto.newPage();
+  const errores = vigilarErrores(p);
+  await p.goto(entorno.url);
+  if (!puente.sesion) {
+    await p.waitForSelector('.login form', { timeout: 15000 });
+    await p.fill('input[type=email]', email);
+    await p.fill('input[type=password]', CLAVE_DEMO);
+    await p.click('button[type=submit]');
+  }
+  await p.waitForSelector('.sidebar .thread', { timeout: 15000 });
+  return { contexto, p, puente, errores };
+}
+
+export async function abrirChat(p, titulo) {
+  await p.click(`.sidebar .thread:has-text("${titulo}")`);
+  await p.waitForSelector('main.conversation .messages article', { timeout: 10000 });
+}
+
+export { esperarQue };

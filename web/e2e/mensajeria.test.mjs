@@ -1,0 +1,216 @@
+// End-to-end: the messaging screens against the stand-in backend in Debian's Chromium.
+// node --test e2e/mensajeria.test.mjs
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+
+let e;
+let ids;
+const abiertos = [];
+
+before(async () => { e = await prepararEntorno(); }, { timeout: 120000 });
+after(async () => { await e?.cerrar(); });
+beforeEach(async () => {
+  while (abiertos.length) await abiertos.pop().close().catch(() => {});
+  ids = await e.control.reiniciar({ demo: true });
+  await e.control.limpiarFallos();
+  await e.control.vaciarRegistro();
+});
+
+async function ventana(email, opciones) {
+  const v = await entrar(e, email, opciones);
+  abiertos.push(v.contexto);
+  return v;
+}
+
+const textos = (p, sel) => p.$$eval(sel, (els) => els.map((x) => x.textContent));
+const filaChat = (p, titulo) => p.locator(`.sidebar .thread:has-text("${titulo}")`);
+const mensajesDe = (chat) => e.control.leer('chat_messages', { thread_id: `eq.${chat}`, order: 'created_at.asc' });
+const insertsDe = async () => (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }))
+  .filter((x) => x.estado < 300);
+
+describe('chat list', () => {
+  test('titles, last messages, times and badges; another user’s message arrives live and raises the badge', async () => {
+    const { p, errores } = await ventana(LUCIA);
+    const titulos = await textos(p, '.sidebar .thread .thread-text b');
+    assert.ok(titulos.some((t) => t.startsWith('Martín Gómez')), titulos.join('|'));
+    assert.ok(titulos.some((t) => t.startsWith('Obra Mirador')));
+    const martin = filaChat(p, 'Martín Gómez');
+    assert.equal(await martin.locator('small').textContent(), '¿Nos vemos el jueves en obra?');
+    assert.match(await martin.locator('.thread-meta time').textContent(), /^\d\d:\d\d$/);
+    const antes = Number((await martin.locator('.thread-meta b').textContent()) || 0);
+    await e.control.insertar('chat_messages', {
+      thread_id: ids.chats['lucia-martin'], sender_id: ids.personas.martin, sender_name: 'Martín Gómez',
+      message_type: 'text', content: 'Llego 10 minutos tarde',
+    });
+    await e.control.actualizar('chat_threads', { id: `eq.${ids.chats['lucia-martin']}` }, { last_message: 'Llego 10 minutos tarde', last_message_at: new Date().toISOString() });
+    await esperarQue(async () => (await martin.locator('small').textContent()) === 'Llego 10 minutos tarde', 8000);
+    await esperarQue(async () => Number(await martin.locator('.thread-meta b').textContent().catch(() => '0')) === antes + 1, 8000);
+    assert.deepEqual(errores, []);
+  });
+
+  test('opening marks read: one read-state upsert, badge gone; mark as unread closes and shows 1', async () => {
+    const { p } = await ventana(LUCIA);
+    const martin = filaChat(p, 'Martín Gómez');
+    assert.ok(await martin.locator('.thread-meta b').count());
+    await abrirChat(p, 'Martín Gómez');
+    await esperarQue(async () => (await martin.locator('.thread-meta b').count()) === 0, 5000);
+    await esperarQue(async () => (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_read_state' }))
+      .some((x) => x.metodo === 'POST' && x.estado < 300), 5000);
+    await p.click('main.conversation header button:has-text("Marcar como no leído")');
+    await p.waitForSelector('main.conversation', { state: 'detached' });
+    assert.equal(await martin.locator('.thread-meta b').textContent(), '1');
+  });
+});
+
+describe('conversation', () => {
+  test('typing in a second window shows and clears', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Obra Mirador');
+    const otro = await ventana(MARTIN);
+    await abrirChat(otro.p, 'Obra Mirador');
+    await otro.p.waitForTimeout(300);
+    await otro.p.type('.composer textarea', 'hola');
+    await p.waitForSelector('.typing:has-text("Martín Gómez está escribiendo...")', { timeout: 5000 });
+    await p.waitForSelector('.typing', { state: 'detached', timeout: 5000 });
+  });
+
+  test('load more puts the older rows in front', async () => {
+    const [chat] = await e.control.insertar('chat_threads', {
+      institution_id: ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
+      name: 'Historial largo', active: true, last_message: 'Mensaje viejo 60', last_message_at: new Date().toISOString(),
+    });
+    await e.control.insertar('chat_thread_members', [ids.personas.lucia, ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })));
+    const base = Date.now() - 3600_000;
+    await e.control.insertar('chat_messages', Array.from({ length: 60 }, (_, i) => ({
+      thread_id: chat.id, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
+      content: `Mensaje viejo ${i + 1}`, created_at: new Date(base + i * 1000).toISOString(),
+    })));
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Historial largo');
+    assert.equal(await p.locator('.messages article').count(), 50);
+    assert.equal(await p.locator('.messages article p').first().textContent(), 'Mensaje viejo 11');
+    await p.click('button.load-more');
+    await esperarQue(async () => (await p.locator('.messages article').count()) === 60, 5000);
+    assert.equal(await p.locator('.messages article p').first().textContent(), 'Mensaje viejo 1');
+  });
+
+  test('Enter sends, Shift+Enter breaks the line; reply, edit and delete', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Sofía Ramírez');
+    const caja = p.locator('.composer textarea');
+    assert.equal(await p.locator('.composer button.send').isDisabled(), true);
+    await caja.fill('   ');
+    assert.equal(await p.locator('.composer button.send').isDisabled(), true);
+    await caja.fill('');
+    await caja.type('Primera línea');
+    await caja.press('Shift+Enter');
+    await caja.type('segunda');
+    await caja.press('Enter');
+    await p.waitForSelector('.messages article.mine p:has-text("Primera línea")');
+    assert.equal(await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(), 'Primera línea\nsegunda');
+    assert.equal(await caja.inputValue(), '');
+    const guardados = await mensajesDe(ids.chats['lucia-sofia']);
+    assert.equal(guardados.filter((m) => m.content === 'Primera línea\nsegunda').length, 1);
+
+    // reply to Sofía's first message
+    const suya = p.locator('.messages article:has-text("presupuesto actualizado")');
+    await suya.locator('.actions button:text-is("Responder")').click();
+    await p.waitForSelector('.composer .reply:has-text("Respondés a Sofía Ramírez")');
+    await caja.type('Ya lo vi, gracias');
+    await caja.press('Enter');
+    const respuesta = p.locator('.messages article.mine:has-text("Ya lo vi, gracias")');
+    await respuesta.waitFor();
+    assert.match(await respuesta.locator('blockquote').textContent(), /presupuesto actualizado/);
+    assert.equal(await p.locator('.composer .reply').count(), 0);
+
+    // edit
+    await respuesta.locator('.actions button:text-is("Editar")').click();
+    const dialogo = p.locator('form.task-modal[role=dialog]');
+    await dialogo.locator('textarea').fill('  ');
+    assert.equal(await dialogo.locator('button[type=submit]').isDisabled(), true);
+    await dialogo.locator('textarea').fill('Ya lo revisé, gracias');
+    await dialogo.locator('button[type=submit]').click();
+    await p.waitForSelector('.messages article.mine p:text-is("Ya lo revisé, gracias")');
+    const editado = (await mensajesDe(ids.chats['lucia-sofia'])).find((m) => m.content === 'Ya lo revisé, gracias');
+    assert.equal(editado.metadata.edited, true);
+    assert.ok(editado.metadata.reply_to);
+
+    // delete
+    await p.locator('.messages article.mine:has-text("Ya lo revisé")').locator('.actions button:text-is("Eliminar")').click();
+    await p.click('form.task-modal button[type=submit]');
+    await p.waitForSelector('.messages article.mine:has-text("Ya lo revisé")', { state: 'detached' });
+    assert.equal((await mensajesDe(ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
+  });
+
+  test('chat commands and the assistant', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Obra Mirador');
+    const caja = p.locator('.composer textarea');
+    await caja.fill('/celebrar');
+    await caja.press('Enter');
+    await p.waitForSelector('article.effect-celebrate:has-text("Lucía Fernández celebró 🎉")');
+    await caja.fill('/up Buen avance');
+    await caja.press('Enter');
+    await p.waitForSelector('article.effect-up:has-text("Buen avance")');
+    await caja.fill('/nudge @mar');
+    await p.click('.mention-list button:text-is("Martín Gómez")');
+    assert.equal(await caja.inputValue(), '/nudge @Martín Gómez ');
+    await caja.type('revisá la grúa');
+    await caja.press('Enter');
+    await p.waitForSelector('article:has-text("pidió la atención de Martín Gómez")');
+    const sistema = (await mensajesDe(ids.chats.obra)).filter((m) => m.message_type === 'system');
+    assert.deepEqual(sistema.map((m) => m.metadata.action), ['celebrate', 'up', 'nudge']);
+    assert.equal(sistema[2].metadata.nudge_message, 'revisá la grúa');
+    const cuantos = (await mensajesDe(ids.chats.obra)).length;
+    await caja.fill('/ask ¿cuándo se vacía la losa?');
+    await caja.press('Enter');
+    await p.waitForSelector('article.assistant');
+    assert.ok((await p.locator('article.assistant p').textContent()).length > 0);
+    assert.equal((await mensajesDe(ids.chats.obra)).length, cuantos);
+    await caja.fill('/bailar');
+    await caja.press('Enter');
+    assert.equal(await caja.inputValue(), '/bailar');
+  });
+});
+
+describe('offline and outbox', () => {
+  test('two texts written offline wait as pending rows and leave once, in order', async () => {
+    const { p, contexto, puente } = await ventana(LUCIA);
+    await abrirChat(p, 'Equipo de oficina');
+    await contexto.setOffline(true);
+    const caja = p.locator('.composer textarea');
+    for (const t of ['Sin red uno', 'Sin red dos']) {
+      await caja.fill(t);
+      await caja.press('Enter');
+      await p.waitForSelector(`article.pending:has-text("${t}")`);
+    }
+    await p.waitForSelector('.offline-banner');
+    const enCache = JSON.parse(puente.caches.get(ids.personas.lucia));
+    assert.deepEqual(enCache.queue.map((x) => x.content), ['Sin red uno', 'Sin red dos']);
+    await contexto.setOffline(false);
+    await esperarQue(async () => (await p.locator('article.pending').count()) === 0, 15000);
+    await p.waitForSelector('.offline-banner', { state: 'detached', timeout: 15000 });
+    const guardados = (await mensajesDe(ids.chats.equipo)).filter((m) => m.content.startsWith('Sin red'));
+    assert.deepEqual(guardados.map((m) => m.content), ['Sin red uno', 'Sin red dos']);
+    assert.equal((await insertsDe()).length, 2);
+  });
+
+  test('a refused queued text shows as rejected; retry sends it', async () => {
+    const { p, contexto } = await ventana(LUCIA);
+    await abrirChat(p, 'Equipo de oficina');
+    await contexto.setOffline(true);
+    const caja = p.locator('.composer textarea');
+    await caja.fill('Texto rechazado');
+    await caja.press('Enter');
+    await p.waitForSelector('article.pending');
+    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 409, codigo: '23503', mensaje: 'fk', veces: 1 });
+    await contexto.setOffline(false);
+    const rechazada = p.locator('article.rejected:has-text("Texto rechazado")');
+    await rechazada.waitFor({ timeout: 15000 });
+    await p.waitForSelector('.toast:has-text("Un mensaje pendiente fue rechazado")');
+    await rechazada.locator('button:text-is("Reintentar")').click();
+    await esperarQue(async () => (await mensajesDe(ids.chats.equipo)).some((m) => m.content === 'Texto rechazado'), 20000);
+    await p.waitForSelector('article.rejected', { state: 'detached', timeout: 5000 });
+  });
+});

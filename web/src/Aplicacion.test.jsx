@@ -1,0 +1,261 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { clienteFalso } from './sesion/clienteFalso.js';
+
+let falso;
+vi.mock('@supabase/supabase-js', () => ({ createClient: () => falso }));
+
+// The messaging feature stands behind one hook; here a controllable double.
+const mensajeria = { actual: null };
+vi.mock('./marco/huecoMensajeria.js', async (original) => {
+  const real = await original();
+  return { ...real, useMensajeriaVacia: () => mensajeria.actual ?? real.MENSAJERIA_VACIA };
+});
+
+import Aplicacion from './Aplicacion.jsx';
+import { MENSAJERIA_VACIA } from './marco/huecoMensajeria.js';
+import { _reiniciarParaPruebas } from './nucleo/backend.js';
+import { mostrarToast } from './nucleo/toast.js';
+
+const perfilUsuario = { id: 'u1', institution_id: 'c1', name: 'Ana Rojas', email: 'ana@x.test', role: 'admin', qo_institutions: { name: 'Uno' } };
+const membresias = [
+  { institution_id: 'c1', role: 'admin', is_primary: true, qo_institutions: { name: 'Uno', enabled: true } },
+  { institution_id: 'c2', role: null, is_primary: false, qo_institutions: { name: 'Dos', enabled: true } },
+];
+const sesion = { access_token: 't', user: { id: 'a1', email: 'ana@x.test' } };
+
+function backend({ entrar, guardada = null } = {}) {
+  falso = clienteFalso({
+    tablas: { qo_users: { data: [perfilUsuario], error: null }, qo_user_institutions: { data: membresias, error: null } },
+    auth: {
+      signInWithPassword: entrar ?? (async () => ({ data: { session: sesion }, error: null })),
+      getSession: async () => ({ data: { session: guardada } }),
+      refreshSession: async () => ({ data: { session: guardada }, error: null }),
+    },
+  });
+  falso.channel = vi.fn(() => {
+    const canal = { on: () => canal, subscribe: () => canal };
+    return canal;
+  });
+  falso.removeChannel = vi.fn();
+}
+
+function puente(respuestas = {}) {
+  const canales = [];
+  const invocar = vi.fn(async (nombre, args) => {
+    if (nombre in respuestas) return respuestas[nombre](args, canales);
+    if (nombre === 'tolvek_sesion_leer') return null;
+    return null;
+  });
+  window.puenteTolvek = { invocar, canal: (fn) => (canales.push(fn), { __canal: canales.length }) };
+  return { invocar, canales, nombres: () => invocar.mock.calls.map(([n]) => n) };
+}
+
+beforeEach(() => {
+  _reiniciarParaPruebas();
+  localStorage.clear();
+  mensajeria.actual = null;
+  mostrarToast('');
+  vi.spyOn(navigator, 'language', 'get').mockReturnValue('es-CR');
+});
+
+afterEach(() => {
+  cleanup();
+  delete window.puenteTolvek;
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+async function entrar(clave = 'x') {
+  fireEvent.change(await screen.findByLabelText('Correo'), { target: { value: 'ana@x.test' } });
+  fireEvent.change(screen.getByLabelText('Contraseña'), { target: { value: clave } });
+  fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
+}
+
+describe('start', () => {
+  test('outside the shell: no check, the restore runs and the sign-in form shows', async () => {
+    backend();
+    render(<Aplicacion />);
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
+    expect(document.documentElement.getAttribute('data-tema')).toMatch(/-default$/);
+    expect(localStorage.getItem('tolvek_idioma')).toBeNull();
+  });
+
+  test('an update at start: update screen, the stored session is never read, no "later"', async () => {
+    backend();
+    const p = puente({ 'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }), tolvek_copia_reemplazable: async () => true });
+    render(<Aplicacion />);
+    expect(await screen.findByRole('heading', { name: 'Actualizar Skiro Nusta' })).toBeTruthy();
+    expect(screen.getByText('1.2.0')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Más tarde' })).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(p.nombres()).not.toContain('tolvek_sesion_leer');
+  });
+
+  test('an update at start on a copy that cannot replace itself: installer only', async () => {
+    backend();
+    const p = puente({ 'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }), tolvek_copia_reemplazable: async () => false });
+    render(<Aplicacion />);
+    expect(await screen.findByText(/no puede actualizarse sola/)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Actualizar y reiniciar' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Descargar instalador' }));
+    await waitFor(() => expect(p.nombres()).toContain('tolvek_abrir_enlace'));
+  });
+
+  test('three failed installs turn the install button into the installer', async () => {
+    backend();
+    puente({
+      'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }),
+      tolvek_copia_reemplazable: async () => true,
+      'plugin:updater|download_and_install': async (args, canales) => {
+        canales[args.onEvent.__canal - 1]({ event: 'Started', data: { contentLength: 4 } });
+        canales[args.onEvent.__canal - 1]({ event: 'Progress', data: { chunkLength: 2 } });
+        throw 'descarga';
+      },
+    });
+    render(<Aplicacion />);
+    for (let i = 0; i < 3; i++) {
+      fireEvent.click(await screen.findByRole('button', { name: 'Actualizar y reiniciar' }));
+      await screen.findByText(/No se pudo actualizar/);
+      await waitFor(() => expect(screen.queryByText(/Actualizando/)).toBeNull());
+    }
+    expect(await screen.findByText(/falló tres veces/)).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Actualizar y reiniciar' })).toBeNull();
+    expect(screen.getByRole('alert').textContent).toMatch(/No se pudo actualizar/);
+  });
+});
+
+describe('sign-in', () => {
+  test.each([
+    [{ status: 400, message: 'Invalid login credentials' }, /La contraseña no coincide/],
+    [{ status: 500, message: 'boom' }, /Algo salió mal/],
+  ])('a failure shows its text under the form and keeps both fields', async (error, texto) => {
+    backend({ entrar: async () => ({ data: { session: null }, error }) });
+    render(<Aplicacion />);
+    await entrar('mala');
+    const alerta = await screen.findByRole('alert');
+    expect(alerta.textContent).toMatch(texto);
+    expect(document.querySelector('.toast')).toBeNull();
+    expect(screen.getByLabelText('Correo').value).toBe('ana@x.test');
+    expect(screen.getByLabelText('Contraseña').value).toBe('mala');
+  });
+
+  test('success opens the shell; the language chosen on the sign-in screen holds in settings', async () => {
+    backend();
+    render(<Aplicacion />);
+    fireEvent.change(await screen.findByLabelText('Idioma'), { target: { value: 'it' } });
+    expect(localStorage.getItem('tolvek_idioma')).toBe('it');
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'ana@x.test' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'x' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Accedi' }));
+    fireEvent.click(await screen.findByTitle('Impostazioni'));
+    expect(screen.getByRole('heading', { name: 'Il tuo account Skiro' })).toBeTruthy();
+    expect(screen.getByText('Versione: ver. 1610261123')).toBeTruthy();
+    expect(screen.getByDisplayValue('Italiano')).toBeTruthy();
+  });
+});
+
+describe('shell', () => {
+  async function alMarco(m = {}) {
+    const cerrarChat = vi.fn();
+    const abrirChat = vi.fn();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, cerrarChat, abrirChat, ...m };
+    render(<Aplicacion />);
+    await entrar();
+    await screen.findByTitle('Ajustes');
+    return { cerrarChat, abrirChat };
+  }
+
+  test('company switch: new profile, chat closed, settings stay', async () => {
+    backend();
+    const { cerrarChat } = await alMarco();
+    fireEvent.click(screen.getByTitle('Ajustes'));
+    fireEvent.change(screen.getByLabelText('Empresa'), { target: { value: 'c2' } });
+    expect(screen.getByLabelText('Empresa').value).toBe('c2');
+    expect(cerrarChat).toHaveBeenCalled();
+    expect(JSON.parse(localStorage.getItem('tolvek_skiro_perfil_v1')).institutionId).toBe('c2');
+    expect(document.querySelector('.settings')).toBeTruthy();
+  });
+
+  test('sign-out with unsent texts asks first; cancel keeps the user signed in', async () => {
+    backend();
+    const prepararSalida = vi.fn(async () => {});
+    await alMarco({ pendientesSinEnviar: 2, prepararSalida });
+    fireEvent.click(screen.getByTitle('Ajustes'));
+    fireEvent.click(screen.getByRole('button', { name: 'Salir' }));
+    const dialogo = screen.getByRole('dialog');
+    expect(dialogo.textContent).toMatch(/sin enviar/);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancelar' }));
+    expect(prepararSalida).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: 'Salir' }));
+    fireEvent.click(screen.getAllByRole('button', { name: 'Salir' }).at(-1));
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
+    expect(prepararSalida).toHaveBeenCalledTimes(1);
+  });
+
+  test('sign-out without pending texts: straight to the sign-in screen, drafts and cache first', async () => {
+    backend();
+    const orden = [];
+    falso.auth.signOut = async () => (orden.push('signOut'), { error: null });
+    await alMarco({ prepararSalida: async () => orden.push('cache'), vaciar: () => orden.push('vaciar') });
+    orden.length = 0;
+    fireEvent.click(screen.getByTitle('Ajustes'));
+    fireEvent.click(screen.getByRole('button', { name: 'Salir' }));
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
+    expect(orden).toEqual(['cache', 'signOut', 'vaciar']);
+    expect(localStorage.getItem('tolvek_skiro_perfil_v1')).toBeNull();
+  });
+
+  test('diagnosis: copied text and its message; a refused clipboard shows the permission text', async () => {
+    backend();
+    const escribir = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: escribir }, configurable: true });
+    await alMarco();
+    fireEvent.click(screen.getByTitle('Ajustes'));
+    fireEvent.click(screen.getByRole('button', { name: 'Enviar diagnóstico' }));
+    expect((await screen.findByRole('alert')).textContent).toMatch(/Copiamos un diagnóstico/);
+    expect(JSON.parse(escribir.mock.calls[0][0])).toMatchObject({ app: 'skiro-nusta', language: 'es' });
+    escribir.mockRejectedValueOnce(new Error('NotAllowedError'));
+    fireEvent.click(screen.getByRole('button', { name: 'Enviar diagnóstico' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toMatch(/Falta un permiso/));
+    fireEvent.click(screen.getByRole('button', { name: 'Ocultar' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  test('a notice click is matched against the chat list of the moment, with one listener', async () => {
+    backend();
+    const p = puente();
+    const abrirChat = vi.fn();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, chats: [{ id: 'h1' }], abrirChat };
+    const { rerender } = render(<Aplicacion />);
+    await entrar();
+    await screen.findByTitle('Ajustes');
+    fireEvent.click(screen.getByTitle('Ajustes'));
+    mensajeria.actual = { ...mensajeria.actual, chats: [{ id: 'h2' }] };
+    rerender(<Aplicacion />);
+    const registros = p.invocar.mock.calls.filter(([n]) => n === 'plugin:notification|register_listener');
+    expect(registros).toHaveLength(1);
+    const clic = p.canales[registros[0][1].handler.__canal - 1];
+    act(() => clic({ actionId: 'default', extra: { threadId: 'h1' } }));
+    expect(abrirChat).not.toHaveBeenCalled();
+    act(() => clic({ actionId: 'default', extra: { threadId: 'h2' } }));
+    expect(abrirChat).toHaveBeenCalledWith({ id: 'h2' });
+    expect(document.querySelector('.settings')).toBeNull();
+  });
+
+  test('a later update shows the screen with "later"; "later" brings the shell back; the same version again returns', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    backend({ guardada: sesion });
+    let hay = null;
+    puente({ 'plugin:updater|check': async () => hay, tolvek_copia_reemplazable: async () => true, tolvek_sesion_leer: async () => null });
+    render(<Aplicacion />);
+    await screen.findByTitle('Ajustes');
+    fireEvent.click(screen.getByTitle('Ajustes'));
+    hay = { rid: 9, version: '1.3.0' };
+    await act(() => vi.advanceTimersByTimeAsync(30 * 60 * 1000));
+    fireEvent.click(await screen.findByRole('button', { name: 'Más tarde' }));
+    expect(document.querySelector('.settings')).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(30 * 60 * 1000));
+    expect(await screen.findByText('1.3.0')).toBeTruthy();
+  });
+});

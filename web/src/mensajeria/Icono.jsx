@@ -1,3 +1,0 @@
-export function Icono({ nombre }) {
-  return <i className={'bi bi-' + nombre} aria-hidden="true" />;
-}

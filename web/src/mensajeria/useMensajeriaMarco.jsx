@@ -1,0 +1,88 @@
+// The messaging feature as the frame mounts it (see marco/huecoMensajeria.js
+// for what the frame expects).
+import { useCallback, useMemo } from 'react';
+import { borrarCache, cacheActual } from './cache.js';
+import { useMensajeria } from './useMensajeria.js';
+import ListaChats from './ListaChats.jsx';
+import Conversacion from './Conversacion.jsx';
+import ModalConfirmacion from './ModalConfirmacion.jsx';
+import './mensajeria.css';
+
+export function tituloConfirmacion(c, t) {
+  if (!c) return '';
+  if (c.type === 'edit') return t.textoChat('actionEdit');
+  if (c.type === 'delete') {
+    return c.message?.metadata?.reference_id ? t.textoChat('chat_delete_attachment_confirm') : t.textoChat('chat_delete_confirm');
+  }
+  if (c.type === 'archive') return t.textoChat('archive_confirm');
+  return t.textoChat('delete_project_confirm');
+}
+
+const sinRanuras = Object.freeze({});
+
+// `ranuras`: Front end II's operations and components, when they exist.
+export function useMensajeriaMarco({
+  perfil, idiomaActual, textoChat, textoComun, textoPlano, mostrarToast, setPanelActivo, ranuras = sinRanuras,
+}) {
+  const t = useMemo(() => ({ textoChat, textoComun, textoPlano }), [textoChat, textoComun, textoPlano]);
+  const alAbrirChat = useCallback(() => setPanelActivo?.('chats'), [setPanelActivo]);
+  const m = useMensajeria({ perfil, textos: t, mostrarToast, alAbrirChat, ranuras });
+  const c = m.confirmacion;
+  const cola = cacheActual();
+  return {
+    chats: m.chats,
+    chatAbierto: m.chatAbierto,
+    abrirChat: m.setChatAbierto,
+    cerrarChat: () => m.setChatAbierto(null),
+    abrirNuevoChat: () => ranuras.abrirNuevoChat?.(),
+    abrirMisTareas: async () => ranuras.abrirMisTareas?.(),
+    columnaLista: (
+      <ListaChats
+        m={m}
+        t={t}
+        idioma={idiomaActual}
+        vinculosWhatsApp={ranuras.vinculosWhatsApp}
+        onBuscar={() => ranuras.abrirBuscador?.(null)}
+        onNuevoChat={() => ranuras.abrirNuevoChat?.()}
+      />
+    ),
+    panelNuevo: ranuras.panelNuevo ?? null,
+    panelGrupo: ranuras.panelGrupo ?? null,
+    conversacion: m.chatAbierto ? (
+      <Conversacion
+        m={m}
+        t={t}
+        perfil={perfil}
+        idioma={idiomaActual}
+        ranuras={ranuras}
+        vinculosWhatsApp={ranuras.vinculosWhatsApp}
+        onBuscar={(chat) => ranuras.abrirBuscador?.(chat)}
+        mostrarToast={mostrarToast}
+      />
+    ) : null,
+    superpuestos: (
+      <>
+        {ranuras.superpuestos ?? null}
+        {c ? (
+          <ModalConfirmacion
+            title={tituloConfirmacion(c, t)}
+            value={c.value}
+            onValue={(v) => m.setConfirmacion({ ...c, value: v })}
+            edit={c.type === 'edit'}
+            confirm={c.type === 'edit' ? textoChat('save') : textoChat('confirm')}
+            cancel={textoChat('cancel')}
+            onCancel={() => m.setConfirmacion(null)}
+            onConfirm={m.confirmarAccion}
+          />
+        ) : null}
+      </>
+    ),
+    pendientesSinEnviar: cola.queue.length + cola.rejected.length,
+    prepararSalida: async () => {
+      m.limpiarBorradores();
+      await borrarCache();
+      m.vaciar();
+    },
+    vaciar: m.vaciar,
+  };
+}
