@@ -92,14 +92,15 @@ TEST(EscribirResultado, UnFifoConLectorTampocoSeEscribe) {
   Temporal t;
   const auto ruta = t / "resultado-reabrir.json";
   ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
-  Descriptor lector(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK));
-  ASSERT_TRUE(lector.valido());
+  const int lector = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(lector, 0);
   auto carpeta = abrir(t.ruta());
   auto r = escribir_resultado(carpeta, "reabrir", json{{"ok", true}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "resultado_redirigido");
   char c;
-  EXPECT_LE(::read(lector.get(), &c, 1), 0);  // nothing reached the reader
+  EXPECT_LE(::read(lector, &c, 1), 0);  // nothing reached the reader
+  ::close(lector);
 }
 
 // --- the data folder

@@ -83,6 +83,7 @@ class E2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = new Temporal();
+    llavero_propio();
     servidor_ = new skiro::prueba::ServidorHttps(base_->ruta() / "servidor");
     const fs::path k = base_->ruta() / "claves";
     fs::create_directory(k);
@@ -91,7 +92,59 @@ class E2e : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete servidor_;
+    for (pid_t p : {llavero_pid_, bus_pid_}) {
+      if (p > 0) {
+        ::kill(p, SIGTERM);
+        ::waitpid(p, nullptr, 0);
+      }
+    }
     delete base_;
+  }
+
+  static pid_t lanzar(std::vector<std::string> args, int entrada) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    if (entrada >= 0) posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
+    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acciones);
+    return pid;
+  }
+
+  // A session bus and an unlocked keyring of this suite's own. The program uses its real
+  // service name, so the shared session keyring would race with other suites (and the
+  // session planted here would clobber theirs).
+  static void llavero_propio() {
+    const fs::path dir = base_->ruta() / "llavero";
+    fs::create_directories(dir / "runtime");
+    ::chmod((dir / "runtime").c_str(), 0700);
+    const std::string direccion = "unix:path=" + (dir / "bus").string();
+    bus_pid_ = lanzar({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + direccion}, -1);
+    ASSERT_GT(bus_pid_, 0);
+    for (int i = 0; i < 100 && !existe_entrada(dir / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", direccion.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
+    int tubo[2];
+    ASSERT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
+    llavero_pid_ = lanzar({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, tubo[0]);
+    ::close(tubo[0]);
+    ASSERT_EQ(::write(tubo[1], "\n", 1), 1);  // the empty password of a new login keyring
+    ::close(tubo[1]);
+    ASSERT_GT(llavero_pid_, 0);
+    bool listo = false;
+    for (int i = 0; i < 100 && !listo; ++i) {
+      listo = sistema("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                      "| grep -q 'boolean true'") == 0;
+      if (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listo) << "no private keyring";
   }
 
   void SetUp() override {
@@ -147,7 +200,8 @@ class E2e : public ::testing::Test {
         "SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION=" + endpoint_usado,
         "SKIRO_PRUEBAS_CLAVE_ACTUALIZACION=" + clave_,
     };
-    for (const char* v : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "GGML_NO_BACKTRACE", "NO_AT_BRIDGE"}) {
+    for (const char* v : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "GGML_NO_BACKTRACE",
+                          "NO_AT_BRIDGE"}) {
       if (const char* x = std::getenv(v)) env.push_back(std::string(v) + "=" + x);
     }
     std::vector<char*> envp;
@@ -233,6 +287,8 @@ class E2e : public ::testing::Test {
   static inline Temporal* base_ = nullptr;
   static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
   static inline std::string clave_;
+  static inline pid_t bus_pid_ = -1;
+  static inline pid_t llavero_pid_ = -1;
   std::unique_ptr<Temporal> caso_;
   std::string foto_inicial_;
   fs::path carpeta_, home_, marcador_;
