@@ -40,7 +40,50 @@ resultado<CarpetaAbierta> carpeta_datos(const CarpetaPrueba& carpeta) {
   return std::move(*datos);
 }
 
+namespace {
+
+// Line and column (1-based; bytes) of the byte at `pos`.
+std::string posicion(std::string_view datos, std::size_t pos) {
+  std::size_t linea = 1, inicio_linea = 0;
+  for (std::size_t i = 0; i < pos; ++i) {
+    if (datos[i] == '\n') {
+      ++linea;
+      inicio_linea = i + 1;
+    }
+  }
+  return " at line " + std::to_string(linea) + " column " + std::to_string(pos - inicio_linea + 1);
+}
+
+// The parser and the value's own comparison and output recurse once per nesting level, so
+// a deeply nested file would overflow the stack; it is refused before parsing.
+std::optional<std::size_t> demasiado_anidado(std::string_view datos) {
+  std::size_t nivel = 0;
+  bool en_texto = false, escape = false;
+  for (std::size_t i = 0; i < datos.size(); ++i) {
+    const char c = datos[i];
+    if (en_texto) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == '"') {
+        en_texto = false;
+      }
+    } else if (c == '"') {
+      en_texto = true;
+    } else if (c == '[' || c == '{') {
+      if (++nivel > kMaxAnidamiento) return i;
+    } else if ((c == ']' || c == '}') && nivel > 0) {
+      --nivel;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 resultado<json> analizar_json(std::string_view datos) {
+  if (auto pos = demasiado_anidado(datos)) return std::unexpected("recursion limit exceeded" + posicion(datos, *pos));
   try {
     return json::parse(datos);
   } catch (const json::parse_error& e) {

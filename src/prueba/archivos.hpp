@@ -3,6 +3,7 @@
 // Every operation works relative to an open handle of the test folder and refuses links,
 // so nothing swapped in after the start-up checks can redirect a read or a write.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ class CarpetaPrueba {
 using hecho = std::expected<void, std::string>;
 
 inline constexpr std::size_t kMaxPreferencias = 1 << 20;
+inline constexpr std::size_t kMaxAnidamiento = 128;
 
 // "datos" in the test folder, created when missing; a handle of it, or an error text
 // ("datos_redirigidos" when it is anything but a plain folder directly inside).
