@@ -186,7 +186,7 @@ class E2e : public ::testing::Test {
   }
 
   // Runs the program in test mode, bounded to 60 s, in a process group of its own.
-  Corrida correr(const std::string& paso, std::string endpoint_usado = {}) {
+  Corrida correr(const std::string& paso, std::string endpoint_usado = {}, std::vector<std::string> args = {}) {
     if (endpoint_usado.empty()) endpoint_usado = endpoint();
     std::vector<std::string> env = {
         "HOME=" + home_.string(),
@@ -208,7 +208,9 @@ class E2e : public ::testing::Test {
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string binario = SKIRO_BINARIO;
-    char* argv[] = {binario.data(), nullptr};
+    std::vector<char*> argv = {binario.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
@@ -221,7 +223,7 @@ class E2e : public ::testing::Test {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int e = ::posix_spawn(&pid, binario.c_str(), &acciones, &attr, argv, envp.data());
+    const int e = ::posix_spawn(&pid, binario.c_str(), &acciones, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&attr);
     ::close(tubo[1]);
@@ -348,6 +350,18 @@ TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
   EXPECT_EQ(c.codigo, 1);
   EXPECT_NE(c.err.find("resultado_redirigido\n"), std::string::npos) << c.err;
   EXPECT_TRUE(fs::is_empty(carpeta_ / "resultado-primer-uso.json"));
+}
+
+TEST_F(E2e, LaVariableGanaAlInterruptor) {
+  const fs::path otra = caso_->ruta() / "otra";
+  fs::create_directory(otra);
+  escribir(otra / ".skiro-nusta-prueba", "");
+  auto c = correr("reabrir", "https://127.0.0.1:9" + std::string(kRutaCanal),
+                  {"--skiro-nusta-prueba=" + otra.string(), "--skiro-nusta-paso=primer-uso"});
+  EXPECT_EQ(c.codigo, 1) << c.err;
+  EXPECT_TRUE(existe_entrada(carpeta_ / "resultado-reabrir.json"));
+  EXPECT_FALSE(existe_entrada(carpeta_ / "resultado-primer-uso.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(otra), fs::directory_iterator()), 1);  // the marker alone
 }
 
 TEST_F(E2e, ActualizarInstalaUnaVersionFirmada) {
