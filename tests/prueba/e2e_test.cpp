@@ -186,7 +186,19 @@ class E2e : public ::testing::Test {
   }
 
   // Runs the program in test mode, bounded to 60 s, in a process group of its own.
+  // A run that could not even open the test display says nothing about the test mode (on a
+  // loaded machine the X server now and then refuses a connection): it is tried again.
   Corrida correr(const std::string& paso, std::string endpoint_usado = {}, std::vector<std::string> args = {}) {
+    Corrida c;
+    for (int intento = 0; intento < 3; ++intento) {
+      c = correr_una_vez(paso, endpoint_usado, args);
+      if (c.codigo != 101 || c.err.find("no se pudo abrir la pantalla") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return c;
+  }
+
+  Corrida correr_una_vez(const std::string& paso, std::string endpoint_usado, std::vector<std::string> args) {
     if (endpoint_usado.empty()) endpoint_usado = endpoint();
     std::vector<std::string> env = {
         "HOME=" + home_.string(),
