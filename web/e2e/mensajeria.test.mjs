@@ -32,6 +32,7 @@ const insertsDe = async () => (await e.control.registro({ servicio: 'backend', m
 describe('chat list', () => {
   test('titles, last messages, times and badges; another user’s message arrives live and raises the badge', async () => {
     const { p, errores } = await ventana(LUCIA);
+    await p.waitForSelector('.sidebar .thread:has-text("Martín Gómez") .thread-meta b');
     const titulos = await textos(p, '.sidebar .thread .thread-text b');
     assert.ok(titulos.some((t) => t.startsWith('Martín Gómez')), titulos.join('|'));
     assert.ok(titulos.some((t) => t.startsWith('Obra Mirador')));
@@ -52,7 +53,7 @@ describe('chat list', () => {
   test('opening marks read: one read-state upsert, badge gone; mark as unread closes and shows 1', async () => {
     const { p } = await ventana(LUCIA);
     const martin = filaChat(p, 'Martín Gómez');
-    assert.ok(await martin.locator('.thread-meta b').count());
+    await martin.locator('.thread-meta b').waitFor();
     await abrirChat(p, 'Martín Gómez');
     await esperarQue(async () => (await martin.locator('.thread-meta b').count()) === 0, 5000);
     await esperarQue(async () => (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_read_state' }))
@@ -60,6 +61,32 @@ describe('chat list', () => {
     await p.click('main.conversation header button:has-text("Marcar como no leído")');
     await p.waitForSelector('main.conversation', { state: 'detached' });
     assert.equal(await martin.locator('.thread-meta b').textContent(), '1');
+  });
+});
+
+describe('notices and offline start', () => {
+  test('a notice of another member leaving keeps the chat open; archiving it closes it', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Obra Mirador');
+    await esperarQue(async () => (await e.control.avisarUsuario(ids.personas.lucia, { tipo: 'miembro_sacado', thread_id: ids.chats.obra })) > 0, 5000);
+    await p.waitForTimeout(500);
+    assert.equal(await p.locator('main.conversation').count(), 1);
+    await e.control.avisarUsuario(ids.personas.lucia, { tipo: 'chat_archivado', thread_id: ids.chats.obra });
+    await p.waitForSelector('main.conversation', { state: 'detached', timeout: 5000 });
+  });
+
+  test('with the backend unreachable at start, the cached chats show under the offline banner', async () => {
+    const { p, contexto, puente } = await ventana(LUCIA);
+    await abrirChat(p, 'Obra Mirador');
+    await esperarQue(() => puente.caches.has(ids.personas.lucia), 5000);
+    await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
+    const otra = await contexto.newPage();
+    await p.close();
+    await otra.goto(e.url);
+    await otra.waitForSelector('.sidebar .offline-banner', { timeout: 20000 });
+    assert.ok(await otra.locator('.sidebar .thread').count() >= 4);
+    await otra.click('.sidebar .thread:has-text("Obra Mirador")');
+    await otra.waitForSelector('main.conversation .messages article:has-text("Confirmo la grúa")', { timeout: 10000 });
   });
 });
 
@@ -141,6 +168,24 @@ describe('conversation', () => {
     await p.click('form.task-modal button[type=submit]');
     await p.waitForSelector('.messages article.mine:has-text("Ya lo revisé")', { state: 'detached' });
     assert.equal((await mensajesDe(ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
+  });
+
+  test('a send refused by the server keeps the text; sending again stores one row', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Sofía Ramírez');
+    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 500, codigo: 'XX000', mensaje: 'boom', veces: 1 });
+    const caja = p.locator('.composer textarea');
+    await caja.fill('Segundo intento');
+    await caja.press('Enter');
+    await p.waitForSelector('.toast:has-text("Algo salió mal")');
+    assert.equal(await caja.inputValue(), 'Segundo intento');
+    await caja.press('Enter');
+    await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
+    const filas = (await mensajesDe(ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
+    assert.equal(filas.length, 1);
+    const intentos = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }));
+    assert.equal(intentos.length, 2);
+    assert.equal(new Set(intentos.map((x) => JSON.parse(x.cuerpo).id)).size, 1, 'both attempts carry the same client id');
   });
 
   test('chat commands and the assistant', async () => {

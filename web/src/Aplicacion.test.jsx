@@ -11,6 +11,11 @@ vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
   const { MENSAJERIA_VACIA } = await import('./marco/huecoMensajeria.js');
   return { useMensajeriaMarco: () => mensajeria.actual ?? MENSAJERIA_VACIA };
 });
+// The mounted messaging feature is replaced by the same double.
+vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
+  const { MENSAJERIA_VACIA: vacia } = await import('./marco/huecoMensajeria.js');
+  return { useMensajeriaMarco: () => mensajeria.actual ?? vacia };
+});
 
 import Aplicacion from './Aplicacion.jsx';
 import { MENSAJERIA_VACIA } from './marco/huecoMensajeria.js';

@@ -62,7 +62,9 @@ function Burbuja({ fila, perfil, lecturas, fijado, idioma, t, onAccion, ranuras 
   );
 }
 
-export default memo(Burbuja);
+export default memo(Burbuja, (a, b) => a.fila === b.fila && a.perfil === b.perfil && a.lecturas === b.lecturas
+  && a.fijado === b.fijado && a.idioma === b.idioma && a.onAccion === b.onAccion && a.ranuras === b.ranuras
+  && a.contexto?.chat === b.contexto?.chat);
 
 export function BurbujaRechazada({ entrada, t, onCopiar, onReintentar }) {
   return (

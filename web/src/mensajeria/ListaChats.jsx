@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import { horaCorta } from './texto.js';
 import Icono from '../nucleo/Icono.jsx';
 
@@ -6,7 +7,7 @@ function inicial(titulo, nombre) {
   return base ? base.charAt(0).toUpperCase() : 'C';
 }
 
-export function FilaChat({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir }) {
+function FilaChatBase({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir }) {
   const nombre = titulo || chat.name || t.textoChat('chat_fallback');
   return (
     <button type="button" className={'thread' + (seleccionado ? ' selected' : '')} onClick={() => onAbrir(chat)}>
@@ -30,6 +31,11 @@ export function FilaChat({ chat, titulo, noLeidos, seleccionado, idioma, whatsap
     </button>
   );
 }
+
+// The texts object is rebuilt on every render of the frame; the language stands for it.
+export const FilaChat = memo(FilaChatBase, (a, b) => a.chat === b.chat && a.titulo === b.titulo
+  && a.noLeidos === b.noLeidos && a.seleccionado === b.seleccionado && a.idioma === b.idioma
+  && a.whatsapp === b.whatsapp && a.onAbrir === b.onAbrir);
 
 export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBuscar, onNuevoChat }) {
   return (

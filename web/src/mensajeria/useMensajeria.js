@@ -32,6 +32,17 @@ export const VENTANA_RAFAGA_MS = 120;
 
 const vacio = Object.freeze({});
 
+// A reload that brings the same data keeps the old objects, so nothing re-renders.
+function igual(a, b) {
+  if (a === b) return true;
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return false;
+  }
+}
+const siCambio = (nuevo) => (previo) => (igual(previo, nuevo) ? previo : nuevo);
+
 function unaVezPorRafaga(fn, ms) {
   let t = null;
   const llamar = (...args) => {
@@ -110,12 +121,12 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       ]);
       if (!vigente()) return;
       lista = cargados;
-      setChats(lista);
+      setChats(siCambio(lista));
       guardarChats(lista, ids);
-      setRechazados([...cacheActual().rejected]);
+      setRechazados(siCambio([...cacheActual().rejected]));
       setOffline(false);
       const abierto = chatAbiertoRef.current;
-      setNoLeidos(abierto ? { ...nl, [abierto.id]: 0 } : nl);
+      setNoLeidos(siCambio(abierto ? { ...nl, [abierto.id]: 0 } : nl));
       if (abierto && (abierto.context_type === 'personal' || abierto.context_type === 'project')
         && !lista.some((c) => c.id === abierto.id)) {
         setChatAbierto(null);
@@ -129,7 +140,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       return;
     }
     const t = await titulosChats(lista, p.userId);
-    if (vigente()) setTitulos(t);
+    if (vigente()) setTitulos(siCambio(t));
   }, [guardiaLista, avisarCola]);
 
   const cargarListaRafaga = useMemo(() => unaVezPorRafaga(() => cargarLista(), VENTANA_RAFAGA_MS), [cargarLista]);

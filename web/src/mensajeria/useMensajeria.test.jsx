@@ -20,9 +20,9 @@ vi.mock('./conversacion.js', async (orig) => ({
   miembrosChat: async () => [],
   personasChat: async () => [],
   marcarLeido: (...a) => d.marcarLeido(...a),
-  canalChat: () => () => {},
+  canalChat: (id, alMensaje) => { d.alMensaje = alMensaje; return () => {}; },
   canalMiembros: () => () => {},
-  canalEscribiendo: () => ({ send() {}, close() {} }),
+  canalEscribiendo: (id, alNombre) => { d.alNombre = alNombre; return { send: (p) => d.escritos.push(p.userId), close() {} }; },
 }));
 vi.mock('./envio.js', async (orig) => ({
   ...(await orig()),
@@ -53,6 +53,7 @@ function montar() {
 }
 
 beforeEach(async () => {
+  d.escritos = [];
   d.chats = [chat];
   d.cargarChats = async () => d.chats;
   d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z')];
@@ -135,4 +136,42 @@ test('a command that fails is not queued and keeps the text', async () => {
   expect(cacheActual().queue).toEqual([]);
   expect(result.current.texto).toBe('/up');
   expect(toasts).toEqual(['The command could not be completed. Your text remains in the box.']);
+});
+
+test('a burst of message events reloads once and marks read once, 250 ms after the last', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  d.pagina = vi.fn(async () => [fila('m1', '2026-01-01T10:00:00Z')]);
+  d.marcarLeido = vi.fn(async () => {});
+  for (let i = 0; i < 5; i++) d.alMensaje();
+  await act(() => new Promise((r) => setTimeout(r, 200)));
+  expect(d.pagina).toHaveBeenCalledTimes(1);
+  expect(d.marcarLeido).toHaveBeenCalledTimes(0);
+  await act(() => new Promise((r) => setTimeout(r, 300)));
+  expect(d.marcarLeido).toHaveBeenCalledTimes(1);
+});
+
+test('typing goes out at most once per 1,500 ms; others’ names show, one’s own never', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  const ahora = vi.spyOn(Date, 'now');
+  try {
+    ahora.mockReturnValue(10_000);
+    act(() => result.current.cambiarTexto('h'));
+    ahora.mockReturnValue(11_000);
+    act(() => result.current.cambiarTexto('ho'));
+    ahora.mockReturnValue(11_501);
+    act(() => result.current.cambiarTexto('hol'));
+    expect(d.escritos).toEqual(['u1', 'u1']);
+  } finally {
+    ahora.mockRestore();
+  }
+  act(() => d.alNombre('Lucía'));
+  expect(result.current.escribiendo).toBe('');
+  act(() => d.alNombre('Ana'));
+  expect(result.current.escribiendo).toBe('Ana');
 });
