@@ -28,7 +28,7 @@ export default defineConfig(({ command }) => {
   const construccion = command === 'build';
   const ajustes = {
     ...leerAjustes(process.env.SKIRO_PERFIL || 'local', construccion),
-    soloEscritorio: construccion && process.env.SKIRO_WEB_NAVEGADOR !== '1',
+    soloEscritorio: construccion,
   };
   return {
     base: '/',

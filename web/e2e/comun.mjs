@@ -60,6 +60,10 @@ export async function prepararSuite({ demo = false } = {}) {
       await p.goto(servidor.url + ruta);
       return { pagina: p, errores };
     },
+    // Pages of a finished test would go on polling and fill the next test's request log.
+    async cerrarContextos() {
+      for (const c of contextos.splice(0)) await c.close().catch(() => {});
+    },
     async cerrar() {
       for (const c of contextos) await c.close().catch(() => {});
       await navegador.close();

@@ -1,6 +1,6 @@
 // The frame end to end: sign-in, company, sign-out, restart, updates, notices, probe, palettes.
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
 import { hayBackend, prepararSuite } from './comun.mjs';
 import { PuenteFalso } from './puente-falso.js';
@@ -27,6 +27,9 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
   });
   after(async () => {
     await s?.cerrar();
+  });
+  afterEach(async () => {
+    await s.cerrarContextos();
   });
   beforeEach(async () => {
     await s.control.reiniciar();
@@ -95,14 +98,16 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     const guardado = await pagina.evaluate(() => JSON.parse(localStorage.getItem('tolvek_skiro_perfil_v1')));
     assert.equal(guardado.institutionId, String(ids.empresas.e2));
     assert.equal(guardado.institutionName, 'Estudio Nusta');
-    await s.control.vaciarRegistro();
+    const antes = Math.max(0, ...(await s.control.registro({ servicio: 'backend' })).map((e) => e.n));
     await pagina.reload();
     await pagina.waitForSelector('.app .rail');
-    const registro = await esperarQue(async () => {
-      const r = await s.control.registro({ servicio: 'backend', ruta: '/rest/v1/rpc/*' });
-      return r.length >= 2 && r;
-    });
-    for (const e of registro) assert.equal(e.cabeceras['x-skiro-institution-id'], String(ids.empresas.e2));
+    // Requests of the page before the reload may still land; count from the restore's profile lookup.
+    await esperarQue(async () => (await s.control.registro({ servicio: 'backend', ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro', desde: antes })).length > 0, 15000);
+    const r = await s.control.registro({ servicio: 'backend', desde: antes });
+    const perfil = r.find((e) => e.ruta === '/rest/v1/qo_user_institutions').n;
+    const registro = r.filter((e) => e.n > perfil && e.ruta.startsWith('/rest/v1/'));
+    assert.ok(registro.some((e) => e.ruta === '/rest/v1/rpc/qo_register_desktop_app'));
+    for (const e of registro) assert.equal(e.cabeceras['x-skiro-institution-id'], String(ids.empresas.e2), e.ruta);
   });
 
   test('sign-out: unlink, then the session ends; the sign-in screen comes back', async () => {
@@ -128,6 +133,30 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     const claves = await almacenPagina(pagina);
     assert.ok(!claves.includes('tolvek_skiro_perfil_v1'));
     assert.ok(claves.includes('tolvek_instalacion_id'));
+  });
+
+  test('sign-out with a text waiting in the outbox asks first; cancel keeps everything', async () => {
+    const { contexto, puente } = await s.nuevoContexto();
+    const { pagina } = await s.abrir(contexto);
+    await entrar(pagina);
+    await pagina.click('.sidebar .thread');
+    await contexto.setOffline(true);
+    await pagina.fill('.composer textarea', 'Sale cuando vuelva la red');
+    await pagina.press('.composer textarea', 'Enter');
+    await pagina.waitForSelector('article.pending');
+    await pagina.click('.rail button[title="Ajustes"]');
+    await pagina.click('.settings button:has-text("Salir")');
+    const dialogo = await pagina.waitForSelector('[role=dialog]');
+    assert.match(await dialogo.textContent(), /sin enviar/);
+    await pagina.click('[role=dialog] button:has-text("Cancelar")');
+    assert.ok(await pagina.$('.settings'));
+    assert.equal(typeof puente.sesion, 'string');
+    assert.equal(puente.llamadas('tolvek_cache_borrar').length, 0);
+    await pagina.click('.settings button:has-text("Salir")');
+    await pagina.click('[role=dialog] button:has-text("Salir")');
+    await pagina.waitForSelector('.login form');
+    assert.ok(puente.llamadas('tolvek_cache_borrar').length >= 1);
+    assert.equal(puente.sesion, null);
   });
 
   test('restart keeps the session through the credential store, not page storage', async () => {
