@@ -32,7 +32,7 @@ iniciar() {
   if [[ ! -s $info ]]; then echo "El backend local no respondió a tiempo; ver $log" >&2; detener; return 1; fi
   node -e '
     const i = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-    console.log(`Backend local en ${i.urlBackend} (API ${i.apiSkiro}, asistente ${i.servicioAsistente}, control ${i.urlControl})`);
+    console.log(`Backend local en ${i.urlBackend} (API ${i.apiSkiro}, asistente ${i.servicioAsistente}, sitio ${i.sitio}, control ${i.urlControl})`);
     console.log("Cuentas de demostración (contraseña: " + i.clave + "):");
     for (const c of i.cuentas) console.log(`  ${c.email.padEnd(34)} ${c.nombre}`);
   ' "$info"

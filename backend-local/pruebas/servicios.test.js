@@ -248,3 +248,14 @@ test('faults on the platform API and assistant: status, non-JSON 2xx, delay, n t
   await inst.control.fallar({ servicio: 'api', ruta: '/tasks/*', cortar: true, veces: 1 });
   await assert.rejects(api('/tasks/external/resolve', json({ email: 'a@b.example' })), /fetch failed/);
 });
+
+test("the maker's site answers the installer links with a page, and nothing else", async () => {
+  const ruta = new URL(inst.perfil.urlInstaladorLinux).pathname;
+  const r = await fetch(inst.sitio + ruta);
+  assert.equal(r.status, 200);
+  assert.match(r.headers.get('content-type'), /text\/html/);
+  assert.match(await r.text(), /Linux/);
+  assert.equal((await fetch(inst.sitio + '/downloads/apps/win/skiro_nusta/Skiro_Nusta_latest_x64-setup.exe')).status, 200);
+  assert.equal((await fetch(inst.sitio + '/../etc/passwd')).status, 404);
+  assert.equal((await fetch(inst.sitio + '/downloads/apps/linux/otro/x')).status, 404);
+});

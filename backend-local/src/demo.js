@@ -24,7 +24,7 @@ export function datosDemo(clave = CLAVE_DEMO) {
     ],
     chats: [
       {
-        clave: 'lucia-martin', empresa: 'andina', tipo: 'personal', miembros: ['lucia', 'martin'],
+        clave: 'lucia-martin', desfaseMinutos: 35, empresa: 'andina', tipo: 'personal', miembros: ['lucia', 'martin'],
         mensajes: [
           { de: 'martin', texto: 'Hola Lucía, ¿revisaste los planos del segundo piso?' },
           { de: 'lucia', texto: 'Sí, esta mañana. Hay que mover la escalera medio metro.' },
@@ -34,7 +34,7 @@ export function datosDemo(clave = CLAVE_DEMO) {
         leidoHasta: { lucia: 16, martin: 0 },
       },
       {
-        clave: 'lucia-sofia', empresa: 'andina', tipo: 'personal', miembros: ['lucia', 'sofia'],
+        clave: 'lucia-sofia', desfaseMinutos: 95, empresa: 'andina', tipo: 'personal', miembros: ['lucia', 'sofia'],
         mensajes: [
           { de: 'sofia', texto: 'Te dejé el presupuesto actualizado en la carpeta compartida.' },
           { de: 'lucia', texto: 'Gracias, lo miro después del almuerzo.' },
@@ -54,7 +54,7 @@ export function datosDemo(clave = CLAVE_DEMO) {
         leidoHasta: { lucia: 20, martin: 0, sofia: 0, diego: 0 },
       },
       {
-        clave: 'equipo', empresa: 'andina', tipo: 'project', name: 'Equipo de oficina', description: 'Avisos generales',
+        clave: 'equipo', desfaseMinutos: 180, empresa: 'andina', tipo: 'project', name: 'Equipo de oficina', description: 'Avisos generales',
         miembros: ['lucia', 'martin', 'sofia', 'diego'], creador: 'martin',
         mensajes: [
           { de: 'martin', texto: 'El viernes cerramos a las 15:00 por el inventario.' },
@@ -63,7 +63,7 @@ export function datosDemo(clave = CLAVE_DEMO) {
         leidoHasta: { lucia: 0, martin: 0, sofia: 0, diego: 0 },
       },
       {
-        clave: 'lumbre', empresa: 'lumbre', tipo: 'project', name: 'Diseño de portada', miembros: ['camila', 'tomas', 'lucia'], creador: 'camila',
+        clave: 'lumbre', desfaseMinutos: 1500, empresa: 'lumbre', tipo: 'project', name: 'Diseño de portada', miembros: ['camila', 'tomas', 'lucia'], creador: 'camila',
         externos: { lucia: 'andina' },
         mensajes: [
           { de: 'camila', texto: 'Lucía, te sumo para que veas la propuesta de portada.' },

@@ -133,7 +133,14 @@ export function crearFallos() {
 
 export async function aplicarFallo(regla, req, res, cuerpoPorDefecto, cors) {
   if (regla.retraso) await new Promise((r) => setTimeout(r, Math.min(Number(regla.retraso), 60000)));
-  if (regla.cortar) { req.socket.destroy(); return true; }
+  if (regla.cortar) {
+    // A few bytes of a broken status line before closing: a browser retries a request whose reused
+    // connection closed before any byte came back, and the test would never see the failure.
+    req.socket.end('HTTP/1.1 5');
+    req.socket.destroySoon?.();
+    setTimeout(() => req.socket.destroy(), 50);
+    return true;
+  }
   if (regla.estado === undefined) return false;
   let cuerpo = regla.cuerpo;
   if (cuerpo === undefined) cuerpo = cuerpoPorDefecto(regla);

@@ -291,6 +291,21 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
     }));
     const servAsistente = http.createServer(servicio('asistente', conContexto(asistente.manejar)));
 
+    // --- the maker's site: where installer links point; locally a page says how to get a build ---
+    async function sitio({ req, url }) {
+      if (req.method !== 'GET' && req.method !== 'HEAD') return { estado: 405, cuerpo: 'Method not allowed', cabeceras: { 'Content-Type': 'text/plain; charset=utf-8' } };
+      const m = url.pathname.match(/^\/downloads\/apps\/(linux|win|mac)\/skiro_nusta\/[^/]+$/);
+      if (url.pathname !== '/' && !m) return { estado: 404, cuerpo: 'Not found', cabeceras: { 'Content-Type': 'text/plain; charset=utf-8' } };
+      const plataforma = m ? { linux: 'Linux', win: 'Windows', mac: 'macOS' }[m[1]] : null;
+      const cuerpo = `<!doctype html><html lang="es"><head><meta charset="utf-8"><title>Skiro Nusta</title></head><body>
+<h1>Skiro Nusta</h1>
+${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
+<p>Este es el sitio local de desarrollo: no hay instaladores publicados aquí. La aplicación se compila y se abre con <code>make run</code>.</p>
+</body></html>`;
+      return { estado: 200, cuerpo, cabeceras: { 'Content-Type': 'text/html; charset=utf-8' } };
+    }
+    const servSitio = http.createServer(servicio('sitio', sitio));
+
     // --- control API ---
     async function reiniciar(conDemo) {
       const tablas = [...catalogo.tablas.keys()].map((t) => `public."${t}"`);
@@ -403,15 +418,17 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       }
     });
 
-    servidores = [servBackend, servApi, servAsistente, servControl];
+    servidores = [servBackend, servApi, servAsistente, servSitio, servControl];
     for (const s of servidores) { s.keepAliveTimeout = 5000; s.headersTimeout = 15000; }
     const pB = await escuchar(servBackend, puertos.backend ?? 0, host);
     const pA = await escuchar(servApi, puertos.api ?? 0, host);
     const pS = await escuchar(servAsistente, puertos.asistente ?? 0, host);
+    const pW = await escuchar(servSitio, puertos.sitio ?? 0, host);
     const pC = await escuchar(servControl, puertos.control ?? 0, host);
     urls.urlBackend = `http://${host}:${pB}`;
     urls.apiSkiro = `http://${host}:${pA}`;
     urls.servicioAsistente = `http://${host}:${pS}`;
+    urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
     const ids = demo ? await sembrador.sembrar(datosDemo()) : null;
@@ -421,7 +438,10 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       claveBackend: clave,
       ids,
       // the local profile with this instance's addresses, for a page built against it
-      perfil: { ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave },
+      perfil: {
+        ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave,
+        sitio: urls.sitio, urlInstaladorLinux: urls.sitio + new URL(perfilLocal.urlInstaladorLinux).pathname,
+      },
       control: crearControl(urls.urlControl),
       async detener() {
         if (detenida) return;

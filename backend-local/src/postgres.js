@@ -35,19 +35,28 @@ function ejecutar(bin, args, opciones) {
 
 const vivo = (pid) => { try { process.kill(pid, 0); return true; } catch (e) { return e.code === 'EPERM'; } };
 
-// Folders of instances whose process was killed outright (no cleanup ran) are removed on the next start.
-function limpiarHuerfanos(padre) {
+// Instances whose Node process died without stopping them (a killed test runner) are stopped and
+// removed by the next start: each folder names its owner, and a folder whose owner is gone is an orphan.
+async function limpiarHuerfanos(padre) {
   let nombres = [];
   try { nombres = fs.readdirSync(padre); } catch { return; }
   for (const n of nombres) {
     if (!/^skiro-pg-(?!plantilla)/.test(n)) continue;
     const dir = path.join(padre, n);
     try {
+      const leerPid = (f) => Number(fs.readFileSync(f, 'utf8').split('\n')[0]) || 0;
+      const duenio = fs.existsSync(path.join(dir, 'duenio')) ? leerPid(path.join(dir, 'duenio')) : 0;
+      if (duenio && vivo(duenio)) continue;
       const pidf = path.join(dir, 'datos', 'postmaster.pid');
-      if (fs.existsSync(pidf)) {
-        const pid = Number(fs.readFileSync(pidf, 'utf8').split('\n')[0]);
-        if (pid && vivo(pid)) continue;
-      } else if (Date.now() - fs.statSync(dir).mtimeMs < 3600e3) continue; // maybe starting right now
+      const postmaster = fs.existsSync(pidf) ? leerPid(pidf) : 0;
+      if (!duenio) {
+        // no owner recorded: only a folder whose server is gone, or one never started long ago
+        if (postmaster ? vivo(postmaster) : Date.now() - fs.statSync(dir).mtimeMs < 3600e3) continue;
+      } else if (postmaster && vivo(postmaster)) {
+        process.kill(postmaster, 'SIGQUIT');
+        for (let i = 0; i < 50 && vivo(postmaster); i++) await new Promise((r) => setTimeout(r, 100));
+        if (vivo(postmaster)) continue;
+      }
       fs.rmSync(dir, { recursive: true, force: true });
     } catch { /* another process got there first */ }
   }
@@ -77,10 +86,11 @@ export async function iniciarPostgres() {
   const quien = identidad();
   // as root the cluster runs as postgres, which must reach the folder: keep it under /tmp then
   const padre = process.env.SKIRO_PG_TMP ?? (quien.uid !== undefined ? '/tmp' : os.tmpdir());
-  limpiarHuerfanos(padre);
+  await limpiarHuerfanos(padre);
   const env = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8', HOME: padre };
   const origen = await plantilla(bin, quien, padre, env);
   const raiz = fs.mkdtempSync(path.join(padre, 'skiro-pg-'));
+  fs.writeFileSync(path.join(raiz, 'duenio'), String(process.pid));
   const datos = path.join(raiz, 'datos');
   if (quien.uid !== undefined) fs.chownSync(raiz, quien.uid, quien.gid);
   execFileSync('cp', ['-a', origen, datos]);

@@ -74,6 +74,9 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
       return responder('error', { reason: 'Invalid JWT: the token is expired or its signature is wrong' });
     }
     const nombre = topic.replace(/^realtime:/, '');
+    // bounds per socket, far above what the application joins
+    if (!estado.canales.has(topic) && estado.canales.size >= 200) return responder('error', { reason: 'Too many channels on this connection' });
+    if ((config.postgres_changes ?? []).length > 50) return responder('error', { reason: 'Too many postgres_changes bindings' });
     if (config.private) {
       if (!(await puedePrivado(claims, nombre))) return responder('error', { reason: 'Unauthorized: You do not have permissions to read from this Channel topic: ' + nombre });
     }

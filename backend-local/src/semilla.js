@@ -81,7 +81,7 @@ export function crearSembrador({ pool, auth }) {
           const autor = m.de ? buscar('personas', m.de) : null;
           const nombre = m.de ? (await c.query('select name from qo_users where id = $1', [autor])).rows[0].name : m.sender_name ?? 'Sistema';
           // spaced back from now so the conversation reads in order
-          const momento = new Date(ahora - (m.haceMinutos ?? (mensajes.length - i) * 7) * 60000).toISOString();
+          const momento = new Date(ahora - ((m.haceMinutos ?? (mensajes.length - i) * 7) + (ch.desfaseMinutos ?? 0)) * 60000).toISOString();
           const mr = await c.query(`insert into chat_messages (thread_id, sender_id, sender_name, message_type, content, metadata, created_at)
             values ($1, $2, $3, $4, $5, $6, $7) returning id, created_at`, [chat, autor, nombre, m.tipo ?? 'text', m.texto, m.metadata ?? null, momento]);
           if (m.clave) ids.mensajes[m.clave] = mr.rows[0].id;
@@ -92,7 +92,7 @@ export function crearSembrador({ pool, auth }) {
         }
         for (const [persona, hasta] of Object.entries(ch.leidoHasta ?? {})) {
           await c.query(`insert into chat_read_state (thread_id, user_id, last_read_at) values ($1, $2, now() - make_interval(mins => $3))`,
-            [chat, buscar('personas', persona), hasta]);
+            [chat, buscar('personas', persona), hasta + (ch.desfaseMinutos ?? 0)]);
         }
       }
       for (const t of f.tareas ?? []) {

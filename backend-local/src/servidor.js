@@ -12,11 +12,11 @@ const puerto = (u) => Number(new URL(u).port);
 let puertos = {};
 if (args.includes('--puertos-perfil')) {
   const perfil = JSON.parse(fs.readFileSync(path.join(aqui, '../../configuracion/perfiles/local.json'), 'utf8'));
-  puertos = { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente), control: 54329 };
+  puertos = { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente), sitio: puerto(perfil.sitio), control: 54329 };
 }
 const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos });
 const info = {
-  urlBackend: inst.urlBackend, apiSkiro: inst.apiSkiro, servicioAsistente: inst.servicioAsistente, urlControl: inst.urlControl, pid: process.pid,
+  urlBackend: inst.urlBackend, apiSkiro: inst.apiSkiro, servicioAsistente: inst.servicioAsistente, sitio: inst.sitio, urlControl: inst.urlControl, pid: process.pid,
   cuentas: args.includes('--demo') ? datosDemo().personas.map((p) => ({ nombre: p.name, email: p.email })) : [],
   clave: args.includes('--demo') ? CLAVE_DEMO : null,
 };

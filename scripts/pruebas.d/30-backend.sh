@@ -10,4 +10,4 @@ if [[ $(id -u) -eq 0 ]] && ! id -u postgres >/dev/null 2>&1; then
   echo "Falta la cuenta postgres (apt-get install postgresql)" >&2
   exit 1
 fi
-exec node --test --test-concurrency=2 --test-reporter=spec pruebas/
+exec node --test --test-concurrency=2 pruebas/

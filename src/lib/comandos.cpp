@@ -80,11 +80,8 @@ const std::string* texto(Llamada& l, const char* clave) {
   return nullptr;
 }
 
-bool pendiente(const resultado<json>& r) { return !r && r.error() == kCuerpoPendiente; }
-
-// Sends the body's answer; false for a body that has not landed (not handled).
+// Sends the body's answer: its value, or its error word as the call's failure.
 bool responder(Llamada& l, const resultado<json>& r) {
-  if (pendiente(r)) return false;
   l.respuesta.responder(r);
   return true;
 }
@@ -93,20 +90,11 @@ bool responder(Llamada& l, const resultado<json>& r) {
 void en_segundo_plano(Llamada& l, Servicios& s, std::function<resultado<json>(Llamada&)> trabajo) {
   auto llamada = std::make_shared<Llamada>(std::move(l));
   s.lanzar_tarea([llamada, &s, trabajo = std::move(trabajo)] {
-    s.lanzar_bloqueante([llamada, trabajo] {
-      auto r = trabajo(*llamada);
-      if (pendiente(r)) {
-        llamada->respuesta.rechazar(404, texto_no_encontrado(llamada->nombre));
-      } else {
-        llamada->respuesta.responder(r);
-      }
-    });
+    s.lanzar_bloqueante([llamada, trabajo] { llamada->respuesta.responder(trabajo(*llamada)); });
   });
 }
 
 }  // namespace
-
-std::string texto_no_encontrado(std::string_view comando) { return "comando no encontrado: " + std::string(comando); }
 
 Cuerpos Cuerpos::de_la_aplicacion() {
   Cuerpos c;

@@ -33,11 +33,4 @@ struct Cuerpos {
 bool manejador_comandos(plataforma::Llamada& llamada, plataforma::Servicios& servicios);
 bool manejar_con(const Cuerpos& cuerpos, plataforma::Llamada& llamada, plataforma::Servicios& servicios);
 
-// The shell's own texts, naming the command (and the key).
-std::string texto_no_encontrado(std::string_view comando);
-
-// A body that has not landed yet answers with this word; the handler then treats the
-// command as unknown, never as a success.
-inline constexpr std::string_view kCuerpoPendiente = "\x01cuerpo_pendiente";
-
 }  // namespace skiro

@@ -18,11 +18,12 @@ namespace {
 
 const codigo_error kCredencial = "credencial_no_disponible";
 
-// "NN:<64 hex>\n" at the head of continuation entry _1.
-constexpr std::size_t kLargoCabecera = 2 + 1 + 64 + 1;
+// "NN:<64 hex>:<64 hex>\n" at the head of continuation 1 of a series.
+constexpr std::size_t kLargoCabecera = 2 + 1 + 64 + 1 + 64 + 1;
+constexpr std::array<char, 2> kSeries = {'a', 'b'};
 
-std::string cuenta_continuacion(std::string_view cuenta, std::size_t i) {
-  return std::string(cuenta) + "_" + std::to_string(i);
+std::string cuenta_continuacion(char serie, std::size_t i) {
+  return std::string(kCuentaSesion) + "_" + serie + std::to_string(i);
 }
 
 // Bytes of the longest prefix of a well-formed UTF-8 text that fits in `unidades`
@@ -42,41 +43,102 @@ std::size_t prefijo_que_cabe(std::string_view s, std::size_t unidades) {
 
 struct Cabecera {
   std::size_t continuaciones = 0;
-  std::string huella;
+  std::string huella_primera;
+  std::string huella_total;
 };
 
 std::optional<Cabecera> leer_cabecera(std::string_view t) {
-  if (t.size() < kLargoCabecera || t[2] != ':' || t[kLargoCabecera - 1] != '\n') return std::nullopt;
+  if (t.size() < kLargoCabecera || t[2] != ':' || t[67] != ':' || t[kLargoCabecera - 1] != '\n') return std::nullopt;
   Cabecera c;
   const auto [fin, ec] = std::from_chars(t.data(), t.data() + 2, c.continuaciones);
   if (ec != std::errc{} || fin != t.data() + 2) return std::nullopt;
   if (c.continuaciones < 1 || c.continuaciones > kMaxContinuaciones) return std::nullopt;
-  c.huella = std::string(t.substr(3, 64));
+  c.huella_primera = std::string(t.substr(3, 64));
+  c.huella_total = std::string(t.substr(68, 64));
   return c;
 }
 
-std::string escribir_cabecera(std::size_t continuaciones, std::string_view huella) {
+std::string escribir_cabecera(std::size_t continuaciones, std::string_view primera, std::string_view total) {
   std::string c;
   c.push_back(static_cast<char>('0' + continuaciones / 10));
   c.push_back(static_cast<char>('0' + continuaciones % 10));
   c += ':';
-  c += huella;
+  c += huella_sha256(primera);
+  c += ':';
+  c += huella_sha256(total);
   c += '\n';
   return c;
-}
-
-// Removes continuation entries from `desde` on, up to the first that is already gone.
-// Best effort: a leftover is never read, because the header of _1 names its text.
-void limpiar_continuaciones(const Entorno& e, std::size_t desde) {
-  for (std::size_t i = desde; i <= kMaxContinuaciones; ++i) {
-    const auto r = e.almacen.borrar(e.servicio, cuenta_continuacion(kCuentaSesion, i));
-    if (!r || !*r) return;
-  }
 }
 
 void limpiar(std::string& s) {
   OPENSSL_cleanse(s.data(), s.size());
   s.clear();
+}
+
+struct Lectura {
+  std::optional<std::string> texto;  // nothing: no session
+  int serie = -1;                    // the series that holds the rest, if any
+};
+
+// The stored session: the first entry joined with the series whose header names it and
+// whose pieces add up to the header's digest. Continuations that match nothing are
+// leftovers of a save that stopped halfway or of a shorter text saved since.
+resultado<Lectura> leer_sesion(const Entorno& e) {
+  auto primera = e.almacen.leer(e.servicio, kCuentaSesion);
+  if (!primera) return std::unexpected(kCredencial);
+  if (!primera->has_value()) return Lectura{};
+  std::string& cabeza = **primera;
+  const std::string huella_cabeza = huella_sha256(cabeza);
+  for (std::size_t s = 0; s < kSeries.size(); ++s) {
+    auto uno = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], 1));
+    if (!uno) return std::unexpected(kCredencial);
+    if (!uno->has_value()) continue;
+    const auto cab = leer_cabecera(**uno);
+    if (!cab || cab->huella_primera != huella_cabeza) continue;
+    std::string completo = cabeza + uno->value().substr(kLargoCabecera);
+    bool entero = true;
+    for (std::size_t i = 2; i <= cab->continuaciones && entero; ++i) {
+      auto r = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], i));
+      if (!r) return std::unexpected(kCredencial);
+      if (r->has_value()) {
+        completo += **r;
+      } else {
+        entero = false;
+      }
+    }
+    if (entero && completo.size() <= kMaxSesion && huella_sha256(completo) == cab->huella_total) {
+      limpiar(cabeza);
+      return Lectura{std::move(completo), static_cast<int>(s)};
+    }
+    limpiar(completo);
+  }
+  return Lectura{std::move(cabeza), -1};
+}
+
+// Removes continuations of a series from `desde` on, up to the first that is gone.
+bool borrar_cola(const Entorno& e, char serie, std::size_t desde) {
+  for (std::size_t i = desde; i <= kMaxContinuaciones; ++i) {
+    const auto r = e.almacen.borrar(e.servicio, cuenta_continuacion(serie, i));
+    if (!r) return false;
+    if (!*r) return true;
+  }
+  return true;
+}
+
+// Removes a whole series: the entries its header counts, last first, so a removal that
+// stops halfway keeps the header for the next try; then any longer tail.
+bool borrar_serie(const Entorno& e, char serie) {
+  const auto uno = e.almacen.leer(e.servicio, cuenta_continuacion(serie, 1));
+  if (!uno) return false;
+  std::size_t n = 0;
+  if (uno->has_value()) {
+    const auto cab = leer_cabecera(**uno);
+    n = cab ? cab->continuaciones : 1;
+  }
+  for (std::size_t i = n; i >= 1; --i) {
+    if (!e.almacen.borrar(e.servicio, cuenta_continuacion(serie, i))) return false;
+  }
+  return borrar_cola(e, serie, n + 1);
 }
 
 }  // namespace
@@ -88,34 +150,10 @@ Entorno entorno_sistema() {
 
 resultado<json> sesion_leer(const Entorno& e) {
   if (e.prueba) return json(nullptr);
-  auto primera = e.almacen.leer(e.servicio, kCuentaSesion);
-  if (!primera) return std::unexpected(kCredencial);
-  if (!primera->has_value()) return json(nullptr);
-  std::string& texto = **primera;
-
-  auto segunda = e.almacen.leer(e.servicio, cuenta_continuacion(kCuentaSesion, 1));
-  if (!segunda) return std::unexpected(kCredencial);
-  if (!segunda->has_value()) return json(std::move(texto));
-  const auto cabecera = leer_cabecera(**segunda);
-  if (!cabecera) return json(std::move(texto));
-
-  std::string completo = texto + segunda->value().substr(kLargoCabecera);
-  for (std::size_t i = 2; i <= cabecera->continuaciones; ++i) {
-    auto r = e.almacen.leer(e.servicio, cuenta_continuacion(kCuentaSesion, i));
-    if (!r) return std::unexpected(kCredencial);
-    if (!r->has_value()) {
-      limpiar(completo);
-      return json(std::move(texto));
-    }
-    completo += **r;
-  }
-  // Continuations that do not belong to the first entry are leftovers of a save that a
-  // later single-entry save replaced, or that stopped halfway: the first entry stands.
-  if (completo.size() > kMaxSesion || huella_sha256(completo) != cabecera->huella) {
-    limpiar(completo);
-    return json(std::move(texto));
-  }
-  return json(std::move(completo));
+  auto l = leer_sesion(e);
+  if (!l) return std::unexpected(l.error());
+  if (!l->texto) return json(nullptr);
+  return json(std::move(*l->texto));
 }
 
 resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
@@ -126,17 +164,21 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
 
   if (*unidades <= plataforma::kLimiteUnidadesUtf16) {
     if (!e.almacen.guardar(e.servicio, kCuentaSesion, valor)) return std::unexpected(kCredencial);
-    limpiar_continuaciones(e, 1);
+    // Best effort: leftovers are never read, the new first entry matches no header.
+    for (char serie : kSeries) (void)borrar_serie(e, serie);
     return json(nullptr);
   }
 
-  // Too long for one entry: the first piece in the session entry, the rest in
-  // continuations. These are written first and the session entry last, so until that
-  // last write the reader still finds the old first entry, which the new header does
-  // not match.
-  const std::size_t largo0 = prefijo_que_cabe(valor, plataforma::kLimiteUnidadesUtf16);
+  // The series the stored text uses stays untouched until the new first piece is in.
+  auto actual = leer_sesion(e);
+  if (!actual) return std::unexpected(actual.error());
+  if (actual->texto) limpiar(*actual->texto);
+  const char serie = kSeries[actual->serie == 0 ? 1 : 0];
+  const char otra = serie == kSeries[0] ? kSeries[1] : kSeries[0];
+
+  const std::string_view primera = valor.substr(0, prefijo_que_cabe(valor, plataforma::kLimiteUnidadesUtf16));
   std::vector<std::string_view> piezas;
-  std::string_view resto = valor.substr(largo0);
+  std::string_view resto = valor.substr(primera.size());
   while (!resto.empty()) {
     const std::size_t lugar = plataforma::kLimiteUnidadesUtf16 - (piezas.empty() ? kLargoCabecera : 0);
     const std::size_t n = prefijo_que_cabe(resto, lugar);
@@ -145,28 +187,28 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
   }
   if (piezas.size() > kMaxContinuaciones) return std::unexpected(kCredencial);  // unreachable within the limit
 
+  // Last piece first and the header last, so a header is only ever found with every
+  // piece it counts already in place.
   for (std::size_t i = piezas.size(); i >= 1; --i) {
     std::string contenido(piezas[i - 1]);
-    if (i == 1) contenido = escribir_cabecera(piezas.size(), huella_sha256(valor)) + contenido;
-    const bool ok = e.almacen.guardar(e.servicio, cuenta_continuacion(kCuentaSesion, i), contenido).has_value();
+    if (i == 1) contenido = escribir_cabecera(piezas.size(), primera, valor) + contenido;
+    const bool ok = e.almacen.guardar(e.servicio, cuenta_continuacion(serie, i), contenido).has_value();
     limpiar(contenido);
     if (!ok) return std::unexpected(kCredencial);
   }
-  if (!e.almacen.guardar(e.servicio, kCuentaSesion, valor.substr(0, largo0))) return std::unexpected(kCredencial);
-  limpiar_continuaciones(e, piezas.size() + 1);
+  if (!e.almacen.guardar(e.servicio, kCuentaSesion, primera)) return std::unexpected(kCredencial);
+  (void)borrar_cola(e, serie, piezas.size() + 1);
+  (void)borrar_serie(e, otra);
   return json(nullptr);
 }
 
 resultado<json> sesion_borrar(const Entorno& e) {
   if (e.prueba) return json(nullptr);
   if (!e.almacen.borrar(e.servicio, kCuentaSesion)) return std::unexpected(kCredencial);
-  // Sweep every continuation, not only up to the first gap: sign-out must leave no piece
-  // of a token behind, even after an earlier clean-up stopped halfway.
-  bool ok = true;
-  for (std::size_t i = 1; i <= kMaxContinuaciones; ++i) {
-    if (!e.almacen.borrar(e.servicio, cuenta_continuacion(kCuentaSesion, i))) ok = false;
+  // Sign-out leaves no piece of a token behind.
+  for (char serie : kSeries) {
+    if (!borrar_serie(e, serie)) return std::unexpected(kCredencial);
   }
-  if (!ok) return std::unexpected(kCredencial);
   return json(nullptr);
 }
 

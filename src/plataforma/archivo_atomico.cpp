@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace skiro::plataforma {
 
@@ -45,6 +47,20 @@ bool sincronizar_carpeta(const std::filesystem::path& carpeta) {
 
 // Attempts at the temporary file when other saves keep renaming it away under us.
 constexpr int kIntentosBloqueo = 64;
+
+// Another instance holds the lock only while it writes one file; a stopped one must not
+// freeze the caller (the main thread) for good, so the wait is bounded (about 2 s).
+constexpr auto kPausaBloqueo = std::chrono::milliseconds(2);
+constexpr int kEsperasBloqueo = 1000;
+
+bool bloquear(int fd) {
+  for (int i = 0; i < kEsperasBloqueo; ++i) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(kPausaBloqueo);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -93,9 +109,7 @@ std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path
     }
     struct stat abierto{};
     if (::fstat(d.fd, &abierto) != 0 || !S_ISREG(abierto.st_mode)) return fallo;
-    while (::flock(d.fd, LOCK_EX) != 0) {
-      if (errno != EINTR) return fallo;
-    }
+    if (!bloquear(d.fd)) return fallo;
     // While we waited, the save that held the lock may have renamed this very file over
     // the target; writing into it now would tear the live file. Start again on the name.
     struct stat en_ruta{};

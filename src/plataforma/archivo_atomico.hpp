@@ -23,8 +23,9 @@ std::expected<std::string, FalloArchivo> leer_archivo(const std::filesystem::pat
 // opened without following links, created 0600, locked exclusively (flock) while it is
 // written, synced and renamed over the target; then the folder is synced. A reader sees
 // the old content or the new one, never a mix, even when the process dies halfway or
-// two processes save at once. On failure the temporary file stays as it is and the
-// target is unchanged.
+// two processes save at once. A lock held elsewhere for more than about two seconds
+// fails the save. On failure the temporary file stays as it is and the target is
+// unchanged.
 std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path& destino,
                                                      const std::filesystem::path& temporal,
                                                      std::span<const std::uint8_t> datos);

@@ -1,85 +1,89 @@
 #include "prueba/archivos.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "prueba/texto.hpp"
 
 namespace skiro::prueba {
 
-Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
+
+using plataforma::CarpetaAbierta;
+using plataforma::FalloArchivo;
+using plataforma::TipoEntrada;
 
 constexpr const char* kDatos = "datos";
 constexpr const char* kPreferencias = "preferencias.json";
 
-std::string error_os() { return texto_error_os(errno); }
+std::string texto_de(const FalloArchivo& f, const char* redirigido) { return f.redirigido ? redirigido : f.texto; }
 
-// Replaces the content of a regular file `nombre` in `dir` with `bytes`. Anything that is
-// not a regular file (a folder, a link, a FIFO, a device) gives `redirigido` and is left alone;
-// O_NONBLOCK keeps a FIFO from stalling the open.
-hecho escribir_en_sitio(int dir, const char* nombre, std::string_view bytes, const char* redirigido) {
-  struct stat st {};
-  if (::fstatat(dir, nombre, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-    return std::unexpected(redirigido);
-  }
-  Descriptor fd(::openat(dir, nombre, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
-  if (!fd.valido()) {
-    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return std::unexpected(redirigido);
-    return std::unexpected(error_os());
-  }
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_os());
-  if (!S_ISREG(st.st_mode)) return std::unexpected(redirigido);
-  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(error_os());
-  std::size_t hecho_bytes = 0;
-  while (hecho_bytes < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + hecho_bytes, bytes.size() - hecho_bytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error_os());
-    }
-    hecho_bytes += static_cast<std::size_t>(n);
-  }
+// Replaces the content of a regular file; anything else (a folder, a link, a FIFO, a
+// device) gives `redirigido` and is left alone.
+hecho escribir_en_sitio(const CarpetaAbierta& dir, const char* nombre, std::string_view bytes, const char* redirigido) {
+  const TipoEntrada t = dir.tipo(nombre);
+  if (t != TipoEntrada::nada && t != TipoEntrada::archivo) return std::unexpected(redirigido);
+  if (auto r = dir.reemplazar(nombre, bytes); !r) return std::unexpected(texto_de(r.error(), redirigido));
   return {};
 }
 
 }  // namespace
 
-resultado<Descriptor> carpeta_datos(const CarpetaPrueba& carpeta) {
-  struct stat st {};
-  if (::fstatat(carpeta.fd(), kDatos, &st, 0) != 0) {
-    // Nothing there (or a link leading nowhere, which mkdir then reports as existing).
-    if (::mkdirat(carpeta.fd(), kDatos, 0755) != 0) return std::unexpected(error_os());
+resultado<CarpetaAbierta> carpeta_datos(const CarpetaPrueba& carpeta) {
+  const CarpetaAbierta& prueba = carpeta.carpeta();
+  // Nothing there, or a link leading nowhere (which the creation then reports as existing).
+  if (!prueba.alcanzable(kDatos)) {
+    if (auto r = prueba.crear_carpeta(kDatos); !r) return std::unexpected(r.error().texto);
   }
-  if (::fstatat(carpeta.fd(), kDatos, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::unexpected("datos_redirigidos");
-  }
-  // Opened relative to the test folder without following a link: the folder is a plain
-  // folder directly inside the test folder, whatever happens to the path afterwards.
-  Descriptor fd(::openat(carpeta.fd(), kDatos, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valido()) {
-    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected("datos_redirigidos");
-    return std::unexpected(error_os());
-  }
-  return fd;
+  if (prueba.tipo(kDatos) != TipoEntrada::carpeta) return std::unexpected("datos_redirigidos");
+  // Opened relative to the test folder without following a link: a plain folder directly
+  // inside the test folder, whatever happens to the path afterwards.
+  auto datos = prueba.subcarpeta(kDatos);
+  if (!datos) return std::unexpected(texto_de(datos.error(), "datos_redirigidos"));
+  return std::move(*datos);
 }
 
+namespace {
+
+// Line and column (1-based; bytes) of the byte at `pos`.
+std::string posicion(std::string_view datos, std::size_t pos) {
+  std::size_t linea = 1, inicio_linea = 0;
+  for (std::size_t i = 0; i < pos; ++i) {
+    if (datos[i] == '\n') {
+      ++linea;
+      inicio_linea = i + 1;
+    }
+  }
+  return " at line " + std::to_string(linea) + " column " + std::to_string(pos - inicio_linea + 1);
+}
+
+// The parser and the value's own comparison and output recurse once per nesting level, so
+// a deeply nested file would overflow the stack; it is refused before parsing.
+std::optional<std::size_t> demasiado_anidado(std::string_view datos) {
+  std::size_t nivel = 0;
+  bool en_texto = false, escape = false;
+  for (std::size_t i = 0; i < datos.size(); ++i) {
+    const char c = datos[i];
+    if (en_texto) {
+      if (escape) {
+        escape = false;
+      } else if (c == '\\') {
+        escape = true;
+      } else if (c == '"') {
+        en_texto = false;
+      }
+    } else if (c == '"') {
+      en_texto = true;
+    } else if (c == '[' || c == '{') {
+      if (++nivel > kMaxAnidamiento) return i;
+    } else if ((c == ']' || c == '}') && nivel > 0) {
+      --nivel;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 resultado<json> analizar_json(std::string_view datos) {
+  if (auto pos = demasiado_anidado(datos)) return std::unexpected("recursion limit exceeded" + posicion(datos, *pos));
   try {
     return json::parse(datos);
   } catch (const json::parse_error& e) {
@@ -111,46 +115,26 @@ resultado<json> analizar_json(std::string_view datos) {
 resultado<json> leer_preferencias(const CarpetaPrueba& carpeta) {
   auto datos = carpeta_datos(carpeta);
   if (!datos) return std::unexpected(datos.error());
-  struct stat st {};
-  if (::fstatat(datos->get(), kPreferencias, &st, AT_SYMLINK_NOFOLLOW) != 0) return json(nullptr);
-  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::unexpected("preferencias_redirigidas");
-  Descriptor fd(::openat(datos->get(), kPreferencias, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valido()) {
-    if (errno == ELOOP || errno == EISDIR) return std::unexpected("preferencias_redirigidas");
-    return std::unexpected(error_os());
-  }
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(error_os());
-  if (!S_ISREG(st.st_mode)) return std::unexpected("preferencias_redirigidas");
-  if (static_cast<std::size_t>(st.st_size) > kMaxPreferencias) return std::unexpected(texto_error_os(EFBIG));
-  std::string bytes;
-  bytes.resize(kMaxPreferencias + 1);
-  std::size_t leidos = 0;
-  while (leidos < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + leidos, bytes.size() - leidos);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error_os());
-    }
-    if (n == 0) break;
-    leidos += static_cast<std::size_t>(n);
-  }
-  if (leidos > kMaxPreferencias) return std::unexpected(texto_error_os(EFBIG));  // grew while read
-  bytes.resize(leidos);
-  return analizar_json(bytes);
+  const TipoEntrada t = datos->tipo(kPreferencias);
+  if (t == TipoEntrada::nada) return json(nullptr);
+  if (t == TipoEntrada::carpeta || t == TipoEntrada::enlace) return std::unexpected("preferencias_redirigidas");
+  auto bytes = datos->leer(kPreferencias, kMaxPreferencias);
+  if (!bytes) return std::unexpected(texto_de(bytes.error(), "preferencias_redirigidas"));
+  return analizar_json(*bytes);
 }
 
 hecho escribir_preferencias(const CarpetaPrueba& carpeta, const json& preferencias) {
   auto datos = carpeta_datos(carpeta);
   if (!datos) return std::unexpected(datos.error());
   const std::string texto = preferencias.dump(-1, ' ', false, json::error_handler_t::replace);
-  return escribir_en_sitio(datos->get(), kPreferencias, texto, "preferencias_redirigidas");
+  return escribir_en_sitio(*datos, kPreferencias, texto, "preferencias_redirigidas");
 }
 
 std::string json_indentado(const json& valor) { return valor.dump(2, ' ', false, json::error_handler_t::replace); }
 
 hecho escribir_resultado(const CarpetaPrueba& carpeta, std::string_view nombre, const json& valor) {
   const std::string archivo = "resultado-" + std::string(nombre) + ".json";
-  return escribir_en_sitio(carpeta.fd(), archivo.c_str(), json_indentado(valor), "resultado_redirigido");
+  return escribir_en_sitio(carpeta.carpeta(), archivo.c_str(), json_indentado(valor), "resultado_redirigido");
 }
 
 json resultado_json(const resultado<json>& salida) {

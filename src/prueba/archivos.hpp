@@ -3,49 +3,36 @@
 // Every operation works relative to an open handle of the test folder and refuses links,
 // so nothing swapped in after the start-up checks can redirect a read or a write.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/tipos.hpp"
+#include "plataforma/carpeta_abierta.hpp"
 
 namespace skiro::prueba {
-
-// An owned file descriptor.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& o) noexcept;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor();
-  int get() const { return fd_; }
-  bool valido() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // The checked test folder: its canonical path and an open handle of it.
 class CarpetaPrueba {
  public:
-  CarpetaPrueba(std::filesystem::path canonica, Descriptor fd) : ruta_(std::move(canonica)), fd_(std::move(fd)) {}
+  CarpetaPrueba(std::filesystem::path canonica, plataforma::CarpetaAbierta carpeta)
+      : ruta_(std::move(canonica)), carpeta_(std::move(carpeta)) {}
   const std::filesystem::path& ruta() const { return ruta_; }
-  int fd() const { return fd_.get(); }
+  const plataforma::CarpetaAbierta& carpeta() const { return carpeta_; }
 
  private:
   std::filesystem::path ruta_;
-  Descriptor fd_;
+  plataforma::CarpetaAbierta carpeta_;
 };
 
 using hecho = std::expected<void, std::string>;
 
 inline constexpr std::size_t kMaxPreferencias = 1 << 20;
+inline constexpr std::size_t kMaxAnidamiento = 128;
 
 // "datos" in the test folder, created when missing; a handle of it, or an error text
 // ("datos_redirigidos" when it is anything but a plain folder directly inside).
-resultado<Descriptor> carpeta_datos(const CarpetaPrueba& carpeta);
+resultado<plataforma::CarpetaAbierta> carpeta_datos(const CarpetaPrueba& carpeta);
 
 // The preferences (JSON null when there is no file), or an error text.
 resultado<json> leer_preferencias(const CarpetaPrueba& carpeta);

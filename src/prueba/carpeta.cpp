@@ -1,12 +1,7 @@
 #include "prueba/carpeta.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
-#include <memory>
 
 #include "lib/argumentos.hpp"
 #include "prueba/texto.hpp"
@@ -24,43 +19,35 @@ Entorno Entorno::del_proceso() {
   };
 }
 
-bool es_archivo_en(int dir, const char* nombre) {
-  struct stat st {};
-  if (::fstatat(dir, nombre, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
-}
-
 std::optional<CarpetaPrueba> carpeta_prueba(const Entorno& entorno) {
+  using plataforma::TipoEntrada;
   std::optional<std::string> texto = entorno.variable(kVariableCarpeta);
   if (!texto) texto = valor_argumento(entorno.argv, kInterruptorCarpeta);
   if (!texto || texto->empty() || texto->front() != '/') return std::nullopt;
 
   // Opening without following the last component refuses a link in place of the folder,
   // and the handle pins the folder that was checked.
-  Descriptor fd(::open(texto->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valido()) return std::nullopt;
-
-  struct stat st {};
-  if (::fstatat(fd.get(), kMarcador, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::nullopt;
-
-  std::unique_ptr<char, decltype(&std::free)> canonica(::realpath(texto->c_str(), nullptr), &std::free);
+  auto carpeta = plataforma::CarpetaAbierta::abrir(*texto);
+  if (!carpeta) return std::nullopt;
+  const TipoEntrada marcador = carpeta->tipo(kMarcador);
+  if (marcador == TipoEntrada::nada || marcador == TipoEntrada::carpeta || marcador == TipoEntrada::enlace) {
+    return std::nullopt;
+  }
+  auto canonica = carpeta->canonica(*texto);
   if (!canonica) return std::nullopt;
-  // The canonical path must still name the folder that was opened.
-  struct stat abierta {}, resuelta {};
-  if (::fstat(fd.get(), &abierta) != 0 || ::stat(canonica.get(), &resuelta) != 0) return std::nullopt;
-  if (abierta.st_dev != resuelta.st_dev || abierta.st_ino != resuelta.st_ino) return std::nullopt;
 
-  // "datos", when it leads somewhere, must be a plain folder.
-  if (::fstatat(fd.get(), "datos", &st, 0) == 0) {
-    if (::fstatat(fd.get(), "datos", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    Descriptor datos(::openat(fd.get(), "datos", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!datos.valido()) return std::nullopt;
-    if (::fstatat(datos.get(), "preferencias.json", &st, 0) == 0 && !es_archivo_en(datos.get(), "preferencias.json")) {
-      return std::nullopt;
+  // "datos", when it leads somewhere, must be a plain folder; "preferencias.json" in it,
+  // when it leads somewhere, neither a folder nor a link.
+  if (carpeta->alcanzable("datos")) {
+    if (carpeta->tipo("datos") != TipoEntrada::carpeta) return std::nullopt;
+    auto datos = carpeta->subcarpeta("datos");
+    if (!datos) return std::nullopt;
+    if (datos->alcanzable("preferencias.json")) {
+      const TipoEntrada p = datos->tipo("preferencias.json");
+      if (p == TipoEntrada::nada || p == TipoEntrada::carpeta || p == TipoEntrada::enlace) return std::nullopt;
     }
   }
-  return CarpetaPrueba(canonica.get(), std::move(fd));
+  return CarpetaPrueba(*canonica, std::move(*carpeta));
 }
 
 std::string paso_pedido(const Entorno& entorno) {

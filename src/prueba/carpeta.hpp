@@ -35,7 +35,4 @@ std::string paso_pedido(const Entorno& entorno);
 
 bool paso_valido(std::string_view paso);
 
-// The entry exists and, links not followed, is neither a folder nor a link.
-bool es_archivo_en(int dir, const char* nombre);
-
 }  // namespace skiro::prueba

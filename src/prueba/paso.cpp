@@ -1,25 +1,23 @@
 #include "prueba/paso.hpp"
 
-#include <unistd.h>
-
+#include "plataforma/carpeta_abierta.hpp"
 #include "prueba/texto.hpp"
 
 namespace skiro::prueba {
 
-std::string id_instalacion(std::string_view ruta, const timespec& ahora, pid_t pid) {
-  constexpr long long kSegundos1601a1970 = 11644473600LL;
-  const unsigned long long intervalos =
-      static_cast<unsigned long long>(ahora.tv_sec + kSegundos1601a1970) * 10'000'000ULL +
-      static_cast<unsigned long long>(ahora.tv_nsec / 100);
-  const std::string texto = utf8_con_reemplazo(ruta) + "-SystemTime { intervals: " + std::to_string(intervalos) +
-                            " }-" + std::to_string(pid);
+std::string id_instalacion(std::string_view ruta, std::chrono::system_clock::time_point ahora, std::uint64_t pid) {
+  // The system clock counts from 1970; the id counts 100 ns intervals from 1601.
+  using intervalos = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;
+  constexpr long long kIntervalos1601a1970 = 11644473600LL * 10'000'000LL;
+  const long long n =
+      std::chrono::floor<intervalos>(ahora.time_since_epoch()).count() + kIntervalos1601a1970;
+  const std::string texto =
+      utf8_con_reemplazo(ruta) + "-SystemTime { intervals: " + std::to_string(n) + " }-" + std::to_string(pid);
   return huella_sha256(texto);
 }
 
 std::string id_instalacion_ahora(const std::string& ruta) {
-  timespec ahora{};
-  ::clock_gettime(CLOCK_REALTIME, &ahora);
-  return id_instalacion(ruta, ahora, ::getpid());
+  return id_instalacion(ruta, std::chrono::system_clock::now(), plataforma::id_proceso());
 }
 
 namespace {

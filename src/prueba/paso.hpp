@@ -8,9 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/types.h>
-#include <time.h>
-
 #include "prueba/archivos.hpp"
 
 namespace skiro::prueba {
@@ -46,7 +43,7 @@ struct EntornoPaso {
 };
 
 // SHA-256 of "<path>-SystemTime { intervals: N }-<pid>", N in 100 ns since 1601-01-01 UTC.
-std::string id_instalacion(std::string_view ruta, const timespec& ahora, pid_t pid);
+std::string id_instalacion(std::string_view ruta, std::chrono::system_clock::time_point ahora, std::uint64_t pid);
 std::string id_instalacion_ahora(const std::string& ruta);
 
 // The step: resultado_paso, or an error text.

@@ -3,9 +3,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <clocale>
-#include <cstring>
-#include <locale.h>
 
 namespace skiro::prueba {
 
@@ -74,12 +71,6 @@ std::string primeros_caracteres(std::string_view s, std::size_t n) {
     i += largo == 0 ? 1 : largo;  // a stray byte counts as one character
   }
   return std::string(s.substr(0, i));
-}
-
-std::string texto_error_os(int codigo) {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  const char* mensaje = c != static_cast<locale_t>(nullptr) ? strerror_l(codigo, c) : std::strerror(codigo);
-  return std::string(mensaje) + " (os error " + std::to_string(codigo) + ")";
 }
 
 std::string huella_sha256(std::string_view datos) {

@@ -14,9 +14,6 @@ std::string utf8_con_reemplazo(std::string_view s);
 // The first `n` characters (code points) of a UTF-8 text; never splits a character.
 std::string primeros_caracteres(std::string_view s, std::size_t n);
 
-// "<message> (os error <code>)", the message in the C locale so it does not depend on the user's.
-std::string texto_error_os(int codigo);
-
 // SHA-256 as 64 lower-case hexadecimal digits.
 std::string huella_sha256(std::string_view datos);
 

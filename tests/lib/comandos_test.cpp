@@ -193,23 +193,4 @@ TEST(Comandos, LasTareasLargasVanAlPoolYRespondenUnaVez) {
   EXPECT_EQ(r3.envios[0].first, 200);
 }
 
-TEST(Comandos, UnCuerpoPendienteNoFingeExito) {
-  Espias e;
-  e.respuesta = std::unexpected(std::string(skiro::kCuerpoPendiente));
-  auto c = e.cuerpos();
-  ServiciosEnLinea s;
-  Registro r;
-  auto l = r.llamada("tolvek_sesion_leer", json::object());
-  EXPECT_FALSE(manejar_con(c, l, s));  // the shell answers not found
-  EXPECT_TRUE(r.envios.empty());
-  l.respuesta.ok(nullptr);
-
-  Registro r2;
-  auto l2 = r2.llamada("tolvek_modelo_bajar", json::object());
-  EXPECT_TRUE(manejar_con(c, l2, s));
-  ASSERT_EQ(r2.envios.size(), 1u);
-  EXPECT_EQ(r2.envios[0].first, 404);
-  EXPECT_NE(r2.envios[0].second.find("tolvek_modelo_bajar"), std::string::npos);
-}
-
 }  // namespace

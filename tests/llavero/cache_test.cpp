@@ -101,9 +101,9 @@ TEST(Cache, TamanosDeArchivoEnLectura) {
     bool toca_almacen;
   };
   // 11 and 20 MiB + 1 are refused by size alone; 12 and 27 pass that check and fail at
-  // decryption (too short for a tag, or a wrong one).
+  // decryption (too short for a tag, or a wrong one), as does 20 MiB exactly.
   for (const Caso c : {Caso{0, false}, Caso{11, false}, Caso{12, true}, Caso{27, true}, Caso{28, true},
-                       Caso{ll::kMaxArchivoCache + 1, false}}) {
+                       Caso{ll::kMaxArchivoCache, true}, Caso{ll::kMaxArchivoCache + 1, false}}) {
     SCOPED_TRACE(c.largo);
     Banco b;
     fs::create_directories(b.carpeta);
@@ -133,7 +133,8 @@ TEST(Cache, UnByteCambiadoSeDetecta) {
   EXPECT_EQ(ll::cache_leer(b.entorno, "u"), json(texto));
 }
 
-// GCM specification, test case 15: AES-256, 96-bit IV, no associated data.
+// Published GCM test vectors (McGrew and Viega), test case 15: AES-256, 96-bit IV, no
+// associated data.
 TEST(Cache, VectorConocidoGcm) {
   const auto k = *ll::desde_hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
   const auto iv = *ll::desde_hex("cafebabefacedbaddecaf888");

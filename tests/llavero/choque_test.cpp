@@ -1,7 +1,9 @@
 // Saves cut short by a kill at a random moment, and two processes saving at once: the
 // reader must always find the old text or the new one, never a file it cannot decrypt.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,25 @@ TEST(Choque, DosProcesosGuardandoALaVez) {
   EXPECT_EQ(fallo, "") << "after " << lecturas << " reads";
   EXPECT_GT(lecturas, 10);
   EXPECT_TRUE(ll::cache_leer(banco.entorno, "u"));
+}
+
+// A stopped instance that holds the lock does not hang the save for good.
+TEST(Choque, BloqueoAjenoTieneLimite) {
+  pruebas::Banco banco;
+  ASSERT_EQ(ll::cache_guardar(banco.entorno, "u", "viejo"), json(nullptr));
+  const auto ruta = ll::ruta_cache(banco.entorno, "u");
+  ASSERT_TRUE(ruta);
+  const std::string tmp = ruta->string() + ".tmp";
+  const int ajeno = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(ajeno, 0);
+  ASSERT_EQ(::flock(ajeno, LOCK_EX), 0);  // another open file: a lock of its own
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(ll::cache_guardar(banco.entorno, "u", "nuevo"), std::unexpected(codigo_error("cache_no_disponible")));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+  EXPECT_EQ(ll::cache_leer(banco.entorno, "u"), json("viejo"));
+  ::close(ajeno);
+  EXPECT_EQ(ll::cache_guardar(banco.entorno, "u", "nuevo"), json(nullptr));
+  EXPECT_EQ(ll::cache_leer(banco.entorno, "u"), json("nuevo"));
 }
 
 }  // namespace

@@ -102,49 +102,79 @@ TEST(ServicioSecreto, BytesQueNoSonTextoSonUnFallo) {
   EXPECT_EQ(l.borrar(e.servicio, "tolvek_cache_key"), true);
 }
 
-// The six command bodies as the handler calls them, on the real store and folder.
-TEST(ServicioSecreto, CuerposDeLosComandos) {
+// The commands on the process's own store, folder, random source and test-mode switch
+// (entorno_sistema, as the command bodies take it), under a service name of their own:
+// other suites drive the real program against the same keyring at the same time.
+TEST(ServicioSecreto, ComandosSobreElAlmacenReal) {
   SOLO_EN_ENTORNO_PRIVADO();
   const fs::path raiz = pruebas::carpeta_temporal();
   ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
+  const std::string servicio = "com.dorem.skiroNusta.pruebas.comandos";
+  const auto entorno = [&] {
+    auto e = ll::entorno_sistema();
+    e.servicio = servicio;
+    return e;
+  };
   auto& l = plataforma::llavero_sistema();
 
   const std::string sesion = pruebas::sesion_realista();
   for (const std::string& v : {std::string(), std::string(1280, 's'), sesion, repetir("ü😀", 8000)}) {
     SCOPED_TRACE(v.size());
-    ASSERT_EQ(cuerpos::sesion_guardar(v), json(nullptr));
-    EXPECT_EQ(cuerpos::sesion_leer(), json(v));
+    ASSERT_EQ(ll::sesion_guardar(entorno(), v), json(nullptr));
+    EXPECT_EQ(ll::sesion_leer(entorno()), json(v));
   }
-  ASSERT_EQ(cuerpos::sesion_guardar(sesion), json(nullptr));
-  EXPECT_TRUE(l.leer(ll::kServicio, "tolvek_sesion_skiro_2")->has_value());  // spread over entries
+  ASSERT_EQ(ll::sesion_guardar(entorno(), sesion), json(nullptr));
+  EXPECT_TRUE(l.leer(servicio, "tolvek_sesion_skiro_a2")->has_value() ||
+              l.leer(servicio, "tolvek_sesion_skiro_b2")->has_value());  // spread over entries
 
   // Test mode keeps its hands off: the stored session survives a save and a delete.
   ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
-  EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
-  EXPECT_EQ(cuerpos::sesion_guardar("otra"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
-  EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+  EXPECT_EQ(ll::sesion_leer(entorno()), json(nullptr));
+  EXPECT_EQ(ll::sesion_guardar(entorno(), "otra"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+  EXPECT_EQ(ll::sesion_borrar(entorno()), json(nullptr));
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
-  EXPECT_EQ(cuerpos::sesion_leer(), json(sesion));
+  EXPECT_EQ(ll::sesion_leer(entorno()), json(sesion));
 
-  EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
-  EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
-  EXPECT_FALSE(l.leer(ll::kServicio, "tolvek_sesion_skiro_1")->has_value());
+  EXPECT_EQ(ll::sesion_borrar(entorno()), json(nullptr));
+  EXPECT_EQ(ll::sesion_leer(entorno()), json(nullptr));
+  EXPECT_FALSE(l.leer(servicio, "tolvek_sesion_skiro_a1")->has_value());
+  EXPECT_FALSE(l.leer(servicio, "tolvek_sesion_skiro_b1")->has_value());
 
-  ASSERT_TRUE(l.borrar(ll::kServicio, ll::kCuentaClave));
-  EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json(nullptr));
-  EXPECT_FALSE(l.leer(ll::kServicio, ll::kCuentaClave)->has_value());  // no key made for nothing
-  ASSERT_EQ(cuerpos::cache_guardar("usuario-1", "{\"threads\":[]}"), json(nullptr));
-  EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json("{\"threads\":[]}"));
-  const auto clave = l.leer(ll::kServicio, ll::kCuentaClave);
+  ASSERT_TRUE(l.borrar(servicio, ll::kCuentaClave));
+  EXPECT_EQ(ll::cache_leer(entorno(), "usuario-1"), json(nullptr));
+  EXPECT_FALSE(l.leer(servicio, ll::kCuentaClave)->has_value());  // no key made for nothing
+  ASSERT_EQ(ll::cache_guardar(entorno(), "usuario-1", "{\"threads\":[]}"), json(nullptr));
+  EXPECT_EQ(ll::cache_leer(entorno(), "usuario-1"), json("{\"threads\":[]}"));
+  const auto clave = l.leer(servicio, ll::kCuentaClave);
   ASSERT_TRUE(clave && clave->has_value());
   EXPECT_TRUE(std::regex_match(**clave, std::regex("[0-9a-f]{64}")));
   EXPECT_TRUE(fs::exists(raiz / "com.dorem.skiroNusta" / (ll::huella_sha256("usuario-1") + ".cache")));
-  EXPECT_EQ(cuerpos::cache_borrar("usuario-1"), json(nullptr));
-  EXPECT_EQ(cuerpos::cache_leer("usuario-1"), json(nullptr));
-  EXPECT_TRUE(l.leer(ll::kServicio, ll::kCuentaClave)->has_value());  // the key stays
+  EXPECT_EQ(ll::cache_borrar(entorno(), "usuario-1"), json(nullptr));
+  EXPECT_EQ(ll::cache_leer(entorno(), "usuario-1"), json(nullptr));
+  EXPECT_TRUE(l.leer(servicio, ll::kCuentaClave)->has_value());  // the key stays
 
-  ASSERT_TRUE(l.borrar(ll::kServicio, ll::kCuentaClave));
+  ASSERT_TRUE(l.borrar(servicio, ll::kCuentaClave));
+  fs::remove_all(raiz);
+}
+
+// The command bodies themselves on the real store, only where no other suite can
+// disturb them: the shell's end-to-end run saves and deletes the real entries, and two
+// first uses at once would each draw a cache key.
+TEST(ServicioSecreto, CuerposDeLosComandos) {
+  SOLO_EN_ENTORNO_PRIVADO();
+  const fs::path raiz = pruebas::carpeta_temporal();
+  ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+  ::unsetenv("SKIRO_NUSTA_PRUEBA");
+  EXPECT_TRUE(cuerpos::sesion_leer().has_value());  // the store answers
+  EXPECT_EQ(cuerpos::cache_leer("llavero-prueba-cuerpos"), json(nullptr));
+  EXPECT_EQ(cuerpos::cache_borrar("llavero-prueba-cuerpos"), json(nullptr));
+  EXPECT_EQ(cuerpos::cache_guardar("", "x"), std::unexpected(codigo_error("usuario_no_valido")));
+  ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
+  EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
+  EXPECT_EQ(cuerpos::sesion_guardar("x"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+  EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+  ::unsetenv("SKIRO_NUSTA_PRUEBA");
   fs::remove_all(raiz);
 }
 

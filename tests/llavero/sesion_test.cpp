@@ -22,7 +22,9 @@ std::string repetir(std::string_view s, std::size_t n) {
   return r;
 }
 
-std::string continuacion(int i) { return std::string(ll::kCuentaSesion) + "_" + std::to_string(i); }
+std::string continuacion(char serie, int i) {
+  return std::string(ll::kCuentaSesion) + "_" + serie + std::to_string(i);
+}
 
 struct Fijo {
   AlmacenMemoria almacen;
@@ -105,19 +107,61 @@ TEST(Sesion, CambiosDeLargoNoDejanRestos) {
   EXPECT_TRUE(f.almacen.entradas.empty());
 }
 
-// A write that fails at any step leaves the text that was there.
-TEST(Sesion, FalloDeEscrituraConservaElTextoAnterior) {
-  const std::string nuevo = pruebas::sesion_realista();
-  const std::vector<std::string> cuentas = {std::string(ll::kCuentaSesion), continuacion(1), continuacion(2)};
-  for (const std::string& anterior : {std::string("anterior"), std::string()}) {
-    for (const auto& cuenta : cuentas) {
-      SCOPED_TRACE(cuenta + " / anterior='" + anterior + "'");
+// A save that fails at any of its store operations leaves the text that was there;
+// one cut short at any point (every operation after it fails, as when the process dies)
+// leaves the old text or the new one, never a mix or a piece.
+TEST(Sesion, FalloOCorteEnCualquierPaso) {
+  const std::string a = pruebas::sesion_realista();
+  std::string b = a;
+  b.replace(b.find("v2n4kq7zp3xa"), 12, "w9r1ts5yb8ce");  // same first piece, other tail
+  std::string c = a;
+  c.replace(20, 10, "XXXXXXXXXX");  // other first piece, same length
+  const std::string largo = a + std::string(3000, 'l');
+  struct Paso {
+    std::string antes, despues;
+  };
+  const std::vector<Paso> pasos = {{"", a},      {"corto", a}, {a, c},     {a, b},     {c, largo},
+                                   {largo, a},   {a, "corto"}, {a, a},     {largo, ""}};
+  for (const auto& p : pasos) {
+    // How many operations a whole save takes from this state.
+    int total = 0;
+    {
       Fijo f;
-      ASSERT_EQ(ll::sesion_guardar(f.e, anterior), json(nullptr));
-      f.almacen.fallar = [&](Op op, std::string_view c) { return op == Op::guardar && c == cuenta; };
-      EXPECT_EQ(ll::sesion_guardar(f.e, nuevo), std::unexpected(codigo_error("credencial_no_disponible")));
+      ASSERT_EQ(ll::sesion_guardar(f.e, p.antes), json(nullptr));
+      f.almacen.operaciones = 0;
+      ASSERT_EQ(ll::sesion_guardar(f.e, p.despues), json(nullptr));
+      total = f.almacen.operaciones;
+    }
+    for (int k = 0; k <= total; ++k) {
+      SCOPED_TRACE(std::to_string(p.antes.size()) + " -> " + std::to_string(p.despues.size()) + ", paso " +
+                   std::to_string(k));
+      Fijo f;
+      ASSERT_EQ(ll::sesion_guardar(f.e, p.antes), json(nullptr));
+      int hechas = 0;
+      f.almacen.fallar = [&](Op, std::string_view) { return ++hechas > k; };
+      const auto r = ll::sesion_guardar(f.e, p.despues);
       f.almacen.fallar = nullptr;
-      EXPECT_EQ(ll::sesion_leer(f.e), json(anterior));
+      const auto leido = ll::sesion_leer(f.e);
+      ASSERT_TRUE(leido);
+      EXPECT_TRUE(*leido == json(p.antes) || *leido == json(p.despues));
+      if (!r) {
+        EXPECT_EQ(r.error(), "credencial_no_disponible");
+      }
+    }
+    // Only the writes failing, each one in turn: the save reports the failure and the
+    // old text stands.
+    for (int k = 1;; ++k) {
+      Fijo f;
+      ASSERT_EQ(ll::sesion_guardar(f.e, p.antes), json(nullptr));
+      int escrituras = 0;
+      f.almacen.fallar = [&](Op op, std::string_view) { return op == Op::guardar && ++escrituras == k; };
+      const auto r = ll::sesion_guardar(f.e, p.despues);
+      f.almacen.fallar = nullptr;
+      if (escrituras < k) break;  // the save has fewer writes than k
+      SCOPED_TRACE(std::to_string(p.antes.size()) + " -> " + std::to_string(p.despues.size()) + ", escritura " +
+                   std::to_string(k));
+      EXPECT_EQ(r, std::unexpected(codigo_error("credencial_no_disponible")));
+      EXPECT_EQ(ll::sesion_leer(f.e), json(p.antes));
     }
   }
 }
@@ -130,7 +174,7 @@ TEST(Sesion, RestosQueNoCoincidenSeIgnoran) {
   f.almacen.fallar = [](Op op, std::string_view) { return op == Op::borrar; };
   ASSERT_EQ(ll::sesion_guardar(f.e, std::string(1280, 'z')), json(nullptr));
   f.almacen.fallar = nullptr;
-  ASSERT_NE(f.almacen.entrada(ll::kServicio, continuacion(1)), nullptr);
+  ASSERT_NE(f.almacen.entrada(ll::kServicio, continuacion('a', 1)), nullptr);
   EXPECT_EQ(ll::sesion_leer(f.e), json(std::string(1280, 'z')));
 }
 
@@ -152,7 +196,7 @@ TEST(Sesion, FallosDelAlmacen) {
     }
   }
   // A continuation that cannot be read is a failure too, not a shorter text.
-  f.almacen.fallar = [](Op o, std::string_view c) { return o == Op::leer && c == continuacion(2); };
+  f.almacen.fallar = [](Op o, std::string_view c) { return o == Op::leer && c == continuacion('a', 2); };
   EXPECT_EQ(ll::sesion_leer(f.e), no_disp);
 }
 

@@ -5,8 +5,6 @@
 #include <fstream>
 #include <random>
 
-#include "lib/comandos.hpp"
-#include "lib/cuerpos.hpp"
 #include "programa.hpp"
 
 namespace {
@@ -54,8 +52,6 @@ class E2E : public ::testing::Test {
   Pantalla pantalla_;
 };
 
-bool pendiente(const skiro::resultado<json>& r) { return !r && r.error() == skiro::kCuerpoPendiente; }
-
 TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   Programa p(SKIRO_BINARIO, entorno("prueba/e2e.html?fase=comandos&enlace=https://127.0.0.1/abierto"));
   auto w = pantalla_.ventana_de(p.pid(), seconds(30));
@@ -71,26 +67,22 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   EXPECT_EQ((*r)["origen"], "tolvek://localhost");
   EXPECT_EQ((*r)["seguro"], true);
 
-  // Every own command reaches the handler; a body that has not landed answers not-found.
-  const bool llavero_pendiente = pendiente(skiro::cuerpos::sesion_leer());
-  const bool voz_pendiente = pendiente(skiro::cuerpos::modelo_estado());
+  // Every own command reaches its body: a value or the body's error word, never a shell text.
   const auto& propios = (*r)["propios"];
   for (const char* n : {"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar", "tolvek_sesion_leer",
                         "tolvek_sesion_guardar", "tolvek_sesion_borrar", "tolvek_modelo_estado",
                         "tolvek_transcribir"}) {
     const auto& x = propios[n];
-    bool de_voz = std::string_view(n).starts_with("tolvek_modelo") || std::string_view(n) == "tolvek_transcribir";
-    if (de_voz ? voz_pendiente : llavero_pendiente) {
-      EXPECT_EQ(x, (json{{"ok", false}, {"error", std::string("comando no encontrado: ") + n}})) << n;
-    } else {
-      // The body's own answer: a value, or an error word (never a shell text).
-      ASSERT_TRUE(x.contains("ok")) << n;
-      if (x["ok"] == false) {
-        ASSERT_TRUE(x["error"].is_string()) << n;
-        EXPECT_EQ(x["error"].get<std::string>().find(' '), std::string::npos) << n;
-      }
+    ASSERT_TRUE(x.contains("ok")) << n;
+    if (x["ok"] == false) {
+      ASSERT_TRUE(x["error"].is_string()) << n;
+      EXPECT_EQ(x["error"].get<std::string>().find(' '), std::string::npos) << n << ": " << x["error"];
     }
   }
+  // Bodies with a known answer here: nothing stored for "u1", and three bytes are no WAV.
+  EXPECT_EQ(propios["tolvek_cache_borrar"], (json{{"ok", true}, {"valor", nullptr}}));
+  EXPECT_EQ(propios["tolvek_modelo_estado"], (json{{"ok", true}, {"valor", false}}));
+  EXPECT_EQ(propios["tolvek_transcribir"]["ok"], false);
   EXPECT_EQ(propios["tolvek_abrir_enlace"], (json{{"ok", true}, {"valor", nullptr}}));
   EXPECT_EQ(propios["tolvek_abrir_enlace_rechazado"], (json{{"ok", false}, {"error", "enlace_no_permitido"}}));
   EXPECT_EQ(propios["tolvek_copia_reemplazable"]["ok"], true);
@@ -103,7 +95,10 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   EXPECT_EQ(texto("desconocido"), "comando no encontrado: tolvek_no_existe");
   EXPECT_EQ(texto("exit"), "comando no permitido: plugin:process|exit");
   EXPECT_EQ(texto("remove_listener"), "comando no permitido: plugin:notification|remove_listener");
-  EXPECT_EQ(texto("restart").find("comando no permitido"), std::string::npos);
+  EXPECT_EQ(texto("registerListener"), "comando no permitido: plugin:notification|registerListener");
+  // Allowed: a plug-in answers it, or the shell answers not found when no plug-in has it.
+  EXPECT_EQ((*r)["permiso"]["ok"], true);
+  EXPECT_EQ(texto("sin_plugin"), "comando no encontrado: plugin:window|title");
   EXPECT_EQ((*r)["sin_clave"]["estado"], 403);
   EXPECT_EQ((*r)["en_linea_bloqueado"], true);
   EXPECT_EQ((*r)["navegacion_rechazada"], true);

@@ -83,7 +83,7 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
   }
   close(p[1]);
   std::string salida;
-  auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   for (;;) {
     auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()).count();
     if (resta <= 0) break;

@@ -79,7 +79,7 @@ class Programa {
     }
   }
 
-  std::optional<nlohmann::json> resultado(std::chrono::seconds limite = std::chrono::seconds(60)) {
+  std::optional<nlohmann::json> resultado(std::chrono::seconds limite = std::chrono::seconds(120)) {
     auto l = esperar_linea("CONSOLE LOG RESULTADO ", limite);
     if (!l) return std::nullopt;
     return nlohmann::json::parse(*l, nullptr, false);

@@ -1,12 +1,8 @@
 // The notification plug-in against a fake notification server (python3-dbusmock) on a
 // private session bus of the test's own.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <thread>
-
-#include "apoyo.hpp"
+#include "bus_falso.hpp"
 #include "plataforma/plugins/notificacion.hpp"
 
 using namespace apoyo;
@@ -15,69 +11,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-pid_t lanzar(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> v;
-    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    int nulo = ::open("/dev/null", O_RDWR);
-    dup2(nulo, 0);
-    dup2(nulo, 1);
-    execvp(v[0], v.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void parar(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  pid = -1;
-}
-
-template <class F>
-bool hasta(F condicion, std::chrono::milliseconds limite = 8s) {
-  auto fin = std::chrono::steady_clock::now() + limite;
-  while (!condicion()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 class Notificaciones : public ::testing::Test {
  protected:
   // One bus for the whole suite: GLib keeps the session connection for the process.
   static void SetUpTestSuite() {
-    carpeta = new Carpeta;
-    auto cfg = carpeta->ruta / "bus.conf";
-    escribir(cfg, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>)");
-    auto socket = carpeta->ruta / "bus";
-    direccion = "unix:path=" + socket.string();
-    bus = lanzar({"dbus-daemon", "--nofork", "--config-file=" + cfg.string(), "--address=" + direccion});
-    ASSERT_TRUE(hasta([&] { return fs::exists(socket); }, 5s));
-    setenv("DBUS_SESSION_BUS_ADDRESS", direccion.c_str(), 1);
+    bus = new BusFalso;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->direccion().c_str(), 1);
   }
-  static void TearDownTestSuite() {
-    parar(bus);
-    delete carpeta;
-  }
-  void TearDown() override { parar(servidor); }
+  static void TearDownTestSuite() { delete bus; }
+  void TearDown() override { bus->parar_servidor(); }
 
-  void arrancar_servidor() {
-    servidor = lanzar({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon", "-p",
-                       R"({"capabilities": "body actions"})"});
-    ASSERT_TRUE(hasta([] { return notif::servidor_responde(); }));
-  }
+  void arrancar_servidor() { ASSERT_TRUE(bus->arrancar_servidor([] { return notif::servidor_responde(); })); }
 
   json llamar(const std::string& comando, json args, std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
     auto r = std::make_shared<Respondido>();
@@ -96,68 +40,11 @@ class Notificaciones : public ::testing::Test {
     return r->estado.value_or(0);
   }
 
-  // The Notify calls the fake server received: (summary, body, actions).
-  std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> recibidas() {
-    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                              "org.freedesktop.DBus.Mock", "GetMethodCalls", g_variant_new("(s)", "Notify"),
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> out;
-    if (r) {
-      GVariant* lista = g_variant_get_child_value(r, 0);
-      for (gsize i = 0; i < g_variant_n_children(lista); ++i) {
-        GVariant* llamada_ = g_variant_get_child_value(lista, i);
-        GVariant* args = g_variant_get_child_value(llamada_, 1);
-        auto arg = [&](gsize n) {
-          GVariant* v = g_variant_get_child_value(args, n);
-          GVariant* d = g_variant_get_variant(v);
-          g_variant_unref(v);
-          return d;
-        };
-        GVariant* s = arg(3);
-        GVariant* b = arg(4);
-        GVariant* a = arg(5);
-        std::vector<std::string> acciones;
-        for (gsize k = 0; k < g_variant_n_children(a); ++k) {
-          GVariant* e = g_variant_get_child_value(a, k);
-          acciones.emplace_back(g_variant_get_string(e, nullptr));
-          g_variant_unref(e);
-        }
-        out.emplace_back(g_variant_get_string(s, nullptr), g_variant_get_string(b, nullptr), acciones);
-        for (auto* x : {s, b, a, args, llamada_}) g_variant_unref(x);
-      }
-      g_variant_unref(lista);
-      g_variant_unref(r);
-    }
-    g_object_unref(c);
-    return out;
-  }
-
-  void clic(std::uint32_t id, const char* accion = "default") {
-    GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariantBuilder b;
-    g_variant_builder_init(&b, G_VARIANT_TYPE("av"));
-    g_variant_builder_add(&b, "v", g_variant_new_uint32(id));
-    g_variant_builder_add(&b, "v", g_variant_new_string(accion));
-    GVariant* r = g_dbus_connection_call_sync(
-        c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
-        "EmitSignal", g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked", "us", &b), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    EXPECT_TRUE(r);
-    if (r) g_variant_unref(r);
-    g_object_unref(c);
-  }
-
-  static Carpeta* carpeta;
-  static std::string direccion;
-  static pid_t bus;
-  pid_t servidor = -1;
+  static BusFalso* bus;
   ServiciosFalsos servicios;
   std::unique_ptr<Plugin> plugin = notif::crear_plugin();
 };
-Carpeta* Notificaciones::carpeta = nullptr;
-std::string Notificaciones::direccion;
-pid_t Notificaciones::bus = -1;
+BusFalso* Notificaciones::bus = nullptr;
 
 TEST_F(Notificaciones, PermisoSoloMientrasResponde) {
   EXPECT_EQ(llamar("is_permission_granted", json::object()), false);
@@ -165,7 +52,7 @@ TEST_F(Notificaciones, PermisoSoloMientrasResponde) {
   arrancar_servidor();
   EXPECT_EQ(llamar("is_permission_granted", json::object()), true);
   EXPECT_EQ(llamar("request_permission", json::object()), "granted");
-  parar(servidor);
+  bus->parar_servidor();
   EXPECT_EQ(llamar("is_permission_granted", json::object()), false);
 }
 
@@ -177,7 +64,7 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
 
   llamar("notify", {{"options", {{"title", "Skiro Nusta"}, {"body", "Avisos ñ"}, {"extra", {{"threadId", "hilo-1"}}}}}});
   llamar("notify", {{"title", "Skiro Nusta"}, {"body", "Notifications"}, {"extra", {{"threadId", "hilo-2"}}}});
-  auto r = recibidas();
+  auto r = bus->recibidas();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(std::get<0>(r[0]), "Skiro Nusta");
   EXPECT_EQ(std::get<1>(r[0]), "Avisos ñ");
@@ -185,18 +72,21 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
   EXPECT_NE(std::ranges::find(std::get<2>(r[0]), "default"), std::get<2>(r[0]).end());
 
   // The fake server numbers its notifications from 1: click the second one.
-  clic(2);
+  EXPECT_TRUE(bus->clic(2));
   ASSERT_TRUE(hasta([&] { return !canales->de(7).empty(); }));
   auto m = canales->de(7);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0]["actionId"], "default");
   EXPECT_EQ(m[0]["extra"], json({{"threadId", "hilo-2"}}));
 
-  // Another action than the default one is not a click on the notification.
-  clic(1, "otra");
-  clic(1);
-  ASSERT_TRUE(hasta([&] { return canales->de(7).size() == 2; }));
-  EXPECT_EQ(canales->de(7)[1]["extra"]["threadId"], "hilo-1");
+  // A new registration (the page reloaded, or it re-registers) takes over; another action
+  // than the default one is not a click on the notification.
+  EXPECT_EQ(llamar("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__canal", 1}}}}, canales), 1);
+  EXPECT_TRUE(bus->clic(1, "otra"));
+  EXPECT_TRUE(bus->clic(1));
+  ASSERT_TRUE(hasta([&] { return canales->de(1).size() == 1; }));
+  EXPECT_EQ(canales->de(1)[0]["extra"]["threadId"], "hilo-1");
+  EXPECT_EQ(canales->de(7).size(), 1u);
 }
 
 TEST_F(Notificaciones, EntradaInvalidaSeRechaza) {

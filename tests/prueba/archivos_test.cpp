@@ -92,14 +92,15 @@ TEST(EscribirResultado, UnFifoConLectorTampocoSeEscribe) {
   Temporal t;
   const auto ruta = t / "resultado-reabrir.json";
   ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
-  Descriptor lector(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK));
-  ASSERT_TRUE(lector.valido());
+  const int lector = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(lector, 0);
   auto carpeta = abrir(t.ruta());
   auto r = escribir_resultado(carpeta, "reabrir", json{{"ok", true}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "resultado_redirigido");
   char c;
-  EXPECT_LE(::read(lector.get(), &c, 1), 0);  // nothing reached the reader
+  EXPECT_LE(::read(lector, &c, 1), 0);  // nothing reached the reader
+  ::close(lector);
 }
 
 // --- the data folder
@@ -157,6 +158,10 @@ TEST(LeerPreferencias, Tabla) {
       {Tipo::contenido, "{\"a\":}", std::unexpected("syntax error while parsing value - unexpected '}'; expected '[', "
                                                     "'{', or a literal at line 1 column 6")},
       {Tipo::contenido, "{\n  \"a\": 1,\n", std::unexpected("EOF while parsing a value at line 3 column 0")},
+      {Tipo::contenido, std::string(128, '[') + std::string(128, ']'), json::parse(std::string(128, '[') + std::string(128, ']'))},
+      {Tipo::contenido, "{\"a\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
+       std::unexpected("recursion limit exceeded at line 2 column 128")},
+      {Tipo::contenido, "\"[[[\\\"" + std::string(300, '[') + "\"", json("[[[\"" + std::string(300, '['))},
       {Tipo::carpeta, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::enlace, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::enlace_roto, "", std::unexpected("preferencias_redirigidas")},
@@ -178,6 +183,16 @@ TEST(LeerPreferencias, Tabla) {
     auto carpeta = abrir(t.ruta());
     EXPECT_EQ(leer_preferencias(carpeta), c.esperado) << static_cast<int>(c.tipo) << " " << c.contenido;
   }
+}
+
+TEST(LeerPreferencias, UnAnidamientoProfundoNoRompeElProceso) {
+  Temporal t;
+  fs::create_directory(t / "datos");
+  escribir(t / "datos" / "preferencias.json", std::string(500000, '[') + std::string(500000, ']'));
+  auto carpeta = abrir(t.ruta());
+  auto r = leer_preferencias(carpeta);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "recursion limit exceeded at line 1 column 129");
 }
 
 TEST(LeerPreferencias, CreaLaCarpetaDeDatosYRechazaUnArchivoEnorme) {

@@ -57,9 +57,9 @@ inline bool existe_entrada(const fs::path& p) {
 
 // A prepared test folder (with its marker) and the opened handle of it.
 inline skiro::prueba::CarpetaPrueba abrir(const fs::path& p) {
-  skiro::prueba::Descriptor fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valido()) throw std::runtime_error("open " + p.string());
-  return skiro::prueba::CarpetaPrueba(p, std::move(fd));
+  auto c = skiro::plataforma::CarpetaAbierta::abrir(p.string());
+  if (!c) throw std::runtime_error("open " + p.string());
+  return skiro::prueba::CarpetaPrueba(p, std::move(*c));
 }
 
 }  // namespace prueba_comun

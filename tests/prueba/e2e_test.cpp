@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "comun.hpp"
+#include "llavero/llavero.hpp"
+#include "plataforma/credenciales.hpp"
 #include "plataforma/plugins/actualizador.hpp"
 #include "servidor_prueba.hpp"
 
@@ -81,6 +83,7 @@ class E2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = new Temporal();
+    llavero_propio();
     servidor_ = new skiro::prueba::ServidorHttps(base_->ruta() / "servidor");
     const fs::path k = base_->ruta() / "claves";
     fs::create_directory(k);
@@ -89,7 +92,59 @@ class E2e : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete servidor_;
+    for (pid_t p : {llavero_pid_, bus_pid_}) {
+      if (p > 0) {
+        ::kill(p, SIGTERM);
+        ::waitpid(p, nullptr, 0);
+      }
+    }
     delete base_;
+  }
+
+  static pid_t lanzar(std::vector<std::string> args, int entrada) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    if (entrada >= 0) posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
+    posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &acciones, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&acciones);
+    return pid;
+  }
+
+  // A session bus and an unlocked keyring of this suite's own. The program uses its real
+  // service name, so the shared session keyring would race with other suites (and the
+  // session planted here would clobber theirs).
+  static void llavero_propio() {
+    const fs::path dir = base_->ruta() / "llavero";
+    fs::create_directories(dir / "runtime");
+    ::chmod((dir / "runtime").c_str(), 0700);
+    const std::string direccion = "unix:path=" + (dir / "bus").string();
+    bus_pid_ = lanzar({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + direccion}, -1);
+    ASSERT_GT(bus_pid_, 0);
+    for (int i = 0; i < 100 && !existe_entrada(dir / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", direccion.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
+    int tubo[2];
+    ASSERT_EQ(::pipe2(tubo, O_CLOEXEC), 0);
+    llavero_pid_ = lanzar({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, tubo[0]);
+    ::close(tubo[0]);
+    ASSERT_EQ(::write(tubo[1], "\n", 1), 1);  // the empty password of a new login keyring
+    ::close(tubo[1]);
+    ASSERT_GT(llavero_pid_, 0);
+    bool listo = false;
+    for (int i = 0; i < 100 && !listo; ++i) {
+      listo = sistema("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                      "| grep -q 'boolean true'") == 0;
+      if (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listo) << "no private keyring";
   }
 
   void SetUp() override {
@@ -98,7 +153,10 @@ class E2e : public ::testing::Test {
     fs::create_directory(carpeta_);
     escribir(carpeta_ / ".skiro-nusta-prueba", "");
     home_ = caso_->ruta() / "home";
-    fs::create_directories(home_);
+    // The user's own data: an offline cache file the test mode must never touch.
+    fs::create_directories(home_ / "datos" / "com.dorem.skiroNusta");
+    escribir(home_ / "datos" / "com.dorem.skiroNusta" / "usuario.cache", "cifrado");
+    foto_inicial_ = foto_datos_usuario();
     manifiesto("0.1.3", false);
   }
 
@@ -128,7 +186,7 @@ class E2e : public ::testing::Test {
   }
 
   // Runs the program in test mode, bounded to 60 s, in a process group of its own.
-  Corrida correr(const std::string& paso, std::string endpoint_usado = {}) {
+  Corrida correr(const std::string& paso, std::string endpoint_usado = {}, std::vector<std::string> args = {}) {
     if (endpoint_usado.empty()) endpoint_usado = endpoint();
     std::vector<std::string> env = {
         "HOME=" + home_.string(),
@@ -142,14 +200,17 @@ class E2e : public ::testing::Test {
         "SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION=" + endpoint_usado,
         "SKIRO_PRUEBAS_CLAVE_ACTUALIZACION=" + clave_,
     };
-    for (const char* v : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "GGML_NO_BACKTRACE", "NO_AT_BRIDGE"}) {
+    for (const char* v : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "GGML_NO_BACKTRACE",
+                          "NO_AT_BRIDGE"}) {
       if (const char* x = std::getenv(v)) env.push_back(std::string(v) + "=" + x);
     }
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string binario = SKIRO_BINARIO;
-    char* argv[] = {binario.data(), nullptr};
+    std::vector<char*> argv = {binario.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
@@ -162,7 +223,7 @@ class E2e : public ::testing::Test {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int e = ::posix_spawn(&pid, binario.c_str(), &acciones, &attr, argv, envp.data());
+    const int e = ::posix_spawn(&pid, binario.c_str(), &acciones, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&acciones);
     posix_spawnattr_destroy(&attr);
     ::close(tubo[1]);
@@ -191,9 +252,6 @@ class E2e : public ::testing::Test {
     ::close(tubo[0]);
     int estado = 0;
     ::waitpid(pid, &estado, 0);
-    std::fprintf(stderr, "[e2e] %s: exit after %lld ms\n", paso.c_str(),
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - (limite - std::chrono::seconds(60))).count()));
     c.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
     // The web view's helper processes leave with the program (bounded wait).
     for (int i = 0; i < 50 && !c.grupo_vacio; ++i) {
@@ -201,9 +259,6 @@ class E2e : public ::testing::Test {
       if (!c.grupo_vacio) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!c.grupo_vacio) ::kill(-pid, SIGKILL);
-    std::fprintf(stderr, "[e2e] %s: group empty after %lld ms\n", paso.c_str(),
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - (limite - std::chrono::seconds(60))).count()));
     return c;
   }
 
@@ -212,24 +267,41 @@ class E2e : public ::testing::Test {
     return t ? json::parse(*t) : json();
   }
 
-  // Nothing of the user's own application data, web storage or keyring in the home folder.
+  // Every path and file content under the user's data folder.
+  std::string foto_datos_usuario() const {
+    std::string r;
+    for (const auto& e : fs::recursive_directory_iterator(home_ / "datos")) {
+      r += e.path().string() + "=" + (e.is_regular_file() ? leer(e.path()).value_or("") : "<carpeta>") + "\n";
+    }
+    return r;
+  }
+
+  // The user's data folder as it was, and no web storage anywhere in the home folder.
   void sin_datos_de_usuario() const {
+    EXPECT_EQ(foto_datos_usuario(), foto_inicial_);
     for (const auto& e : fs::recursive_directory_iterator(home_)) {
       const std::string p = e.path().string();
-      EXPECT_EQ(p.find("com.dorem.skiroNusta"), std::string::npos) << p;
       EXPECT_EQ(p.find("webkitgtk"), std::string::npos) << p;
-      EXPECT_EQ(p.find("keyrings"), std::string::npos) << p;
+      EXPECT_EQ(p.find("webview"), std::string::npos) << p;
     }
   }
 
   static inline Temporal* base_ = nullptr;
   static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
   static inline std::string clave_;
+  static inline pid_t bus_pid_ = -1;
+  static inline pid_t llavero_pid_ = -1;
   std::unique_ptr<Temporal> caso_;
+  std::string foto_inicial_;
   fs::path carpeta_, home_, marcador_;
 };
 
 TEST_F(E2e, PrimerUsoReabrirYPrimerUsoOtraVez) {
+  // A signed-in user's session in the credential store: the run neither reads nor changes it.
+  auto& almacen = skiro::plataforma::llavero_sistema();
+  const std::string sesion = R"({"access_token":"del-usuario"})";
+  ASSERT_TRUE(almacen.guardar(skiro::llavero::kServicio, skiro::llavero::kCuentaSesion, sesion));
+
   auto c = correr("primer-uso");
   EXPECT_EQ(c.codigo, 0) << c.err;
   EXPECT_TRUE(c.grupo_vacio);
@@ -255,6 +327,10 @@ TEST_F(E2e, PrimerUsoReabrirYPrimerUsoOtraVez) {
   EXPECT_EQ(c.codigo, 1) << c.err;
   EXPECT_EQ(leer(carpeta_ / "resultado-primer-uso.json"), "{\n  \"error\": \"carpeta_ya_usada\",\n  \"ok\": false\n}");
   sin_datos_de_usuario();
+  const auto guardada = almacen.leer(skiro::llavero::kServicio, skiro::llavero::kCuentaSesion);
+  ASSERT_TRUE(guardada.has_value());
+  EXPECT_EQ(*guardada, std::optional<std::string>(sesion));
+  EXPECT_TRUE(almacen.borrar(skiro::llavero::kServicio, skiro::llavero::kCuentaSesion));
 }
 
 TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
@@ -266,6 +342,26 @@ TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
             (json{{"error", "Could not fetch a valid release JSON from the remote"}, {"ok", false}}));
   EXPECT_FALSE(existe_entrada(carpeta_ / "datos"));
   sin_datos_de_usuario();
+
+  // A result path that is not a regular file: nothing written, the word on stderr, exit 1.
+  fs::remove(carpeta_ / "resultado-primer-uso.json");
+  fs::create_directory(carpeta_ / "resultado-primer-uso.json");
+  c = correr("primer-uso", caido);
+  EXPECT_EQ(c.codigo, 1);
+  EXPECT_NE(c.err.find("resultado_redirigido\n"), std::string::npos) << c.err;
+  EXPECT_TRUE(fs::is_empty(carpeta_ / "resultado-primer-uso.json"));
+}
+
+TEST_F(E2e, LaVariableGanaAlInterruptor) {
+  const fs::path otra = caso_->ruta() / "otra";
+  fs::create_directory(otra);
+  escribir(otra / ".skiro-nusta-prueba", "");
+  auto c = correr("reabrir", "https://127.0.0.1:9" + std::string(kRutaCanal),
+                  {"--skiro-nusta-prueba=" + otra.string(), "--skiro-nusta-paso=primer-uso"});
+  EXPECT_EQ(c.codigo, 1) << c.err;
+  EXPECT_TRUE(existe_entrada(carpeta_ / "resultado-reabrir.json"));
+  EXPECT_FALSE(existe_entrada(carpeta_ / "resultado-primer-uso.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(otra), fs::directory_iterator()), 1);  // the marker alone
 }
 
 TEST_F(E2e, ActualizarInstalaUnaVersionFirmada) {
@@ -282,6 +378,7 @@ TEST_F(E2e, ActualizarInstalaUnaVersionFirmada) {
     if (!instalado) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(instalado);
+  sin_datos_de_usuario();
 }
 
 TEST_F(E2e, ActualizarConInstaladorAlteradoNoEjecutaNada) {

@@ -334,10 +334,10 @@ TEST(Paso, PasoDesconocidoYErroresDeLectura) {
 
 TEST(IdInstalacion, HuellaDeRutaTiempoYProceso) {
   // The Unix epoch is 116444736000000000 intervals of 100 ns after 1601-01-01.
-  EXPECT_EQ(id_instalacion("/t/p", timespec{0, 0}, 4242),
+  EXPECT_EQ(id_instalacion("/t/p", std::chrono::system_clock::time_point{}, 4242),
             "3f46ffea360865e2a6435766750d66f9421a5a5f864f3bd7de949f04d5e3a966");
   // A path byte that is not UTF-8 becomes U+FFFD; nanoseconds count in whole intervals.
-  EXPECT_EQ(id_instalacion("/t/\xFF", timespec{1, 234567899}, 1),
+  EXPECT_EQ(id_instalacion("/t/\xFF", std::chrono::system_clock::time_point{std::chrono::nanoseconds(1'234'567'899)}, 1),
             "4dece091bb518fbcd807b112d3d7e8dd315a13ba5ccc73109bda11e70b2eaeeb");
 }
 

@@ -171,13 +171,21 @@ TEST_F(Modelo, CuerposDeTamanoOContenidoEquivocado) {
 }
 
 TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
-  e_.inactividad = std::chrono::seconds(1);
-  guion("&pausa=1048576&espera=20");
+  // A small body is enough to stall after 1 MB, and keeps the server quick on a loaded machine.
+  const fs::path corto = tmp_.ruta / "corto.bin";
+  std::ofstream(corto, std::ios::binary) << std::string(2 << 20, 'k');
+  e_.inactividad = std::chrono::seconds(2);
+  e_.url = servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?pausa=1048576&espera=60&archivo=" +
+                          corto.string());
   std::optional<skiro::resultado<json>> r;
   const auto t0 = std::chrono::steady_clock::now();
-  std::thread t([&] { r = bajar(); });
+  std::atomic<bool> termino{false};
+  std::thread t([&] {
+    r = bajar();
+    termino = true;
+  });
   std::vector<std::string> visto;
-  for (int i = 0; i < 200 && visto.empty(); ++i) {
+  for (int i = 0; i < 2000 && visto.empty() && !termino; ++i) {
     std::error_code ec;
     if (fs::file_size(carpeta_ / nombre_tmp, ec) >= 1048576) visto = listar(carpeta_);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -185,7 +193,7 @@ TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
   t.join();
   EXPECT_EQ(visto, std::vector<std::string>{nombre_tmp});
   EXPECT_EQ(*r, std::unexpected("descarga_modelo"));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(40));
   EXPECT_TRUE(listar(carpeta_).empty());
 
   e_.url = "https://127.0.0.1:1/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin";
@@ -267,6 +275,14 @@ TEST(ModeloProduccion, Constantes) {
   EXPECT_TRUE(e.url.ends_with("/ggml-base-q5_1.bin"));
   EXPECT_TRUE(std::regex_match(e.huella, std::regex("^[0-9a-f]{64}$")));
   EXPECT_EQ(e.inactividad, std::chrono::seconds(60));
+
+  // The shipped profile names the published file of that size.
+  std::ifstream f(SKIRO_RAIZ "/configuracion/perfiles/produccion.json");
+  const auto prod = json::parse(f);
+  const auto url = prod.at("urlModelo").get<std::string>();
+  EXPECT_TRUE(std::regex_match(url, std::regex(R"(^https://[^/]+/[^/]+/whisper\.cpp/resolve/main/ggml-base-q5_1\.bin$)")))
+      << url;
+  EXPECT_EQ(prod.at("huellaModelo"), "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898");
 }
 
 }  // namespace

@@ -93,7 +93,10 @@ test('sign in, restart, still signed in; the session stays out of page storage',
   // The e-mail field takes the focus when the sign-in form shows; try a few times while the
   // page starts (first update check, session restore).
   let entro = false;
+  let intentos = 0;
+  const inicio = Date.now();
   for (let intento = 0; intento < 4 && !entro; intento++) {
+    intentos = intento + 1;
     await new Promise((ok) => setTimeout(ok, 2500));
     await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
     await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
@@ -104,6 +107,7 @@ test('sign in, restart, still signed in; the session stays out of page storage',
     entro = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 8000).catch(() => false);
   }
   assert.ok(entro, 'the sign-in through the window never reached the backend');
+  t.diagnostic(`signed in at attempt ${intentos}, ${Date.now() - inicio} ms after the start`);
   const contrasenas = (await registro({ ruta: '/auth/v1/token' })).filter((e) => e.consulta.includes('password'));
   assert.equal(contrasenas.length, 1);
   // Give the web view time to write its storage, then end this run.
@@ -111,10 +115,12 @@ test('sign in, restart, still signed in; the session stays out of page storage',
   await cerrar(primero);
 
   await inst.control.vaciarRegistro();
+  const reinicio = Date.now();
   const segundo = arrancar();
   await ventanaDe(segundo.hijo.pid);
   const restaurado = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 20000).catch(() => false);
   assert.ok(restaurado, 'the restarted program did not come back signed in');
+  t.diagnostic(`signed in again ${Date.now() - reinicio} ms after the restart`);
   const tokens = await registro({ ruta: '/auth/v1/token' });
   assert.ok(tokens.every((e) => !e.consulta.includes('password')), 'the restart asked for the password again');
   assert.ok(tokens.some((e) => e.consulta.includes('refresh_token')));

@@ -177,6 +177,45 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     assert.equal(puente.llamadas('plugin:process|restart').length, 0);
   });
 
+  test('a later update: "later" brings the shell back as it was; the same version again returns', async () => {
+    const puente = new PuenteFalso();
+    let hay = null;
+    puente.responder('plugin:updater|check', () => hay);
+    const { contexto } = await s.nuevoContexto({ puente });
+    await contexto.clock.install();
+    const { pagina } = await s.abrir(contexto);
+    await entrar(pagina);
+    await pagina.click('.sidebar .thread');
+    await pagina.fill('.composer textarea', 'borrador a medias');
+    hay = { rid: 2, version: '2.1.0' };
+    await contexto.clock.fastForward('30:00');
+    await pagina.waitForSelector('.center.update');
+    assert.match(await pagina.textContent('.update'), /2\.1\.0/);
+    await pagina.click('.update button.quiet:has-text("Más tarde")');
+    await pagina.waitForSelector('main.conversation');
+    assert.equal(await pagina.inputValue('.composer textarea'), 'borrador a medias');
+    await contexto.clock.fastForward('30:00');
+    await pagina.waitForSelector('.center.update button.quiet');
+  });
+
+  test('diagnosis: the clipboard holds the exact text; screen identifiers are in place', async () => {
+    const { contexto } = await s.nuevoContexto({ permissions: ['clipboard-read', 'clipboard-write'] });
+    const { pagina } = await s.abrir(contexto);
+    await pagina.waitForSelector('main.login[data-paridad="puente.skiro.conectar|Entrar con tu cuenta de Skiro"]');
+    await entrar(pagina);
+    await pagina.waitForSelector('section.sidebar[data-paridad="canales.lista|Chats"]');
+    await pagina.click('.rail button[title="Ajustes"]');
+    await pagina.waitForSelector('main.panel.settings[data-paridad="canales.ajustes|Ajustes"] section[data-paridad="puente.skiro.estado|Tu cuenta de Skiro"]');
+    await pagina.click('.settings .version button');
+    await pagina.waitForSelector('.toast');
+    const ua = await pagina.evaluate(() => navigator.userAgent);
+    const plataforma = /windows/i.test(ua) ? 'windows' : 'mac';
+    assert.equal(
+      await pagina.evaluate(() => navigator.clipboard.readText()),
+      `{"app":"skiro-nusta","version":"0.1.0","build":"1610261123","platform":"${plataforma}","language":"es","theme":"light-default"}`,
+    );
+  });
+
   test('test probe: the sign-in form is reported once', async () => {
     const { contexto, puente } = await s.nuevoContexto();
     const { pagina } = await s.abrir(contexto, '/?skiro-nusta-prueba=1');

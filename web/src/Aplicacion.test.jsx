@@ -7,9 +7,9 @@ vi.mock('@supabase/supabase-js', () => ({ createClient: () => falso }));
 
 // The messaging feature stands behind one hook; here a controllable double.
 const mensajeria = { actual: null };
-vi.mock('./marco/huecoMensajeria.js', async (original) => {
-  const real = await original();
-  return { ...real, useMensajeriaVacia: () => mensajeria.actual ?? real.MENSAJERIA_VACIA };
+vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
+  const { MENSAJERIA_VACIA } = await import('./marco/huecoMensajeria.js');
+  return { useMensajeriaMarco: () => mensajeria.actual ?? MENSAJERIA_VACIA };
 });
 // The mounted messaging feature is replaced by the same double.
 vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {

@@ -14,7 +14,7 @@
 #include <map>
 #include <mutex>
 
-#include "perfil.hpp"
+#include "configuracion/configuracion.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/plugins/argumentos.hpp"
 #include "plataforma/plugins/manifiesto.hpp"
@@ -30,10 +30,6 @@ constexpr std::uint64_t max_instalador = 1ull << 30;         // 1 GiB
 constexpr std::chrono::milliseconds espera_por_defecto{30000};
 constexpr std::chrono::milliseconds espera_maxima{600000};
 constexpr std::size_t max_pendientes = 16;
-
-#ifndef SKIRO_VERSION_PROGRAMA
-#error "SKIRO_VERSION_PROGRAMA comes from the build (cmake/modulos/plugins.cmake)"
-#endif
 
 // A file descriptor closed when it goes out of scope.
 struct Fd {
@@ -104,8 +100,9 @@ std::string error_estado_descarga(long estado) {
 }
 
 Configuracion configuracion() {
-  Configuracion c{std::string(perfil::endpoint_actualizacion), std::string(perfil::clave_publica_actualizacion),
-                  SKIRO_VERSION_PROGRAMA};
+  Configuracion c{std::string(skiro::configuracion::endpoints_actualizacion.front()),
+                  std::string(skiro::configuracion::clave_publica_actualizacion),
+                  std::string(skiro::configuracion::version)};
 #ifdef SKIRO_PRUEBAS
   if (const char* e = std::getenv("SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION")) c.endpoint = e;
   if (const char* k = std::getenv("SKIRO_PRUEBAS_CLAVE_ACTUALIZACION")) c.clave_publica = k;

@@ -162,8 +162,11 @@ class PluginNotificacion final : public Plugin {
         rechazar_argumento(*r, llamada.nombre, !canal ? "handler" : "event");
         return true;
       }
+      // The newest registration replaces the earlier ones: the page cannot remove a listener
+      // (remove_listener is not granted), and after a reload the old page's channel ids are
+      // handed out again for other purposes.
       std::lock_guard g(estado_->m);
-      estado_->oyentes.push_back(*canal);
+      estado_->oyentes.assign(1, *canal);
       r->ok(canal->id());
     } else {
       // Not ours: give the answer back so the shell can say "not found".

@@ -5,8 +5,9 @@
 // is_permission_granted → bool, request_permission → "granted" | "denied": granted while a
 //   notification server answers on the session bus.
 // notify {options: {title, body?, extra?}} (or the same keys at the top) → null.
-// register_listener {event: "actionPerformed", handler: channel} → listener id; a click on a
-//   notification (its default action) sends {actionId: "default", extra, id} to every listener.
+// register_listener {event: "actionPerformed", handler: channel} → listener id; it replaces any
+//   earlier listener. A click on a notification (its default action) sends
+//   {actionId: "default", extra, id} to the listener.
 #include <memory>
 #include <string>
 

@@ -7,6 +7,7 @@ const fase = params.get("fase") ?? "comandos";
 const r = {};
 
 const intento = async (nombre, args) => {
+  console.log("PASO " + nombre);  // shows where a stuck run stopped
   try {
     return { ok: true, valor: await window.puenteTolvek.invocar(nombre, args) };
   } catch (e) {
@@ -82,7 +83,9 @@ async function comandos() {
   r.desconocido = await intento("tolvek_no_existe", {});
   r.exit = await intento("plugin:process|exit", { code: 0 });
   r.remove_listener = await intento("plugin:notification|remove_listener", {});
-  r.restart = await intento("plugin:process|restart", {});
+  r.registerListener = await intento("plugin:notification|registerListener", { event: "actionPerformed" });
+  r.permiso = await intento("plugin:notification|is_permission_granted", {});
+  r.sin_plugin = await intento("plugin:window|title", {});
   // A call without this run's key: refused before any handler runs (the link is allowed,
   // so a run would show in the URL handler's log).
   const f = await fetch("ipc://localhost/tolvek_abrir_enlace", {

@@ -47,13 +47,20 @@ export function textoPlano(idioma, clave) {
   return '';
 }
 
-// The shorthands bound to the current language, rebuilt by the app on every render.
+// The shorthands bound to a language; the same functions for the same language, so that
+// hooks depending on them only rerun when the language changes.
+const ligados = new Map();
 export function textosDe(idioma) {
-  return {
-    textoChat: (clave) => traducir(idioma, 'chat', clave),
-    textoComun: (clave) => traducir(idioma, 'comun', clave),
-    textoPlano: (clave) => textoPlano(idioma, clave),
-  };
+  let t = ligados.get(idioma);
+  if (!t) {
+    t = Object.freeze({
+      textoChat: (clave) => traducir(idioma, 'chat', clave),
+      textoComun: (clave) => traducir(idioma, 'comun', clave),
+      textoPlano: (clave) => textoPlano(idioma, clave),
+    });
+    ligados.set(idioma, t);
+  }
+  return t;
 }
 
 export function textoChat(idioma, clave) {
