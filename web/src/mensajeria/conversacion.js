@@ -1,5 +1,5 @@
 // Data of the open conversation: pages, read state, members, realtime.
-import { clienteBackend, datosDe } from '../nucleo/backend.js';
+import { clienteBackend, datosDe, sinReintentoPropio } from '../nucleo/backend.js';
 
 export const TAM_PAGINA = 50;
 
@@ -22,7 +22,9 @@ export class GuardiaChat {
 export async function paginaMensajes(chatId, antesDe) {
   let q = clienteBackend().from('chat_messages').select('*').eq('thread_id', chatId);
   if (antesDe) q = q.lt('created_at', antesDe);
-  const filas = datosDe(await q.order('created_at', { ascending: false }).limit(TAM_PAGINA)) || [];
+  // Without a network the cached rows should show at once, not after the library's own
+  // retries; the chat's channel and the next opening load it again.
+  const filas = datosDe(await sinReintentoPropio(q.order('created_at', { ascending: false }).limit(TAM_PAGINA))) || [];
   return filas.reverse();
 }
 
