@@ -65,12 +65,14 @@ struct Corrida {
   int ventanas_visibles = 0;   // program windows seen mapped on the display during the run
 };
 
-// Windows of the program that are mapped on the test display right now.
-int ventanas_visibles() {
-  std::FILE* p = ::popen(
+// Windows of this program run that are mapped on the test display right now. Other GUI
+// suites may share the display, so windows are matched by their owner's process id.
+int ventanas_visibles(pid_t pid) {
+  const std::string orden =
       "for w in $(xwininfo -root -tree 2>/dev/null | awk '/\"Skiro Nusta\"/{print $1}'); do "
-      "xwininfo -id \"$w\" 2>/dev/null | grep -c IsViewable; done",
-      "r");
+      "xprop -id \"$w\" _NET_WM_PID 2>/dev/null | grep -qx '_NET_WM_PID(CARDINAL) = " + std::to_string(pid) +
+      "' && xwininfo -id \"$w\" 2>/dev/null | grep -c IsViewable; done";
+  std::FILE* p = ::popen(orden.c_str(), "r");
   if (p == nullptr) return 0;
   int total = 0, n = 0;
   while (std::fscanf(p, "%d", &n) == 1) total += n;
@@ -254,7 +256,7 @@ class E2e : public ::testing::Test {
         break;
       }
       if (::poll(&p, 1, 250) == 0) {
-        c.ventanas_visibles += ventanas_visibles();
+        c.ventanas_visibles += ventanas_visibles(pid);
         continue;
       }
       const ssize_t n = ::read(tubo[0], buf, sizeof buf);
