@@ -79,7 +79,11 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     assert.equal(typeof puente.sesion, 'string');
     assert.ok(!(await almacenPagina(pagina)).some((k) => k.startsWith('tolvek_sesion_skiro')));
     // The installation was registered and linked to the signed-in person.
-    const instalaciones = await s.control.instalaciones();
+    // The link's request is logged as it arrives; its row may land a moment later.
+    const instalaciones = await esperarQue(async () => {
+      const i = await s.control.instalaciones();
+      return i[0]?.vinculada_a && i;
+    });
     assert.equal(instalaciones.length, 1);
     assert.equal(instalaciones[0].installation_id, await pagina.evaluate(() => localStorage.getItem('tolvek_instalacion_id')));
     assert.equal(instalaciones[0].datos.language, 'es');
