@@ -12,6 +12,12 @@ namespace {
 class MotorWhisper final : public Motor {
  public:
   whisper_context* cargar(const char* ruta, whisper_context_params p) override {
+    // The library reports every model load on stderr; the program keeps no log.
+    static const bool silenciada = [] {
+      whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+      return true;
+    }();
+    (void)silenciada;
     return whisper_init_from_file_with_params_no_state(ruta, p);
   }
   whisper_state* crear_estado(whisper_context* ctx) override { return whisper_init_state(ctx); }

@@ -62,12 +62,12 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
           </div>
         </div>
         <div className="conversation-tools">
-          {chat.context_type === 'project' ? (
-            <button type="button" className="icon-button" title={t.textoChat('edit_chat_title')} aria-label={t.textoChat('edit_chat_title')} onClick={() => ranuras.abrirEditorGrupo?.()}>
+          {chat.context_type === 'project' && ranuras.abrirEditorGrupo ? (
+            <button type="button" className="icon-button" title={t.textoChat('edit_chat_title')} aria-label={t.textoChat('edit_chat_title')} onClick={() => ranuras.abrirEditorGrupo()}>
               <Icono nombre="people" />
             </button>
           ) : null}
-          {!esTarea ? (
+          {!esTarea && ranuras.archivarChat ? (
             chat.active === false ? (
               <button type="button" className="quiet" onClick={m.reabrirChat}>{t.textoPlano('reopen')}</button>
             ) : (
@@ -80,9 +80,11 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
               </button>
             )
           ) : null}
-          <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar?.(chat)}>
-            <Icono nombre="search" />
-          </button>
+          {onBuscar ? (
+            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar(chat)}>
+              <Icono nombre="search" />
+            </button>
+          ) : null}
           <button type="button" className="quiet" onClick={m.marcarComoNoLeido}>{t.textoChat('mark_as_unread')}</button>
         </div>
       </header>

@@ -43,12 +43,16 @@ export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBusc
       <header>
         <h1>{t.textoChat('screenChats')}</h1>
         <span className="sidebar-tools">
-          <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar?.()}>
-            <Icono nombre="search" />
-          </button>
-          <button type="button" className="icon-button" title={t.textoChat('new_chat')} aria-label={t.textoChat('new_chat')} onClick={() => onNuevoChat?.()}>
-            <Icono nombre="plus-lg" />
-          </button>
+          {onBuscar ? (
+            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar()}>
+              <Icono nombre="search" />
+            </button>
+          ) : null}
+          {onNuevoChat ? (
+            <button type="button" className="icon-button" title={t.textoChat('new_chat')} aria-label={t.textoChat('new_chat')} onClick={() => onNuevoChat()}>
+              <Icono nombre="plus-lg" />
+            </button>
+          ) : null}
         </span>
       </header>
       <label className="search-chats">

@@ -42,8 +42,9 @@ export function useMensajeriaMarco({
         t={t}
         idioma={idiomaActual}
         vinculosWhatsApp={ranuras.vinculosWhatsApp}
-        onBuscar={() => ranuras.abrirBuscador?.(null)}
-        onNuevoChat={() => ranuras.abrirNuevoChat?.()}
+        // Until a feature fills its slot, its button is not shown.
+        onBuscar={ranuras.abrirBuscador ? () => ranuras.abrirBuscador(null) : undefined}
+        onNuevoChat={ranuras.abrirNuevoChat ? () => ranuras.abrirNuevoChat() : undefined}
       />
     ),
     panelNuevo: ranuras.panelNuevo ?? null,
@@ -56,7 +57,7 @@ export function useMensajeriaMarco({
         idioma={idiomaActual}
         ranuras={ranuras}
         vinculosWhatsApp={ranuras.vinculosWhatsApp}
-        onBuscar={(chat) => ranuras.abrirBuscador?.(chat)}
+        onBuscar={ranuras.abrirBuscador ? (chat) => ranuras.abrirBuscador(chat) : undefined}
         mostrarToast={mostrarToast}
       />
     ) : null,
