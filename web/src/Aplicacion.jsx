@@ -246,8 +246,8 @@ export default function Aplicacion() {
         textoChat={textoChat}
         panelActivo={panelActivo}
         alChats={() => setPanelActivo('chats')}
-        alNuevo={() => mensajeria.abrirNuevoChat()}
-        alMisTareas={() => mensajeria.abrirMisTareas()}
+        alNuevo={mensajeria.abrirNuevoChat ? () => mensajeria.abrirNuevoChat() : undefined}
+        alMisTareas={mensajeria.abrirMisTareas ? () => mensajeria.abrirMisTareas() : undefined}
         alAjustes={() => setPanelActivo('settings')}
       />
       {mensajeria.columnaLista ?? <ColumnaListaVacia textoChat={textoChat} />}

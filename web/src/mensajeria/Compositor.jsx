@@ -29,19 +29,25 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
         </div>
       ) : null}
       <div className="composer-row">
-        <button type="button" className="icon-button" title={t.textoPlano('attachment')} aria-label={t.textoPlano('attachment')} onClick={() => archivos.current?.click()}>
-          <Icono nombre="paperclip" />
-        </button>
-        <input
-          ref={archivos}
-          type="file"
-          multiple
-          hidden
-          onChange={(e) => { adjuntar([...e.target.files]); e.target.value = ''; }}
-        />
-        <button type="button" className="icon-button" title={t.textoChat('labelFromSkiro')} aria-label={t.textoChat('labelFromSkiro')} disabled={m.nubeOcupada} onClick={abrirNube}>
-          <Icono nombre={m.nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
-        </button>
+        {ranuras.adjuntarArchivo ? (
+          <>
+            <button type="button" className="icon-button" title={t.textoPlano('attachment')} aria-label={t.textoPlano('attachment')} onClick={() => archivos.current?.click()}>
+              <Icono nombre="paperclip" />
+            </button>
+            <input
+              ref={archivos}
+              type="file"
+              multiple
+              hidden
+              onChange={(e) => { adjuntar([...e.target.files]); e.target.value = ''; }}
+            />
+          </>
+        ) : null}
+        {ranuras.listarArchivosNube ? (
+          <button type="button" className="icon-button" title={t.textoChat('labelFromSkiro')} aria-label={t.textoChat('labelFromSkiro')} disabled={m.nubeOcupada} onClick={abrirNube}>
+            <Icono nombre={m.nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
+          </button>
+        ) : null}
         <textarea
           aria-label={t.textoChat('send_message')}
           placeholder={t.textoChat('send_message')}
@@ -60,9 +66,11 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
         />
         <button type="submit" className="send" disabled={!m.texto.trim()}>{t.textoChat('send')}</button>
         {GrabadorVoz ? <GrabadorVoz s={perfil} h={m.chatAbierto} t={t.textoChat} onSent={m.ponerFila} onError={contexto.onError} /> : null}
-        <button type="button" className="icon-button" title={t.textoChat('actionCreateTask')} aria-label={t.textoChat('actionCreateTask')} onClick={() => { ranuras.abrirFormularioTarea?.(); m.cargarPersonasEmpresa(); }}>
-          <Icono nombre="check2-square" />
-        </button>
+        {ranuras.abrirFormularioTarea ? (
+          <button type="button" className="icon-button" title={t.textoChat('actionCreateTask')} aria-label={t.textoChat('actionCreateTask')} onClick={() => { ranuras.abrirFormularioTarea?.(); m.cargarPersonasEmpresa(); }}>
+            <Icono nombre="check2-square" />
+          </button>
+        ) : null}
       </div>
       {m.sugerencias.length ? (
         <div className="mention-list">

@@ -34,8 +34,9 @@ export function useMensajeriaMarco({
     chatAbierto: m.chatAbierto,
     abrirChat: m.setChatAbierto,
     cerrarChat: () => m.setChatAbierto(null),
-    abrirNuevoChat: () => ranuras.abrirNuevoChat?.(),
-    abrirMisTareas: async () => ranuras.abrirMisTareas?.(),
+    // Absent until the feature that opens them fills its slot; the frame hides their buttons then.
+    abrirNuevoChat: ranuras.abrirNuevoChat ? () => ranuras.abrirNuevoChat() : undefined,
+    abrirMisTareas: ranuras.abrirMisTareas ? async () => ranuras.abrirMisTareas() : undefined,
     columnaLista: (
       <ListaChats
         m={m}
