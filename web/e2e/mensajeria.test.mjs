@@ -210,8 +210,10 @@ describe('conversation', () => {
     const cuantos = (await mensajesDe(ids.chats.obra)).length;
     await caja.fill('/ask ¿cuándo se vacía la losa?');
     await caja.press('Enter');
-    await p.waitForSelector('article.assistant');
-    assert.ok((await p.locator('article.assistant p').textContent()).length > 0);
+    // The answer row lives only until the next reload, and the realtime echoes of the commands
+    // above may reload the page right after it shows: read it the moment it is there.
+    const respuesta = await p.waitForFunction(() => document.querySelector('article.assistant p')?.textContent || null);
+    assert.ok((await respuesta.jsonValue()).includes('Obra Mirador'));
     assert.equal((await mensajesDe(ids.chats.obra)).length, cuantos);
     await caja.fill('/bailar');
     await caja.press('Enter');
