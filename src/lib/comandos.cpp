@@ -49,6 +49,23 @@ Comando buscar(std::string_view n) {
   }
 }
 
+// Sends the body's answer: its value, or its error word as the call's failure.
+bool responder(Llamada& l, const resultado<json>& r) {
+  l.respuesta.responder(r);
+  return true;
+}
+
+// A long job: the call moves into it; it replies by itself when the work ends.
+void en_segundo_plano(Llamada& l, Servicios& s, std::function<resultado<json>(Llamada&)> trabajo) {
+  auto llamada = std::make_shared<Llamada>(std::move(l));
+  s.lanzar_tarea([llamada, &s, trabajo = std::move(trabajo)] {
+    s.lanzar_bloqueante([llamada, trabajo] { llamada->respuesta.responder(trabajo(*llamada)); });
+  });
+}
+
+}  // namespace
+
+namespace {
 const char* tipo_json(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
@@ -61,9 +78,9 @@ const char* tipo_json(const json& v) {
     default: return "otro";
   }
 }
+}  // namespace
 
-// A text argument, or the shell's argument error (already sent) and nothing.
-const std::string* texto(Llamada& l, const char* clave) {
+const std::string* argumento_texto(Llamada& l, const char* clave) {
   const json* j = std::get_if<json>(&l.carga);
   std::string error;
   if (!j) {
@@ -80,21 +97,6 @@ const std::string* texto(Llamada& l, const char* clave) {
   return nullptr;
 }
 
-// Sends the body's answer: its value, or its error word as the call's failure.
-bool responder(Llamada& l, const resultado<json>& r) {
-  l.respuesta.responder(r);
-  return true;
-}
-
-// A long job: the call moves into it; it replies by itself when the work ends.
-void en_segundo_plano(Llamada& l, Servicios& s, std::function<resultado<json>(Llamada&)> trabajo) {
-  auto llamada = std::make_shared<Llamada>(std::move(l));
-  s.lanzar_tarea([llamada, &s, trabajo = std::move(trabajo)] {
-    s.lanzar_bloqueante([llamada, trabajo] { llamada->respuesta.responder(trabajo(*llamada)); });
-  });
-}
-
-}  // namespace
 
 Cuerpos Cuerpos::de_la_aplicacion() {
   Cuerpos c;
@@ -128,28 +130,28 @@ bool manejar_con(const Cuerpos& c, Llamada& l, Servicios& s) {
   switch (buscar(l.nombre)) {
     case Comando::ninguno: return false;
     case Comando::cache_leer: {
-      const std::string* user_id = texto(l, "userId");
+      const std::string* user_id = argumento_texto(l, "userId");
       return !user_id || responder(l, c.cache_leer(*user_id));
     }
     case Comando::cache_guardar: {
-      const std::string* user_id = texto(l, "userId");
+      const std::string* user_id = argumento_texto(l, "userId");
       if (!user_id) return true;
-      const std::string* valor = texto(l, "value");
+      const std::string* valor = argumento_texto(l, "value");
       return !valor || responder(l, c.cache_guardar(*user_id, *valor));
     }
     case Comando::cache_borrar: {
-      const std::string* user_id = texto(l, "userId");
+      const std::string* user_id = argumento_texto(l, "userId");
       return !user_id || responder(l, c.cache_borrar(*user_id));
     }
     case Comando::sesion_leer: return responder(l, c.sesion_leer());
     case Comando::sesion_guardar: {
-      const std::string* valor = texto(l, "value");
+      const std::string* valor = argumento_texto(l, "value");
       return !valor || responder(l, c.sesion_guardar(*valor));
     }
     case Comando::sesion_borrar: return responder(l, c.sesion_borrar());
     case Comando::modelo_estado: return responder(l, c.modelo_estado());
     case Comando::abrir_enlace: {
-      const std::string* url = texto(l, "url");
+      const std::string* url = argumento_texto(l, "url");
       if (!url) return true;
       // The reply waits for the URL handler to end, without holding the loop.
       auto r = std::make_shared<plataforma::Respuesta>(std::move(l.respuesta));

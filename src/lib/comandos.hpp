@@ -31,6 +31,10 @@ struct Cuerpos {
 // Handles a call of one of the eleven commands; false (call left unanswered) for any other
 // name, which the shell answers with its not-found text. Keeps no state.
 bool manejador_comandos(plataforma::Llamada& llamada, plataforma::Servicios& servicios);
+
+// A text argument of the call, or nothing once the call has been rejected with the
+// shell's argument error naming the command, the key and the type found.
+const std::string* argumento_texto(plataforma::Llamada& llamada, const char* clave);
 bool manejar_con(const Cuerpos& cuerpos, plataforma::Llamada& llamada, plataforma::Servicios& servicios);
 
 }  // namespace skiro
