@@ -6,7 +6,7 @@ import Icono from '../nucleo/Icono.jsx';
 
 // One message. The pieces of Front end II come in through `ranuras` and
 // stand in their fixed places; without them those places stay empty.
-function Burbuja({ fila, perfil, lecturas, fijado, idioma, t, onAccion, ranuras = {}, contexto = {} }) {
+function Burbuja({ fila, perfil, lecturas, fijado, puedeFijar = true, idioma, t, onAccion, ranuras = {}, contexto = {} }) {
   const meta = fila.metadata && typeof fila.metadata === 'object' ? fila.metadata : {};
   const mia = fila.sender_id === perfil?.userId;
   const tarea = fila.message_type === 'task';
@@ -51,7 +51,7 @@ function Burbuja({ fila, perfil, lecturas, fijado, idioma, t, onAccion, ranuras 
             <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.textoChat('edit')}</button>
           ) : null}
           {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.textoChat('delete')}</button> : null}
-          {!tarea ? (
+          {!tarea && puedeFijar ? (
             fijado
               ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.textoPlano('unpin')}</button>
               : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.textoChat('actionPin')}</button>

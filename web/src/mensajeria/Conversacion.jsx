@@ -124,6 +124,7 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
             perfil={perfil}
             lecturas={m.lecturas}
             fijado={fijadosIds.has(f.id)}
+            puedeFijar={Boolean(ranuras.fijarMensaje)}
             idioma={idioma}
             t={t}
             onAccion={m.accionMensaje}
