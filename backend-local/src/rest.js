@@ -373,7 +373,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
         const oc = ctx.consulta.get('on_conflict') ? ctx.consulta.get('on_conflict').split(',').map((s) => s.trim()) : t.pk;
         for (const c of oc) columna(t, c);
         if (!t.unicas.some((u) => u.length === oc.length && u.every((c) => oc.includes(c)))) {
-          throw new ErrorRest(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT specification');
+          throw new ErrorRest(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT columns');
         }
         const resto = cols.filter((c) => !oc.includes(c));
         escritura += ` on conflict (${oc.map(q).join(', ')}) `;
