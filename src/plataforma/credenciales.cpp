@@ -1,4 +1,5 @@
 #include "plataforma/credenciales.hpp"
+#include "plataforma/esquema_llavero.hpp"
 
 #include <libsecret/secret.h>
 
@@ -14,18 +15,6 @@ namespace {
 constexpr std::size_t kMaxCuenta = 513;
 constexpr std::size_t kMaxDestino = 32767;
 
-const SecretSchema* esquema() {
-  static const SecretSchema s = [] {
-    SecretSchema e{};
-    e.name = "com.dorem.skiroNusta.llavero";
-    e.flags = SECRET_SCHEMA_NONE;
-    e.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    e.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    e.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return e;
-  }();
-  return &s;
-}
 
 // Owns a GError and drops its text: only "it failed" leaves this file.
 struct Error {
@@ -43,7 +32,7 @@ class LlaveroSecretService final : public Llavero {
     if (!nombres_validos(servicio, cuenta)) return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
     Error err;
-    SecretValue* v = secret_password_lookup_binary_sync(esquema(), nullptr, &err.e, "service", s.c_str(),
+    SecretValue* v = secret_password_lookup_binary_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(),
                                                          "account", c.c_str(), nullptr);
     if (err.hay()) {
       if (v != nullptr) secret_value_unref(v);
@@ -67,7 +56,7 @@ class LlaveroSecretService final : public Llavero {
     // Binary form so a text holding U+0000 is kept whole.
     SecretValue* v = secret_value_new(texto.data(), static_cast<gssize>(texto.size()), "text/plain");
     Error err;
-    const gboolean ok = secret_password_store_binary_sync(esquema(), SECRET_COLLECTION_DEFAULT, etiqueta.c_str(),
+    const gboolean ok = secret_password_store_binary_sync(esquema_llavero(), SECRET_COLLECTION_DEFAULT, etiqueta.c_str(),
                                                           v, nullptr, &err.e, "service", s.c_str(), "account",
                                                           c.c_str(), nullptr);
     secret_value_unref(v);
@@ -80,13 +69,26 @@ class LlaveroSecretService final : public Llavero {
     const std::string s(servicio), c(cuenta);
     Error err;
     const gboolean quitado =
-        secret_password_clear_sync(esquema(), nullptr, &err.e, "service", s.c_str(), "account", c.c_str(), nullptr);
+        secret_password_clear_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(), "account", c.c_str(), nullptr);
     if (err.hay()) return std::unexpected(FalloCredencial{});
     return quitado != FALSE;
   }
 };
 
 }  // namespace
+
+const SecretSchema* esquema_llavero() {
+  static const SecretSchema s = [] {
+    SecretSchema e{};
+    e.name = "com.dorem.skiroNusta.llavero";
+    e.flags = SECRET_SCHEMA_NONE;
+    e.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    e.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    e.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return e;
+  }();
+  return &s;
+}
 
 Llavero& llavero_sistema() {
   static LlaveroSecretService l;

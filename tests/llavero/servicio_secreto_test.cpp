@@ -1,6 +1,8 @@
 // The real credential store (Secret Service). Runs only inside the private session that
 // scripts/entorno-grafico.sh sets up, so it never touches a developer's own keyring.
 #include <gtest/gtest.h>
+
+#include "plataforma/esquema_llavero.hpp"
 #include <libsecret/secret.h>
 
 #include <cstdlib>
@@ -24,24 +26,11 @@ bool entorno_privado() {
 #define SOLO_EN_ENTORNO_PRIVADO()                                                            \
   if (!entorno_privado()) GTEST_SKIP() << "run under scripts/entorno-grafico.sh (private keyring)"
 
-// Same schema as the store layer, to plant bytes it would never write.
-const SecretSchema* esquema() {
-  static const SecretSchema s = [] {
-    SecretSchema e{};
-    e.name = "com.dorem.skiroNusta.llavero";
-    e.flags = SECRET_SCHEMA_NONE;
-    e.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    e.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    e.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return e;
-  }();
-  return &s;
-}
 
 void plantar_bytes(const char* servicio, const char* cuenta, std::string_view bytes) {
   SecretValue* v = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
   GError* err = nullptr;
-  ASSERT_TRUE(secret_password_store_binary_sync(esquema(), SECRET_COLLECTION_DEFAULT, "plantado", v, nullptr, &err,
+  ASSERT_TRUE(secret_password_store_binary_sync(skiro::plataforma::esquema_llavero(), SECRET_COLLECTION_DEFAULT, "plantado", v, nullptr, &err,
                                                 "service", servicio, "account", cuenta, nullptr));
   secret_value_unref(v);
   ASSERT_EQ(err, nullptr);

@@ -3,7 +3,7 @@
 // rows shown can only come from the encrypted cache file, and opening one asks for its pages.
 //   node e2e/escritorio-mensajeria.mjs <build folder>   (under scripts/entorno-grafico.sh)
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
+import { arrancarPrograma, cerrarPrograma, entrarPorVentana, ventanaDe } from './programa.mjs';
 
 const ejecutar = promisify(execFile);
 const raiz = fileURLToPath(new URL('../..', import.meta.url));
@@ -54,25 +55,8 @@ after(async () => {
   if (datos) rmSync(datos, { recursive: true, force: true });
 });
 
-function arrancar() {
-  const hijo = spawn(programa, [], { env: { ...process.env, XDG_DATA_HOME: datos }, stdio: ['ignore', 'ignore', 'inherit'] });
-  const fin = new Promise((ok) => hijo.on('exit', ok));
-  return { hijo, fin };
-}
-
-async function ventanaDe(pid) {
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: 20000 });
-  return stdout.trim().split('\n').at(-1);
-}
-
-async function cerrar({ hijo, fin }) {
-  hijo.kill('SIGTERM');
-  const r = await Promise.race([fin, new Promise((ok) => setTimeout(() => ok('tiempo'), 5000))]);
-  if (r === 'tiempo') {
-    hijo.kill('SIGKILL');
-    await fin;
-  }
-}
+const arrancar = () => arrancarPrograma(programa, datos);
+const cerrar = cerrarPrograma;
 
 const registro = (filtros) => inst.control.registro({ servicio: 'backend', ...filtros });
 const pausa = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -93,17 +77,8 @@ test('restart with the backend cut: the chats and pages come from the native cac
   const primero = arrancar();
   vivos.push(primero);
   const ventana = await ventanaDe(primero.hijo.pid);
-  let entro = false;
-  for (let intento = 0; intento < 4 && !entro; intento++) {
-    await pausa(2500);
-    await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
-    await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
-    await ejecutar('xdotool', ['type', '--delay', '15', ANA.email]);
-    await ejecutar('xdotool', ['key', 'Tab']);
-    await ejecutar('xdotool', ['type', '--delay', '15', ANA.password]);
-    await ejecutar('xdotool', ['key', 'Return']);
-    entro = await esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0, 8000).catch(() => false);
-  }
+  const entro = await entrarPorVentana(ventana, ANA, () =>
+    esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0, 8000).catch(() => false));
   assert.ok(entro, 'the chat list was never asked for');
   paso('signed in');
   await pausa(1500);

@@ -3,16 +3,14 @@
 // session never reaches the web view's page storage.
 //   node e2e/escritorio.mjs <build folder>
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
+import { arrancarPrograma, cerrarPrograma, entrarPorVentana, ventanaDe } from './programa.mjs';
 
-const ejecutar = promisify(execFile);
 const raiz = fileURLToPath(new URL('../..', import.meta.url));
 const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
 const programa = join(build, 'skiro-nusta');
@@ -45,25 +43,8 @@ after(async () => {
   if (datos) rmSync(datos, { recursive: true, force: true });
 });
 
-function arrancar() {
-  const hijo = spawn(programa, [], { env: { ...process.env, XDG_DATA_HOME: datos }, stdio: ['ignore', 'ignore', 'inherit'] });
-  const fin = new Promise((ok) => hijo.on('exit', ok));
-  return { hijo, fin };
-}
-
-async function ventanaDe(pid) {
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: 20000 });
-  return stdout.trim().split('\n').at(-1);
-}
-
-async function cerrar({ hijo, fin }) {
-  hijo.kill('SIGTERM');
-  const r = await Promise.race([fin, new Promise((ok) => setTimeout(() => ok('tiempo'), 5000))]);
-  if (r === 'tiempo') {
-    hijo.kill('SIGKILL');
-    await fin;
-  }
-}
+const arrancar = () => arrancarPrograma(programa, datos);
+const cerrar = cerrarPrograma;
 
 const registro = (filtros) => inst.control.registro({ servicio: 'backend', ...filtros });
 
@@ -90,22 +71,10 @@ test('sign in, restart, still signed in; the session stays out of page storage',
 
   const primero = arrancar();
   const ventana = await ventanaDe(primero.hijo.pid);
-  // The e-mail field takes the focus when the sign-in form shows; try a few times while the
-  // page starts (first update check, session restore).
-  let entro = false;
-  let intentos = 0;
   const inicio = Date.now();
-  for (let intento = 0; intento < 4 && !entro; intento++) {
-    intentos = intento + 1;
-    await new Promise((ok) => setTimeout(ok, 2500));
-    await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
-    await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
-    await ejecutar('xdotool', ['type', '--delay', '15', ANA.email]);
-    await ejecutar('xdotool', ['key', 'Tab']);
-    await ejecutar('xdotool', ['type', '--delay', '15', ANA.password]);
-    await ejecutar('xdotool', ['key', 'Return']);
-    entro = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 8000).catch(() => false);
-  }
+  const intentos = await entrarPorVentana(ventana, ANA, () =>
+    esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 8000).catch(() => false));
+  const entro = intentos > 0;
   assert.ok(entro, 'the sign-in through the window never reached the backend');
   t.diagnostic(`signed in at attempt ${intentos}, ${Date.now() - inicio} ms after the start`);
   const contrasenas = (await registro({ ruta: '/auth/v1/token' })).filter((e) => e.consulta.includes('password'));

@@ -1,0 +1,45 @@
+// Starting, finding and closing the real program for the desktop suites (under Xvfb).
+import { execFile, spawn } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const ejecutar = promisify(execFile);
+
+// The program with its own data folder; resolves `fin` when it exits.
+export function arrancarPrograma(programa, datos) {
+  const hijo = spawn(programa, [], { env: { ...process.env, XDG_DATA_HOME: datos }, stdio: ['ignore', 'ignore', 'inherit'] });
+  const fin = new Promise((ok) => hijo.on('exit', ok));
+  return { hijo, fin };
+}
+
+// The visible X window of a process, waited for.
+export async function ventanaDe(pid) {
+  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: 20000 });
+  return stdout.trim().split('\n').at(-1);
+}
+
+// Ends the program, forcefully when it does not go within five seconds.
+export async function cerrarPrograma({ hijo, fin }) {
+  hijo.kill('SIGTERM');
+  const r = await Promise.race([fin, new Promise((ok) => setTimeout(() => ok('tiempo'), 5000))]);
+  if (r === 'tiempo') {
+    hijo.kill('SIGKILL');
+    await fin;
+  }
+}
+
+// Types the credentials into the sign-in form of the window, a few times while the page
+// starts (first update check, session restore), until `entro()` says the sign-in went through.
+// Returns the attempt that worked, or 0.
+export async function entrarPorVentana(ventana, { email, password }, entro) {
+  for (let intento = 1; intento <= 4; intento++) {
+    await new Promise((ok) => setTimeout(ok, 2500));
+    await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
+    await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
+    await ejecutar('xdotool', ['type', '--delay', '15', email]);
+    await ejecutar('xdotool', ['key', 'Tab']);
+    await ejecutar('xdotool', ['type', '--delay', '15', password]);
+    await ejecutar('xdotool', ['key', 'Return']);
+    if (await entro()) return intento;
+  }
+  return 0;
+}
