@@ -54,28 +54,28 @@ export function BuscadorMensajes({ s, threads = [], threadId, t, onJump, onClose
     onClose?.();
   }
 
-  const titulo = (r) => r.thread_name || threads.find((c) => c.id === r.thread_id)?.name || t.textoChat('chat_fallback');
+  const titulo = (r) => r.thread_name || threads.find((c) => c.id === r.thread_id)?.name || t('chat_fallback');
 
   return (
     <div className="modal-backdrop" onClick={(e) => { if (e.target === e.currentTarget) onClose?.(); }}>
-      <div className="task-modal search-modal" role="dialog" aria-modal="true" aria-label={t.textoChat('search_messages')}>
+      <div className="task-modal search-modal" role="dialog" aria-modal="true" aria-label={t('search_messages')}>
         <header>
-          <h2>{t.textoChat('search_messages')}</h2>
-          <button type="button" className="quiet" onClick={onClose}>{t.textoChat('cancel')}</button>
+          <h2>{t('search_messages')}</h2>
+          <button type="button" className="quiet" onClick={onClose}>{t('cancel')}</button>
         </header>
         <form onSubmit={buscar}>
           <input
             ref={campo}
             type="search"
-            aria-label={t.textoChat('search_messages')}
+            aria-label={t('search_messages')}
             value={consulta}
             onChange={(e) => setConsulta(e.target.value)}
           />
           <label>
             <input type="checkbox" checked={todos} disabled={!threadId} onChange={(e) => setTodos(e.target.checked)} />
-            {t.textoChat('search_all')}
+            {t('search_all')}
           </label>
-          <button type="submit" disabled={!consulta.trim() || ocupado}>{t.textoChat('search_go')}</button>
+          <button type="submit" disabled={!consulta.trim() || ocupado}>{t('search_go')}</button>
         </form>
         <div className="search-results" aria-busy={ocupado}>
           {resultados.map((r) => (
@@ -84,7 +84,7 @@ export function BuscadorMensajes({ s, threads = [], threadId, t, onJump, onClose
               <Fragmento texto={r.fragmento} consulta={consulta} />
             </button>
           ))}
-          {!ocupado && consulta !== '' && !resultados.length ? <p className="search-empty">{t.textoChat('search_empty')}</p> : null}
+          {!ocupado && consulta !== '' && !resultados.length ? <p className="search-empty">{t('search_empty')}</p> : null}
         </div>
       </div>
     </div>

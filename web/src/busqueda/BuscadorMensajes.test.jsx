@@ -6,7 +6,7 @@ vi.mock('./buscar.js', async (original) => ({ ...(await original()), buscarMensa
 const { BuscadorMensajes } = await import('./BuscadorMensajes.jsx');
 
 const textos = { search_messages: 'Buscar mensajes', search_go: 'Buscar', search_empty: 'Sin resultados', search_all: 'Todos', cancel: 'Cancelar', chat_fallback: 'Chat' };
-const t = { textoChat: (k) => textos[k] ?? k };
+const t = (k) => textos[k] ?? k;
 afterEach(() => { cleanup(); h.buscar.mockReset(); });
 
 function abrir(props = {}) {

@@ -19,7 +19,7 @@ function Chips({ fila, perfil, reacciones, t, ocupado, alternar }) {
           key={emoji}
           type="button"
           className={g.mia ? 'mine' : undefined}
-          title={t.textoChat('reaction_toggle')}
+          title={t('reaction_toggle')}
           aria-pressed={g.mia}
           disabled={ocupado}
           onClick={() => alternar(emoji)}
@@ -31,7 +31,33 @@ function Chips({ fila, perfil, reacciones, t, ocupado, alternar }) {
   );
 }
 
-export function ExtrasMensaje({ fila, perfil, t, chats = [], titulos = {}, reacciones = [], onRefresh, onError }) {
+const SIN_DESTINOS = { chats: [], titulos: {} };
+
+// The chat list is read only while the picker is open, so a list reload re-renders no bubble.
+function PickerReenvio({ fila, t, usarDestinos, elegidos, elegir, ocupado, onEnviar, onCancelar }) {
+  const { chats, titulos } = usarDestinos();
+  return (
+    <div className="forward-picker">
+      <p>{t('forward_choose')}</p>
+      {chats.filter((c) => c.id !== fila.thread_id).map((c) => (
+        <label key={c.id}>
+          <input type="checkbox" checked={elegidos.includes(c.id)} onChange={(e) => elegir(c.id, e.target.checked)} />
+          {tituloChat(c, titulos, t('chat_fallback'))}
+        </label>
+      ))}
+      <div className="forward-buttons">
+        <button type="button" disabled={!elegidos.length || ocupado} onClick={() => onEnviar(chats)}>
+          {t('forward_send')}
+        </button>
+        <button type="button" className="quiet" onClick={onCancelar}>
+          {t('cancel')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function ExtrasMensaje({ fila, perfil, t, usarDestinos = () => SIN_DESTINOS, reacciones = [], onRefresh, onError }) {
   const [pickerReaccion, setPickerReaccion] = useState(false);
   const [pickerReenvio, setPickerReenvio] = useState(false);
   const [elegidos, setElegidos] = useState([]);
@@ -60,7 +86,7 @@ export function ExtrasMensaje({ fila, perfil, t, chats = [], titulos = {}, reacc
     }
   }
 
-  async function reenviar() {
+  async function reenviar(chats) {
     if (enCurso.current) return;
     enCurso.current = true;
     setReenviando(true);
@@ -86,18 +112,17 @@ export function ExtrasMensaje({ fila, perfil, t, chats = [], titulos = {}, reacc
   }
 
   const elegir = (id, si) => setElegidos((l) => (si ? (l.includes(id) ? l : [...l, id]) : l.filter((x) => x !== id)));
-  const destinos = chats.filter((c) => c.id !== fila.thread_id);
 
   return (
     <div className="message-extras">
-      {meta.forwarded ? <small className="forwarded-mark">{t.textoChat('forwarded')}</small> : null}
+      {meta.forwarded ? <small className="forwarded-mark">{t('forwarded')}</small> : null}
       <Chips fila={fila} perfil={perfil} reacciones={reacciones} t={t} ocupado={reaccionando} alternar={alternar} />
       <div className="actions">
         <button type="button" aria-expanded={pickerReaccion} onClick={() => setPickerReaccion((v) => !v)}>
-          {t.textoChat('reaction_add')}
+          {t('reaction_add')}
         </button>
         <button type="button" aria-expanded={pickerReenvio} onClick={() => setPickerReenvio((v) => !v)}>
-          {t.textoChat('forward')}
+          {t('forward')}
         </button>
       </div>
       {pickerReaccion ? (
@@ -106,7 +131,7 @@ export function ExtrasMensaje({ fila, perfil, t, chats = [], titulos = {}, reacc
             <button key={e} type="button" disabled={reaccionando} onClick={() => alternar(e)}>{e}</button>
           ))}
           <input
-            aria-label={t.textoChat('reaction_other')}
+            aria-label={t('reaction_other')}
             maxLength={MAX_REACCION}
             value={propia}
             onChange={(e) => setPropia(e.target.value)}
@@ -115,28 +140,21 @@ export function ExtrasMensaje({ fila, perfil, t, chats = [], titulos = {}, reacc
             }}
           />
           <button type="button" disabled={!propia || reaccionando} onClick={() => alternar(propia)}>
-            {t.textoChat('reaction_other')}
+            {t('reaction_other')}
           </button>
         </div>
       ) : null}
       {pickerReenvio ? (
-        <div className="forward-picker">
-          <p>{t.textoChat('forward_choose')}</p>
-          {destinos.map((c) => (
-            <label key={c.id}>
-              <input type="checkbox" checked={elegidos.includes(c.id)} onChange={(e) => elegir(c.id, e.target.checked)} />
-              {tituloChat(c, titulos, t.textoChat('chat_fallback'))}
-            </label>
-          ))}
-          <div className="forward-buttons">
-            <button type="button" disabled={!elegidos.length || reenviando} onClick={reenviar}>
-              {t.textoChat('forward_send')}
-            </button>
-            <button type="button" className="quiet" onClick={() => setPickerReenvio(false)}>
-              {t.textoChat('cancel')}
-            </button>
-          </div>
-        </div>
+        <PickerReenvio
+          fila={fila}
+          t={t}
+          usarDestinos={usarDestinos}
+          elegidos={elegidos}
+          elegir={elegir}
+          ocupado={reenviando}
+          onEnviar={reenviar}
+          onCancelar={() => setPickerReenvio(false)}
+        />
       ) : null}
     </div>
   );

@@ -9,7 +9,7 @@ vi.mock('./operaciones.js', async (original) => ({
 }));
 const { ExtrasMensaje } = await import('./ExtrasMensaje.jsx');
 
-const t = { textoChat: (k) => k };
+const t = (k) => k;
 const yo = { userId: 'yo' };
 const fila = { id: 'm1', thread_id: 'c0', message_type: 'text', content: 'hola', metadata: null };
 const chats = [{ id: 'c0', name: 'Propio' }, { id: 'c1', name: '<img src=x onerror=alert(1)>' }, { id: 'c2', name: '' }, { id: 'c3', name: 'Tres' }];
@@ -64,7 +64,7 @@ test('forward: own chat not offered, titles as text; second target fails, the re
     .mockRejectedValueOnce(new Error('forward'))
     .mockImplementation(() => new Promise((r) => { soltar = r; }));
   const onError = vi.fn();
-  render(<ExtrasMensaje fila={fila} perfil={yo} t={t} chats={chats} titulos={{ c3: 'Título tres' }} onError={onError} />);
+  render(<ExtrasMensaje fila={fila} perfil={yo} t={t} usarDestinos={() => ({ chats, titulos: { c3: 'Título tres' } })} onError={onError} />);
   fireEvent.click(screen.getByText('forward'));
   const etiquetas = [...document.querySelectorAll('.forward-picker label')].map((l) => l.textContent);
   expect(etiquetas).toEqual(['<img src=x onerror=alert(1)>', 'chat_fallback', 'Título tres']);

@@ -1,0 +1,42 @@
+// Message search: the two search buttons open the dialog; a hit opens its chat and scrolls to it.
+import textos from './textos.js';
+import './busqueda.css';
+import DialogoBusqueda from './DialogoBusqueda.jsx';
+import { chatPorId } from './buscar.js';
+
+const ESPERA_FILA = 150;
+const ESPERA_SCROLL = 80;
+
+// The jump to a hit: its chat from the list, else read by id (task chats, archived ones).
+async function saltar(ctx, hit) {
+  let chat = ctx.m.chats.find((c) => c.id === hit.thread_id) ?? null;
+  if (!chat) {
+    try {
+      chat = await chatPorId(hit.thread_id);
+    } catch {
+      ctx.mostrarToast(ctx.entorno.textos.textoComun('errorUnexpected'));
+      return;
+    }
+  }
+  if (!chat) return;
+  ctx.m.abrirChat(chat);
+  setTimeout(() => {
+    if (ctx.m.chatAbierto?.id !== chat.id) return;
+    if (!ctx.m.mensajes.some((f) => f.id === hit.mensaje.id)) ctx.m.ponerFila(hit.mensaje);
+    setTimeout(() => {
+      document.getElementById('message-' + hit.mensaje.id)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    }, ESPERA_SCROLL);
+  }, ESPERA_FILA);
+}
+
+export default {
+  id: 'busqueda',
+  textos,
+  // The dialog outlives a chat change (a jump opens another chat while it closes).
+  estadoInicial: (previo) => ({ abierto: previo?.abierto ?? false, threadId: previo?.threadId ?? null }),
+  acciones: { saltar },
+  ranuras: (ctx) => ({
+    abrirBuscador: (chat) => ctx.poner({ abierto: true, threadId: chat?.id ?? null }),
+    superpuestos: DialogoBusqueda,
+  }),
+};

@@ -1,0 +1,30 @@
+// ExtrasMensaje inside a bubble: reactions of this message and the chat list come from the store.
+import { useCallback } from 'react';
+import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { ExtrasMensaje } from './ExtrasMensaje.jsx';
+import { reaccionesDe } from './estado.js';
+
+function useDestinos() {
+  const chats = useEstado((e) => e.lista.chats);
+  const titulos = useEstado((e) => e.lista.titulos);
+  return { chats, titulos };
+}
+
+export default function ExtrasConectado({ fila, perfil, t, onError }) {
+  const { registro } = useNucleo();
+  const reacciones = useExtras('extras', reaccionesDe(fila.id));
+  const onRefresh = useCallback(() => {
+    registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id).catch(() => {});
+  }, [registro, fila.thread_id]);
+  return (
+    <ExtrasMensaje
+      fila={fila}
+      perfil={perfil}
+      t={t}
+      usarDestinos={useDestinos}
+      reacciones={reacciones}
+      onRefresh={onRefresh}
+      onError={() => onError?.()}
+    />
+  );
+}
