@@ -1,5 +1,5 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 // The data layer is replaced by fakes whose answers each test drives.
 const d = vi.hoisted(() => ({}));
@@ -47,9 +47,9 @@ function diferido() {
 }
 
 let toasts;
-function montar() {
+function montar(funciones) {
   toasts = [];
-  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x) }));
+  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones }));
 }
 
 beforeEach(async () => {
@@ -174,4 +174,92 @@ test('typing goes out at most once per 1,500 ms; others’ names show, one’s o
   expect(result.current.escribiendo).toBe('');
   act(() => d.alNombre('Ana'));
   expect(result.current.escribiendo).toBe('Ana');
+});
+
+describe('features plugged into the core', () => {
+  // A feature that records what the core asks of it, in order.
+  function funcion(id, diario, extra = {}) {
+    return {
+      id,
+      estadoInicial: (previo) => ({ deLista: previo?.deLista ?? 0, delChat: null }),
+      cargarConversacion: async (c) => { diario.push(`${id}:cargar:${c.id}`); return { delChat: c.id }; },
+      alCambiarChat: (c) => { diario.push(`${id}:abre:${c?.id ?? '-'}`); return () => diario.push(`${id}:cierra:${c?.id ?? '-'}`); },
+      ...extra,
+    };
+  }
+
+  test('hooks run in registration order; each slice is reset on chat change, keeping what the feature keeps', async () => {
+    const diario = [];
+    const { result } = montar([funcion('uno', diario), funcion('dos', diario)]);
+    await asentar();
+    const extras = () => result.current.almacen.leer().extras;
+    act(() => result.current.registro.contexto('uno').poner({ deLista: 7, delChat: 'viejo' }));
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    expect(diario).toEqual(['uno:abre:-', 'dos:abre:-', 'uno:cierra:-', 'dos:cierra:-', 'uno:abre:c1', 'dos:abre:c1', 'uno:cargar:c1', 'dos:cargar:c1']);
+    expect(extras().uno).toEqual({ deLista: 7, delChat: 'c1' });
+    act(() => result.current.setChatAbierto(null));
+    expect(extras().uno).toEqual({ deLista: 7, delChat: null });
+    act(() => result.current.vaciar());
+    expect(extras().uno).toEqual({ deLista: 0, delChat: null });
+  });
+
+  test('a feature load answered after another chat opened is not applied', async () => {
+    const lenta = diferido();
+    const otro = { ...chat, id: 'c2', name: 'Otro' };
+    const { result } = montar([funcion('uno', [], {
+      cargarConversacion: (c) => (c.id === 'c1' ? lenta.p : Promise.resolve({ delChat: c.id })),
+    })]);
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    act(() => result.current.abrirChat(otro));
+    await asentar();
+    lenta.resolver({ delChat: 'c1' });
+    await asentar();
+    expect(result.current.almacen.leer().extras.uno.delChat).toBe('c2');
+  });
+
+  test('a failing feature load leaves the conversation loaded', async () => {
+    const { result } = montar([funcion('uno', [], { cargarConversacion: async () => { throw new Error('x'); } })]);
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
+    expect(result.current.almacen.leer().extras.uno.delChat).toBe(null);
+  });
+
+  test('send pipeline: the snapshot of the moment of sending reaches despuesDeEnviar with the stored row', async () => {
+    const lento = diferido();
+    d.enviarMensaje = async (p, chatId, texto, r, id) => { await lento.p; return { ...fila(id, '2026-01-01T11:00:00Z'), content: texto }; };
+    const vistos = [];
+    const { result } = montar([funcion('relevo', [], {
+      estadoInicial: () => ({ encendido: true }),
+      antesDeEnviar: ({ chat: c }, ctx) => ({ encendido: ctx.leer().encendido, chat: c.id }),
+      despuesDeEnviar: (f, foto, { chat: c }) => vistos.push([f.content, foto, c.id]),
+    })]);
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    act(() => result.current.cambiarTexto('hola'));
+    let envio;
+    act(() => { envio = result.current.enviarDesdeComposer(); });
+    // switched off while the send is under way: the relay still follows the moment of sending
+    act(() => result.current.registro.contexto('relevo').poner({ encendido: false }));
+    lento.resolver();
+    await act(() => envio);
+    expect(vistos).toEqual([['hola', { encendido: true, chat: 'c1' }, 'c1']]);
+  });
+
+  test('opening an archived chat turns the show-archived switch on, so the next reload keeps it open', async () => {
+    const archivado = { ...chat, id: 'c9', active: false };
+    d.cargarChats = async (p, archivados) => (archivados ? [chat, archivado] : [chat]);
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(archivado));
+    await asentar();
+    await act(() => result.current.cargarLista());
+    expect(result.current.verArchivados).toBe(true);
+    expect(result.current.chatAbierto?.id).toBe('c9');
+  });
 });
