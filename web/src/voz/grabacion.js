@@ -6,6 +6,7 @@ export const MUESTRAS_MAXIMAS = FRECUENCIA_SALIDA * SEGUNDOS_MAXIMOS;
 export const NOMBRE_NOTA = 'Nota de voz.wav';
 
 const redondear = (x) => Math.floor(x + 0.5);
+const LITTLE_ENDIAN = new Uint8Array(Uint16Array.of(1).buffer)[0] === 1;
 
 export class GrabacionVoz {
   constructor(frecuenciaEntrada) {
@@ -33,8 +34,10 @@ export class GrabacionVoz {
     const r = this.recibidas;
     const n = r + bloque.length;
     const paso = this.frecuenciaEntrada / FRECUENCIA_SALIDA;
-    const nuevas = [];
-    while (this.siguiente < n && this.total + nuevas.length < MUESTRAS_MAXIMAS) {
+    const cabe = Math.max(0, Math.min(MUESTRAS_MAXIMAS - this.total, Math.ceil((n - this.siguiente) / paso) + 1));
+    const nuevas = new Int16Array(cabe);
+    let k = 0;
+    while (this.siguiente < n && k < cabe) {
       const s = Math.floor(this.siguiente);
       const f = this.siguiente - s;
       const i = s - r;
@@ -42,12 +45,12 @@ export class GrabacionVoz {
       const a = i < 0 ? this.anterior : bloque[i];
       const b = f === 0 ? a : bloque[i + 1];
       const v = Math.min(1, Math.max(-1, a + (b - a) * f));
-      nuevas.push(redondear(v < 0 ? v * 32768 : v * 32767));
+      nuevas[k++] = redondear(v < 0 ? v * 32768 : v * 32767);
       this.siguiente += paso;
     }
-    if (nuevas.length) {
-      this.bloques.push(Int16Array.from(nuevas));
-      this.total += nuevas.length;
+    if (k) {
+      this.bloques.push(k === cabe ? nuevas : nuevas.slice(0, k));
+      this.total += k;
     }
     if (bloque.length) this.anterior = bloque[bloque.length - 1];
     this.recibidas = n;
@@ -69,10 +72,20 @@ export class GrabacionVoz {
     v.setUint16(34, 16, true);
     texto(36, 'data');
     v.setUint32(40, 2 * this.total, true);
-    // Samples are little-endian; so is every platform the web view runs on, but say it anyway.
-    let pos = 44;
-    for (const bloque of this.bloques) {
-      for (let k = 0; k < bloque.length; k++, pos += 2) v.setInt16(pos, bloque[k], true);
+    // WAV samples are little-endian, as is every machine the web view runs on; a
+    // big-endian one would take the slow road.
+    if (LITTLE_ENDIAN) {
+      const destino = new Int16Array(buffer, 44, this.total);
+      let pos = 0;
+      for (const bloque of this.bloques) {
+        destino.set(bloque, pos);
+        pos += bloque.length;
+      }
+    } else {
+      let pos = 44;
+      for (const bloque of this.bloques) {
+        for (let k = 0; k < bloque.length; k++, pos += 2) v.setInt16(pos, bloque[k], true);
+      }
     }
     return new File([buffer], NOMBRE_NOTA, { type: 'audio/wav' });
   }
