@@ -93,7 +93,7 @@ export async function chatPersonal(perfil, persona) {
       await insertarMiembro({
         thread_id: encontrado.id,
         user_id: persona.id,
-        external_institution_id: externa(empresas.get(persona.id), encontrado.institution_id),
+        external_institution_id: externa(empresas[persona.id], encontrado.institution_id),
       });
     }
     return encontrado;
@@ -108,7 +108,7 @@ export async function chatPersonal(perfil, persona) {
   await insertarMiembro({
     thread_id: chat.id,
     user_id: persona.id,
-    external_institution_id: externa(empresas.get(persona.id), perfil.institutionId),
+    external_institution_id: externa(empresas[persona.id], perfil.institutionId),
   });
   return chat;
 }
@@ -150,7 +150,7 @@ export async function crearGrupo(perfil, nombre, descripcion, personas, cliente 
     await insertarMiembro({
       thread_id: chat.id,
       user_id: p.id,
-      external_institution_id: externa(empresas.get(p.id), perfil.institutionId),
+      external_institution_id: externa(empresas[p.id], perfil.institutionId),
     });
   }
   datosDe(await mensajeSistema(perfil, chat.id, `${perfil.displayName} creó este chat`));
@@ -260,7 +260,7 @@ function avisarAgregado(perfil, chat, persona) {
 export async function agregarMiembro(perfil, chat, persona) {
   if (chat.context_type === 'personal') throw fallo('personal');
   const empresas = await empresasDeUsuarios([persona.id]);
-  const empresa = empresas.get(persona.id);
+  const empresa = empresas[persona.id];
   const deFuera = empresa !== chat.institution_id;
   const conProyecto = Boolean(chat.project_id) && !deFuera;
   if (conProyecto) {
