@@ -4,6 +4,7 @@ import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { miembrosChat } from '../mensajeria/conversacion.js';
 import { insertarMensaje } from '../mensajeria/envio.js';
+import { empresasDeUsuarios } from '../grupos/empresas.js';
 import { nuevoId } from '../mensajeria/texto.js';
 
 export const COLUMNAS_TAREA = 'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';
@@ -145,14 +146,6 @@ export async function misTareas(perfil) {
 
 // ---- the task chat ----
 
-// TEMPORARY until the shared lookup lands beside usuariosEmpresa.
-async function empresasDeUsuarios(ids) {
-  const filas = datosDe(await clienteBackend().rpc('lookup_user_institutions', { p_user_ids: ids })) || [];
-  const mapa = new Map(filas.map((f) => [f.user_id, f.institution_id]));
-  if (ids.some((id) => !mapa.has(id))) throw fallo('unknown-user');
-  return mapa;
-}
-
 async function agregarMiembro(chatId, userId, externa) {
   const r = await clienteBackend().from('chat_thread_members').insert({ thread_id: chatId, user_id: userId, external_institution_id: externa });
   // Someone else added the same person meanwhile.
@@ -179,7 +172,7 @@ export async function chatDeTarea(perfil, tarea) {
     const empresas = await empresasDeUsuarios(otros);
     for (const u of otros) {
       if (miembros.has(u)) continue;
-      const empresa = empresas.get(u);
+      const empresa = empresas[u];
       await agregarMiembro(chat.id, u, empresa === chat.institution_id ? null : empresa);
     }
   }

@@ -2,17 +2,14 @@
 // the stand-in's request log shows the columns, the order and the pushes.
 import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const sb = await vi.hoisted(async () => {
-  const { arrancarStandIn } = await import('./prueba-standin.js');
-  return arrancarStandIn();
-});
-vi.mock('../nucleo/ajustes.js', () => sb.ajustes);
+const sb = await vi.hoisted(async () => (await import('../grupos/pruebas/proceso.js')).iniciarAparte());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../grupos/pruebas/ajustes.js')).ajustesDe(sb));
 
-const { clienteBackend, fijarEmpresaActiva } = await import('../nucleo/backend.js');
+const { clienteBackend } = await import('../nucleo/backend.js');
 const {
   accionTarea, avisosPendientes, chatDeTarea, crearTarea, crearTareaPorCorreo, misTareas,
 } = await import('./tareas.js');
-const { CLAVE_PRUEBA } = await import('./prueba-standin.js');
+const { CLAVE, entrarComo } = await import('../grupos/pruebas/standin.js');
 
 const { control } = sb;
 afterAll(async () => {
@@ -20,7 +17,7 @@ afterAll(async () => {
   await sb.detener();
 });
 
-const persona = (clave, name, email, empresa) => ({ clave, name, email, empresa, password: CLAVE_PRUEBA });
+const persona = (clave, name, email, empresa) => ({ clave, name, email, empresa, password: CLAVE });
 const FIXTURE = {
   empresas: [{ clave: 'andina', name: 'Andina' }, { clave: 'lumbre', name: 'Lumbre' }],
   personas: [
@@ -40,12 +37,7 @@ let chats;
 const perfiles = {};
 
 async function como(clave) {
-  const p = FIXTURE.personas.find((x) => x.clave === clave);
-  await clienteBackend().auth.signOut().catch(() => {});
-  const r = await clienteBackend().auth.signInWithPassword({ email: p.email, password: CLAVE_PRUEBA });
-  if (r.error) throw r.error;
-  fijarEmpresaActiva(ids.empresas[p.empresa]);
-  perfiles[clave] = { userId: ids.personas[clave], institutionId: ids.empresas[p.empresa], displayName: p.name };
+  perfiles[clave] = await entrarComo(ids, FIXTURE, clave);
   return perfiles[clave];
 }
 
