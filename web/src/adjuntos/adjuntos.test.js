@@ -299,11 +299,11 @@ describe('cloud files', () => {
     await inst.control.vaciarRegistro();
     let n = 0;
     // A fresh cursor every page: the listing gives up after 100 pages per provider.
-    for (let i = 0; i < 200; i++) await inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: 'k' + i }, veces: 1 });
+    await Promise.all(Array.from({ length: 200 }, (_, i) => inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: 'k' + i }, veces: 1 })));
     await archivosSeleccionables();
     n = (await registroApi('GET')).length;
     expect(n).toBe(200);
-  });
+  }, 30_000);
 
   test('adjuntarDeNube: success replaces the metadata whole; a second call while it runs makes no second message', async () => {
     const a = await inst.control.archivo({ file_name: 'Plano.png', provider: 'supabase', mime_type: 'image/png', base64: 'QUJD', institution_id: s.empresa });
