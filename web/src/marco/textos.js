@@ -335,7 +335,7 @@ export default {
       chat_delete_attachment_confirm: 'Eliminare definitivamente questo allegato? L’operazione non si può annullare.',
       chat_delete_confirm: 'Eliminare questo messaggio?',
       chat_fallback: 'Chat',
-      chat_filter_log: 'Attività',
+      chat_filter_log: 'Cronologia',
       chat_load_more: 'Carica messaggi precedenti',
       chat_typing: 'sta scrivendo...',
       close: 'Nascondi',

@@ -1,4 +1,4 @@
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { cortar } from './texto.js';
 import Icono from '../nucleo/Icono.jsx';
 import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
@@ -7,6 +7,9 @@ import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 export default function Compositor({ t, chat, perfil, onError }) {
   const { m, registro } = useNucleo();
   const archivos = useRef(null);
+  const caja = useRef(null);
+  const foco = useEstado((e) => e.compositor.foco);
+  useEffect(() => { if (foco) caja.current?.focus(); }, [foco]);
   const texto = useEstado((e) => e.compositor.texto);
   const respuesta = useEstado((e) => e.compositor.respuesta);
   const nubeOcupada = useEstado((e) => e.compositor.nubeOcupada);
@@ -56,6 +59,7 @@ export default function Compositor({ t, chat, perfil, onError }) {
           </button>
         ) : null}
         <textarea
+          ref={caja}
           aria-label={t.textoChat('send_message')}
           placeholder={t.textoChat('send_message')}
           value={texto}

@@ -9,9 +9,10 @@ const CAMPOS = new Set(['id', 'textos', 'estadoInicial', 'cargarConversacion', '
   'despuesDeEnviar', 'acciones', 'ranuras']);
 
 // Features found in the source tree, in folder-name order (the fixed order of their hooks).
+// A ranuras.js without a default export declares no entry yet and is left out.
 export function funcionesDescubiertas() {
-  const modulos = import.meta.glob('../*/ranuras.js', { eager: true, import: 'default' });
-  return Object.keys(modulos).sort().map((k) => modulos[k]);
+  const modulos = import.meta.glob('../*/ranuras.js', { eager: true });
+  return Object.keys(modulos).sort().map((k) => modulos[k].default).filter(Boolean);
 }
 
 function revisarEntrada(f, vistas) {

@@ -46,11 +46,15 @@ function igual(a, b) {
 }
 const siCambio = (nuevo) => (previo) => (igual(previo, nuevo) ? previo : nuevo);
 
-function unaVezPorRafaga(fn, ms) {
+// At most one call per window, made at the window's end with the latest arguments: a
+// continuous stream of events still reloads every `ms` instead of waiting for a pause.
+export function unaVezPorVentana(fn, ms) {
   let t = null;
+  let ultimos = [];
   const llamar = (...args) => {
-    if (t) clearTimeout(t);
-    t = setTimeout(() => { t = null; fn(...args); }, ms);
+    ultimos = args;
+    if (t) return;
+    t = setTimeout(() => { t = null; fn(...ultimos); }, ms);
   };
   llamar.cancelar = () => { if (t) clearTimeout(t); t = null; };
   return llamar;
@@ -84,7 +88,14 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   const setPersonas = setterDe(almacen, 'conversacion', 'personas');
   const setTexto = setterDe(almacen, 'compositor', 'texto');
   const setRespuesta = setterDe(almacen, 'compositor', 'respuesta');
-  const setConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
+  const fijarConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
+  // The caret goes back to the message box (the composer watches `foco`).
+  const pedirFoco = () => K((k) => ({ foco: k.foco + 1 }));
+  // Closing the dialog, by confirming or cancelling, gives the message box the caret back.
+  const setConfirmacion = (v) => {
+    fijarConfirmacion(v);
+    if (!e().compositor.confirmacion) pedirFoco();
+  };
   const avisarCola = () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 }));
   const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
 
@@ -169,7 +180,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   // Start of the list for a user: cache first, then the backend; both channels at once.
   function iniciarLista(userId) {
     let activo = true;
-    const recargar = unaVezPorRafaga(() => cargarLista(), VENTANA_RAFAGA_MS);
+    const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
     cargarCache(userId).then((c) => {
       if (!activo) return;
       L({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}) });
@@ -221,7 +232,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
         if (mismoChat(chat.id)) setPersonas(ps);
       }, () => {});
     }
-    const recargar = unaVezPorRafaga(() => {
+    const recargar = unaVezPorVentana(() => {
       cargarConversacion(chat);
       pararLectura();
       vivo.temporizadorLectura = setTimeout(() => {
@@ -328,6 +339,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     if (chat) borradores.guardar(chat.id, nuevo);
     setTexto(nuevo);
     vivo.idEnvio = null;
+    pedirFoco();
   }
 
   const agregarFila = (chatIdFila, fila) => {
@@ -424,7 +436,10 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     if (!p) return;
     const { textoComun, textoPlano } = textos();
     try {
-      if (accion === 'reply') setRespuesta(fila);
+      if (accion === 'reply') {
+        setRespuesta(fila);
+        pedirFoco();
+      }
       else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
       else if (accion === 'edit') {
         if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });

@@ -18,7 +18,7 @@ vi.mock('./conversacion.js', async (orig) => ({
   paginaMensajes: (...a) => d.pagina(...a),
   lecturasAjenas: async () => ({}),
   miembrosChat: async () => [],
-  personasChat: async () => [],
+  personasChat: async () => d.personas ?? [],
   marcarLeido: (...a) => d.marcarLeido(...a),
   canalChat: (id, alMensaje) => { d.alMensaje = alMensaje; return () => {}; },
   canalMiembros: () => () => {},
@@ -27,11 +27,12 @@ vi.mock('./conversacion.js', async (orig) => ({
 vi.mock('./envio.js', async (orig) => ({
   ...(await orig()),
   enviarMensaje: (...a) => d.enviarMensaje(...a),
+  editarMensaje: (...a) => d.editarMensaje(...a),
   avisarMenciones: async () => {},
 }));
 vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: (...a) => d.ejecutarComando(...a) }));
 
-const { useMensajeria } = await import('./useMensajeria.js');
+const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache } = await import('./cache.js');
 const { textosDe } = await import('../nucleo/textos.js');
 
@@ -54,6 +55,7 @@ function montar(funciones) {
 
 beforeEach(async () => {
   d.escritos = [];
+  d.personas = [];
   d.chats = [chat];
   d.cargarChats = async () => d.chats;
   d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z')];
@@ -151,6 +153,23 @@ test('a burst of message events reloads once and marks read once, 250 ms after t
   expect(d.marcarLeido).toHaveBeenCalledTimes(0);
   await act(() => new Promise((r) => setTimeout(r, 300)));
   expect(d.marcarLeido).toHaveBeenCalledTimes(1);
+});
+
+test('events arriving without pause still reload once per window, with the latest arguments', () => {
+  vi.useFakeTimers();
+  try {
+    const llamadas = [];
+    const f = unaVezPorVentana((x) => llamadas.push([Date.now(), x]), 120);
+    const inicio = Date.now();
+    for (let i = 0; i < 12; i++) { f(i); vi.advanceTimersByTime(50); }
+    expect(llamadas.map(([t, x]) => [t - inicio, x])).toEqual([[120, 2], [270, 5], [420, 8], [570, 11]]);
+    f(99);
+    f.cancelar();
+    vi.advanceTimersByTime(500);
+    expect(llamadas).toHaveLength(4);
+  } finally {
+    vi.useRealTimers();
+  }
 });
 
 test('typing goes out at most once per 1,500 ms; others’ names show, one’s own never', async () => {
@@ -261,5 +280,164 @@ describe('features plugged into the core', () => {
     await act(() => result.current.cargarLista());
     expect(result.current.verArchivados).toBe(true);
     expect(result.current.chatAbierto?.id).toBe('c9');
+  });
+});
+
+describe('the frame with a feature filling every slot', async () => {
+  const { Profiler } = await import('react');
+  const { render, screen, fireEvent } = await import('@testing-library/react');
+  const { useMensajeriaMarco } = await import('./useMensajeriaMarco.jsx');
+  const { funcionCompleta, ID_PRUEBA } = await import('../pruebas/funcionCompleta.jsx');
+  const t = textosDe('en');
+
+  const bridged = { ...fila('wa', '2026-01-01T10:01:00Z'), metadata: { source: 'whatsapp', voice_note: true } };
+  const tarea = { ...fila('tk', '2026-01-01T10:02:00Z'), message_type: 'task', metadata: { task_id: 't1' } };
+  const renders = { lista: 0, burbujas: 0, conversacion: 0 };
+  let nucleo;
+
+  function Marco({ funciones }) {
+    const x = useMensajeriaMarco({ perfil, idiomaActual: 'en', ...t, mostrarToast: () => {}, setPanelActivo: () => {}, funciones });
+    nucleo = x;
+    return (
+      <>
+        <Profiler id="lista" onRender={() => { renders.lista += 1; }}>{x.columnaLista}</Profiler>
+        <Profiler id="conversacion" onRender={() => { renders.conversacion += 1; }}>{x.conversacion}</Profiler>
+        {x.panelNuevo}
+        {x.superpuestos}
+      </>
+    );
+  }
+
+  async function montarMarco() {
+    const llamadas = [];
+    const f = funcionCompleta({ llamadas });
+    // Every bubble's first slot counts its bubble's renders.
+    const Extras = f.tabla['burbuja.ExtrasMensaje'];
+    f.tabla['burbuja.ExtrasMensaje'] = (props) => (
+      <Profiler id="burbuja" onRender={() => { renders.burbujas += 1; }}><Extras {...props} /></Profiler>
+    );
+    d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z'), bridged, tarea, { ...fila('mio', '2026-01-01T10:03:00Z'), sender_id: 'u1' }];
+    const r = render(<Marco funciones={[f.entrada]} />);
+    await asentar();
+    act(() => nucleo.abrirChat(chat));
+    await asentar();
+    return { ...r, llamadas, ctx: f.ctx };
+  }
+
+  const ranurasDe = (el) => [...el.querySelectorAll('[data-ranura]')].map((x) => x.dataset.ranura);
+
+  test('every position is drawn, in the order of the screens', async () => {
+    const { container } = await montarMarco();
+    const burbuja = (id) => ranurasDe(container.querySelector('#message-' + id));
+    expect(burbuja('wa')).toEqual(['burbuja.ReproductorVoz', 'burbuja.ExtrasMensaje', 'burbuja.VistaAdjunto',
+      'burbuja.ReconocerWhatsApp', 'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(burbuja('tk')).toEqual(['burbuja.ExtrasMensaje', 'burbuja.AccionesTarea', 'burbuja.VistaAdjunto',
+      'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(burbuja('m1')).toEqual(['burbuja.ExtrasMensaje', 'burbuja.VistaAdjunto', 'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(container.querySelector('#message-wa .sender').textContent).toBe('WA Ana');
+    const conversacion = container.querySelector('main.conversation');
+    expect(ranurasDe(conversacion).filter((n) => !n.startsWith('burbuja.'))).toEqual([
+      'BarraFijados', 'InterruptorWhatsApp', 'GrabadorVoz', 'selectorNube', 'formularioTarea']);
+    expect(conversacion.querySelector('form.composer').firstElementChild.dataset.ranura).toBe('InterruptorWhatsApp');
+    expect(conversacion.querySelector('form.composer .send').nextElementSibling.dataset.ranura).toBe('GrabadorVoz');
+    expect([...conversacion.querySelectorAll('.filters button')].map((b) => b.textContent))
+      .toEqual(['All', 'Messages', t.textoChat('labelTasks'), t.textoChat('labelFiles'), t.textoChat('chat_filter_log')]);
+    expect(ranurasDe(container).filter((n) => ['panelNuevo', 'superpuestos'].includes(n))).toEqual(['panelNuevo', 'superpuestos']);
+    // the operations' buttons: list search and new chat, header editor, archive and search, composer tools
+    for (const nombre of [t.textoChat('search_messages'), t.textoChat('new_chat'), t.textoChat('edit_chat_title'),
+      t.textoPlano('attachment'), t.textoChat('labelFromSkiro'), t.textoChat('actionCreateTask')]) {
+      expect(screen.getAllByLabelText(nombre).length).toBeGreaterThan(0);
+    }
+    expect(screen.getByText(t.textoPlano('archive'))).toBeTruthy();
+  });
+
+  test('a slice change re-renders only the bubbles whose selected value changed; a chat change resets the slice', async () => {
+    const { container, ctx } = await montarMarco();
+    const texto = (id) => container.querySelector(`#message-${id} [data-ranura="burbuja.ExtrasMensaje"]`).textContent;
+    renders.burbujas = 0;
+    act(() => ctx.poner({ porFila: { wa: 7 } }));
+    expect([texto('m1'), texto('wa')]).toEqual(['burbuja.ExtrasMensaje:0', 'burbuja.ExtrasMensaje:7']);
+    expect(renders.burbujas).toBe(1);
+    act(() => ctx.poner({ version: 2, vinculos: { c1: { status: 'active' } }, fijados: ['m1'] }));
+    expect(texto('m1')).toBe('burbuja.ExtrasMensaje:2');
+    expect(container.querySelector('.thread .wa-mark')).toBeTruthy();
+    expect(container.querySelector('#message-m1 .actions').textContent).toContain('Unpin');
+    act(() => nucleo.abrirChat({ ...chat, id: 'c2', name: 'Otro' }));
+    await asentar();
+    expect(ctx.leer()).toMatchObject({ version: 0, porFila: {}, fijados: [], chat: 'c2', vinculos: { c1: { status: 'active' } } });
+  });
+
+  test('typing re-renders neither the list nor the bubbles', async () => {
+    const { container } = await montarMarco();
+    const caja = container.querySelector('form.composer textarea');
+    renders.lista = 0;
+    renders.burbujas = 0;
+    renders.conversacion = 0;
+    for (const v of ['h', 'ho', 'hol', 'hola @']) fireEvent.change(caja, { target: { value: v } });
+    await asentar();
+    expect(caja.value).toBe('hola @');
+    expect(renders.conversacion).toBeGreaterThan(0);
+    expect(renders.lista).toBe(0);
+    expect(renders.burbujas).toBe(0);
+  });
+
+  test('the caret returns to the message box after Reply, a mention and a dialog; Escape cancels, Enter confirms', async () => {
+    const { container } = await montarMarco();
+    const caja = container.querySelector('form.composer textarea');
+    const enBurbuja = (id, texto) => [...container.querySelectorAll(`#message-${id} .actions button`)].find((b) => b.textContent === texto);
+    caja.blur();
+    fireEvent.click(enBurbuja('m1', 'Reply'));
+    await asentar();
+    expect(document.activeElement).toBe(caja);
+    d.editarMensaje = vi.fn(async () => {});
+    fireEvent.click(enBurbuja('mio', 'Edit'));
+    const edicion = () => document.querySelector('[role="dialog"] textarea');
+    expect(document.activeElement).toBe(edicion());
+    fireEvent.keyDown(edicion(), { key: 'Escape' });
+    await asentar();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(caja);
+    fireEvent.click(enBurbuja('mio', 'Edit'));
+    fireEvent.change(edicion(), { target: { value: 'nuevo' } });
+    fireEvent.keyDown(edicion(), { key: 'Enter', shiftKey: true });
+    expect(d.editarMensaje).not.toHaveBeenCalled();
+    fireEvent.keyDown(edicion(), { key: 'Enter' });
+    await asentar();
+    expect(d.editarMensaje).toHaveBeenCalledWith(expect.objectContaining({ id: 'mio' }), perfil, 'nuevo');
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(caja);
+  });
+
+  test('choosing a mention puts the caret back in the message box', async () => {
+    d.personas = [{ id: 'u2', name: 'Ana' }];
+    const { container } = await montarMarco();
+    const caja = container.querySelector('form.composer textarea');
+    fireEvent.change(caja, { target: { value: 'hola @A' } });
+    const sugerencia = screen.getByText('Ana', { selector: '.mention-list button' });
+    sugerencia.focus();
+    fireEvent.click(sugerencia);
+    await asentar();
+    expect(caja.value).toBe('hola @Ana ');
+    expect(document.activeElement).toBe(caja);
+  });
+
+  test('loading is not emptiness: list and conversation say so until their first answer', async () => {
+    const lista = diferido();
+    const pagina = diferido();
+    d.cargarChats = () => lista.p;
+    d.pagina = () => pagina.p;
+    const { container } = render(<Marco funciones={[]} />);
+    await asentar();
+    const vacio = (sel) => container.querySelector(sel + ' .empty')?.textContent;
+    expect(vacio('.sidebar')).toBe(t.textoChat('loading'));
+    lista.resolver([]);
+    await asentar();
+    expect(vacio('.sidebar')).toBe(t.textoChat('stateNoChats'));
+    act(() => nucleo.abrirChat(chat));
+    await asentar();
+    expect(vacio('main.conversation')).toBe(t.textoChat('loading'));
+    pagina.resolver([]);
+    await asentar();
+    expect(vacio('main.conversation')).toBe(t.textoChat('stateNoMessages'));
   });
 });
