@@ -18,6 +18,7 @@ import {
   ErrorHttp, leerCuerpo, responder, cabecerasCors, preflight, crearRegistro, crearFallos, aplicarFallo, textoCuerpo,
 } from './http.js';
 import { crearControl } from './control-cliente.js';
+import { BASE_EXTENSIONES, crearEsquema, modulosDe } from './extensiones.js';
 
 export { crearControl };
 
@@ -27,6 +28,9 @@ export const CLAVE_LOCAL = perfilLocal.claveBackend;
 
 const LIMITE_JSON = 1 << 20;
 const LIMITE_SUBIDA = 50 << 20;
+// A file part may hold the whole limit: the multipart body around it gets room for its
+// boundaries and part headers, and the file part itself is checked by the upload.
+const HOLGURA_MULTIPART = 64 << 10;
 
 function escuchar(servidor, puerto, host) {
   return new Promise((resolve, reject) => {
@@ -40,14 +44,19 @@ function analizarJson(buf) {
   try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
 }
 
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
+// `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
+export async function iniciarInstancia({
+  demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, extensiones = BASE_EXTENSIONES,
+} = {}) {
+  const semillas = await modulosDe('semilla.d', extensiones);
+  const demos = await modulosDe('demo.d', extensiones);
   const base = await iniciarPostgres();
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
   let servidores = [];
   let feed;
   try {
-    await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
+    await crearEsquema(pool, extensiones);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
@@ -58,7 +67,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
     const realtime = crearRealtime({ auth, clave, catalogo, pool, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
     const asistente = crearAsistente({ pool });
-    const sembrador = crearSembrador({ pool, auth });
+    const sembrador = crearSembrador({ pool, auth, extensiones: semillas });
 
     // change feed: drained after each notification, in commit order of arrival, each row once
     feed = new pg.Client({ host: base.host, user: base.usuario, database: base.base });
@@ -287,7 +296,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         institucion: typeof inst === 'string' && inst ? inst : null });
     };
     const servApi = http.createServer(servicio('api', conContexto(plataforma.manejar), {
-      limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA : LIMITE_JSON),
+      limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA + HOLGURA_MULTIPART : LIMITE_JSON),
     }));
     const servAsistente = http.createServer(servicio('asistente', conContexto(asistente.manejar)));
 
@@ -317,7 +326,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
       asistente.opciones.fuenteGrupos = null;
-      return conDemo ? sembrador.sembrar(datosDemo()) : null;
+      return conDemo ? sembrador.sembrar(datosDemo(undefined, demos)) : null;
     }
 
     async function control({ req, url, cuerpo }) {
@@ -431,7 +440,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
-    const ids = demo ? await sembrador.sembrar(datosDemo()) : null;
+    const ids = demo ? await sembrador.sembrar(datosDemo(undefined, demos)) : null;
     let detenida = false;
     return {
       ...urls,
