@@ -15,5 +15,5 @@ export default function (datos) {
     { de: 'martin', emoji: '👍' }, { de: 'sofia', emoji: '👍' }, { de: 'lucia', emoji: '👍' },
     { de: 'diego', emoji: '❤️' }, { de: 'martin', emoji: '🚧' },
   ];
-  equipo.mensajes.push({ de: 'martin', texto: grua.texto, reenviadoDe: grua.clave });
+  equipo.mensajes.push({ clave: 'equipo-reenvio', de: 'martin', texto: grua.texto, reenviadoDe: grua.clave });
 }
