@@ -209,7 +209,7 @@ describe('hostile text and pending rows', () => {
     const { p, errores } = await ventana(LUCIA);
     sinDialogos(p);
     await abrirChat(p, '<b onmouseover=alert(2)>Equipo</b>');
-    assert.equal(await burbuja(p, 'grúa').locator('p').first().textContent(), hostil);
+    assert.equal(await burbuja(p, 'onerror=alert(1)').locator('p').first().textContent(), hostil);
     assert.equal(await p.locator('.pinned button').first().textContent(), hostil);
     await abrirChat(p, 'Obra Mirador');
     const b = burbuja(p, 'Confirmo la grúa');
