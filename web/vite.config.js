@@ -10,7 +10,7 @@ function leerAjustes(perfil, construccion) {
   const ruta =
     process.env.SKIRO_PERFIL_RUTA || fileURLToPath(new URL(`../configuracion/perfiles/${perfil}.json`, import.meta.url));
   const p = JSON.parse(readFileSync(ruta, 'utf8'));
-  const claves = ['urlBackend', 'claveBackend', 'apiSkiro', 'servicioAsistente', 'sitio', 'urlInstaladorLinux'];
+  const claves = ['urlBackend', 'claveBackend', 'apiSkiro', 'servicioAsistente', 'sitio', 'urlInstaladorLinux', 'espacioRemitentes'];
   const ajustes = {};
   for (const k of claves) {
     const v = p[k];

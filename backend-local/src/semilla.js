@@ -1,13 +1,15 @@
 // Seeding from a fixture: companies, people with accounts, clients, chats with members and messages,
 // tasks and WhatsApp links. The demo data and the tests go through this same function.
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import { modulosDe } from './extensiones.js';
 
 // Each feature's fixture keys (semilla.d/*.js), run in name order after the core's rows.
 const propias = await modulosDe('semilla.d');
 
 // Name-based UUID (version 5), used for the senders of bridged WhatsApp messages.
-const NS_WHATSAPP = '6f6e1b1e-2a57-4b8f-9c3e-7d0a1f5c9b21';
+// The bridge's namespace for its senders: the page must compute the same ids, so both read the profile.
+const NS_WHATSAPP = JSON.parse(fs.readFileSync(new URL('../../configuracion/perfiles/local.json', import.meta.url), 'utf8')).espacioRemitentes;
 export function uuidv5(nombre, espacio = NS_WHATSAPP) {
   const ns = Buffer.from(espacio.replace(/-/g, ''), 'hex');
   const h = crypto.createHash('sha1').update(Buffer.concat([ns, Buffer.from(String(nombre), 'utf8')])).digest();
@@ -15,6 +17,11 @@ export function uuidv5(nombre, espacio = NS_WHATSAPP) {
   h[8] = (h[8] & 0x3f) | 0x80;
   const x = h.subarray(0, 16).toString('hex');
   return `${x.slice(0, 8)}-${x.slice(8, 12)}-${x.slice(12, 16)}-${x.slice(16, 20)}-${x.slice(20)}`;
+}
+
+// Sender id of a bridged person: version-5 UUID of "persona:" + the person's id.
+export function idRemitente(persona, espacio = NS_WHATSAPP) {
+  return uuidv5('persona:' + persona, espacio);
 }
 
 export function crearSembrador({ pool, auth, extensiones = propias }) {
@@ -156,7 +163,7 @@ export function crearSembrador({ pool, auth, extensiones = propias }) {
   async function insertarPuente(c, { enlace, chat, persona, nombre, telefono, texto, momento }) {
     const r = await c.query(`insert into chat_messages (thread_id, sender_id, sender_name, message_type, content, metadata, created_at)
         values ($1, $2, $3, 'text', $4, $5, coalesce($6::timestamptz, now())) returning *`,
-    [chat, uuidv5(telefono ?? persona), nombre, texto, { source: 'whatsapp', whatsapp: { person_id: persona, display_name: nombre }, bridge_link_id: enlace }, momento ?? null]);
+    [chat, idRemitente(persona), nombre, texto, { source: 'whatsapp', whatsapp: { person_id: persona, display_name: nombre }, bridge_link_id: enlace }, momento ?? null]);
     await c.query(`update chat_threads set last_message_at = $2, last_message = left($3, 100), last_sender_name = $4 where id = $1`,
       [chat, r.rows[0].created_at, texto, nombre]);
     return r.rows[0];

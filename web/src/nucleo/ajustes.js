@@ -11,6 +11,8 @@ export const apiSkiro = ajustes.apiSkiro;
 export const servicioAsistente = ajustes.servicioAsistente;
 export const sitio = ajustes.sitio;
 export const urlInstaladorLinux = ajustes.urlInstaladorLinux;
+// The WhatsApp bridge's namespace for the sender ids of bridged people.
+export const espacioRemitentes = ajustes.espacioRemitentes;
 // The page is built for the desktop shell; only development servers and tests may run
 // without the bridge and keep the session in page storage.
 export const soloEscritorio = ajustes.soloEscritorio === true;
