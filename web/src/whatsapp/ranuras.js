@@ -1,0 +1,164 @@
+// The WhatsApp bridge: links of the group chats, the composer's relay switch, send buttons and
+// marks under messages, bridged people with their recognition, and the group editor's panel.
+import textos from './textos.js';
+import './whatsapp.css';
+import {
+  enlacesWhatsapp, enviarYRegistrar, escucharEnlaces, escucharPersonas, esDeWhatsapp, etiquetaRemitente, personasWhatsapp,
+} from './puente.js';
+import { BotonesConectados, ConfirmacionEnvio, Interruptor, ReconocerConectado, ResultadosConectados } from './Piezas.jsx';
+import PanelConectado from './PanelConectado.jsx';
+
+export const ID = 'whatsapp';
+const NINGUNA = Object.freeze([]);
+const VACIO = Object.freeze({});
+const PERSONAS_CADA_MS = 15_000;
+
+export const deSlice = (estado) => estado.extras[ID] ?? VACIO;
+export const enlaceAbierto = (estado) => {
+  const chat = estado.conversacion.chatAbierto;
+  return chat ? deSlice(estado).enlacesPorChat?.[chat.id] : undefined;
+};
+
+// List-level state (links, results) survives a chat change; the switch, the people and a
+// pending confirmation belong to the open chat.
+function estadoInicial(previo) {
+  return {
+    enlacesPorChat: previo?.enlacesPorChat ?? VACIO,
+    resultados: previo?.resultados ?? VACIO,
+    personasEnlace: NINGUNA,
+    tambien: false,
+    porConfirmar: null,
+  };
+}
+
+function empresaDe(estado) {
+  return estado.sesion.perfil?.institutionId ?? null;
+}
+
+// Links of the list's group chats, reloaded whenever the user, the company or the list changes.
+function mantenerEnlaces(ctx) {
+  let visto = {};
+  let fin = null;
+  const revisar = () => {
+    const e = ctx.almacen.leer();
+    const perfil = e.sesion.perfil;
+    const ahora = { usuario: perfil?.userId ?? null, empresa: empresaDe(e), chats: e.lista.chats };
+    if (ahora.usuario === visto.usuario && ahora.empresa === visto.empresa && ahora.chats === visto.chats) return;
+    const otraPersona = ahora.usuario !== visto.usuario || ahora.empresa !== visto.empresa;
+    visto = ahora;
+    fin?.();
+    fin = null;
+    if (otraPersona) ctx.poner({ enlacesPorChat: VACIO, resultados: VACIO });
+    if (!ahora.usuario) return;
+    let viva = true;
+    const ids = (ahora.chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
+    const recargar = () => {
+      enlacesWhatsapp(ids).then((mapa) => { if (viva) ctx.poner({ enlacesPorChat: mapa }); }, () => {});
+    };
+    recargar();
+    const quitar = escucharEnlaces(recargar);
+    fin = () => { viva = false; quitar(); };
+  };
+  ctx.almacen.suscribir(revisar);
+  revisar();
+}
+
+// The open chat's bridged people: reloaded on the link's channel and every 15 s.
+function mantenerPersonas(ctx) {
+  let visto = {};
+  let fin = null;
+  const revisar = () => {
+    const e = ctx.almacen.leer();
+    const chat = e.conversacion.chatAbierto;
+    const enlace = enlaceAbierto(e);
+    const ahora = { chat: chat?.id ?? null, enlace: enlace?.id ?? null, usuario: e.sesion.perfil?.userId ?? null, empresa: empresaDe(e) };
+    if (Object.keys(ahora).every((k) => ahora[k] === visto[k])) return;
+    visto = ahora;
+    fin?.();
+    fin = null;
+    ctx.poner({ personasEnlace: NINGUNA, tambien: false });
+    if (!ahora.chat || !ahora.enlace || !ahora.usuario) return;
+    let viva = true;
+    const recargar = () => {
+      personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => { if (viva) ctx.poner({ personasEnlace: personas }); }, () => {});
+    };
+    recargar();
+    const quitar = escucharPersonas(ahora.enlace, recargar);
+    const reloj = setInterval(recargar, PERSONAS_CADA_MS);
+    fin = () => { viva = false; quitar(); clearInterval(reloj); };
+  };
+  ctx.almacen.suscribir(revisar);
+  revisar();
+}
+
+async function registrar(ctx, chatId, accion, fuente) {
+  const empresa = empresaDe(ctx.almacen.leer());
+  const resultado = await enviarYRegistrar(empresa, chatId, accion, fuente);
+  ctx.poner((s) => ({ resultados: { ...s.resultados, [fuente]: resultado } }));
+}
+
+const acciones = {
+  cambiarTambien: (ctx, v) => ctx.poner({ tambien: Boolean(v) }),
+  pedirEnvio: (ctx, envio) => ctx.poner({ porConfirmar: envio }),
+  cancelarEnvio: (ctx) => ctx.poner({ porConfirmar: null }),
+  async confirmarEnvio(ctx) {
+    const e = ctx.almacen.leer();
+    const envio = deSlice(e).porConfirmar;
+    const chat = e.conversacion.chatAbierto;
+    if (!envio || !chat || !e.sesion.perfil) return;
+    ctx.poner({ porConfirmar: null });
+    await registrar(ctx, chat.id, envio.action, envio.sourceId);
+  },
+  async reintentarEnvio(ctx, accion, fuente) {
+    const e = ctx.almacen.leer();
+    const chat = e.conversacion.chatAbierto;
+    if (!chat || !e.sesion.perfil) return;
+    await registrar(ctx, chat.id, accion, fuente);
+  },
+  recargarPersonas(ctx) {
+    const e = ctx.almacen.leer();
+    const chat = e.conversacion.chatAbierto;
+    const enlace = enlaceAbierto(e);
+    if (!chat || !enlace) return Promise.resolve();
+    return personasWhatsapp(empresaDe(e), chat.id, enlace.id).then((personas) => {
+      const ahora = ctx.almacen.leer();
+      if (ahora.conversacion.chatAbierto?.id === chat.id && enlaceAbierto(ahora)?.id === enlace.id) ctx.poner({ personasEnlace: personas });
+    }, () => {});
+  },
+  // The group editor's panel: after a link or unlink, the links of the list's group chats.
+  recargarEnlaces(ctx) {
+    const e = ctx.almacen.leer();
+    const ids = (e.lista.chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
+    return enlacesWhatsapp(ids).then((mapa) => ctx.poner({ enlacesPorChat: mapa }), () => {});
+  },
+};
+
+export default {
+  id: ID,
+  textos,
+  estadoInicial,
+  acciones,
+  // The switch and the link of the moment the user sent.
+  antesDeEnviar: ({ chat }, ctx) => ({ encendido: ctx.leer().tambien === true, enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null }),
+  despuesDeEnviar: async (fila, foto, ctx) => {
+    if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambien: false });
+    if (!foto?.encendido || foto.enlace?.status !== 'active' || fila?.message_type !== 'text') return;
+    await registrar(ctx, ctx.chat.id, 'message', fila.id);
+  },
+  ranuras: (ctx) => {
+    mantenerEnlaces(ctx);
+    mantenerPersonas(ctx);
+    return {
+      vinculosWhatsApp: (estado) => deSlice(estado).enlacesPorChat ?? VACIO,
+      InterruptorWhatsApp: Interruptor,
+      alEncolar: () => ctx.poner({ tambien: false }),
+      'burbuja.esMensajeWhatsApp': (fila) => esDeWhatsapp(fila),
+      'burbuja.remitenteWhatsApp': (estado, fila) => etiquetaRemitente(fila, deSlice(estado).personasEnlace, estado.conversacion.personas),
+      'burbuja.ReconocerWhatsApp': ReconocerConectado,
+      'burbuja.BotonesWhatsApp': BotonesConectados,
+      'burbuja.ResultadoWhatsApp': ResultadosConectados,
+      superpuestos: ConfirmacionEnvio,
+      PanelWhatsapp: PanelConectado,
+    };
+  },
+};
