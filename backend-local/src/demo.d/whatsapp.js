@@ -1,0 +1,14 @@
+// Demo: a text of "Obra Mirador" already relayed to its WhatsApp group; "Equipo de oficina" linked
+// to the suppliers' group, paused (its notice did not arrive).
+export default function (datos) {
+  const obra = datos.chats.find((c) => c.clave === 'obra');
+  if (obra) {
+    const i = obra.mensajes.findIndex((m) => m.texto?.startsWith('Bien. Mañana a las 8'));
+    if (i >= 0) obra.mensajes[i] = { ...obra.mensajes[i], metadata: { ...(obra.mensajes[i].metadata ?? {}), whatsapp_sent: true } };
+  }
+  const w = (datos.whatsapp ??= {});
+  w.enlaces ??= [];
+  if (datos.chats.some((c) => c.clave === 'equipo') && !w.enlaces.some((e) => e.chat === 'equipo')) {
+    w.enlaces.push({ chat: 'equipo', grupo: '120363049876543210@g.us', status: 'paused' });
+  }
+}
