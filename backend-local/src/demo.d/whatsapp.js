@@ -3,8 +3,8 @@
 export default function (datos) {
   const obra = datos.chats.find((c) => c.clave === 'obra');
   if (obra) {
-    const i = obra.mensajes.findIndex((m) => m.texto?.startsWith('Bien. Mañana a las 8'));
-    if (i >= 0) obra.mensajes[i] = { ...obra.mensajes[i], metadata: { ...(obra.mensajes[i].metadata ?? {}), whatsapp_sent: true } };
+    const m = obra.mensajes.find((x) => x.texto?.startsWith('Bien. Mañana a las 8'));
+    if (m) m.metadata = { ...(m.metadata ?? {}), whatsapp_sent: true };
   }
   const w = (datos.whatsapp ??= {});
   w.enlaces ??= [];
