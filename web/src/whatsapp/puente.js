@@ -135,14 +135,6 @@ export function escucharPersonas(enlaceId, alCambiar) {
 
 export const resultadoEnvio = (respuesta) => (respuesta?.status === 'sent' ? 'sent' : 'failed');
 
-export async function enviarYRegistrar(empresa, chatId, accion, fuente) {
-  try {
-    return resultadoEnvio(await mandarWhatsapp(empresa, chatId, accion, fuente, fuente));
-  } catch {
-    return 'failed';
-  }
-}
-
 const texto = (x) => (typeof x === 'string' ? x : x != null && typeof x !== 'object' ? String(x) : undefined);
 
 // Which send buttons a row gets while the open chat's link is active.

@@ -3,7 +3,7 @@
 import textos from './textos.js';
 import './whatsapp.css';
 import {
-  enlacesWhatsapp, enviarYRegistrar, escucharEnlaces, escucharPersonas, esDeWhatsapp, etiquetaRemitente, personasWhatsapp,
+  enlacesWhatsapp, escucharEnlaces, escucharPersonas, esDeWhatsapp, etiquetaRemitente, mandarWhatsapp, personasWhatsapp, resultadoEnvio,
 } from './puente.js';
 import { BotonesConectados, ConfirmacionEnvio, Interruptor, ReconocerConectado, ResultadosConectados } from './Piezas.jsx';
 import PanelConectado from './PanelConectado.jsx';
@@ -93,7 +93,12 @@ function mantenerPersonas(ctx) {
 
 async function registrar(ctx, chatId, accion, fuente) {
   const empresa = empresaDe(ctx.almacen.leer());
-  const resultado = await enviarYRegistrar(empresa, chatId, accion, fuente);
+  let resultado;
+  try {
+    resultado = resultadoEnvio(await mandarWhatsapp(empresa, chatId, accion, fuente, fuente));
+  } catch {
+    resultado = 'failed';
+  }
   ctx.poner((s) => ({ resultados: { ...s.resultados, [fuente]: resultado } }));
 }
 
