@@ -28,14 +28,17 @@ inline constexpr std::size_t kMinArchivoCache = kLargoNonce;   // bytes on disk
 inline constexpr std::size_t kMaxArchivoCache = 20971520;      // bytes on disk
 inline constexpr std::size_t kMaxUsuario = 80;
 
-// A session too long for one entry keeps its first piece in the session entry and the
-// rest in numbered continuations of one of two series, "<account>_a1", "_a2", ... or
-// "<account>_b1", ...; entry 1 of a series starts with the header line
-// "NN:<sha256 of the first piece>:<sha256 of the whole text>\n". A save writes the series
-// the stored text does not use, then the first piece, so a save that stops halfway
-// leaves the old text readable. No session within the size limit needs more
-// continuations than this.
+// A session too long for one entry keeps kMarcaLarga and its first piece in the session
+// entry and the rest in numbered continuations of one of two series, "<account>_a1",
+// "_a2", ... or "<account>_b1", ...; entry 1 of a series starts with the header line
+// "NN:<sha256 of the session entry>:<sha256 of the whole text>\n". A save writes the
+// series the stored text does not use, then the session entry, so a save that stops
+// halfway leaves the old text readable. The mark tells a first piece from a whole text:
+// a marked entry whose series is missing or does not add up is a damaged session, never
+// handed back as text. (A text that itself starts with the mark is always kept in the
+// long form.) No session within the size limit needs more continuations than this.
 inline constexpr std::size_t kMaxContinuaciones = 64;
+inline constexpr std::string_view kMarcaLarga = "\x1e";
 
 using FuenteAleatoria = std::function<bool(std::span<std::uint8_t>)>;
 using ResolverCarpeta = std::function<std::optional<std::filesystem::path>()>;
