@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,9 @@ struct Entorno {
   ResolverCarpeta carpeta;
   bool prueba = false;
   std::string servicio = std::string(kServicio);
+  // Holds other copies of the program off the creation of the cache key while the value
+  // it gives lives; nothing when that cannot be had. Empty: no one to hold off.
+  std::function<std::shared_ptr<void>()> exclusion_clave = nullptr;
 };
 
 // The process's own: the system's credential store, getrandom, carpeta_aplicacion() and
@@ -60,7 +64,9 @@ resultado<json> sesion_leer(const Entorno& e);
 resultado<json> sesion_guardar(const Entorno& e, std::string_view valor);
 resultado<json> sesion_borrar(const Entorno& e);
 
-// Get-or-create of the cache key. Never looks at the test mode.
+// Get-or-create of the cache key. Never looks at the test mode. A new key is drawn and
+// written under exclusion_clave and read back, so copies of the program that make their
+// first cache save at once all use the one key that was stored.
 resultado<Clave> clave_cache(const Entorno& e);
 
 // Cache file of a user id, or "usuario_no_valido" / "carpeta_cache". Touches no file.

@@ -11,6 +11,7 @@
 #include "lib/argumentos.hpp"
 #include "llavero/hex.hpp"
 #include "llavero/llavero.hpp"
+#include "plataforma/archivo_atomico.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -167,8 +168,15 @@ bool borrar_serie(const Entorno& e, char serie) {
 }  // namespace
 
 Entorno entorno_sistema() {
+  auto exclusion = []() -> std::shared_ptr<void> {
+    const auto carpeta = plataforma::carpeta_aplicacion();
+    if (!carpeta) return nullptr;
+    auto b = plataforma::BloqueoArchivo::tomar(*carpeta / ".tolvek_cache_key.lock");
+    if (!b) return nullptr;
+    return std::make_shared<plataforma::BloqueoArchivo>(std::move(*b));
+  };
   return Entorno{plataforma::llavero_sistema(), plataforma::bytes_aleatorios, plataforma::carpeta_aplicacion,
-                 en_prueba(), std::string(kServicio)};
+                 en_prueba(), std::string(kServicio), exclusion};
 }
 
 resultado<json> sesion_leer(const Entorno& e) {
@@ -246,21 +254,33 @@ resultado<json> sesion_borrar(const Entorno& e) {
 resultado<Clave> clave_cache(const Entorno& e) {
   auto leida = e.almacen.leer(e.servicio, kCuentaClave);
   if (!leida) return std::unexpected(kCredencial);
-  std::string texto;
-  if (leida->has_value()) {
-    texto = std::move(**leida);
-  } else {
+  std::shared_ptr<void> exclusion;
+  if (!leida->has_value()) {
+    // Another copy may be drawing one right now: only one draw may reach the store.
+    if (e.exclusion_clave) {
+      exclusion = e.exclusion_clave();
+      if (!exclusion) return std::unexpected(kCredencial);
+      leida = e.almacen.leer(e.servicio, kCuentaClave);
+      if (!leida) return std::unexpected(kCredencial);
+    }
+  }
+  if (!leida->has_value()) {
     std::array<std::uint8_t, kLargoClave> nuevos{};
     const bool ok = e.aleatorio && e.aleatorio(nuevos);
-    if (ok) texto = hex_minusculas(nuevos);
+    std::string nuevo;
+    if (ok) nuevo = hex_minusculas(nuevos);
     OPENSSL_cleanse(nuevos.data(), nuevos.size());
     // No key from a failed draw: a weak or zero key would be worse than none.
     if (!ok) return std::unexpected(kCredencial);
-    if (!e.almacen.guardar(e.servicio, kCuentaClave, texto)) {
-      limpiar(texto);
-      return std::unexpected(kCredencial);
-    }
+    const bool escrita = e.almacen.guardar(e.servicio, kCuentaClave, nuevo).has_value();
+    limpiar(nuevo);
+    if (!escrita) return std::unexpected(kCredencial);
+    // The key is what the store holds, not what was drawn.
+    leida = e.almacen.leer(e.servicio, kCuentaClave);
+    if (!leida || !leida->has_value()) return std::unexpected(kCredencial);
   }
+  exclusion.reset();
+  std::string texto = std::move(**leida);
   auto bytes = texto.size() == 2 * kLargoClave ? desde_hex(texto) : std::nullopt;
   limpiar(texto);
   if (!bytes) return std::unexpected(codigo_error("clave_cache_no_valida"));

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "ayudas.hpp"
 #include "lib/argumentos.hpp"
 #include "lib/cuerpos.hpp"
 #include "llavero/hex.hpp"
+#include "plataforma/archivo_atomico.hpp"
 
 namespace {
 
@@ -370,6 +373,63 @@ TEST(ClaveCache, PrimeraVezCreaUnaYLuegoLaMisma) {
   EXPECT_EQ(k1->bytes, k2->bytes);
   EXPECT_EQ(sorteos, 1);
   EXPECT_EQ(f.almacen.entradas.size(), 1u);
+}
+
+// Two copies of the program making their first cache save at once: both read "no key"
+// before either writes one. Each must end with the one key the store keeps, or the
+// loser's cache (with its queue of unsent texts) could never be read again.
+TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
+  // The in-memory store, shared by two threads; a read that finds no key lingers so the
+  // other thread reads before anyone writes.
+  class Compartido final : public plataforma::Llavero {
+   public:
+    AlmacenMemoria dentro;
+    std::mutex m;
+    std::expected<std::optional<std::string>, plataforma::FalloCredencial> leer(std::string_view s,
+                                                                                std::string_view c) override {
+      std::unique_lock l(m);
+      auto r = dentro.leer(s, c);
+      if (r && !r->has_value()) {
+        l.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return r;
+    }
+    std::expected<void, plataforma::FalloCredencial> guardar(std::string_view s, std::string_view c,
+                                                             std::string_view t) override {
+      std::lock_guard l(m);
+      return dentro.guardar(s, c, t);
+    }
+    std::expected<bool, plataforma::FalloCredencial> borrar(std::string_view s, std::string_view c) override {
+      std::lock_guard l(m);
+      return dentro.borrar(s, c);
+    }
+  };
+  const auto carpeta = pruebas::carpeta_temporal();
+  Compartido almacen;
+  // Each copy takes its own lock on the same file, as two processes do.
+  auto exclusion = [&]() -> std::shared_ptr<void> {
+    auto b = plataforma::BloqueoArchivo::tomar(carpeta / "clave.lock");
+    if (!b) return nullptr;
+    return std::make_shared<plataforma::BloqueoArchivo>(std::move(*b));
+  };
+  ll::Entorno e{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  e.exclusion_clave = exclusion;
+  resultado<ll::Clave> k1 = std::unexpected(codigo_error("")), k2 = std::unexpected(codigo_error(""));
+  {
+    std::jthread a([&] { k1 = ll::clave_cache(e); });
+    std::jthread b([&] { k2 = ll::clave_cache(e); });
+  }
+  ASSERT_TRUE(k1 && k2);
+  EXPECT_EQ(k1->bytes, k2->bytes);
+  EXPECT_EQ(ll::hex_minusculas(k1->bytes), *almacen.dentro.entrada(ll::kServicio, ll::kCuentaClave));
+
+  // Without the lock there is no safe way to create one: nothing is drawn or written.
+  Fijo f;
+  f.e.exclusion_clave = [] { return std::shared_ptr<void>(); };
+  EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
+  EXPECT_TRUE(f.almacen.entradas.empty());
+  std::filesystem::remove_all(carpeta);
 }
 
 TEST(ClaveCache, ClavesGuardadasMalas) {
