@@ -4,6 +4,8 @@ BUILD ?= build
 PERFIL ?= local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The test suites need a test build (CMake's own default is the ordinary build).
+PRUEBAS ?= ON
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DSKIRO_WERROR=ON
 endif
@@ -14,7 +16,7 @@ preparar:
 	@bash scripts/preparar.sh
 
 build: preparar
-	@cmake -S . -B $(BUILD) -G Ninja -DSKIRO_PERFIL=$(PERFIL) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DSKIRO_PERFIL=$(PERFIL) -DSKIRO_PRUEBAS=$(PRUEBAS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
