@@ -26,6 +26,12 @@ export async function modulosDe(carpeta, base = aqui) {
   return lista;
 }
 
+// The whole schema's text as crearEsquema runs it (for a lasting folder's fingerprint).
+export function textoEsquema(base = aqui) {
+  return [path.join(aqui, 'esquema.sql'), ...archivosDe('esquema.d', '.sql', base), path.join(aqui, 'cambios.sql')]
+    .map((a) => fs.readFileSync(a, 'utf8')).join('\n');
+}
+
 // Core schema, then each feature's schema file, then the change-feed triggers over all tables.
 export async function crearEsquema(pool, base = aqui) {
   await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
