@@ -5,11 +5,11 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
+import { generados, reiniciarMundo } from './adjuntos-entorno.mjs';
 import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
 
-const { imagenObra, pdfSimple } = await import(fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url)));
+const { imagenObra, pdfSimple } = generados;
 
 let e;
 let ids;
@@ -26,11 +26,7 @@ after(async () => {
   if (carpeta) await rm(carpeta, { recursive: true, force: true });
 });
 beforeEach(async () => {
-  while (abiertos.length) await abiertos.pop().close().catch(() => {});
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
-  previos = new Set((await filasChat()).map((f) => f.id));
+  ({ ids, previos } = await reiniciarMundo(e, abiertos));
 });
 
 async function ventana(email, opciones) {

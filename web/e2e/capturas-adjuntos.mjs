@@ -8,10 +8,11 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { BANDERAS_CHROMIUM } from './entorno.mjs';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { adjuntoDe, generados } from './adjuntos-entorno.mjs';
+import { LUCIA, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
-const { imagenObra, pdfSimple, wavTono } = await import(fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url)));
+const { imagenObra, pdfSimple, wavTono } = generados;
 
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
 await mkdir(destino, { recursive: true });
@@ -32,27 +33,6 @@ async function archivo(nombre, datos) {
   return ruta;
 }
 
-// A completed attachment of another member, as their upload leaves it.
-async function adjuntoDe(ids, email, clave, nombre, tipo, datos, extra = {}) {
-  const { access_token: token } = await e.control.sesion(email);
-  const a = await e.control.archivo({ file_name: nombre, mime_type: tipo, base64: datos.toString('base64'), institution_id: ids.empresas.andina });
-  const imagen = tipo.startsWith('image/');
-  const fila = await e.control.mensajeDe({
-    thread_id: ids.chats.obra, sender_id: ids.personas[clave], message_type: imagen ? 'image' : 'text',
-    content: imagen ? '' : extra.voice_note ? '📎 [Nota de voz](#)' : `📎 [${nombre}](#)`, metadata: { uploading: true, file_name: nombre, mime_type: tipo },
-  });
-  const r = await fetch(`${e.inst.apiSkiro}/storage/families/references`, {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json', 'x-skiro-institution-id': ids.empresas.andina },
-    body: JSON.stringify({ provider: 'supabase', source_file_id: a.id, entity_type: 'chat_message', entity_id: fila.id }),
-  });
-  const ref = await r.json();
-  await e.control.actualizar('chat_messages', { id: `eq.${fila.id}` }, {
-    metadata: { uploading: false, file_name: nombre, file_size: datos.length, mime_type: tipo, provider: 'supabase', reference_id: ref.id, storage_file_id: a.id, ...extra },
-  });
-  return fila;
-}
-
 try {
   for (const tema of ['light-default', 'dark-default']) {
     const nombre = tema.split('-')[0];
@@ -61,11 +41,14 @@ try {
     for (const f of await e.control.leer('chat_messages', { thread_id: `eq.${ids.chats.obra}` })) {
       if (f.metadata?.file_name) await e.control.borrar('chat_messages', { id: `eq.${f.id}` });
     }
-    await adjuntoDe(ids, 'diego.herrera@andina.example', 'diego', 'Nota de voz.wav', 'audio/wav', wavTono(6), {
-      voice_note: true, duration_ms: 6000, transcript: 'Ya terminamos el encofrado del segundo piso. Mañana temprano revisamos las columnas con Martín.', transcript_lang: 'es',
+    const diego = { email: 'diego.herrera@andina.example', clave: 'diego' };
+    await adjuntoDe(e, ids, {
+      ...diego, nombre: 'Nota de voz.wav', tipo: 'audio/wav', datos: wavTono(6), extra: {
+        voice_note: true, duration_ms: 6000, transcript: 'Ya terminamos el encofrado del segundo piso. Mañana temprano revisamos las columnas con Martín.', transcript_lang: 'es',
+      },
     });
-    await adjuntoDe(ids, 'sofia.ramirez@andina.example', 'sofia', 'Cronograma.pdf', 'application/pdf', pdfSimple('Cronograma'));
-    await adjuntoDe(ids, 'diego.herrera@andina.example', 'diego', 'encofrado.jpg', 'image/jpeg', imagenObra(800, 533), { attachment_width: 800, attachment_height: 533 });
+    await adjuntoDe(e, ids, { email: 'sofia.ramirez@andina.example', clave: 'sofia', nombre: 'Cronograma.pdf', tipo: 'application/pdf', datos: pdfSimple('Cronograma') });
+    await adjuntoDe(e, ids, { ...diego, nombre: 'encofrado.jpg', tipo: 'image/jpeg', datos: imagenObra(800, 533), extra: { attachment_width: 800, attachment_height: 533 } });
     for (const [file_name, provider, mime_type, datos] of [
       ['Planos estructurales.pdf', 'supabase', 'application/pdf', pdfSimple('Planos')],
       ['Fachada norte.jpg', 'supabase', 'image/jpeg', imagenObra(320, 210)],

@@ -5,13 +5,13 @@ import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { BANDERAS_CHROMIUM } from './entorno.mjs';
+import { adjuntoDe, generados, reiniciarMundo } from './adjuntos-entorno.mjs';
 import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
 
-const { wavTono } = await import(fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url)));
+const { wavTono } = generados;
 
 let e;
 let ids;
@@ -37,10 +37,7 @@ after(async () => {
   if (carpeta) await rm(carpeta, { recursive: true, force: true });
 });
 beforeEach(async () => {
-  while (abiertos.length) await abiertos.pop().close().catch(() => {});
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  previos = new Set((await e.control.leer('chat_messages', { thread_id: `eq.${ids.chats.obra}` })).map((f) => f.id));
+  ({ ids, previos } = await reiniciarMundo(e, abiertos));
 });
 
 async function ventana(email) {
@@ -51,22 +48,6 @@ async function ventana(email) {
 
 const notasNuevas = async () => (await e.control.leer('chat_messages', { thread_id: `eq.${ids.chats.obra}`, order: 'created_at.asc' }))
   .filter((f) => f.metadata?.voice_note === true && !previos.has(f.id));
-
-// A note of another member, stored as that member's client leaves it.
-async function notaDe(email, clave) {
-  const { access_token: token } = await e.control.sesion(email);
-  const a = await e.control.archivo({ file_name: 'Nota de voz.wav', mime_type: 'audio/wav', base64: wavTono(2).toString('base64'), institution_id: ids.empresas.andina });
-  const fila = await e.control.mensajeDe({ thread_id: ids.chats.obra, sender_id: ids.personas[clave], content: '📎 [Nota de voz](#)', metadata: { uploading: true, voice_note: true, duration_ms: 2000, file_name: 'Nota de voz.wav' } });
-  const r = await fetch(`${e.inst.apiSkiro}/storage/families/references`, {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json', 'x-skiro-institution-id': ids.empresas.andina },
-    body: JSON.stringify({ provider: 'supabase', source_file_id: a.id, entity_type: 'chat_message', entity_id: fila.id }),
-  });
-  const ref = await r.json();
-  const metadata = { ...fila.metadata, uploading: false, mime_type: 'audio/wav', provider: 'supabase', reference_id: ref.id, storage_file_id: a.id };
-  await e.control.actualizar('chat_messages', { id: `eq.${fila.id}` }, { metadata });
-  return { ...fila, metadata };
-}
 
 async function bytesDe(fila) {
   const { access_token: token } = await e.control.sesion(LUCIA);
@@ -146,7 +127,9 @@ test('record about 2 s → a valid 16 kHz WAV; consent, progress, the same bytes
 });
 
 test('someone else’s note without text: “get text” shows it in that window only', async () => {
-  const nota = await notaDe(MARTIN, 'martin');
+  const nota = await adjuntoDe(e, ids, {
+    email: MARTIN, clave: 'martin', nombre: 'Nota de voz.wav', tipo: 'audio/wav', datos: wavTono(2), extra: { voice_note: true, duration_ms: 2000 },
+  });
   const { p, puente } = await ventana(LUCIA);
   puente.modelo = true;
   puente.transcripcion = { lang: 'es', text: 'Llego a la obra a las ocho' };
