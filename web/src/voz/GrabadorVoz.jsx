@@ -111,6 +111,9 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
       detener(true);
     };
   }, [detener]);
+  // So does opening another chat: the note must not land in a chat it was not recorded for.
+  const chatId = h?.id;
+  useEffect(() => () => { detener(true); }, [chatId, detener]);
 
   const aceptar = async () => {
     const p = pendiente;

@@ -229,6 +229,19 @@ describe('GrabadorVoz', () => {
     expect(onSent).toHaveBeenCalledTimes(1);
   });
 
+  test('opening another chat ends a recording without sending it', async () => {
+    const { rerender } = render(<GrabadorVoz s={yo} h={chat} t={t} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
+    await screen.findByRole('button', { name: 'Stop and send' });
+    mic.bloque(new Float32Array(4096));
+    rerender(<GrabadorVoz s={yo} h={{ id: 'c2' }} t={t} />);
+    await screen.findByRole('button', { name: 'Record voice' });
+    await new Promise((f) => setTimeout(f, 10));
+    expect(s.subidas).toEqual([]);
+    expect(mic.pistas[0].stop).toHaveBeenCalled();
+  });
+
   test('leaving the conversation ends a recording without sending it', async () => {
     await grabar({});
     mic.bloque(new Float32Array(4096));
