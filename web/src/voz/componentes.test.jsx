@@ -152,10 +152,12 @@ describe('GrabadorVoz', () => {
     expect(mic.contextos[0].close).toHaveBeenCalled();
   });
 
-  test('stopping before the first block, or cancelling, sends nothing', async () => {
+  test('stopping before the first block, or cancelling, sends nothing; the keyboard follows the controls', async () => {
     await grabar({});
+    expect(document.activeElement.textContent).toContain('Stop and send');
     fireEvent.click(screen.getByRole('button', { name: 'Stop and send' }));
     await screen.findByRole('button', { name: 'Record voice' });
+    expect(document.activeElement.getAttribute('title')).toBe('Record voice');
     fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
     await screen.findByRole('button', { name: 'Cancel recording' });
     mic.bloque(new Float32Array(4096));
