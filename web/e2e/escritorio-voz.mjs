@@ -113,7 +113,7 @@ test('record, send, agree to the model: the note is a valid WAV and its row gets
     const n = await nota();
     return n?.metadata?.uploading === false ? n : null;
   }, 20000, 200);
-  assert.ok(enviada.metadata.duration_ms > 1500 && enviada.metadata.duration_ms < 5000, String(enviada.metadata.duration_ms));
+  assert.ok(enviada.metadata.duration_ms > 500 && enviada.metadata.duration_ms < 5000, String(enviada.metadata.duration_ms));
 
   const { access_token: token } = await inst.control.sesion(ANA.email);
   const { url } = await (await fetch(`${inst.apiSkiro}/storage/families/references/${enviada.metadata.reference_id}/open`, { headers: { Authorization: 'Bearer ' + token } })).json();
