@@ -11,6 +11,7 @@ paquetes=(
   xvfb xauth x11-utils dbus dbus-x11 gnome-keyring libsecret-tools minisign
   python3-dbusmock python3-gi notification-daemon webkit2gtk-driver xdg-utils imagemagick xdotool
   postgresql chromium openssl ca-certificates nodejs npm
+  qemu-user
 )
 
 faltan=()
