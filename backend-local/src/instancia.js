@@ -1,5 +1,6 @@
 // One stand-in instance: a private PostgreSQL and the four loopback servers (backend, platform API,
 // assistant service, control API). Tests start their own; demo.sh starts one on the profile's ports.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -27,6 +28,9 @@ export const CLAVE_LOCAL = perfilLocal.claveBackend;
 
 const LIMITE_JSON = 1 << 20;
 const LIMITE_SUBIDA = 50 << 20;
+// A file part may hold the whole limit: the multipart body around it gets room for its
+// boundaries and part headers, and the file part itself is checked by the upload.
+const HOLGURA_MULTIPART = 64 << 10;
 
 function escuchar(servidor, puerto, host) {
   return new Promise((resolve, reject) => {
@@ -40,20 +44,45 @@ function analizarJson(buf) {
   try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
 }
 
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
-  const base = await iniciarPostgres();
+// A lasting folder keeps the database and the token key across runs. It is started afresh when
+// it has never been completed or when the schema has changed since: `esquema.sha256` is written
+// only once the schema (and the demo, when asked for) is in.
+function prepararCarpeta(carpeta, esquema) {
+  fs.mkdirSync(carpeta, { recursive: true, mode: 0o700 });
+  const huella = crypto.createHash('sha256').update(esquema).digest('hex');
+  const archivoHuella = path.join(carpeta, 'esquema.sha256');
+  const anterior = fs.existsSync(archivoHuella) ? fs.readFileSync(archivoHuella, 'utf8').trim() : null;
+  const habia = fs.existsSync(path.join(carpeta, 'postgres'));
+  if (anterior !== huella) {
+    fs.rmSync(path.join(carpeta, 'postgres'), { recursive: true, force: true });
+    fs.rmSync(archivoHuella, { force: true });
+  }
+  const archivoSecreto = path.join(carpeta, 'secreto-jwt');
+  if (!fs.existsSync(archivoSecreto)) fs.writeFileSync(archivoSecreto, crypto.randomBytes(32), { mode: 0o600 });
+  return {
+    secreto: fs.readFileSync(archivoSecreto),
+    rehecha: habia && anterior !== huella,
+    completar: () => fs.writeFileSync(archivoHuella, huella + '\n'),
+  };
+}
+
+export async function iniciarInstancia({ demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
+  const esquema = fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8');
+  const duradera = carpeta ? prepararCarpeta(carpeta, esquema) : null;
+  const base = await iniciarPostgres({ carpeta });
+  const nueva = !carpeta || base.nueva;
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
   let servidores = [];
   let feed;
   try {
-    await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
+    if (nueva) await pool.query(esquema);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
     const fallos = crearFallos();
     const avisos = [];
-    const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1` });
+    const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1`, secreto: duradera?.secreto });
     const rest = crearRest({ pool, catalogo });
     const realtime = crearRealtime({ auth, clave, catalogo, pool, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
@@ -287,7 +316,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         institucion: typeof inst === 'string' && inst ? inst : null });
     };
     const servApi = http.createServer(servicio('api', conContexto(plataforma.manejar), {
-      limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA : LIMITE_JSON),
+      limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA + HOLGURA_MULTIPART : LIMITE_JSON),
     }));
     const servAsistente = http.createServer(servicio('asistente', conContexto(asistente.manejar)));
 
@@ -431,12 +460,16 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
-    const ids = demo ? await sembrador.sembrar(datosDemo()) : null;
+    const ids = demo && nueva ? await sembrador.sembrar(datosDemo()) : null;
+    if (nueva) duradera?.completar();
     let detenida = false;
     return {
       ...urls,
       claveBackend: clave,
       ids,
+      // with a lasting folder: whether this start made the database, and whether one was there that could not be kept
+      nueva,
+      rehecha: duradera?.rehecha ?? false,
       // the local profile with this instance's addresses, for a page built against it
       perfil: {
         ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave,
