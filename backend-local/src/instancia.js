@@ -35,12 +35,30 @@ function escuchar(servidor, puerto, host) {
   });
 }
 
-function analizarJson(buf) {
-  if (!buf.length) return undefined;
-  try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
+// Deeper than any row the client writes; a deeper body is refused before it reaches SQL.
+const PROFUNDIDAD_JSON = 64;
+
+function demasiadoProfundo(valor) {
+  const pila = [[valor, 1]];
+  while (pila.length) {
+    const [v, n] = pila.pop();
+    if (v === null || typeof v !== 'object') continue;
+    if (n > PROFUNDIDAD_JSON) return true;
+    for (const h of Object.values(v)) if (h !== null && typeof h === 'object') pila.push([h, n + 1]);
+  }
+  return false;
 }
 
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
+function analizarJson(buf) {
+  if (!buf.length) return undefined;
+  let v;
+  try { v = JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
+  if (demasiadoProfundo(v)) throw new ErrorRest(400, 'PGRST102', `JSON nested deeper than ${PROFUNDIDAD_JSON} levels`);
+  return v;
+}
+
+// reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
+export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true } = {}) {
   const base = await iniciarPostgres();
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
@@ -48,14 +66,18 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
   let feed;
   try {
     await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
+    if (reglas) {
+      await pool.query(fs.readFileSync(path.join(aqui, 'reglas.sql'), 'utf8'));
+      await pool.query('select interno.proteger_tablas()');
+    }
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
     const fallos = crearFallos();
     const avisos = [];
     const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1` });
-    const rest = crearRest({ pool, catalogo });
-    const realtime = crearRealtime({ auth, clave, catalogo, pool, registrar: (e) => registro.anotar(e) });
+    const rest = crearRest({ pool, catalogo, reglas });
+    const realtime = crearRealtime({ auth, clave, catalogo, pool, reglas, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
     const asistente = crearAsistente({ pool });
     const sembrador = crearSembrador({ pool, auth });
@@ -71,7 +93,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         do {
           otraVez = false;
           const r = await feed.query('with d as (delete from interno.cambios returning *) select * from d order by id');
-          for (const c of r.rows) realtime.entregarCambio(c);
+          if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v));
         } while (otraVez);
       } catch { /* connection closing */ } finally { drenando = false; }
     };
@@ -79,11 +101,12 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
     feed.on('error', () => {});
     await feed.query('listen interno_cambios');
 
-    async function credenciales(req) {
+    // soloFirma: the auth endpoints tell an ended session apart from a bad token themselves
+    async function credenciales(req, soloFirma = false) {
       const autorizacion = req.headers.authorization ?? '';
       const token = autorizacion.startsWith('Bearer ') ? autorizacion.slice(7).trim() : null;
       if (!token || token === clave) return { token: null, claims: null };
-      return { token, claims: await auth.verificar(token) };
+      return { token, claims: await (soloFirma ? auth.firma(token) : auth.verificar(token)) };
     }
 
     // Wraps one service: CORS, body, log, faults, errors.
@@ -148,7 +171,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
       if (!firmado && apikey !== clave) {
         return { estado: 401, cuerpo: { message: 'Invalid API key', hint: 'Double check your API key.' } };
       }
-      const { token, claims } = await credenciales(req);
+      const { token, claims } = await credenciales(req, ruta.startsWith('/auth/v1/'));
 
       if (ruta.startsWith('/auth/v1/')) {
         const sub = ruta.slice('/auth/v1'.length);
@@ -195,7 +218,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
           if (typeof m?.topic !== 'string' || typeof m?.event !== 'string') throw new ErrorHttp(400, { message: 'topic and event required' });
           if (m.private && !(await realtime.puedePrivado(claims, m.topic))) throw new ErrorHttp(403, { message: 'Unauthorized' });
         }
-        for (const m of b.messages) realtime.difundir(m.topic, m.event, m.payload ?? {});
+        for (const m of b.messages) realtime.difundir(m.topic, m.event, m.payload ?? {}, !!m.private);
         return { estado: 202, cuerpo: '' };
       }
       return { estado: 404, cuerpo: { message: 'Not found' } };
@@ -339,7 +362,8 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       if (m === 'POST' && r === '/difundir') {
         const canal = b.canal ?? (b.usuario ? `chat:usuario:${b.usuario}` : null);
         if (!canal) throw new ErrorHttp(400, { error: 'usuario o canal requerido' });
-        return ok({ entregados: realtime.difundir(canal, b.evento ?? 'aviso', b.payload ?? {}) });
+        // the service speaks on a person's private topic; other channels are public
+        return ok({ entregados: realtime.difundir(canal, b.evento ?? 'aviso', b.payload ?? {}, canal.startsWith('chat:usuario:')) });
       }
       if (m === 'POST' && r === '/sesion') return ok(await auth.sesionDe(b.email));
       if (m === 'POST' && r === '/auth') {
@@ -356,23 +380,33 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
         if (b.fuenteGrupos !== undefined) asistente.opciones.fuenteGrupos = b.fuenteGrupos;
         return ok({ ...asistente.opciones });
       }
-      // a message written by another person, as their client would write it
+      // a message written by another person, as their client would write it: with that person's own
+      // session, under the same rules
       if (m === 'POST' && r === '/mensajes') {
-        const u = await pool.query('select name from qo_users where id = $1', [b.sender_id]);
+        const u = await pool.query('select u.name, a.email from qo_users u left join interno.usuarios_auth a on a.id = u.auth_id where u.id = $1', [b.sender_id]);
         if (!u.rows.length) throw new ErrorHttp(404, { error: 'sender_id no existe' });
-        const c = await pool.connect();
+        if (!u.rows[0].email) throw new ErrorHttp(400, { error: 'sender_id no tiene cuenta' });
+        const sesion = await auth.sesionDe(u.rows[0].email);
+        const claims = await auth.verificar(sesion.access_token);
+        const comoEl = (metodo, ruta, consulta, json, prefer) => rest.manejar({
+          metodo, ruta, consulta: new URLSearchParams(consulta), json, claims,
+          cabeceras: { prefer, accept: 'application/vnd.pgrst.object+json' },
+        });
         try {
-          await c.query('begin');
-          const x = await c.query(`insert into chat_messages (id, thread_id, sender_id, sender_name, message_type, content, metadata)
-              values (coalesce($1::uuid, gen_random_uuid()), $2, $3, $4, $5, $6, $7) returning *`,
-          [b.id ?? null, b.thread_id, b.sender_id, u.rows[0].name, b.message_type ?? 'text', b.content, b.metadata ?? null]);
+          const x = await comoEl('POST', 'chat_messages', '', {
+            ...(b.id ? { id: b.id } : {}), thread_id: b.thread_id, sender_id: b.sender_id, sender_name: u.rows[0].name,
+            message_type: b.message_type ?? 'text', content: b.content, metadata: b.metadata ?? null,
+          }, 'return=representation');
+          const fila = JSON.parse(x.cuerpo);
           if ((b.message_type ?? 'text') !== 'system') {
-            await c.query('update chat_threads set last_message_at = $2, last_message = left($3, 100), last_sender_name = $4 where id = $1',
-              [b.thread_id, x.rows[0].created_at, b.content, u.rows[0].name]);
+            await comoEl('PATCH', 'chat_threads', { id: 'eq.' + b.thread_id }, {
+              last_message_at: fila.created_at, last_message: String(b.content ?? '').slice(0, 100), last_sender_name: u.rows[0].name,
+            }, 'return=minimal');
           }
-          await c.query('commit');
-          return ok(x.rows[0], 201);
-        } catch (e) { await c.query('rollback'); throw e; } finally { c.release(); }
+          return ok(fila, 201);
+        } finally {
+          await auth.salir(claims, 'local');
+        }
       }
       if (m === 'POST' && r === '/whatsapp/mensajes') return ok(await sembrador.mensajePuente(b), 201);
       if (m === 'POST' && r === '/whatsapp/telefonos') {
