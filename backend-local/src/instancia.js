@@ -343,6 +343,25 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       return conDemo ? sembrador.sembrar(datosDemo()) : null;
     }
 
+    // Runs fn with a REST caller that acts as the person (a qo_users id) through a session of their own
+    // account, ended afterwards.
+    async function comoUsuario(personaId, fn) {
+      const u = await pool.query('select u.name, a.email from qo_users u left join interno.usuarios_auth a on a.id = u.auth_id where u.id::text = $1', [personaId]);
+      if (!u.rows.length) throw new ErrorHttp(404, { error: 'la persona no existe' });
+      if (!u.rows[0].email) throw new ErrorHttp(400, { error: 'la persona no tiene cuenta' });
+      const sesion = await auth.sesionDe(u.rows[0].email);
+      const claims = await auth.verificar(sesion.access_token);
+      const comoEl = (metodo, ruta, consulta, json, cabeceras = {}) => rest.manejar({
+        metodo, ruta, consulta: new URLSearchParams(consulta), json, claims,
+        cabeceras: { prefer: 'return=representation', ...cabeceras },
+      });
+      try {
+        return await fn(comoEl, u.rows[0]);
+      } finally {
+        await auth.salir(claims, 'local');
+      }
+    }
+
     async function control({ req, url, cuerpo }) {
       const m = req.method, r = url.pathname;
       const b = cuerpo.length ? JSON.parse(cuerpo.toString('utf8')) : {};
@@ -383,30 +402,28 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       // a message written by another person, as their client would write it: with that person's own
       // session, under the same rules
       if (m === 'POST' && r === '/mensajes') {
-        const u = await pool.query('select u.name, a.email from qo_users u left join interno.usuarios_auth a on a.id = u.auth_id where u.id = $1', [b.sender_id]);
-        if (!u.rows.length) throw new ErrorHttp(404, { error: 'sender_id no existe' });
-        if (!u.rows[0].email) throw new ErrorHttp(400, { error: 'sender_id no tiene cuenta' });
-        const sesion = await auth.sesionDe(u.rows[0].email);
-        const claims = await auth.verificar(sesion.access_token);
-        const comoEl = (metodo, ruta, consulta, json, prefer) => rest.manejar({
-          metodo, ruta, consulta: new URLSearchParams(consulta), json, claims,
-          cabeceras: { prefer, accept: 'application/vnd.pgrst.object+json' },
-        });
-        try {
+        return comoUsuario(b.sender_id, async (comoEl, u) => {
           const x = await comoEl('POST', 'chat_messages', '', {
-            ...(b.id ? { id: b.id } : {}), thread_id: b.thread_id, sender_id: b.sender_id, sender_name: u.rows[0].name,
+            ...(b.id ? { id: b.id } : {}), thread_id: b.thread_id, sender_id: b.sender_id, sender_name: u.name,
             message_type: b.message_type ?? 'text', content: b.content, metadata: b.metadata ?? null,
-          }, 'return=representation');
+          }, { accept: 'application/vnd.pgrst.object+json' });
           const fila = JSON.parse(x.cuerpo);
           if ((b.message_type ?? 'text') !== 'system') {
             await comoEl('PATCH', 'chat_threads', { id: 'eq.' + b.thread_id }, {
-              last_message_at: fila.created_at, last_message: String(b.content ?? '').slice(0, 100), last_sender_name: u.rows[0].name,
-            }, 'return=minimal');
+              last_message_at: fila.created_at, last_message: String(b.content ?? '').slice(0, 100), last_sender_name: u.name,
+            });
           }
           return ok(fila, 201);
-        } finally {
-          await auth.salir(claims, 'local');
-        }
+        });
+      }
+      // any table as one person, with that person's own session and under the same rules
+      const como = r.match(/^\/como\/([^/]+)\/filas\/([^/]+)$/);
+      if (como) {
+        const json = ['POST', 'PATCH'].includes(m) ? (cuerpo.length ? JSON.parse(cuerpo.toString('utf8')) : undefined) : undefined;
+        return comoUsuario(decodeURIComponent(como[1]), async (comoEl) => {
+          const x = await comoEl(m, como[2], url.searchParams, json, req.headers['x-skiro-institution-id'] ? { 'x-skiro-institution-id': req.headers['x-skiro-institution-id'] } : {});
+          return { estado: x.estado, cuerpo: x.cuerpo, cabeceras: { 'Content-Type': 'application/json' } };
+        });
       }
       if (m === 'POST' && r === '/whatsapp/mensajes') return ok(await sembrador.mensajePuente(b), 201);
       if (m === 'POST' && r === '/whatsapp/telefonos') {
