@@ -32,7 +32,8 @@ export default defineConfig(({ command }) => {
   };
   return {
     base: '/',
-    define: { __AJUSTES__: JSON.stringify(ajustes) },
+    // Only the program's test builds (SKIRO_PRUEBAS=1, set by CMake) may take the hosts at run time.
+    define: { __AJUSTES__: JSON.stringify(ajustes), __PRUEBAS__: JSON.stringify(process.env.SKIRO_PRUEBAS === '1') },
     build: {
       outDir: '../dist',
       emptyOutDir: true,

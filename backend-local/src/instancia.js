@@ -27,6 +27,9 @@ export const CLAVE_LOCAL = perfilLocal.claveBackend;
 
 const LIMITE_JSON = 1 << 20;
 const LIMITE_SUBIDA = 50 << 20;
+// A file part may hold the whole limit: the multipart body around it gets room for its
+// boundaries and part headers, and the file part itself is checked by the upload.
+const HOLGURA_MULTIPART = 64 << 10;
 
 function escuchar(servidor, puerto, host) {
   return new Promise((resolve, reject) => {
@@ -310,7 +313,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
         institucion: typeof inst === 'string' && inst ? inst : null });
     };
     const servApi = http.createServer(servicio('api', conContexto(plataforma.manejar), {
-      limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA : LIMITE_JSON),
+      limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA + HOLGURA_MULTIPART : LIMITE_JSON),
     }));
     const servAsistente = http.createServer(servicio('asistente', conContexto(asistente.manejar)));
 

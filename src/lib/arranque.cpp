@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "configuracion/configuracion.hpp"
+#include "configuracion/perfil_en_uso.hpp"
 #include "lib/argumentos.hpp"
 #include "lib/comandos.hpp"
 #include "plataforma/plugins/plugins.hpp"
@@ -62,7 +63,7 @@ plataforma::Contexto generar_contexto(const EntradasContexto& e) {
   }
   plataforma::Contexto c;
   c.activos = &configuracion::tabla_activos();
-  c.politica = configuracion::politica_seguridad();
+  c.politica = configuracion::politica_seguridad(configuracion::destinos_en_uso());
   c.politica_html = configuracion::politica_con_hashes(c.politica, c.activos->hashes);
   return c;
 }

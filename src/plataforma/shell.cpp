@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "configuracion/configuracion.hpp"
+#include "configuracion/perfil_en_uso.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/rutas.hpp"
 #include "plataforma/runtime.hpp"
@@ -520,7 +521,9 @@ std::string Shell::arrancar() {
   std::string direccion = constructor_.direccion.empty() ? std::string(configuracion::ventana_principal.url)
                                                          : constructor_.direccion;
 #ifdef SKIRO_PRUEBAS
-  // Test builds only: the end-to-end suites open their fixture pages and read the console.
+  // Test builds only: the end-to-end suites open their fixture pages and read the console,
+  // and point the page at their own stand-in.
+  agregar(configuracion::script_perfil_prueba());
   if (const char* p = g_getenv("SKIRO_PRUEBA_PAGINA"); p && *p) direccion = p;
   if (const char* c = g_getenv("SKIRO_PRUEBA_CONSOLA"); c && *c == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);

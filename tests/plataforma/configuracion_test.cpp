@@ -1,8 +1,11 @@
 #include "configuracion/configuracion.hpp"
+#include "configuracion/perfil_en_uso.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "plataforma/puente.hpp"
 
@@ -129,3 +132,42 @@ TEST(Puente, NombresDeEvento) {
 }
 
 }  // namespace
+
+// Test builds take a profile file at run time; a malformed one must stop the start, never
+// leave the page half on the compiled-in hosts.
+TEST(PerfilPrueba, LeeLasClavesDeLaPagina) {
+  auto p = cfg::leer_perfil_prueba(R"({"urlBackend": "http://127.0.0.1:40001/", "claveBackend": "k",
+      "apiSkiro": "http://127.0.0.1:40002", "servicioAsistente": "http://127.0.0.1:40003//",
+      "sitio": "http://127.0.0.1:40004", "urlInstaladorLinux": "http://127.0.0.1:40004/x", "otra": 1})");
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->url_backend, "http://127.0.0.1:40001");
+  EXPECT_EQ(p->servicio_asistente, "http://127.0.0.1:40003");
+  EXPECT_EQ(p->url_instalador_linux, "http://127.0.0.1:40004/x");
+  cfg::Destinos d{p->url_backend, p->api_skiro, p->servicio_asistente, p->sitio};
+  EXPECT_NE(cfg::politica_seguridad(d).find("connect-src 'self' ipc: http://127.0.0.1:40001 ws://127.0.0.1:40001 "),
+            std::string::npos);
+}
+
+TEST(PerfilPrueba, RechazaLoQueNoSirve) {
+  const std::string completo = R"("claveBackend": "k", "apiSkiro": "a", "servicioAsistente": "s", "sitio": "t",
+      "urlInstaladorLinux": "u")";
+  struct Caso {
+    std::string texto;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Caso>{
+           {"", "no es un objeto JSON"},
+           {"[1]", "no es un objeto JSON"},
+           {"{\"urlBackend\": \"http://x\", ", "no es un objeto JSON"},
+           {"{" + completo + "}", "urlBackend sin valor"},
+           {R"({"urlBackend": "", )" + completo + "}", "urlBackend sin valor"},
+           {R"({"urlBackend": 5, )" + completo + "}", "urlBackend sin valor"},
+           {R"({"urlBackend": "http://x", "claveBackend": null, "apiSkiro": "a", "servicioAsistente": "s",
+                "sitio": "t", "urlInstaladorLinux": "u"})",
+            "claveBackend sin valor"},
+       }) {
+    auto p = cfg::leer_perfil_prueba(c.texto);
+    ASSERT_FALSE(p) << c.texto;
+    EXPECT_EQ(p.error(), c.error) << c.texto;
+  }
+}

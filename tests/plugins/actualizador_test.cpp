@@ -168,7 +168,8 @@ TEST_F(Actualizador, UnServidorQueSeDetieneNoRetieneLaComprobacion) {
 TEST_F(Actualizador, InstalaSoloLoVerificadoYTerminaConCero) {
   for (bool legado : {false, true}) {
     fs::remove(marca);
-    publicar("0.2.0", claves->firmar(instalador, legado));
+    publicar("0.2.0", legado ? claves->firmar(instalador, true, "skiro-nusta 0.2.0 linux-x86_64")
+                             : claves->firmar_version(instalador, "0.2.0"));
     ServiciosFalsos s;
     auto p = act::crear_plugin();
     auto canales = std::make_shared<Canales>();
@@ -204,12 +205,12 @@ TEST_F(Actualizador, InstalaSoloLoVerificadoYTerminaConCero) {
 }
 
 TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
-  auto firma = claves->firmar(instalador);
+  auto firma = claves->firmar_version(instalador, "0.2.0");
   auto alterado = carpeta.ruta / "alterado.sh";
   std::string bytes = leer(instalador);
   bytes[bytes.size() - 5] = 's';
   escribir(alterado, bytes);
-  auto texto = leer(claves->carpeta.ruta / "firma.minisig");
+  auto texto = leer(fs::path(instalador.string() + ".minisig"));
   auto linea = texto.find("\ntrusted comment: ") + 1;
   auto comentario_editado =
       a_base64(texto.substr(0, linea) + "trusted comment: otro\n" + texto.substr(texto.find('\n', linea) + 1));
@@ -220,7 +221,14 @@ TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
     std::optional<fs::path> servido;
   };
   std::vector<Caso> casos = {
-      {"otra clave", otras->firmar(instalador), std::nullopt},
+      {"otra clave", otras->firmar_version(instalador, "0.2.0"), std::nullopt},
+      // Genuine signatures of this key, for what the manifest does not announce: an old
+      // release offered as 0.2.0, a newer one's, another platform's, and none named.
+      {"versión vieja anunciada como nueva", claves->firmar_version(instalador, "0.0.9"), std::nullopt},
+      {"otra versión", claves->firmar_version(instalador, "0.2.1"), std::nullopt},
+      {"otra plataforma", claves->firmar_version(instalador, "0.2.0", "windows-x86_64"), std::nullopt},
+      {"sin versión ni plataforma", claves->firmar(instalador), std::nullopt},
+      {"comentario con algo más", claves->firmar(instalador, false, "skiro-nusta 0.2.0 linux-x86_64 x"), std::nullopt},
       {"un byte cambiado", firma, alterado},
       {"comentario editado", comentario_editado, std::nullopt},
       {"firma mal formada", "bm8gZXMgdW5hIGZpcm1h", std::nullopt},
@@ -246,7 +254,7 @@ TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
 }
 
 TEST_F(Actualizador, DescargaFallidaDaSuEstado) {
-  publicar("0.2.0", claves->firmar(instalador), "&estado=404");
+  publicar("0.2.0", claves->firmar_version(instalador, "0.2.0"), "&estado=404");
   ServiciosFalsos s;
   auto p = act::crear_plugin();
   auto canales = std::make_shared<Canales>();
@@ -261,7 +269,7 @@ TEST_F(Actualizador, DescargaFallidaDaSuEstado) {
 }
 
 TEST_F(Actualizador, EntradaInvalidaSeRechaza) {
-  publicar("0.2.0", claves->firmar(instalador), "&pausa=1000&espera=3");
+  publicar("0.2.0", claves->firmar_version(instalador, "0.2.0"), "&pausa=1000&espera=3");
   ServiciosConHilos s;
   auto p = act::crear_plugin();
   auto canales = std::make_shared<Canales>();

@@ -155,6 +155,16 @@ struct ParDeClaves {
     if (correr(args) != 0) throw std::runtime_error("minisign -S failed");
     return a_base64(leer(firma));
   }
+  // Signs `archivo` as a release of `version` for `plataforma` with the release tooling
+  // (tools/firmar_actualizacion.sh); returns Base64 of the signature file.
+  std::string firmar_version(const fs::path& archivo, const std::string& version,
+                             const std::string& plataforma = "linux-x86_64") const {
+    if (correr({SKIRO_RAIZ "/tools/firmar_actualizacion.sh", version, plataforma, archivo.string(), secreta.string(),
+                "https://descargas.invalid/instalador"}) != 0) {
+      throw std::runtime_error("tools/firmar_actualizacion.sh failed");
+    }
+    return a_base64(leer(fs::path(archivo.string() + ".minisig")));
+  }
 };
 
 }  // namespace apoyo

@@ -83,7 +83,7 @@ TEST(ActualizacionPrograma, InstalaLoFirmadoYTerminaConCero) {
                      {"platforms",
                       {{"linux-x86_64",
                         {{"url", servidor.url("/instalador?archivo=" + instalador.string())},
-                         {"signature", claves.firmar(instalador)}}}}}};
+                         {"signature", claves.firmar_version(instalador, "0.2.0")}}}}}};
   escribir(c.ruta / "latest.json", manifiesto.dump());
 
   auto salida = c.ruta / "salida";

@@ -170,7 +170,7 @@ class E2e : public ::testing::Test {
     escribir(inst, "#!/bin/sh\necho instalado > '" + marcador_.string() + "'\n");
     const fs::path k = base_->ruta() / "claves";
     ASSERT_EQ(sistema("minisign -S -s " + (k / "sec").string() + " -m " + inst.string() + " -x " + inst.string() +
-                      ".minisig -t prueba >/dev/null"),
+                      ".minisig -t 'skiro-nusta " + version + " linux-x86_64' >/dev/null"),
               0);
     if (alterado) escribir(inst, "#!/bin/sh\necho alterado > '" + marcador_.string() + "'\n");
     const json m{{"version", version},

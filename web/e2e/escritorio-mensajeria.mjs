@@ -11,19 +11,18 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarPrograma, cerrarPrograma, entrarPorVentana, ventanaDe } from './programa.mjs';
+import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
 
 const ejecutar = promisify(execFile);
 const raiz = fileURLToPath(new URL('../..', import.meta.url));
 const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
 const programa = join(build, 'skiro-nusta');
-const perfil = JSON.parse(readFileSync(join(raiz, 'configuracion/perfiles/local.json'), 'utf8'));
-const puerto = (url) => Number(new URL(url).port);
 
 const ANA = { email: 'ana.cache@dorem.test', password: 'Clave-de-prueba-2' };
 let inst;
 let ids;
 let datos;
+let perfil;
 let motivo = null;
 
 before(async () => {
@@ -31,9 +30,7 @@ before(async () => {
   else if (!process.env.DISPLAY) motivo = 'no X display (run under scripts/entorno-grafico.sh)';
   if (motivo) return;
   const { iniciarInstancia } = await import(join(raiz, 'backend-local/src/instancia.js'));
-  inst = await iniciarInstancia({
-    puertos: { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente) },
-  });
+  inst = await iniciarInstancia();
   ids = await inst.control.sembrar({
     empresas: [{ clave: 'e1', name: 'Dorem Logística' }],
     personas: [
@@ -48,6 +45,7 @@ before(async () => {
     ],
   });
   datos = mkdtempSync(join(tmpdir(), 'skiro-escritorio-cache-'));
+  perfil = perfilDeInstancia(inst, datos);
 });
 
 after(async () => {
@@ -55,7 +53,7 @@ after(async () => {
   if (datos) rmSync(datos, { recursive: true, force: true });
 });
 
-const arrancar = () => arrancarPrograma(programa, datos);
+const arrancar = () => arrancarPrograma(programa, datos, perfil);
 const cerrar = cerrarPrograma;
 
 const registro = (filtros) => inst.control.registro({ servicio: 'backend', ...filtros });

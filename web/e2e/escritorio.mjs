@@ -9,17 +9,16 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarPrograma, cerrarPrograma, entrarPorVentana, ventanaDe } from './programa.mjs';
+import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
 
 const raiz = fileURLToPath(new URL('../..', import.meta.url));
 const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
 const programa = join(build, 'skiro-nusta');
-const perfil = JSON.parse(readFileSync(join(raiz, 'configuracion/perfiles/local.json'), 'utf8'));
-const puerto = (url) => Number(new URL(url).port);
 
 const ANA = { email: 'ana.rojas@dorem.test', password: 'Clave-de-prueba-1' };
 let inst;
 let datos;
+let perfil;
 let motivo = null;
 
 before(async () => {
@@ -27,15 +26,13 @@ before(async () => {
   else if (!process.env.DISPLAY) motivo = 'no X display (run under scripts/entorno-grafico.sh)';
   if (motivo) return;
   const { iniciarInstancia } = await import(join(raiz, 'backend-local/src/instancia.js'));
-  // The program is built against the local profile's fixed ports.
-  inst = await iniciarInstancia({
-    puertos: { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente) },
-  });
+  inst = await iniciarInstancia();
   await inst.control.sembrar({
     empresas: [{ clave: 'e1', name: 'Dorem Logística' }],
     personas: [{ clave: 'ana', name: 'Ana Rojas', email: ANA.email, password: ANA.password, empresa: 'e1' }],
   });
   datos = mkdtempSync(join(tmpdir(), 'skiro-escritorio-'));
+  perfil = perfilDeInstancia(inst, datos);
 });
 
 after(async () => {
@@ -43,7 +40,7 @@ after(async () => {
   if (datos) rmSync(datos, { recursive: true, force: true });
 });
 
-const arrancar = () => arrancarPrograma(programa, datos);
+const arrancar = () => arrancarPrograma(programa, datos, perfil);
 const cerrar = cerrarPrograma;
 
 const registro = (filtros) => inst.control.registro({ servicio: 'backend', ...filtros });

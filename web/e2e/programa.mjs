@@ -1,12 +1,25 @@
 // Starting, finding and closing the real program for the desktop suites (under Xvfb).
 import { execFile, spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 
 const ejecutar = promisify(execFile);
 
-// The program with its own data folder; resolves `fin` when it exits.
-export function arrancarPrograma(programa, datos) {
-  const hijo = spawn(programa, [], { env: { ...process.env, XDG_DATA_HOME: datos }, stdio: ['ignore', 'ignore', 'inherit'] });
+// The profile of one stand-in instance (started on free ports), written into `carpeta`; the
+// test build reads it at run time, so no suite needs the local profile's fixed ports, where a
+// developer's `make run` may be listening.
+export function perfilDeInstancia(inst, carpeta) {
+  const ruta = join(carpeta, 'perfil.json');
+  writeFileSync(ruta, JSON.stringify(inst.perfil));
+  return ruta;
+}
+
+// The program with its own data folder and the profile of its suite's stand-in; resolves `fin`
+// when it exits.
+export function arrancarPrograma(programa, datos, perfil) {
+  const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil };
+  const hijo = spawn(programa, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const fin = new Promise((ok) => hijo.on('exit', ok));
   return { hijo, fin };
 }

@@ -95,6 +95,10 @@ bool lanzar_separado(const std::filesystem::path& ruta) {
 
 }  // namespace
 
+std::string comentario_firma(std::string_view version, std::string_view plataforma) {
+  return "skiro-nusta " + std::string(version) + " " + std::string(plataforma);
+}
+
 std::string error_estado_descarga(long estado) {
   return "Download request failed with status: " + std::to_string(estado);
 }
@@ -145,6 +149,11 @@ std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& ser
   // The signature and the key are read before a byte is fetched: a malformed one fails here.
   auto comprobar = minisign::Verificador::crear(a.clave_publica, a.firma);
   if (!comprobar) return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(comprobar.error())));
+  // Checked here so nothing is fetched for a mismatch; the comment itself is proven by the
+  // global signature in terminar() before anything is made executable.
+  if (comprobar->comentario_confiable() != comentario_firma(a.version, plataforma_actual())) {
+    return std::unexpected(std::string(error_firma) + ": the signature is for another version or platform");
+  }
   if (!a.url.starts_with("https://")) return std::unexpected(std::string(error_descarga));
 
   auto carpeta = carpeta_descarga();

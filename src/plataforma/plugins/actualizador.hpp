@@ -24,6 +24,12 @@ inline constexpr std::string_view error_instalacion = "Could not start the updat
 // "Download request failed with status: " followed by the HTTP status.
 std::string error_estado_descarga(long estado);
 
+// The trusted comment a release's signature must carry: the program, the version the
+// manifest announces and the platform ("skiro-nusta 1.2.0 linux-x86_64"). The manifest
+// itself is not signed; this binds what it announces to the signed bytes, so an older
+// signed installer cannot be offered as a newer version or for another platform.
+std::string comentario_firma(std::string_view version, std::string_view plataforma);
+
 struct Configuracion {
   std::string endpoint;       // the first (only) update endpoint, HTTPS
   std::string clave_publica;  // Base64 of a minisign public-key file
@@ -58,7 +64,8 @@ struct Avance {
   std::function<void()> al_terminar;
 };
 
-// Downloads the installer, verifies its signature, makes it executable, starts it detached
+// Downloads the installer, verifies its signature (its trusted comment must be
+// comentario_firma(version, this platform)), makes it executable, starts it detached
 // and ends the process with servicios.terminar(0): on success it does not return.
 // Blocking: call it off the main thread. Returns the error text of a failed step; nothing
 // unverified is ever made executable or started.

@@ -1,6 +1,9 @@
-// Hosts and keys of the build profile, compiled in by vite.config.js.
-/* global __AJUSTES__ */
-const ajustes = Object.freeze({ ...__AJUSTES__ });
+// Hosts and keys of the build profile, compiled in by vite.config.js. In the program's test
+// builds the shell may hand over another profile's hosts (each suite's own stand-in); in every
+// other build __PRUEBAS__ is false and that branch is not in the bundle.
+/* global __AJUSTES__, __PRUEBAS__ */
+const dePrueba = __PRUEBAS__ && typeof window !== 'undefined' ? window.__skiroAjustesPrueba : undefined;
+const ajustes = Object.freeze({ ...__AJUSTES__, ...(dePrueba ?? {}) });
 
 export const urlBackend = ajustes.urlBackend;
 export const claveBackend = ajustes.claveBackend;
