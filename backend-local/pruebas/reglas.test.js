@@ -36,6 +36,8 @@ test('writes an ordinary account may not make are refused and change nothing', a
   const casos = [
     ['posts as someone else', martin, 'POST', '/rest/v1/chat_messages', mensaje('obra', 'lucia'), 403, '42501', ['chat_messages']],
     ["posts into another company's chat", martin, 'POST', '/rest/v1/chat_messages', mensaje('lumbre', 'martin'), 403, '42501', ['chat_messages']],
+    ['posts a leaving notice into a chat he never left', martin, 'POST', '/rest/v1/chat_messages',
+      mensaje('lumbre', 'martin', { message_type: 'system', metadata: { action: 'member_left', target_user_id: ids.personas.martin } }), 403, '42501', ['chat_messages']],
     ['posts into a chat of the same company he is not in', martin, 'POST', '/rest/v1/chat_messages', mensaje('lucia-sofia', 'martin'), 403, '42501', ['chat_messages']],
     ["edits someone else's message", martin, 'PATCH', `/rest/v1/chat_messages?id=eq.${deLucia}`, { content: 'editado' }, 200, null, ['chat_messages'], rep],
     ["takes over a message's authorship", martin, 'PATCH', `/rest/v1/chat_messages?id=eq.${deMartin}`, { sender_id: ids.personas.lucia }, 403, '42501', ['chat_messages']],

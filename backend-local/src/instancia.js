@@ -338,6 +338,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       await pool.query(`truncate ${tablas.join(', ')}, interno.usuarios_auth, interno.sesiones, interno.tokens_refresco, interno.objetos,
         interno.archivos, interno.referencias, interno.instalaciones, interno.notificaciones, interno.grupos_whatsapp,
         interno.telefonos_whatsapp, interno.envios_whatsapp, interno.cambios restart identity cascade`);
+      if (reglas) await pool.query('truncate interno.salidas');
       fallos.vaciar(); registro.vaciar(); avisos.length = 0;
       auth.fijarDuracion(3600);
       realtime.opciones.anteriorCompleto = false;

@@ -94,7 +94,8 @@ begin
   return (select exists (select 1 from app_tasks k where k.id = p_task
     and (k.thread_id = any((select interno.mis_chats())::uuid[])
          or ((k.user_id = any((select interno.mis_usuarios())::uuid[]) or k.user_responsability_id = any((select interno.mis_usuarios())::uuid[]))
-             and k.institution_id = any((select interno.empresas_vigentes())::uuid[]))))
+             and (k.institution_id = any((select interno.empresas_vigentes())::uuid[])
+                  or k.creator_institution_id = any((select interno.empresas_vigentes())::uuid[])))))
   );
 end $$;
 
@@ -200,15 +201,49 @@ begin
 end $$;
 create trigger chat_fijo before update on chat_threads for each row execute function interno.chat_fijo();
 
+-- A member row is read by the chat's members, by its own person, and by whoever may see the chat
+-- without being in it yet (who opens a personal chat finds the rows it still lacks).
+create or replace function interno.chat_alcanzable(p_thread uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from chat_threads t where t.id = p_thread
+    and interno.chat_a_mi_alcance(t.context_type, t.context_id, t.created_by, t.institution_id));
+end $$;
 create policy leer on chat_thread_members for select to authenticated using (
-  thread_id = any ((select interno.mis_chats())::uuid[]) or user_id = any ((select interno.mis_usuarios())::uuid[]));
+  thread_id = any ((select interno.mis_chats())::uuid[]) or user_id = any ((select interno.mis_usuarios())::uuid[])
+  or interno.chat_alcanzable(thread_id));
 create policy agregar on chat_thread_members for insert to authenticated with check (interno.puede_agregar_miembro(thread_id, user_id));
 create policy quitar on chat_thread_members for delete to authenticated using (interno.puede_quitar_miembro(thread_id, user_id));
 
 -- Messages: members read; a member writes as himself; only the sender edits or deletes.
 create policy leer on chat_messages for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+-- Who leaves a group writes the notice of it right after leaving: a departure is remembered for a
+-- few minutes, for that one message.
+create table interno.salidas (
+  thread_id uuid not null,
+  user_id uuid not null,
+  momento timestamptz not null default now(),
+  primary key (thread_id, user_id)
+);
+create or replace function interno.anotar_salida() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+  insert into interno.salidas (thread_id, user_id) values (old.thread_id, old.user_id)
+  on conflict (thread_id, user_id) do update set momento = now();
+  return null;
+end $$;
+create trigger salida after delete on chat_thread_members for each row execute function interno.anotar_salida();
+create or replace function interno.acaba_de_salir(p_thread uuid, p_user uuid) returns boolean
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+  delete from interno.salidas where thread_id = p_thread and user_id = p_user and momento > now() - interval '5 minutes';
+  return found;
+end $$;
 create policy escribir on chat_messages for insert to authenticated with check (
-  thread_id = any ((select interno.mis_chats())::uuid[]) and sender_id = any ((select interno.mis_usuarios())::uuid[]));
+  sender_id = any ((select interno.mis_usuarios())::uuid[])
+  and (thread_id = any ((select interno.mis_chats())::uuid[])
+       or (message_type = 'system' and metadata ->> 'action' = 'member_left'
+           and interno.como_uuid(metadata ->> 'target_user_id') = sender_id and interno.acaba_de_salir(thread_id, sender_id))));
 create policy editar on chat_messages for update to authenticated
   using (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]))
   with check (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
@@ -258,10 +293,13 @@ create policy quitar on app_project_members for delete to authenticated using (i
 create policy leer on app_tasks for select to authenticated using (
   thread_id = any ((select interno.mis_chats())::uuid[])
   or ((user_id = any ((select interno.mis_usuarios())::uuid[]) or user_responsability_id = any ((select interno.mis_usuarios())::uuid[]))
-      and institution_id = any ((select interno.empresas_vigentes())::uuid[])));
+      and (institution_id = any ((select interno.empresas_vigentes())::uuid[])
+           or creator_institution_id = any ((select interno.empresas_vigentes())::uuid[]))));
+-- A task for a person of another company belongs to that company and names the creator's.
 create policy crear on app_tasks for insert to authenticated with check (
   user_id = any ((select interno.mis_usuarios())::uuid[])
-  and institution_id = any ((select interno.empresas_vigentes())::uuid[])
+  and (institution_id = any ((select interno.empresas_vigentes())::uuid[])
+       or creator_institution_id = any ((select interno.empresas_vigentes())::uuid[]))
   and (thread_id is null or thread_id = any ((select interno.mis_chats())::uuid[])));
 create policy actuar on app_tasks for update to authenticated
   using (user_id = any ((select interno.mis_usuarios())::uuid[]) or user_responsability_id = any ((select interno.mis_usuarios())::uuid[]))

@@ -407,6 +407,14 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     } else {
       throw new ErrorRest(405, 'PGRST117', 'Unsupported HTTP method');
     }
+    // Without return=representation the written rows are not read back, so, as on the hosted
+    // backend, a write needs no right to read what it wrote (a member leaving says so afterwards).
+    if (!devolver && !escritura.startsWith('select')) {
+      return enTransaccion(ctx.claims, async (c) => {
+        const r = await c.query(escritura, sql.params);
+        return respuesta(200, new Array(r.rowCount ?? 0).fill(null), { devolver: false, metodo: ctx.metodo });
+      }, ctx.cabeceras);
+    }
     if (!escritura.startsWith('select')) escritura += ' returning m0.*';
     const filtrosEmbebidos = new Map([...filtros].filter(([k]) => k !== ''));
     const lectura = consultaLectura(sql, t, 'r', ctx.consulta, filtrosEmbebidos, false);
