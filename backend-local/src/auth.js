@@ -1,5 +1,5 @@
 // Password and refresh-token grants, logout and the user endpoint, with JWT access tokens signed by
-// a key made when the instance starts.
+// a key made when the instance starts (or kept with a lasting database).
 import crypto from 'node:crypto';
 import { promisify } from 'node:util';
 import { SignJWT, jwtVerify } from 'jose';
@@ -32,9 +32,9 @@ async function claveCorrecta(clave, guardada) {
 
 const iso = (v) => (v ? new Date(v).toISOString() : null);
 
-export function crearAuth({ pool, emisor }) {
-  const secreto = crypto.randomBytes(32);
-  const kid = crypto.randomBytes(6).toString('hex');
+// `secreto`: the signing key; a kept demo database passes its own so sessions outlive a restart.
+export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
+  const kid = crypto.createHash('sha256').update(secreto).digest('hex').slice(0, 12);
   let duracion = 3600;
 
   function usuarioPublico(u) {

@@ -1,5 +1,6 @@
 // One stand-in instance: a private PostgreSQL and the four loopback servers (backend, platform API,
 // assistant service, control API). Tests start their own; demo.sh starts one on the profile's ports.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -60,25 +61,48 @@ function analizarJson(buf) {
   return v;
 }
 
+// A lasting folder keeps the database and the token key across runs. It is started afresh when
+// it has never been completed or when the schema has changed since: `esquema.sha256` is written
+// only once the schema (and the demo, when asked for) is in.
+function prepararCarpeta(carpeta, esquema) {
+  fs.mkdirSync(carpeta, { recursive: true, mode: 0o700 });
+  const huella = crypto.createHash('sha256').update(esquema).digest('hex');
+  const archivoHuella = path.join(carpeta, 'esquema.sha256');
+  const anterior = fs.existsSync(archivoHuella) ? fs.readFileSync(archivoHuella, 'utf8').trim() : null;
+  const habia = fs.existsSync(path.join(carpeta, 'postgres'));
+  if (anterior !== huella) {
+    fs.rmSync(path.join(carpeta, 'postgres'), { recursive: true, force: true });
+    fs.rmSync(archivoHuella, { force: true });
+  }
+  const archivoSecreto = path.join(carpeta, 'secreto-jwt');
+  if (!fs.existsSync(archivoSecreto)) fs.writeFileSync(archivoSecreto, crypto.randomBytes(32), { mode: 0o600 });
+  return {
+    secreto: fs.readFileSync(archivoSecreto),
+    rehecha: habia && anterior !== huella,
+    completar: () => fs.writeFileSync(archivoHuella, huella + '\n'),
+  };
+}
+
 // reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true } = {}) {
-  const base = await iniciarPostgres();
+export async function iniciarInstancia({ demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true } = {}) {
+  // the access rules are part of the schema: a lasting folder made before them is made again
+  let esquema = fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8');
+  if (reglas) esquema += '\n' + fs.readFileSync(path.join(aqui, 'reglas.sql'), 'utf8') + '\nselect interno.proteger_tablas();\n';
+  const duradera = carpeta ? prepararCarpeta(carpeta, esquema) : null;
+  const base = await iniciarPostgres({ carpeta });
+  const nueva = !carpeta || base.nueva;
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
   let servidores = [];
   let feed;
   try {
-    await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
-    if (reglas) {
-      await pool.query(fs.readFileSync(path.join(aqui, 'reglas.sql'), 'utf8'));
-      await pool.query('select interno.proteger_tablas()');
-    }
+    if (nueva) await pool.query(esquema);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
     const fallos = crearFallos();
     const avisos = [];
-    const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1` });
+    const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1`, secreto: duradera?.secreto });
     const rest = crearRest({ pool, catalogo, reglas });
     const realtime = crearRealtime({ auth, clave, catalogo, pool, reglas, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
@@ -486,12 +510,16 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
-    const ids = demo ? await sembrador.sembrar(datosDemo()) : null;
+    const ids = demo && nueva ? await sembrador.sembrar(datosDemo()) : null;
+    if (nueva) duradera?.completar();
     let detenida = false;
     return {
       ...urls,
       claveBackend: clave,
       ids,
+      // with a lasting folder: whether this start made the database, and whether one was there that could not be kept
+      nueva,
+      rehecha: duradera?.rehecha ?? false,
       // the local profile with this instance's addresses, for a page built against it
       perfil: {
         ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave,
