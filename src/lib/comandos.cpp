@@ -115,7 +115,8 @@ Cuerpos Cuerpos::de_la_aplicacion() {
   if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
 #endif
   c.abrir_enlace = [programa](std::string_view url, std::function<void(resultado<json>)> responder) {
-    skiro::abrir_enlace(url, perfil::hosts_permitidos, plataforma::lanzador_sistema(), std::move(responder), programa);
+    skiro::abrir_enlace(url, perfil::hosts_permitidos, plataforma::lanzador_sistema(), std::move(responder), programa,
+                        perfil::origenes_enlace_locales);
   };
   c.copia_reemplazable = [] { return skiro::copia_reemplazable(); };
   return c;
