@@ -4,6 +4,7 @@
 #include <memory>
 #include <semaphore>
 
+#include "comun/utf8.hpp"
 #include "voz/wav.hpp"
 
 namespace skiro::voz {
@@ -165,10 +166,13 @@ resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float
     const int n = motor.segmentos(st.get());
     for (int i = 0; i < n; ++i) {
       const char* s = motor.texto_segmento(st.get(), i);
-      if (s == nullptr || !utf8_valido(s)) return std::unexpected("transcripcion");
+      if (s == nullptr) return std::unexpected("transcripcion");
       if (!texto.empty()) texto += ' ';
       texto += recortar_espacios(s);
     }
+    // The library may cut a character between tokens; one bad sequence costs a U+FFFD,
+    // not the whole note.
+    texto = utf8::con_reemplazo(texto);
     const char* lang = motor.nombre_idioma(motor.idioma(st.get()));
     return json{{"lang", lang != nullptr ? lang : "und"}, {"text", std::move(texto)}};
   } catch (...) {
