@@ -26,7 +26,7 @@ test('20 clients for a bounded run: nothing lost, nothing duplicated', { timeout
     if (error) throw error;
     c.realtime.setAuth(data.session.access_token);
     c.yo = ids.personas[`p${i}`];
-    c.chats = [...new Set([ids.chats[`c${i % CHATS}`], ids.chats[`c${(i + CHATS - 1) % CHATS}`]])];
+    c.chats = [...new Set([ids.chats[`c${i % CHATS}`], ids.chats[`c${(i + 1) % CHATS}`]])];
     c.recibidos = new Map(); // chat -> ids in arrival order
     c.latencias = [];
     for (const chat of c.chats) {
