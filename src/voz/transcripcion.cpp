@@ -101,15 +101,7 @@ EntornoTranscripcion entorno_transcripcion_produccion() {
   return {entorno_modelo_produccion(), &motor_whisper()};
 }
 
-bool utf8_valido(std::string_view s) {
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto n = decodificar(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool utf8_valido(std::string_view s) { return utf8::valido(s); }
 
 std::string_view recortar_espacios(std::string_view s) {
   // Leading: walk forward over white space.
