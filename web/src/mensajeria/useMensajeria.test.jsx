@@ -50,7 +50,7 @@ function diferido() {
 let toasts;
 function montar(funciones) {
   toasts = [];
-  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones }));
+  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones: funciones ?? [] }));
 }
 
 beforeEach(async () => {
