@@ -26,16 +26,32 @@ export async function modulosDe(carpeta, base = aqui) {
   return lista;
 }
 
-// Core schema, then each feature's schema file, then the change-feed triggers over all tables.
-export async function crearEsquema(pool, base = aqui) {
-  await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
-  for (const archivo of archivosDe('esquema.d', '.sql', base)) {
+// The schema's files in the order crearEsquema runs them: the core schema, the access rules (their
+// helpers serve the features' own policies), each feature's schema file, the change-feed triggers
+// over all tables; then every table is guarded.
+function archivosEsquema(base, reglas) {
+  return [
+    path.join(aqui, 'esquema.sql'),
+    ...(reglas ? [path.join(aqui, 'reglas.sql')] : []),
+    ...archivosDe('esquema.d', '.sql', base),
+    path.join(aqui, 'cambios.sql'),
+  ];
+}
+const PROTEGER = 'select interno.proteger_tablas();';
+
+// The whole schema's text as crearEsquema runs it (for a lasting folder's fingerprint).
+export function textoEsquema(base = aqui, { reglas = true } = {}) {
+  return archivosEsquema(base, reglas).map((a) => fs.readFileSync(a, 'utf8')).join('\n') + (reglas ? '\n' + PROTEGER : '');
+}
+
+export async function crearEsquema(pool, base = aqui, { reglas = true } = {}) {
+  for (const archivo of archivosEsquema(base, reglas)) {
     try {
       await pool.query(fs.readFileSync(archivo, 'utf8'));
     } catch (e) {
-      e.message = `esquema.d/${path.basename(archivo)}: ${e.message}`;
+      e.message = `${path.relative(aqui, archivo)}: ${e.message}`;
       throw e;
     }
   }
-  await pool.query(fs.readFileSync(path.join(aqui, 'cambios.sql'), 'utf8'));
+  if (reglas) await pool.query(PROTEGER);
 }
