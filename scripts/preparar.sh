@@ -18,6 +18,7 @@ if [[ $para == test ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils dbus dbus-x11 gnome-keyring libsecret-tools minisign
     python3-dbusmock python3-gi notification-daemon webkit2gtk-driver imagemagick xdotool chromium
+    qemu-user
   )
 fi
 
