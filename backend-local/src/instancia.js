@@ -365,6 +365,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       if (reglas) await pool.query('truncate interno.salidas');
       fallos.vaciar(); registro.vaciar(); avisos.length = 0;
       auth.fijarDuracion(3600);
+      auth.fijarReuso(10);
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
       asistente.opciones.fuenteGrupos = null;
@@ -415,7 +416,8 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       if (m === 'POST' && r === '/sesion') return ok(await auth.sesionDe(b.email));
       if (m === 'POST' && r === '/auth') {
         if (b.duracion !== undefined) auth.fijarDuracion(Number(b.duracion));
-        return ok({ duracion: auth.duracion() });
+        if (b.reuso !== undefined) auth.fijarReuso(Number(b.reuso));
+        return ok({ duracion: auth.duracion(), reuso: auth.reuso() });
       }
       if (m === 'POST' && r === '/realtime') {
         if (b.anteriorCompleto !== undefined) realtime.opciones.anteriorCompleto = !!b.anteriorCompleto;
