@@ -12,7 +12,14 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   exit 1
 fi
 
-# What the program needs from the desktop, said before it is missed.
+# The backend starts while the window opens; the page reaches it only after its first checks.
+"$demo" iniciar &
+backend=$!
+trap '"$demo" detener >/dev/null' EXIT
+set +e
+"$build/skiro-nusta" &
+programa=$!
+# What the program needs from the desktop, said while the window opens.
 if command -v dbus-send >/dev/null && [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} || -n ${XDG_RUNTIME_DIR:-} && -S ${XDG_RUNTIME_DIR:-}/bus ]]; then
   nombres="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.ListNames 2>/dev/null; dbus-send --session --print-reply --dest=org.freedesktop.DBus \
@@ -30,13 +37,6 @@ else
   echo "keyring\" in README.md." >&2
 fi
 
-# The backend starts while the window opens; the page reaches it only after its first checks.
-"$demo" iniciar &
-backend=$!
-trap '"$demo" detener >/dev/null' EXIT
-set +e
-"$build/skiro-nusta" &
-programa=$!
 wait "$backend"
 arrancado=$?
 if ((arrancado != 0)); then

@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "comun/utf8.hpp"
 #include "lib/argumentos.hpp"
 #include "llavero/hex.hpp"
 #include "llavero/llavero.hpp"
@@ -27,21 +28,6 @@ constexpr std::array<char, 2> kSeries = {'a', 'b'};
 
 std::string cuenta_continuacion(char serie, std::size_t i) {
   return std::string(kCuentaSesion) + "_" + serie + std::to_string(i);
-}
-
-// Bytes of the longest prefix of a well-formed UTF-8 text that fits in `unidades`
-// UTF-16 code units without splitting a character.
-std::size_t prefijo_que_cabe(std::string_view s, std::size_t unidades) {
-  std::size_t i = 0, u = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t largo = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const std::size_t uu = largo == 4 ? 2 : 1;
-    if (u + uu > unidades) break;
-    u += uu;
-    i += largo;
-  }
-  return i;
 }
 
 struct Cabecera {
@@ -209,13 +195,13 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
   const char otra = serie == kSeries[0] ? kSeries[1] : kSeries[0];
 
   const std::string_view primera =
-      valor.substr(0, prefijo_que_cabe(valor, plataforma::kLimiteUnidadesUtf16 - kMarcaLarga.size()));
+      valor.substr(0, utf8::prefijo_que_cabe(valor, plataforma::kLimiteUnidadesUtf16 - kMarcaLarga.size()));
   std::string cabeza = std::string(kMarcaLarga) + std::string(primera);
   std::vector<std::string_view> piezas;
   std::string_view resto = valor.substr(primera.size());
   while (!resto.empty() || piezas.empty()) {
     const std::size_t lugar = plataforma::kLimiteUnidadesUtf16 - (piezas.empty() ? kLargoCabecera : 0);
-    const std::size_t n = prefijo_que_cabe(resto, lugar);
+    const std::size_t n = utf8::prefijo_que_cabe(resto, lugar);
     piezas.push_back(resto.substr(0, n));
     resto.remove_prefix(n);
   }

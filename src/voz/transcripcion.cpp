@@ -5,6 +5,7 @@
 #include <memory>
 #include <semaphore>
 
+#include "comun/utf8.hpp"
 #include "plataforma/rutas.hpp"
 #include "voz/modulos_cpu.hpp"
 #include "voz/wav.hpp"
@@ -100,15 +101,7 @@ EntornoTranscripcion entorno_transcripcion_produccion() {
   return {entorno_modelo_produccion(), &motor_whisper()};
 }
 
-bool utf8_valido(std::string_view s) {
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto n = decodificar(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool utf8_valido(std::string_view s) { return utf8::valido(s); }
 
 std::string_view recortar_espacios(std::string_view s) {
   // Leading: walk forward over white space.
@@ -159,10 +152,13 @@ resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float
     const int n = motor.segmentos(st.get());
     for (int i = 0; i < n; ++i) {
       const char* s = motor.texto_segmento(st.get(), i);
-      if (s == nullptr || !utf8_valido(s)) return std::unexpected("transcripcion");
+      if (s == nullptr) return std::unexpected("transcripcion");
       if (!texto.empty()) texto += ' ';
       texto += recortar_espacios(s);
     }
+    // The library may cut a character between tokens; one bad sequence costs a U+FFFD,
+    // not the whole note.
+    texto = utf8::con_reemplazo(texto);
     const char* lang = motor.nombre_idioma(motor.idioma(st.get()));
     return json{{"lang", lang != nullptr ? lang : "und"}, {"text", std::move(texto)}};
   } catch (...) {

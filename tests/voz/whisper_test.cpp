@@ -63,8 +63,13 @@ TEST_F(Whisper, RespuestasExactas) {
 TEST_F(Whisper, LoQueEscapaDeLaBibliotecaEsTranscripcionYElProcesoSigue) {
   usar(modelo_generado("sin_espacio", true));
   EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("transcripcion"));
+}
+
+// The library hands back a byte that is no UTF-8: the note still comes back, the byte as
+// U+FFFD.
+TEST_F(Whisper, UnByteInvalidoDeLaBibliotecaEsReemplazado) {
   usar(modelo_generado("byte_invalido", true));
-  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("transcripcion"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), skiro::json({{"lang", "es"}, {"text", "\uFFFD"}}));
 }
 
 TEST_F(Whisper, UnModeloTruncadoConSuPropiaHuellaEsModelo) {
