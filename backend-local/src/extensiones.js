@@ -26,32 +26,32 @@ export async function modulosDe(carpeta, base = aqui) {
   return lista;
 }
 
-// The schema's files in the order crearEsquema runs them: the core schema, the access rules (their
-// helpers serve the features' own policies), each feature's schema file, the change-feed triggers
-// over all tables; then every table is guarded.
-function archivosEsquema(base, reglas) {
+// The schema in the order it is made: the core's tables, the core's access rules, each feature's
+// file (its tables and their rules), the rules switched on for every table (a feature table
+// without a rule of its own stays closed, as on the hosted backend), the change-feed triggers.
+export function partesEsquema(base = aqui, reglas = true) {
+  const leer = (a) => [path.relative(aqui, a), fs.readFileSync(a, 'utf8')];
   return [
-    path.join(aqui, 'esquema.sql'),
-    ...(reglas ? [path.join(aqui, 'reglas.sql')] : []),
-    ...archivosDe('esquema.d', '.sql', base),
-    path.join(aqui, 'cambios.sql'),
+    leer(path.join(aqui, 'esquema.sql')),
+    ...(reglas ? [leer(path.join(aqui, 'reglas.sql'))] : []),
+    ...archivosDe('esquema.d', '.sql', base).map((a) => [`esquema.d/${path.basename(a)}`, fs.readFileSync(a, 'utf8')]),
+    ...(reglas ? [['proteger_tablas', 'select interno.proteger_tablas();']] : []),
+    leer(path.join(aqui, 'cambios.sql')),
   ];
 }
-const PROTEGER = 'select interno.proteger_tablas();';
 
-// The whole schema's text as crearEsquema runs it (for a lasting folder's fingerprint).
-export function textoEsquema(base = aqui, { reglas = true } = {}) {
-  return archivosEsquema(base, reglas).map((a) => fs.readFileSync(a, 'utf8')).join('\n') + (reglas ? '\n' + PROTEGER : '');
+// The whole text (for a lasting folder's fingerprint).
+export function textoEsquema(base = aqui, reglas = true) {
+  return partesEsquema(base, reglas).map(([, t]) => t).join('\n');
 }
 
-export async function crearEsquema(pool, base = aqui, { reglas = true } = {}) {
-  for (const archivo of archivosEsquema(base, reglas)) {
+export async function crearEsquema(pool, base = aqui, reglas = true) {
+  for (const [nombre, texto] of partesEsquema(base, reglas)) {
     try {
-      await pool.query(fs.readFileSync(archivo, 'utf8'));
+      await pool.query(texto);
     } catch (e) {
-      e.message = `${path.relative(aqui, archivo)}: ${e.message}`;
+      e.message = `${nombre}: ${e.message}`;
       throw e;
     }
   }
-  if (reglas) await pool.query(PROTEGER);
 }

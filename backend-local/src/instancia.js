@@ -87,13 +87,14 @@ function prepararCarpeta(carpeta, esquema) {
 // `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
 // reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
 export async function iniciarInstancia({
-  demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, extensiones = BASE_EXTENSIONES,
-  reglas = true,
+  demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true,
+  extensiones = BASE_EXTENSIONES,
 } = {}) {
   const semillas = await modulosDe('semilla.d', extensiones);
   const demos = await modulosDe('demo.d', extensiones);
-  // The features' schema files and the access rules count as schema: a change in any of them starts the folder afresh.
-  const esquema = textoEsquema(extensiones, { reglas });
+  // the access rules and the features' schema files are part of the schema: a lasting folder
+  // made before a change in any of them is made again
+  const esquema = textoEsquema(extensiones, reglas);
   const duradera = carpeta ? prepararCarpeta(carpeta, esquema) : null;
   const base = await iniciarPostgres({ carpeta });
   const nueva = !carpeta || base.nueva;
@@ -102,7 +103,7 @@ export async function iniciarInstancia({
   let servidores = [];
   let feed;
   try {
-    if (nueva) await crearEsquema(pool, extensiones, { reglas });
+    if (nueva) await crearEsquema(pool, extensiones, reglas);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
@@ -371,6 +372,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       if (reglas) await pool.query('truncate interno.salidas');
       fallos.vaciar(); registro.vaciar(); avisos.length = 0;
       auth.fijarDuracion(3600);
+      auth.fijarReuso(10);
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
       asistente.opciones.fuenteGrupos = null;
@@ -421,7 +423,8 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       if (m === 'POST' && r === '/sesion') return ok(await auth.sesionDe(b.email));
       if (m === 'POST' && r === '/auth') {
         if (b.duracion !== undefined) auth.fijarDuracion(Number(b.duracion));
-        return ok({ duracion: auth.duracion() });
+        if (b.reuso !== undefined) auth.fijarReuso(Number(b.reuso));
+        return ok({ duracion: auth.duracion(), reuso: auth.reuso() });
       }
       if (m === 'POST' && r === '/realtime') {
         if (b.anteriorCompleto !== undefined) realtime.opciones.anteriorCompleto = !!b.anteriorCompleto;
