@@ -129,7 +129,8 @@ test('read state: upsert on (thread_id,user_id) merges; other readers with neq',
 });
 
 test('pins and reactions: unique keys, percent-encoded emoji filter, delete by id and user', async () => {
-  const chat = ids.chats.obra;
+  // a chat without demo pins or reactions
+  const chat = ids.chats['lucia-martin'];
   const [msg] = datos(await lucia.from('chat_messages').select('id').eq('thread_id', chat).limit(1));
   assert.equal((await lucia.from('chat_pinned_messages').insert({ thread_id: chat, message_id: msg.id, pinned_by: ids.personas.lucia })).status, 201);
   assert.deepEqual(datos(await lucia.from('chat_pinned_messages').select('message_id').eq('thread_id', chat)), [{ message_id: msg.id }]);
