@@ -103,6 +103,18 @@ describe('chatPersonal', () => {
     expect((await escrituras(control)).filter((l) => l.startsWith('POST ') && !l.includes('rpc/'))).toHaveLength(esperado.escritos);
   });
 
+  test('members the reader may not see: rows already there are no error', async () => {
+    const [fila] = await control.insertar('chat_threads', {
+      institution_id: ids.empresas.A, context_type: 'personal', name: '', context_id: clavePersonal(ids.personas.ana, ids.personas.beto),
+    });
+    await control.insertar('chat_thread_members', [{ thread_id: fila.id, user_id: ids.personas.beto }]);
+    // as row rules answer a user who is not (yet) a member: nothing of the others
+    await control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'select', estado: 200, cuerpo: [], veces: 1 });
+    const chat = await chatPersonal(ana, contacto('beto'));
+    expect(chat.id).toBe(fila.id);
+    expect(await miembrosDe(fila.id)).toEqual({ [ids.personas.ana]: null, [ids.personas.beto]: null });
+  });
+
   test('two rows with the same key: the older one is used, without an error', async () => {
     const clave = clavePersonal(ids.personas.ana, ids.personas.beto);
     const base = { institution_id: ids.empresas.A, context_type: 'personal', context_id: clave, name: '' };
