@@ -5,8 +5,8 @@ import {
   crearGrupo, guardarDatosChat, quitarMiembro,
 } from './datos.js';
 import { conExternos, elegirPersona, fusionarPorId, personasEditor } from './personas.js';
-import { clientesEmpresa, miembrosChat, usuariosEmpresa } from '../mensajeria/lista.js';
-import { personasChat } from '../mensajeria/conversacion.js';
+import { clientesEmpresa, usuariosEmpresa } from '../mensajeria/lista.js';
+import { miembrosChat, personasChat } from '../mensajeria/conversacion.js';
 
 // The form survives a change of chat (it belongs to the screens, not to the chat); what the
 // editor loaded for one chat does not.
