@@ -57,8 +57,7 @@ describe('personal chats and the platform search', () => {
     await persona(p, 'Diego Herrera').check();
     assert.equal(await botonCrear(p).textContent(), 'Nuevo chat');
     await botonCrear(p).click();
-    await p.waitForSelector('main.conversation');
-    assert.equal(await titulo(p), 'Diego Herrera');
+    await p.waitForSelector('main.conversation header h2:text-is("Diego Herrera")');
     const clave = claveDe(ids.personas.lucia, ids.personas.diego);
     const [chat] = await leer('chat_threads', { context_id: `eq.${clave}` });
     assert.equal(chat.context_type, 'personal');
@@ -98,8 +97,7 @@ describe('personal chats and the platform search', () => {
     await p.fill('input[aria-label="Buscar en toda la plataforma"]', 'Cam');
     await hit.locator('input').check();
     await botonCrear(p).click();
-    await p.waitForSelector('main.conversation');
-    assert.equal(await titulo(p), 'Camila Rojas');
+    await p.waitForSelector('main.conversation header h2:text-is("Camila Rojas")');
     await filaChat(camila.p, 'Lucía Fernández').waitFor({ timeout: 10000 });
     const [chat] = await leer('chat_threads', { context_id: `eq.${claveDe(ids.personas.lucia, ids.personas.camila)}` });
     const filas = await leer('chat_thread_members', { thread_id: `eq.${chat.id}` });

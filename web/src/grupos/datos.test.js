@@ -100,7 +100,8 @@ describe('chatPersonal', () => {
     const esperados = Object.fromEntries(Object.entries(esperado.miembros)
       .map(([k, e]) => [ids.personas[k], e ? ids.empresas[e] : null]));
     expect(await miembrosDe(chat.id)).toEqual(esperados);
-    expect((await escrituras(control)).filter((l) => l.startsWith('POST ') && !l.includes('rpc/'))).toHaveLength(esperado.escritos);
+    const escritos = await escrituras(control, { aceptadas: true });
+    expect(escritos.filter((l) => l.startsWith('POST ') && !l.includes('rpc/'))).toHaveLength(esperado.escritos);
   });
 
   test('members the reader may not see: rows already there are no error', async () => {

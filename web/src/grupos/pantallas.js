@@ -29,7 +29,7 @@ export function crearPantallas(ctx) {
   const leer = () => ctx.leer();
   const poner = (x) => ctx.poner(x);
   const textos = () => ctx.entorno.textos;
-  const fallo = () => ctx.mostrarToast?.(textos().textoComun('errorUnexpected'));
+  const fallo = () => (ctx.entorno.mostrarToast ?? ctx.mostrarToast)?.(textos().textoComun('errorUnexpected'));
   const respaldo = () => textos().textoPlano('personName') || '';
   // Only the answer to the latest search text, and the loads of the latest opening, count.
   let serieBusqueda = 0;
@@ -46,7 +46,9 @@ export function crearPantallas(ctx) {
     const mia = ++serieApertura;
     serieBusqueda++;
     ctx.setPanelActivo?.('new');
-    poner({ modo: 'nuevo', editorDe: null });
+    // A draft of this screen waits for the user; what the group editor left does not belong here.
+    if (leer().modo === 'editor') poner({ nombre: '', descripcion: '', elegidos: [] });
+    poner({ modo: 'nuevo', editorDe: null, busqueda: '' });
     try {
       const [usuarios, clientes] = await Promise.all([usuariosEmpresa(p), clientesEmpresa(p)]);
       if (mia !== serieApertura) return;
@@ -103,6 +105,9 @@ export function crearPantallas(ctx) {
     } else {
       if (!elegidas.length) throw new Error('required');
       chat = await chatPersonal(p, elegidas[0]);
+      // The header names the person at once instead of waiting for the list's titles.
+      const nombre = elegidas[0].name;
+      ctx.almacen.poner('lista', (l) => (l.titulos[chat.id] ? null : { titulos: { ...l.titulos, [chat.id]: nombre } }));
     }
     poner({ elegidos: [], nombre: '', descripcion: '', clienteElegido: '' });
     m.abrirChat(chat);
@@ -119,6 +124,7 @@ export function crearPantallas(ctx) {
     ctx.setPanelActivo?.('group');
     poner({
       modo: 'editor', nombre: chat.name ?? '', descripcion: chat.description ?? '', editorDe: null, listados: [], cargando: true,
+      busqueda: '', personas: [], elegidos: [], clientes: [], clienteElegido: '',
     });
     try {
       const [usuarios, clientes, cliente, miembros, nombres] = await Promise.all([

@@ -73,10 +73,13 @@ describe('new-chat search', () => {
 
 describe('group editor', () => {
   const guardar = () => screen.getByRole('button', { name: 'Guardar' });
-  async function abrir(chat) {
+  async function abrir(chat, { esperar = true } = {}) {
     nucleo.m.setChatAbierto(chat);
     pintar('panelGrupo', { chat });
-    await act(() => nucleo.registro.una('abrirEditorGrupo')());
+    let carga;
+    act(() => { carga = nucleo.registro.una('abrirEditorGrupo')(); });
+    if (esperar) await act(() => carga);
+    return { carga };
   }
 
   test('without a project the client select is disabled; the list is the company\'s users, then the members, one each', async () => {
@@ -100,7 +103,9 @@ describe('group editor', () => {
     await control.vaciarRegistro();
     fireEvent.click(guardar());
     await waitFor(() => expect(nucleo.m.chatAbierto.name).toBe('Losa norte'));
-    expect(await escrituras(control, { lecturas: true })).toEqual([
+    const log = await escrituras(control, { lecturas: true });
+    // what follows the last system row is the chat list's reload
+    expect(log.slice(0, log.lastIndexOf('POST chat_messages') + 1)).toEqual([
       'PATCH chat_threads', 'PATCH app_projects', 'GET chat_thread_members',
       'POST rpc/lookup_user_institutions', 'POST app_project_members', 'POST chat_thread_members', 'POST chat_messages',
       'GET chat_thread_members', 'DELETE app_project_members', 'DELETE chat_thread_members', 'POST chat_messages',
@@ -116,8 +121,9 @@ describe('group editor', () => {
     ['after a failed load', { servicio: 'backend', tabla: 'crm_clients', op: 'select', estado: 400, codigo: '22000', veces: 1 }, true],
   ])('save stays disabled %s', async (_caso, regla, falla) => {
     await control.fallar(regla);
-    await abrir(await chatDe(ids.chats.grupo));
+    const { carga } = await abrir(await chatDe(ids.chats.grupo), { esperar: false });
     expect(guardar().disabled).toBe(true);
+    await act(() => carga);
     if (falla) {
       await waitFor(() => expect(toasts).toEqual([t.textoComun('errorUnexpected')]));
       expect(guardar().disabled).toBe(true);
@@ -125,7 +131,7 @@ describe('group editor', () => {
       await new Promise((r) => setTimeout(r, 200));
       expect(await escrituras(control)).toEqual(['POST rpc/lookup_user_institutions']);
     } else {
-      await waitFor(() => expect(guardar().disabled).toBe(false), { timeout: 3000 });
+      expect(guardar().disabled).toBe(false);
     }
   });
 });

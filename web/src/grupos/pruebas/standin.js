@@ -18,10 +18,10 @@ export async function entrarComo(ids, fixture, clave, empresa) {
 }
 
 // The table requests since the log was emptied, in order: "POST chat_threads", "DELETE app_projects"…
-export async function escrituras(control, { lecturas = false } = {}) {
+export async function escrituras(control, { lecturas = false, aceptadas = false } = {}) {
   const e = await control.registro({ servicio: 'backend', ruta: '/rest/v1/*' });
   return e
-    .filter((x) => lecturas || x.metodo !== 'GET')
+    .filter((x) => (lecturas || x.metodo !== 'GET') && (!aceptadas || x.estado < 300))
     .map((x) => `${x.metodo} ${x.ruta.replace('/rest/v1/', '')}`);
 }
 
