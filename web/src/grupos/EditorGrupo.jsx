@@ -2,6 +2,7 @@ import { Ranura, useEstado, useExtras } from '../mensajeria/Ranura.jsx';
 import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
+import { Cabecera, CampoTexto } from './Campos.jsx';
 
 const formulario = (s) => s;
 
@@ -13,19 +14,10 @@ export default function EditorGrupo({ chat, t, pantallas, textoPlano }) {
   const cargado = s.editorDe === chat.id;
   return (
     <main className="panel groups-panel" data-paridad="canales.grupo|Editar grupo" aria-busy={s.cargando || undefined}>
-      <header>
-        <h2>{t('edit_chat_title')}</h2>
-        <button type="button" className="quiet" onClick={pantallas.cancelar}>{t('cancel')}</button>
-      </header>
+      <Cabecera titulo={t('edit_chat_title')} t={t} onCancelar={pantallas.cancelar} />
       <section className="groups-fields">
-        <label>
-          {textoPlano('name')}
-          <input type="text" value={s.nombre} onChange={(e) => pantallas.cambiar('nombre', e.target.value)} />
-        </label>
-        <label>
-          {textoPlano('description')}
-          <textarea rows={3} value={s.descripcion} onChange={(e) => pantallas.cambiar('descripcion', e.target.value)} />
-        </label>
+        <CampoTexto etiqueta={textoPlano('name')} valor={s.nombre} onCambio={(v) => pantallas.cambiar('nombre', v)} />
+        <CampoTexto etiqueta={textoPlano('description')} valor={s.descripcion} multilinea onCambio={(v) => pantallas.cambiar('descripcion', v)} />
         <SelectorCliente
           clientes={s.clientes}
           valor={s.clienteElegido}

@@ -2,6 +2,7 @@ import { useEstado, useExtras } from '../mensajeria/Ranura.jsx';
 import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
+import { Cabecera, CampoTexto } from './Campos.jsx';
 
 const formulario = (s) => s;
 
@@ -12,21 +13,12 @@ export default function PanelNuevoChat({ t, pantallas, textoPlano }) {
   const conNombre = s.nombre.trim() !== '';
   return (
     <main className="panel groups-panel" data-paridad="canales.nuevo|Nuevo chat">
-      <header>
-        <h2>{t('new_chat')}</h2>
-        <button type="button" className="quiet" onClick={pantallas.cancelar}>{t('cancel')}</button>
-      </header>
+      <Cabecera titulo={t('new_chat')} t={t} onCancelar={pantallas.cancelar} />
       <section className="groups-fields">
-        <label>
-          {t('chat_group_name')}
-          <input type="text" value={s.nombre} onChange={(e) => pantallas.cambiar('nombre', e.target.value)} />
-        </label>
+        <CampoTexto etiqueta={t('chat_group_name')} valor={s.nombre} onCambio={(v) => pantallas.cambiar('nombre', v)} />
         {conNombre ? (
           <>
-            <label>
-              {textoPlano('description')}
-              <input type="text" value={s.descripcion} onChange={(e) => pantallas.cambiar('descripcion', e.target.value)} />
-            </label>
+            <CampoTexto etiqueta={textoPlano('description')} valor={s.descripcion} onCambio={(v) => pantallas.cambiar('descripcion', v)} />
             <SelectorCliente clientes={s.clientes} valor={s.clienteElegido} t={t} onCambio={(v) => pantallas.cambiar('clienteElegido', v)} />
           </>
         ) : null}
