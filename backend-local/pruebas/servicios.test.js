@@ -145,6 +145,33 @@ test('attachment upload under a message: multipart, completed reference, idempot
   assert.deepEqual((await (await api(`/storage/families/references?entity_type=chat_message&entity_id=${msg}`)).json()).items, []);
 });
 
+test('upload size: a file part of exactly 50 MiB is stored, one byte more is 413; file links answer byte ranges', async () => {
+  const subir = (n) => {
+    const msg = crypto.randomUUID();
+    const form = new FormData();
+    form.append('file', new Blob([new Uint8Array(n).fill(7)], { type: 'audio/wav' }), 'grande.wav');
+    form.append('upload_id', msg);
+    return api(`/storage/families/chat_message/${msg}/upload`, { method: 'POST', body: form });
+  };
+  const limite = 52_428_800;
+  const justo = await subir(limite);
+  assert.equal(justo.status, 200);
+  const r = await justo.json();
+  assert.equal(r.file_size, limite);
+  assert.equal((await subir(limite + 1)).status, 413);
+
+  const pequeno = await (await subir(100)).json();
+  const { url } = await (await api(`/storage/families/references/${pequeno.id}/open`)).json();
+  const trozo = await fetch(url, { headers: { Range: 'bytes=10-19' } });
+  assert.equal(trozo.status, 206);
+  assert.equal(trozo.headers.get('content-range'), 'bytes 10-19/100');
+  assert.equal(trozo.headers.get('accept-ranges'), 'bytes');
+  assert.deepEqual([...new Uint8Array(await trozo.arrayBuffer())], Array(10).fill(7));
+  assert.equal((await fetch(url, { headers: { Range: 'bytes=-4' } })).headers.get('content-range'), 'bytes 96-99/100');
+  assert.equal((await fetch(url, { headers: { Range: 'bytes=100-' } })).status, 416);
+  assert.equal((await fetch(url)).headers.get('content-length'), '100');
+});
+
 test('cloud files: selectable listing with a cursor, reference from a file, signed-url', async () => {
   for (let i = 0; i < 3; i++) {
     await inst.control.archivo({ file_name: `informe-${i}.txt`, mime_type: 'text/plain', base64: Buffer.from('informe ' + i).toString('base64'), provider: 'google_drive', institution_id: ids.empresas.andina });

@@ -1,5 +1,5 @@
 // Password and refresh-token grants, logout and the user endpoint, with JWT access tokens signed by
-// a key made when the instance starts.
+// a key made when the instance starts (or kept with a lasting database).
 import crypto from 'node:crypto';
 import { promisify } from 'node:util';
 import { SignJWT, jwtVerify } from 'jose';
@@ -32,9 +32,9 @@ async function claveCorrecta(clave, guardada) {
 
 const iso = (v) => (v ? new Date(v).toISOString() : null);
 
-export function crearAuth({ pool, emisor }) {
-  const secreto = crypto.randomBytes(32);
-  const kid = crypto.randomBytes(6).toString('hex');
+// `secreto`: the signing key; a kept demo database passes its own so sessions outlive a restart.
+export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
+  const kid = crypto.createHash('sha256').update(secreto).digest('hex').slice(0, 12);
   let duracion = 3600;
 
   function usuarioPublico(u) {
@@ -88,14 +88,20 @@ export function crearAuth({ pool, emisor }) {
     return { access_token: token, token_type: 'bearer', expires_in: duracion, expires_at: exp, refresh_token: refresh, user: usuario, weak_password: null };
   }
 
-  async function verificar(token) {
+  // A token is good while its signature holds, it has not expired and its session still exists
+  // (a sign-out or a revoked session ends its access tokens too).
+  async function firma(token) {
     if (!token) return null;
     try {
-      const { payload } = await jwtVerify(token, secreto, { audience: 'authenticated', algorithms: ['HS256'] });
-      return payload;
+      return (await jwtVerify(token, secreto, { audience: 'authenticated', algorithms: ['HS256'] })).payload;
     } catch {
       return null;
     }
+  }
+
+  async function verificar(token) {
+    const payload = await firma(token);
+    return payload && (await sesionViva(payload)) ? payload : null;
   }
 
   async function conCliente(fn) {
@@ -132,9 +138,17 @@ export function crearAuth({ pool, emisor }) {
     return conCliente(async (c) => {
       const r = await c.query(`update interno.tokens_refresco set revocado = true
                                 where token = $1 and not revocado returning sesion`, [refresh]);
-      if (!r.rows.length) throw new ErrorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+      if (!r.rows.length) {
+        // A used token presented again means it leaked: the whole session ends, every token with it.
+        const usado = await c.query('delete from interno.sesiones where id = (select sesion from interno.tokens_refresco where token = $1) returning id', [refresh]);
+        if (usado.rows.length) return { revocada: true };
+        throw new ErrorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+      }
       const u = await c.query(`select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`, [r.rows[0].sesion]);
       return sesionNueva(c, u.rows[0], r.rows[0].sesion);
+    }).then((x) => {
+      if (x.revocada) throw new ErrorAuth(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+      return x;
     });
   }
 
@@ -177,7 +191,7 @@ export function crearAuth({ pool, emisor }) {
   }
 
   return {
-    iniciarSesion, renovar, usuario, salir, verificar, crearUsuario, sesionDe,
+    iniciarSesion, renovar, usuario, salir, verificar, firma, crearUsuario, sesionDe,
     fijarDuracion(segundos) { duracion = Math.max(1, Math.floor(segundos)); },
     duracion: () => duracion,
     async firmarTemporal(datos, segundos) {

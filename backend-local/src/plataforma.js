@@ -2,6 +2,8 @@
 // (uploads under a message, references, signed links, selectable files).
 import { ErrorHttp } from './http.js';
 
+export const LIMITE_ARCHIVO = 50 * 1024 * 1024;
+
 export function analizarMultipart(buf, tipo) {
   const m = String(tipo ?? '').match(/boundary=(?:"([^"]+)"|([^;]+))/i);
   if (!m) throw new ErrorHttp(400, { error: 'multipart_invalido', message: 'multipart body without boundary' });
@@ -29,6 +31,18 @@ export function analizarMultipart(buf, tipo) {
     i = sig + 2;
   }
   return partes;
+}
+
+// Media players seek with byte ranges: one range of a stored file, else the whole file.
+export function conRango(rango, datos, cabeceras) {
+  const cab = { ...cabeceras, 'Accept-Ranges': 'bytes' };
+  const m = /^bytes=(\d*)-(\d*)$/.exec(String(rango ?? '').trim());
+  if (!m || (m[1] === '' && m[2] === '')) return { estado: 200, cuerpo: datos, cabeceras: cab };
+  const n = datos.length;
+  let desde, hasta;
+  if (m[1] === '') { desde = Math.max(0, n - Number(m[2])); hasta = n - 1; } else { desde = Number(m[1]); hasta = m[2] === '' ? n - 1 : Math.min(Number(m[2]), n - 1); }
+  if (desde >= n || desde > hasta) return { estado: 416, cuerpo: '', cabeceras: { ...cab, 'Content-Range': `bytes */${n}` } };
+  return { estado: 206, cuerpo: datos.subarray(desde, hasta + 1), cabeceras: { ...cab, 'Content-Range': `bytes ${desde}-${hasta}/${n}` } };
 }
 
 const escaparLike = (s) => s.replace(/[\\%_]/g, (c) => '\\' + c);
@@ -74,6 +88,7 @@ export function crearPlataforma({ pool, auth, baseApi, avisos }) {
     const upload = partes.find((p) => p.nombre === 'upload_id')?.datos.toString('utf8');
     requerido(archivo && archivo.archivo !== undefined, 'file_required');
     requerido(upload, 'upload_id_required');
+    requerido(archivo.datos.length <= LIMITE_ARCHIVO, 'payload_too_large', 413);
     return transaccion(async (c) => {
       // the same upload id again reuses the completed reference instead of storing a second copy
       await c.query('select pg_advisory_xact_lock(hashtext($1))', [`subida:${mensajeId}:${upload}`]);
@@ -108,7 +123,7 @@ export function crearPlataforma({ pool, auth, baseApi, avisos }) {
       const r = await pool.query(`select o.tipo, o.datos, a.file_name from interno.archivos a
                                   join interno.objetos o on o.bucket = a.bucket and o.ruta = a.storage_path where a.id = $1`, [segs[1]]);
       requerido(r.rows.length, 'not_found', 404);
-      return { estado: 200, cuerpo: r.rows[0].datos, cabeceras: { 'Content-Type': r.rows[0].tipo, 'Cache-Control': 'private, max-age=3600' } };
+      return conRango(ctx.cabeceras.range, r.rows[0].datos, { 'Content-Type': r.rows[0].tipo, 'Cache-Control': 'private, max-age=3600' });
     }
     if (!ctx.claims) throw new ErrorHttp(401, { error: 'unauthorized', message: 'A valid bearer token is required' });
 

@@ -4,7 +4,9 @@
 #include <gio/gio.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "apoyo.hpp"
 
@@ -119,6 +121,52 @@ class BusFalso {
         }
         out.emplace_back(g_variant_get_string(s, nullptr), g_variant_get_string(b, nullptr), acciones);
         for (auto* x : {s, b, a, args, llamada_}) g_variant_unref(x);
+      }
+      g_variant_unref(lista);
+      g_variant_unref(r);
+    }
+    g_object_unref(c);
+    return out;
+  }
+
+  // The image each Notify call carried in its hints (any of the names the spec versions use):
+  // width, height and pixel bytes; empty for a call without one.
+  struct Imagen {
+    int ancho = 0, alto = 0;
+    std::vector<std::uint8_t> pixeles;
+  };
+  std::vector<Imagen> imagenes() {
+    std::vector<Imagen> out;
+    GDBusConnection* c = conexion();
+    if (!c) return out;
+    GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                              "org.freedesktop.DBus.Mock", "GetMethodCalls",
+                                              g_variant_new("(s)", "Notify"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                              nullptr, nullptr);
+    if (r) {
+      GVariant* lista = g_variant_get_child_value(r, 0);
+      for (gsize i = 0; i < g_variant_n_children(lista); ++i) {
+        GVariant* llamada_ = g_variant_get_child_value(lista, i);
+        GVariant* args = g_variant_get_child_value(llamada_, 1);
+        GVariant* v = g_variant_get_child_value(args, 6);
+        GVariant* pistas = g_variant_get_variant(v);
+        Imagen img;
+        for (const char* clave : {"image-data", "image_data", "icon_data"}) {
+          GVariant* dato = g_variant_lookup_value(pistas, clave, G_VARIANT_TYPE("(iiibiiay)"));
+          if (!dato) continue;
+          gint ancho, alto, fila, bits, canales;
+          gboolean alfa;
+          GVariant* bytes = nullptr;
+          g_variant_get(dato, "(iiibii@ay)", &ancho, &alto, &fila, &alfa, &bits, &canales, &bytes);
+          gsize n = 0;
+          auto* p = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+          img = {ancho, alto, std::vector<std::uint8_t>(p, p + n)};
+          g_variant_unref(bytes);
+          g_variant_unref(dato);
+          break;
+        }
+        out.push_back(std::move(img));
+        for (auto* x : {pistas, v, args, llamada_}) g_variant_unref(x);
       }
       g_variant_unref(lista);
       g_variant_unref(r);

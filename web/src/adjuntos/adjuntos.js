@@ -1,0 +1,235 @@
+// Attachment upload: a placeholder row at once, the file to the platform's storage in one
+// multipart request, then the row completed with its file reference.
+import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
+import { apiSkiro } from '../nucleo/ajustes.js';
+import { actualizarUltimoMensaje, avisarPush, insertarMensaje } from '../mensajeria/envio.js';
+import { nuevoId } from '../mensajeria/texto.js';
+
+export const TIPOS_ADJUNTO = Object.freeze([
+  'image/jpeg', 'image/png', 'image/gif', 'image/webp',
+  'application/pdf', 'text/plain', 'text/csv', 'application/msword',
+  'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
+  'audio/mpeg', 'audio/wav', 'audio/ogg', 'video/mp4',
+]);
+export const LIMITE_ADJUNTO = 50 * 1024 * 1024;
+export const CONTENIDO_NOTA_VOZ = '📎 [Nota de voz](#)';
+// Several large images decoded at once exhaust the web view's memory: the rest wait.
+export const SUBIDAS_A_LA_VEZ = 3;
+
+export function tipoAdjuntoValido(tipo) {
+  return TIPOS_ADJUNTO.includes(String(tipo ?? '').toLowerCase());
+}
+
+// Deliberately not lower-cased: only what the type test above lets through is re-encoded.
+export function esTipoImagen(tipo) {
+  return String(tipo ?? '').startsWith('image/');
+}
+
+export function contenidoAdjunto(nombre) {
+  return '📎 [' + nombre + '](#)';
+}
+
+let compresor = null;
+// The image module is its own chunk: fetched on the first image, then kept.
+export function cargarCompresor() {
+  if (!compresor) {
+    compresor = import('./image_compress.js').catch((e) => {
+      compresor = null;
+      throw e;
+    });
+  }
+  return compresor;
+}
+
+let activas = 0;
+const enEspera = [];
+async function tomarTurno() {
+  if (activas < SUBIDAS_A_LA_VEZ) {
+    activas += 1;
+    return;
+  }
+  await new Promise((seguir) => enEspera.push(seguir));
+}
+function soltarTurno() {
+  const siguiente = enEspera.shift();
+  if (siguiente) siguiente();
+  else activas -= 1;
+}
+
+export async function tokenAcceso() {
+  const { data } = await clienteBackend().auth.getSession();
+  return data?.session?.access_token || null;
+}
+
+// The references the reference service holds for one message; a refusal is "reference".
+export async function referenciasDe(mensajeId, token) {
+  const q = new URLSearchParams();
+  q.set('entity_type', 'chat_message');
+  q.set('entity_id', String(mensajeId));
+  const r = await pedirApi(apiSkiro + '/storage/families/references?' + q.toString(), {
+    headers: { Authorization: 'Bearer ' + token },
+  });
+  if (!r.ok) throw new Error('reference');
+  const cuerpo = await r.json();
+  return Array.isArray(cuerpo?.items) ? cuerpo.items : [];
+}
+
+const presente = (v) => v !== undefined && v !== null;
+function poner(meta, clave, valor) {
+  if (presente(valor)) meta[clave] = valor;
+  else delete meta[clave];
+}
+function ponerSiHay(meta, clave, valor) {
+  if (presente(valor)) meta[clave] = valor;
+}
+const objeto = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
+
+export function metadatosConciliados(meta, ref) {
+  const m = { ...objeto(meta), uploading: false };
+  ponerSiHay(m, 'file_size', ref.file_size);
+  ponerSiHay(m, 'mime_type', ref.mime_type);
+  poner(m, 'provider', ref.provider);
+  poner(m, 'reference_id', ref.id);
+  poner(m, 'source_file_id', ref.source_file_id);
+  ponerSiHay(m, 'storage_file_id', ref.storage_file_id);
+  ponerSiHay(m, 'storage_path', ref.storage_path);
+  ponerSiHay(m, 'storage_bucket', ref.bucket);
+  ponerSiHay(m, 'attachment_storage_path', ref.storage_path);
+  ponerSiHay(m, 'attachment_bucket', ref.bucket);
+  return m;
+}
+
+// Completes a row still marked uploading from its completed reference. Only the sender
+// writes; the write applies only while the stored row is still uploading, so a completion
+// that another writer stored first (with keys only the uploader knows) is kept.
+export async function conciliarAdjunto(fila, borrar = true, usuario) {
+  const meta = objeto(fila?.metadata);
+  if (!meta.uploading) return fila;
+  const token = await tokenAcceso();
+  if (!token) throw new Error('session');
+  const items = await referenciasDe(fila.id, token);
+  const ref = items.find((x) => x && x.status === 'completed');
+  const cliente = clienteBackend();
+  if (!ref) {
+    if (borrar && usuario != null && usuario === fila.sender_id) {
+      datosDe(await cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', fila.sender_id));
+      return null;
+    }
+    return fila;
+  }
+  const nueva = metadatosConciliados(meta, ref);
+  if (usuario != null && usuario !== fila.sender_id) return { ...fila, metadata: nueva };
+  const escritas = datosDe(
+    await cliente
+      .from('chat_messages')
+      .update({ metadata: nueva })
+      .eq('id', fila.id)
+      .eq('sender_id', fila.sender_id)
+      .eq('metadata->>uploading', 'true')
+      .select('*'),
+  );
+  if (Array.isArray(escritas) && escritas.length) return escritas[0];
+  const guardada = datosDe(await cliente.from('chat_messages').select('*').eq('id', fila.id).maybeSingle());
+  return guardada ?? null;
+}
+
+async function subir(archivo, mensajeId, token) {
+  const form = new FormData();
+  form.append('file', archivo, archivo.name);
+  form.append('upload_id', String(mensajeId));
+  const r = await pedirApi(apiSkiro + '/storage/families/chat_message/' + encodeURIComponent(mensajeId) + '/upload', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + token },
+    body: form,
+  });
+  let cuerpo = null;
+  if (r.ok) cuerpo = await r.json().catch(() => null);
+  if (!r.ok || cuerpo?.status !== 'completed' || !cuerpo.id || !cuerpo.storage_file_id) throw new Error('upload');
+  return cuerpo;
+}
+
+const completa = (fila) => fila != null && objeto(fila.metadata).uploading === false;
+
+export async function subirAdjunto(perfil, chat, archivo, extra = {}, mensajeId) {
+  if (!tipoAdjuntoValido(archivo?.type)) throw new Error('file-type-unsupported');
+  await tomarTurno();
+  try {
+    return await subirEnTurno(perfil, chat, archivo, extra, mensajeId);
+  } finally {
+    soltarTurno();
+  }
+}
+
+async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
+  const imagen = esTipoImagen(archivo.type);
+  let resultado = { file: archivo, width: 0, height: 0 };
+  if (imagen) resultado = await (await cargarCompresor()).compressImageForUpload(archivo);
+  const enviar = resultado.file;
+  if (enviar.size > LIMITE_ADJUNTO) throw new Error('file-too-big');
+
+  const extras = objeto(extra);
+  const contenido = imagen ? '' : extras.voice_note === true ? CONTENIDO_NOTA_VOZ : contenidoAdjunto(archivo.name);
+  const provisional = {
+    uploading: true,
+    file_name: archivo.name,
+    file_size: enviar.size,
+    mime_type: enviar.type || 'application/octet-stream',
+    ...extras,
+  };
+  const cliente = clienteBackend();
+  let previa = null;
+  if (mensajeId) previa = datosDe(await cliente.from('chat_messages').select('*').eq('id', mensajeId).maybeSingle());
+  const fila = await insertarMensaje({
+    id: mensajeId || nuevoId(),
+    thread_id: chat.id,
+    sender_id: perfil.userId,
+    sender_name: perfil.displayName,
+    message_type: imagen ? 'image' : 'text',
+    content: contenido,
+    metadata: provisional,
+  });
+  if (completa(fila)) return fila;
+  if (previa) {
+    const c = await conciliarAdjunto(fila, false);
+    if (completa(c)) return c;
+  }
+
+  const token = await tokenAcceso();
+  if (!token) throw new Error('session');
+  let respuesta;
+  try {
+    respuesta = await subir(enviar, fila.id, token);
+  } catch (error) {
+    let c;
+    try {
+      c = await conciliarAdjunto(fila, false);
+    } catch {
+      throw error;
+    }
+    if (completa(c)) return c;
+    await Promise.resolve(cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId)).catch(() => {});
+    throw error;
+  }
+
+  const final = { ...objeto(fila.metadata), uploading: false };
+  poner(final, 'file_size', respuesta.file_size);
+  final.provider = 'supabase';
+  final.reference_id = respuesta.id;
+  final.storage_file_id = respuesta.storage_file_id;
+  poner(final, 'storage_path', respuesta.storage_path);
+  poner(final, 'storage_bucket', respuesta.bucket);
+  poner(final, 'attachment_storage_path', respuesta.storage_path);
+  poner(final, 'attachment_bucket', respuesta.bucket);
+  final.uploaded_by = perfil.userId;
+  final.institution_id = perfil.institutionId;
+  if (resultado.width && resultado.height) {
+    final.attachment_width = resultado.width;
+    final.attachment_height = resultado.height;
+  }
+  const guardada = datosDe(
+    await cliente.from('chat_messages').update({ content: fila.content, metadata: final }).eq('id', fila.id).select('*').single(),
+  );
+  actualizarUltimoMensaje(perfil, chat.id, guardada, imagen ? '' : String(guardada.content ?? ''));
+  avisarPush(perfil, chat.id, guardada).catch(() => {});
+  return guardada;
+}
