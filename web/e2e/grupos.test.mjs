@@ -186,8 +186,7 @@ describe('group editor', () => {
     await persona(p, 'Diego Herrera').check();
     await persona(p, 'Martín Gómez').uncheck();
     await p.click('main.panel .groups-actions button:has-text("Guardar")');
-    await p.waitForSelector('main.conversation');
-    assert.equal(await titulo(p), 'Compras 2026');
+    await p.waitForSelector('main.conversation header h2:text-is("Compras 2026")');
     await p.locator('.messages', { hasText: 'Lucía Fernández agregó a Diego Herrera' }).waitFor();
     await p.locator('.messages', { hasText: 'Lucía Fernández quitó a Martín Gómez del grupo' }).waitFor();
 

@@ -160,9 +160,10 @@ export function crearPantallas(ctx) {
       if (id === p.userId || s.elegidos.includes(id) || !s.listados.includes(id)) continue;
       await quitarMiembro(p, chat, id, s.personas.find((x) => x.id === id)?.name ?? '');
     }
-    if (m.chatAbierto?.id === chat.id) {
-      m.setChatAbierto({ ...chat, name: s.nombre.trim(), description: s.descripcion.trim() });
-    }
+    const nombre = s.nombre.trim();
+    if (m.chatAbierto?.id === chat.id) m.setChatAbierto({ ...chat, name: nombre, description: s.descripcion.trim() });
+    // A group's title is its name: the header shows the new one before the list comes back.
+    ctx.almacen.poner('lista', (l) => ({ titulos: { ...l.titulos, [chat.id]: nombre } }));
     ctx.setPanelActivo?.('chats');
     m.cargarLista();
   });
