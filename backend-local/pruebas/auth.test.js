@@ -44,7 +44,7 @@ test('wrong password and unknown e-mail: 400 invalid_credentials', async () => {
   }
 });
 
-test('refresh grant rotates the token; reusing a used one ends the session and every token of it', async () => {
+test('refresh grant rotates the token; a used one reused past the reuse interval ends the session and every token of it', async (t) => {
   const c = await conectado(inst);
   const viejo = c.sesion.refresh_token;
   const { data, error } = await c.auth.refreshSession();
@@ -54,6 +54,13 @@ test('refresh grant rotates the token; reusing a used one ends the session and e
   const refrescar = (token) => fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
     method: 'POST', headers: { apikey: inst.claveBackend, 'content-type': 'application/json' }, body: JSON.stringify({ refresh_token: token }),
   }).then(async (r) => ({ estado: r.status, cuerpo: await r.json() }));
+  // presented again at once (two tabs, a retried request): the session's current token comes back
+  const pronto = await refrescar(viejo);
+  assert.equal(pronto.estado, 200);
+  assert.equal(pronto.cuerpo.refresh_token, data.session.refresh_token);
+  // past the reuse interval, the same token ends the session
+  await inst.control.reusoRefresco(0);
+  t.after(() => inst.control.reusoRefresco(10));
   const casos = [
     [viejo, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used'],
     [data.session.refresh_token, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found'],

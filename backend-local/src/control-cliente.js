@@ -32,6 +32,8 @@ export function crearControl(urlControl) {
     difundir: (canal, evento, payload) => pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
     sesion: (email) => pedir('POST', '/sesion', { email }),
     duracionSesion: (segundos) => pedir('POST', '/auth', { duracion: segundos }),
+    // seconds within which a used refresh token still answers with the session's current one (10)
+    reusoRefresco: (segundos) => pedir('POST', '/auth', { reuso: segundos }),
     realtime: (opciones) => pedir('POST', '/realtime', opciones),
     asistente: (opciones) => pedir('POST', '/asistente', opciones),
     // rows as the service itself (no rules): the bridge's writes, fixture tweaks; to act as a person use como()

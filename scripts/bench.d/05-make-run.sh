@@ -25,7 +25,7 @@ def una():
                             stderr=subprocess.DEVNULL, start_new_session=True)
     # the program's visible window, whoever started it
     subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Skiro Nusta$"],
-                   check=True, stdout=subprocess.DEVNULL, timeout=600)
+                   check=True, stdout=subprocess.DEVNULL, timeout=3600)
     ventana = time.monotonic() - t0
     subprocess.run(["pkill", "-TERM", "-s", str(make.pid), "-x", "skiro-nusta"])
     make.wait(timeout=60)

@@ -1,10 +1,10 @@
 #include "lib/enlaces.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
+
+#include "plataforma/carpeta_abierta.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace skiro {
 
@@ -60,22 +60,13 @@ void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hos
   }
 }
 
-bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, pid_t pid) {
+bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, std::uint64_t pid) {
   if (!ejecutable) return false;
   if (ejecutable->string().find("/AppTranslocation/") != std::string::npos) return false;
   if (!ejecutable->has_parent_path()) return false;
-  auto sonda = ejecutable->parent_path() / (".tolvek-update-probe-" + std::to_string(pid));
-  int fd = ::open(sonda.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::unlink(sonda.c_str());  // a failed removal is not reported
-  ::close(fd);
-  return true;
+  return plataforma::probar_creacion(ejecutable->parent_path() / (".tolvek-update-probe-" + std::to_string(pid)));
 }
 
-bool copia_reemplazable() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return copia_reemplazable(ec ? std::nullopt : std::optional(p), ::getpid());
-}
+bool copia_reemplazable() { return copia_reemplazable(plataforma::ruta_ejecutable(), plataforma::id_proceso()); }
 
 }  // namespace skiro

@@ -1,7 +1,6 @@
 #pragma once
 // tolvek_abrir_enlace and tolvek_copia_reemplazable.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,7 +31,7 @@ void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hos
                   std::span<const std::string_view> origenes = {});
 
 // Whether a file can be created beside the executable (so the copy can replace itself).
-bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, pid_t pid);
+bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, std::uint64_t pid);
 bool copia_reemplazable();  // this process
 
 }  // namespace skiro

@@ -10,7 +10,7 @@
 
 #include <openssl/evp.h>
 
-#include "perfil.hpp"
+#include "configuracion/perfil_en_uso.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace skiro::voz {
@@ -155,8 +155,9 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
 EntornoModelo entorno_modelo_produccion() {
   EntornoModelo e;
   e.carpeta = [] { return plataforma::carpeta_aplicacion(); };
-  e.url = std::string(perfil::url_modelo);
-  e.huella = std::string(perfil::huella_modelo);
+  auto modelo = configuracion::modelo_en_uso();
+  e.url = std::move(modelo.url);
+  e.huella = std::move(modelo.huella);
   e.get = &http::get;
   return e;
 }

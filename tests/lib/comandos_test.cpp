@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "comun/registro.hpp"
 #include "plataforma/runtime.hpp"
 
 #include "falsos.hpp"
@@ -263,6 +264,35 @@ TEST(Comandos, TranscripcionesEnEsperaNoRetienenHilos) {
     EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return respondidas == 30; }));
     EXPECT_EQ(maximo, 2);
   }
+}
+
+// A job that throws is reported through the log (quiet unless asked for), never on
+// standard error, and the pool goes on with the next job.
+TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> lineas;
+  bool siguiente = false;
+  skiro::registro::cambiar_destino([&](std::string_view l) {
+    std::lock_guard g(m);
+    lineas.emplace_back(l);
+  });
+  testing::internal::CaptureStderr();
+  {
+    skiro::plataforma::Pool p(1, "prueba-pool");
+    p.lanzar([] { throw std::runtime_error("sin red"); });
+    p.lanzar([] { throw 7; });
+    p.lanzar([&] {
+      std::lock_guard g(m);
+      siguiente = true;
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return siguiente; }));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  skiro::registro::cambiar_destino(nullptr);
+  EXPECT_EQ(lineas, (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <exception>
+
+#include "comun/registro.hpp"
 
 namespace skiro::plataforma {
 
@@ -41,9 +42,9 @@ void Pool::trabajar(std::stop_token parar) {
     try {
       trabajo();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "trabajo en %s falló: %s\n", nombre_.c_str(), e.what());
+      registro::anotar("trabajo en " + nombre_ + " falló: " + e.what());
     } catch (...) {
-      std::fprintf(stderr, "trabajo en %s falló\n", nombre_.c_str());
+      registro::anotar("trabajo en " + nombre_ + " falló");
     }
   }
 }

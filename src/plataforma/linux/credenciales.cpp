@@ -1,7 +1,7 @@
 #include "plataforma/credenciales.hpp"
 
 #include "comun/utf8.hpp"
-#include "plataforma/esquema_llavero.hpp"
+#include "plataforma/linux/esquema_llavero.hpp"
 
 #include <libsecret/secret.h>
 
