@@ -3,7 +3,7 @@
 // backend gave them, or as a plain error whose message is a short word.
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
-import { empresasDeUsuarios } from './empresas.js';
+import { empresasDeUsuarios } from '../mensajeria/lista.js';
 
 const db = () => clienteBackend();
 

@@ -1,9 +1,9 @@
 // The stand-in backend for unit suites that drive the real backend client:
 // one instance per test file, its request log read as "METHOD table" lines.
-import { clienteBackend, fijarEmpresaActiva } from '../../nucleo/backend.js';
+import { clienteBackend, fijarEmpresaActiva } from '../nucleo/backend.js';
 
 export const CLAVE = 'Prueba-grupos-2026';
-export { ajustesDe } from './ajustes.js';
+export { ajustesDe } from './standin-ajustes.js';
 
 // Signs the page's one client in as that person, in that company; gives the profile.
 export async function entrarComo(ids, fixture, clave, empresa) {
