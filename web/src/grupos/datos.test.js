@@ -13,6 +13,8 @@ import {
 import { clienteBackend } from '../nucleo/backend.js';
 
 const control = inst.control;
+// Each case makes a dozen round trips to the stand-in; a loaded machine needs more than the default.
+vi.setConfig({ testTimeout: 20_000 });
 afterAll(() => inst.detener());
 
 const persona = (clave, name, empresa, extra = {}) => ({

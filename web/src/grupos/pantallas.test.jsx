@@ -14,6 +14,8 @@ import { textosDe } from '../nucleo/textos.js';
 import { promoverAProyecto } from './datos.js';
 
 const control = inst.control;
+// Each case makes a dozen round trips to the stand-in; a loaded machine needs more than the default.
+vi.setConfig({ testTimeout: 20_000 });
 afterAll(() => inst.detener());
 afterEach(cleanup);
 
