@@ -19,6 +19,7 @@ import {
   ErrorHttp, leerCuerpo, responder, cabecerasCors, preflight, crearRegistro, crearFallos, aplicarFallo, textoCuerpo,
 } from './http.js';
 import { crearControl } from './control-cliente.js';
+import { BASE_EXTENSIONES, crearEsquema, modulosDe, textoEsquema } from './extensiones.js';
 
 export { crearControl };
 
@@ -83,11 +84,17 @@ function prepararCarpeta(carpeta, esquema) {
   };
 }
 
+// `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
 // reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
-export async function iniciarInstancia({ demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true } = {}) {
-  // the access rules are part of the schema: a lasting folder made before them is made again
-  let esquema = fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8');
-  if (reglas) esquema += '\n' + fs.readFileSync(path.join(aqui, 'reglas.sql'), 'utf8') + '\nselect interno.proteger_tablas();\n';
+export async function iniciarInstancia({
+  demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true,
+  extensiones = BASE_EXTENSIONES,
+} = {}) {
+  const semillas = await modulosDe('semilla.d', extensiones);
+  const demos = await modulosDe('demo.d', extensiones);
+  // the access rules and the features' schema files are part of the schema: a lasting folder
+  // made before a change in any of them is made again
+  const esquema = textoEsquema(extensiones, reglas);
   const duradera = carpeta ? prepararCarpeta(carpeta, esquema) : null;
   const base = await iniciarPostgres({ carpeta });
   const nueva = !carpeta || base.nueva;
@@ -96,7 +103,7 @@ export async function iniciarInstancia({ demo = false, carpeta = null, puertos =
   let servidores = [];
   let feed;
   try {
-    if (nueva) await pool.query(esquema);
+    if (nueva) await crearEsquema(pool, extensiones, reglas);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
@@ -107,7 +114,7 @@ export async function iniciarInstancia({ demo = false, carpeta = null, puertos =
     const realtime = crearRealtime({ auth, clave, catalogo, pool, reglas, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
     const asistente = crearAsistente({ pool });
-    const sembrador = crearSembrador({ pool, auth });
+    const sembrador = crearSembrador({ pool, auth, extensiones: semillas });
 
     // change feed: drained after each notification, in commit order of arrival, each row once
     feed = new pg.Client({ host: base.host, user: base.usuario, database: base.base });
@@ -369,7 +376,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
       asistente.opciones.fuenteGrupos = null;
-      return conDemo ? sembrador.sembrar(datosDemo()) : null;
+      return conDemo ? sembrador.sembrar(datosDemo(undefined, demos)) : null;
     }
 
     // Runs fn with a REST caller that acts as the person (a qo_users id) through a session of their own
@@ -512,7 +519,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
-    const ids = demo && nueva ? await sembrador.sembrar(datosDemo()) : null;
+    const ids = demo && nueva ? await sembrador.sembrar(datosDemo(undefined, demos)) : null;
     if (nueva) duradera?.completar();
     let detenida = false;
     return {
