@@ -1,8 +1,19 @@
 // Demo data for `make run`: two companies, their people, chats of every kind, tasks awaiting
 // approval and a linked WhatsApp group.
+import { modulosDe } from './extensiones.js';
+
 export const CLAVE_DEMO = process.env.SKIRO_DEMO_CLAVE || 'Nusta-demo-2026';
 
-export function datosDemo(clave = CLAVE_DEMO) {
+// Each feature amends the demo data in its own file (demo.d/*.js), in name order.
+const propias = await modulosDe('demo.d');
+
+export function datosDemo(clave = CLAVE_DEMO, extensiones = propias) {
+  const datos = datosNucleo(clave);
+  for (const x of extensiones) x.ejecutar(datos, { clave });
+  return datos;
+}
+
+function datosNucleo(clave) {
   const persona = (c, name, email, empresa, extra = {}) => ({ clave: c, name, email, password: clave, empresa, ...extra });
   return {
     empresas: [

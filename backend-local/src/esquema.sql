@@ -310,14 +310,7 @@ begin
   return null;
 end $$;
 
-do $$
-declare t text;
-begin
-  for t in select tablename from pg_tables where schemaname = 'public' loop
-    execute format('create trigger cambios after insert or update or delete on public.%I
-                    for each row execute function interno.registrar_cambio()', t);
-  end loop;
-end $$;
+-- The change-feed triggers are made by cambios.sql, after the features' schema files.
 
 -- The caller's identity, set per request from the verified token.
 create function interno.uid() returns uuid language sql stable as $$

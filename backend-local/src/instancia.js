@@ -18,6 +18,7 @@ import {
   ErrorHttp, leerCuerpo, responder, cabecerasCors, preflight, crearRegistro, crearFallos, aplicarFallo, textoCuerpo,
 } from './http.js';
 import { crearControl } from './control-cliente.js';
+import { BASE_EXTENSIONES, crearEsquema, modulosDe } from './extensiones.js';
 
 export { crearControl };
 
@@ -43,14 +44,19 @@ function analizarJson(buf) {
   try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
 }
 
-export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false } = {}) {
+// `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
+export async function iniciarInstancia({
+  demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, extensiones = BASE_EXTENSIONES,
+} = {}) {
+  const semillas = await modulosDe('semilla.d', extensiones);
+  const demos = await modulosDe('demo.d', extensiones);
   const base = await iniciarPostgres();
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
   let servidores = [];
   let feed;
   try {
-    await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
+    await crearEsquema(pool, extensiones);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
@@ -61,7 +67,7 @@ export async function iniciarInstancia({ demo = false, puertos = {}, clave = CLA
     const realtime = crearRealtime({ auth, clave, catalogo, pool, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
     const asistente = crearAsistente({ pool });
-    const sembrador = crearSembrador({ pool, auth });
+    const sembrador = crearSembrador({ pool, auth, extensiones: semillas });
 
     // change feed: drained after each notification, in commit order of arrival, each row once
     feed = new pg.Client({ host: base.host, user: base.usuario, database: base.base });
@@ -320,7 +326,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
       asistente.opciones.fuenteGrupos = null;
-      return conDemo ? sembrador.sembrar(datosDemo()) : null;
+      return conDemo ? sembrador.sembrar(datosDemo(undefined, demos)) : null;
     }
 
     async function control({ req, url, cuerpo }) {
@@ -434,7 +440,7 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
-    const ids = demo ? await sembrador.sembrar(datosDemo()) : null;
+    const ids = demo ? await sembrador.sembrar(datosDemo(undefined, demos)) : null;
     let detenida = false;
     return {
       ...urls,

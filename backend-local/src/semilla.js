@@ -1,6 +1,10 @@
 // Seeding from a fixture: companies, people with accounts, clients, chats with members and messages,
 // tasks and WhatsApp links. The demo data and the tests go through this same function.
 import crypto from 'node:crypto';
+import { modulosDe } from './extensiones.js';
+
+// Each feature's fixture keys (semilla.d/*.js), run in name order after the core's rows.
+const propias = await modulosDe('semilla.d');
 
 // Name-based UUID (version 5), used for the senders of bridged WhatsApp messages.
 const NS_WHATSAPP = '6f6e1b1e-2a57-4b8f-9c3e-7d0a1f5c9b21';
@@ -13,7 +17,7 @@ export function uuidv5(nombre, espacio = NS_WHATSAPP) {
   return `${x.slice(0, 8)}-${x.slice(8, 12)}-${x.slice(12, 16)}-${x.slice(16, 20)}-${x.slice(20)}`;
 }
 
-export function crearSembrador({ pool, auth }) {
+export function crearSembrador({ pool, auth, extensiones = propias }) {
   async function sembrar(f = {}) {
     const ids = { empresas: {}, personas: {}, clientes: {}, chats: {}, tareas: {}, mensajes: {}, enlaces: {}, personasWhatsapp: {} };
     const c = await pool.connect();
@@ -137,6 +141,7 @@ export function crearSembrador({ pool, auth }) {
           }
         }
       }
+      for (const x of extensiones) await x.ejecutar({ c, f, ids, buscar, ahora, insertarPuente });
       await c.query('commit');
     } catch (e) {
       await c.query('rollback').catch(() => {});

@@ -14,11 +14,9 @@ export function hayBackend() {
 export async function prepararSuite({ demo = false } = {}) {
   const { iniciarInstancia } = await import(rutaInstancia);
   const inst = await iniciarInstancia({ demo });
+  // The whole profile of the instance, so a new page setting reaches every suite.
   const ajustes = {
-    urlBackend: inst.urlBackend,
-    claveBackend: inst.claveBackend,
-    apiSkiro: inst.apiSkiro,
-    servicioAsistente: inst.servicioAsistente,
+    ...inst.perfil,
     sitio: inst.apiSkiro,
     urlInstaladorLinux: `${inst.apiSkiro}/downloads/apps/linux/skiro_nusta/latest`,
   };

@@ -13,11 +13,9 @@ export const SOFIA = 'sofia.ramirez@andina.example';
 export async function prepararEntorno() {
   const { iniciarInstancia } = await import(instancia);
   const inst = await iniciarInstancia({ demo: true });
+  // The whole profile of the instance, so a new page setting reaches every suite.
   const pagina = await construirPagina({
-    urlBackend: inst.urlBackend,
-    claveBackend: inst.claveBackend,
-    apiSkiro: inst.apiSkiro,
-    servicioAsistente: inst.servicioAsistente,
+    ...inst.perfil,
     sitio: inst.apiSkiro,
     urlInstaladorLinux: inst.apiSkiro + '/instalador',
   });

@@ -70,6 +70,8 @@ export default {
       wa_retry: 'Reintentar',
     },
     plano: {
+      name: 'Nombre',
+      people: 'Personas',
       intro: 'Conversá con tu equipo y encontrá el trabajo en un solo lugar. Usá tu cuenta de Skiro.',
       account: 'Tu cuenta de Skiro',
       company: 'Empresa',
@@ -172,6 +174,8 @@ export default {
       wa_retry: 'Reintentar',
     },
     plano: {
+      name: 'Nombre',
+      people: 'Personas',
       intro: 'Habla con tu equipo y encuentra el trabajo en un solo lugar. Usa tu cuenta de Skiro.',
       account: 'Tu cuenta de Skiro',
       company: 'Empresa',
@@ -274,6 +278,8 @@ export default {
       wa_retry: 'Retry',
     },
     plano: {
+      name: 'Name',
+      people: 'People',
       intro: 'Talk with your team and find work in one place. Use your Skiro account.',
       account: 'Your Skiro account',
       company: 'Company',
@@ -329,7 +335,7 @@ export default {
       chat_delete_attachment_confirm: 'Eliminare definitivamente questo allegato? L’operazione non si può annullare.',
       chat_delete_confirm: 'Eliminare questo messaggio?',
       chat_fallback: 'Chat',
-      chat_filter_log: 'Attività',
+      chat_filter_log: 'Cronologia',
       chat_load_more: 'Carica messaggi precedenti',
       chat_typing: 'sta scrivendo...',
       close: 'Nascondi',
@@ -376,6 +382,8 @@ export default {
       wa_retry: 'Riprova',
     },
     plano: {
+      name: 'Nome',
+      people: 'Persone',
       intro: 'Parla con il tuo team e trova il lavoro in un unico posto. Usa il tuo account Skiro.',
       account: 'Il tuo account Skiro',
       company: 'Azienda',
@@ -478,6 +486,8 @@ export default {
       wa_retry: 'Réessayer',
     },
     plano: {
+      name: 'Nom',
+      people: 'Personnes',
       intro: 'Échangez avec votre équipe et retrouvez votre travail au même endroit. Utilisez votre compte Skiro.',
       account: 'Votre compte Skiro',
       company: 'Entreprise',
@@ -580,6 +590,8 @@ export default {
       wa_retry: '重试',
     },
     plano: {
+      name: '名称',
+      people: '成员',
       intro: '与团队交流，在一个地方找到所有工作。请使用你的 Skiro 账号。',
       account: '你的 Skiro 账号',
       company: '公司',

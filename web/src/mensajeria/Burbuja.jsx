@@ -3,10 +3,16 @@ import { textoVisible, horaCorta } from './texto.js';
 import { puedeBorrar, puedeEditar, tieneAdjunto } from './envio.js';
 import { visto } from './conversacion.js';
 import Icono from '../nucleo/Icono.jsx';
+import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 
-// One message. The pieces of Front end II come in through `ranuras` and
-// stand in their fixed places; without them those places stay empty.
-function Burbuja({ fila, perfil, lecturas, fijado, puedeFijar = true, idioma, t, onAccion, ranuras = {}, contexto = {} }) {
+const nunca = () => false;
+const nada = () => undefined;
+
+// One message. Features draw their pieces at the bubble's slots (catalogo.js), in the
+// catalogue's order, and read their own slices by selector: a change in a slice re-renders
+// only the bubbles whose selected value changed.
+function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
+  const { registro } = useNucleo();
   const meta = fila.metadata && typeof fila.metadata === 'object' ? fila.metadata : {};
   const mia = fila.sender_id === perfil?.userId;
   const tarea = fila.message_type === 'task';
@@ -14,11 +20,18 @@ function Burbuja({ fila, perfil, lecturas, fijado, puedeFijar = true, idioma, t,
   const clases = 'bubble' + (mia ? ' mine' : '') + efecto + (meta.pending ? ' pending' : '')
     + (fila.message_type === 'system' ? ' system' : '') + (fila.message_type === 'ai_ask_combined' ? ' assistant' : '');
   const texto = textoVisible(fila);
-  const bridged = ranuras.esMensajeWhatsApp?.(fila);
-  const remitente = bridged && ranuras.remitenteWhatsApp ? ranuras.remitenteWhatsApp(fila) : fila.sender_name;
+  const esPuente = registro.una('burbuja.esMensajeWhatsApp') ?? nunca;
+  const bridged = Boolean(esPuente(fila));
+  const remitentePuente = registro.una('burbuja.remitenteWhatsApp') ?? nada;
+  const nombrePuente = useEstado((e) => (bridged ? remitentePuente(e, fila) : undefined));
+  const remitente = bridged && nombrePuente !== undefined ? nombrePuente : fila.sender_name;
+  const estaFijado = registro.una('burbuja.estaFijado') ?? nunca;
+  const fijado = useEstado((e) => Boolean(estaFijado(e, fila)));
+  const leido = useEstado((e) => mia && visto(fila, e.conversacion.lecturas, perfil?.userId));
+  const puedeFijar = registro.hay('fijarMensaje');
   const editable = puedeEditar(fila, perfil);
   const borrable = puedeBorrar(fila, perfil) && !meta.pending;
-  const { ReproductorVoz, ExtrasMensaje, AccionesTarea, VistaAdjunto, ReconocerWhatsApp, BotonesWhatsApp, ResultadoWhatsApp } = ranuras;
+  const props = { fila, perfil, chat, t: t.textoChat, onError };
   return (
     <article id={'message-' + fila.id} className={clases}>
       {remitente ? <b className="sender">{remitente}</b> : null}
@@ -32,17 +45,17 @@ function Burbuja({ fila, perfil, lecturas, fijado, puedeFijar = true, idioma, t,
           {meta.pending ? <small className="pending-note">{' · '}{t.textoChat('send_pending')}</small> : null}
         </p>
       ) : null}
-      {meta.voice_note === true && ReproductorVoz ? <ReproductorVoz fila={fila} {...contexto} /> : null}
-      {ExtrasMensaje ? <ExtrasMensaje fila={fila} {...contexto} /> : null}
-      {tarea && AccionesTarea ? <AccionesTarea fila={fila} {...contexto} /> : null}
-      {VistaAdjunto ? <VistaAdjunto fila={fila} {...contexto} /> : null}
-      {bridged && ReconocerWhatsApp ? <ReconocerWhatsApp fila={fila} {...contexto} /> : null}
-      {BotonesWhatsApp ? <BotonesWhatsApp fila={fila} {...contexto} /> : null}
-      {ResultadoWhatsApp ? <ResultadoWhatsApp fila={fila} {...contexto} /> : null}
+      {meta.voice_note === true ? <Ranura nombre="burbuja.ReproductorVoz" {...props} /> : null}
+      <Ranura nombre="burbuja.ExtrasMensaje" {...props} />
+      {tarea ? <Ranura nombre="burbuja.AccionesTarea" {...props} /> : null}
+      <Ranura nombre="burbuja.VistaAdjunto" {...props} />
+      {bridged ? <Ranura nombre="burbuja.ReconocerWhatsApp" {...props} /> : null}
+      <Ranura nombre="burbuja.BotonesWhatsApp" {...props} />
+      <Ranura nombre="burbuja.ResultadoWhatsApp" {...props} />
       {meta.pending ? null : (
         <div className="actions">
           <time dateTime={fila.created_at}>{horaCorta(fila.created_at, idioma)}</time>
-          {mia && visto(fila, lecturas, perfil?.userId) ? (
+          {leido ? (
             <span className="seen" title={t.textoChat('stateSeen')} aria-label={t.textoChat('stateSeen')}>✓✓</span>
           ) : null}
           {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.textoChat('actionReply')}</button> : null}
@@ -62,9 +75,9 @@ function Burbuja({ fila, perfil, lecturas, fijado, puedeFijar = true, idioma, t,
   );
 }
 
-export default memo(Burbuja, (a, b) => a.fila === b.fila && a.perfil === b.perfil && a.lecturas === b.lecturas
-  && a.fijado === b.fijado && a.idioma === b.idioma && a.onAccion === b.onAccion && a.ranuras === b.ranuras
-  && a.contexto?.chat === b.contexto?.chat);
+// Every prop is stable while the row is the same object; what else the bubble shows it
+// selects from the store itself.
+export default memo(Burbuja);
 
 export function BurbujaRechazada({ entrada, t, onCopiar, onReintentar }) {
   return (

@@ -1,17 +1,31 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
 import ModalConfirmacion from './ModalConfirmacion.jsx';
 import { textosDe } from '../nucleo/textos.js';
+import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
 
 afterEach(cleanup);
 const t = textosDe('en');
 const yo = { userId: 'u1', displayName: 'Lucía' };
 const base = { id: 'm1', thread_id: 'c1', sender_id: 'u1', sender_name: 'Lucía', message_type: 'text', content: 'hola', metadata: null, created_at: '2026-01-01T10:05:00Z' };
 
-function botones(fila, extra = {}) {
-  const { container } = render(<Burbuja fila={fila} perfil={yo} lecturas={{}} idioma="en" t={t} onAccion={() => {}} {...extra} />);
-  return { container, nombres: [...container.querySelectorAll('.actions button')].map((b) => b.textContent) };
+// A feature that pins: its slice holds the pinned ids.
+const fijar = {
+  id: 'fijar',
+  estadoInicial: () => ({ ids: [] }),
+  ranuras: {
+    fijarMensaje: async () => {},
+    'burbuja.estaFijado': (e, fila) => e.extras.fijar.ids.includes(fila.id),
+  },
+};
+
+function botones(fila, { lecturas = {}, fijados = [], funciones = [fijar] } = {}) {
+  const n = nucleoDePrueba(funciones);
+  n.almacen.poner('conversacion', { lecturas });
+  n.almacen.reemplazar('extras', 'fijar', { ids: fijados });
+  const { container } = render(<Burbuja fila={fila} perfil={yo} idioma="en" t={t} onAccion={() => {}} />, { wrapper: n.Envoltura });
+  return { container, n, nombres: () => [...container.querySelectorAll('.actions button')].map((b) => b.textContent) };
 }
 
 describe('actions per row kind', () => {
@@ -25,11 +39,16 @@ describe('actions per row kind', () => {
     ['assistant row', { message_type: 'ai_ask_combined', sender_id: 'ai' }, ['Reply', 'Copy', 'Pin']],
     ['synthetic task', { id: 'synthetic_task_9', message_type: 'task', metadata: { task_id: 9 } }, ['Copy']],
   ])('%s', (_n, cambios, esperado) => {
-    expect(botones({ ...base, ...cambios }).nombres).toEqual(esperado);
+    expect(botones({ ...base, ...cambios }).nombres()).toEqual(esperado);
   });
 
-  test('a pinned row offers unpin', () => {
-    expect(botones(base, { fijado: true }).nombres).toContain('Unpin');
+  test('the pin action shows once pinning is present, and follows its slice', () => {
+    expect(botones(base, { funciones: [] }).nombres()).toEqual(['Reply', 'Copy', 'Edit', 'Delete']);
+    cleanup();
+    const { n, nombres } = botones(base);
+    expect(nombres()).toContain('Pin');
+    act(() => n.almacen.reemplazar('extras', 'fijar', { ids: ['m1'] }));
+    expect(nombres()).toContain('Unpin');
   });
 });
 

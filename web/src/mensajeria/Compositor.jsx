@@ -1,35 +1,45 @@
-import { useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { cortar } from './texto.js';
 import Icono from '../nucleo/Icono.jsx';
+import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 
-export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, whatsapp }) {
+// The message box. It alone selects the text, so typing re-renders nothing else.
+export default function Compositor({ t, chat, perfil, onError }) {
+  const { m, registro } = useNucleo();
   const archivos = useRef(null);
-  const { InterruptorWhatsApp, GrabadorVoz } = ranuras;
-  const adjuntar = (lista) => { for (const f of lista) ranuras.adjuntarArchivo?.(f); };
+  const caja = useRef(null);
+  const foco = useEstado((e) => e.compositor.foco);
+  useEffect(() => { if (foco) caja.current?.focus(); }, [foco]);
+  const texto = useEstado((e) => e.compositor.texto);
+  const respuesta = useEstado((e) => e.compositor.respuesta);
+  const nubeOcupada = useEstado((e) => e.compositor.nubeOcupada);
+  const sugerencias = useEstado(m.selectores.sugerencias);
+  const adjuntarArchivo = registro.una('adjuntarArchivo');
+  const listarArchivosNube = registro.una('listarArchivosNube');
+  const abrirFormularioTarea = registro.una('abrirFormularioTarea');
+  const adjuntar = (lista) => { for (const f of lista) adjuntarArchivo?.(f); };
   const abrirNube = async () => {
-    if (!ranuras.listarArchivosNube) return;
+    if (!listarArchivosNube) return;
     m.setNubeOcupada(true);
     try {
-      ranuras.abrirSelectorNube?.(await ranuras.listarArchivosNube());
+      registro.una('abrirSelectorNube')?.(await listarArchivosNube());
     } catch {
-      contexto.onError?.();
+      onError?.();
     } finally {
       m.setNubeOcupada(false);
     }
   };
   return (
     <form className="composer" onSubmit={m.enviarDesdeComposer}>
-      {InterruptorWhatsApp ? (
-        <InterruptorWhatsApp status={whatsapp?.status} checked={Boolean(ranuras.whatsappEncendido)} onChange={(v) => ranuras.cambiarWhatsapp?.(v)} t={t.textoChat} />
-      ) : null}
-      {m.respuesta ? (
+      <Ranura nombre="InterruptorWhatsApp" chat={chat} perfil={perfil} t={t.textoChat} onError={onError} />
+      {respuesta ? (
         <div className="reply">
-          {t.textoChat('labelReplyingTo')} {m.respuesta.sender_name}: {cortar(m.respuesta.content ?? '', 80)}{' '}
+          {t.textoChat('labelReplyingTo')} {respuesta.sender_name}: {cortar(respuesta.content ?? '', 80)}{' '}
           <button type="button" aria-label={t.textoChat('cancel')} onClick={() => m.setRespuesta(null)}>×</button>
         </div>
       ) : null}
       <div className="composer-row">
-        {ranuras.adjuntarArchivo ? (
+        {adjuntarArchivo ? (
           <>
             <button type="button" className="icon-button" title={t.textoPlano('attachment')} aria-label={t.textoPlano('attachment')} onClick={() => archivos.current?.click()}>
               <Icono nombre="paperclip" />
@@ -43,15 +53,16 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
             />
           </>
         ) : null}
-        {ranuras.listarArchivosNube ? (
-          <button type="button" className="icon-button" title={t.textoChat('labelFromSkiro')} aria-label={t.textoChat('labelFromSkiro')} disabled={m.nubeOcupada} onClick={abrirNube}>
-            <Icono nombre={m.nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
+        {listarArchivosNube ? (
+          <button type="button" className="icon-button" title={t.textoChat('labelFromSkiro')} aria-label={t.textoChat('labelFromSkiro')} disabled={nubeOcupada} onClick={abrirNube}>
+            <Icono nombre={nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
           </button>
         ) : null}
         <textarea
+          ref={caja}
           aria-label={t.textoChat('send_message')}
           placeholder={t.textoChat('send_message')}
-          value={m.texto}
+          value={texto}
           onChange={(e) => m.cambiarTexto(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) m.enviarDesdeComposer(e);
@@ -64,17 +75,17 @@ export default function Compositor({ m, t, ranuras = {}, contexto = {}, perfil, 
             }
           }}
         />
-        <button type="submit" className="send" disabled={!m.texto.trim()}>{t.textoChat('send')}</button>
-        {GrabadorVoz ? <GrabadorVoz s={perfil} h={m.chatAbierto} t={t.textoChat} onSent={m.ponerFila} onError={contexto.onError} /> : null}
-        {ranuras.abrirFormularioTarea ? (
-          <button type="button" className="icon-button" title={t.textoChat('actionCreateTask')} aria-label={t.textoChat('actionCreateTask')} onClick={() => { ranuras.abrirFormularioTarea?.(); m.cargarPersonasEmpresa(); }}>
+        <button type="submit" className="send" disabled={!texto.trim()}>{t.textoChat('send')}</button>
+        <Ranura nombre="GrabadorVoz" s={perfil} h={chat} t={t.textoChat} onSent={m.ponerFila} onError={onError} />
+        {abrirFormularioTarea ? (
+          <button type="button" className="icon-button" title={t.textoChat('actionCreateTask')} aria-label={t.textoChat('actionCreateTask')} onClick={() => { abrirFormularioTarea(); m.cargarPersonasEmpresa(); }}>
             <Icono nombre="check2-square" />
           </button>
         ) : null}
       </div>
-      {m.sugerencias.length ? (
+      {sugerencias.length ? (
         <div className="mention-list">
-          {m.sugerencias.map((p) => (
+          {sugerencias.map((p) => (
             <button type="button" key={p.id} onClick={() => m.elegirSugerencia(p)}>{p.name}</button>
           ))}
         </div>

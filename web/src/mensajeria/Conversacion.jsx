@@ -1,23 +1,38 @@
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
 import Compositor from './Compositor.jsx';
-import { cortar } from './texto.js';
 import Icono from '../nucleo/Icono.jsx';
+import { igualSuperficial } from '../nucleo/almacen.js';
+import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 
+// Filter tabs; "tasks" and "files" only once a feature fills them.
 const FILTROS = [
-  ['all', 'labelAll'], ['messages', 'labelMessages'], ['tasks', 'labelTasks'], ['files', 'labelFiles'], ['activity', 'chat_filter_log'],
+  ['all', 'labelAll'], ['messages', 'labelMessages'], ['tasks', 'labelTasks', ['filasDelChat', 'burbuja.AccionesTarea']],
+  ['files', 'labelFiles', ['adjuntarArchivo', 'burbuja.VistaAdjunto']], ['activity', 'chat_filter_log'],
 ];
 
-export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vinculosWhatsApp = {}, onBuscar, mostrarToast }) {
-  const chat = m.chatAbierto;
+const copiar = (entrada) => navigator.clipboard?.writeText(String(entrada.content ?? '')).catch(() => {});
+
+export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
+  const { m, registro } = useNucleo();
+  const chat = useEstado((e) => e.conversacion.chatAbierto);
+  const chatVuelta = useEstado((e) => e.conversacion.chatVuelta);
+  const titulo = useEstado((e) => (chat ? e.lista.titulos[chat.id] : undefined));
+  const filtro = useEstado((e) => e.conversacion.filtro);
+  const hayMas = useEstado((e) => e.conversacion.hayMas);
+  const cargada = useEstado((e) => e.conversacion.cargada);
+  const sinMensajes = useEstado((e) => e.conversacion.mensajes.length === 0);
+  const escribiendo = useEstado((e) => e.conversacion.escribiendo);
+  const filas = useEstado(m.selectores.filas);
+  const rechazados = useEstado((e) => e.lista.rechazados.filter((x) => x.threadId === chat?.id), igualSuperficial);
   const lista = useRef(null);
   const alFondo = useRef(true);
-  const ultimoId = m.filas.length ? m.filas[m.filas.length - 1].id : null;
+  const ultimoId = filas.length ? filas[filas.length - 1].id : null;
   // Follow new rows while the reader is at the bottom; stay put when reading older ones.
   useLayoutEffect(() => {
     const el = lista.current;
     if (el && alFondo.current) el.scrollTop = el.scrollHeight;
-  }, [ultimoId, chat?.id, m.rechazados.length]);
+  }, [ultimoId, chat?.id, rechazados.length]);
   useLayoutEffect(() => { alFondo.current = true; }, [chat?.id]);
   // The reply bar or the mention list can shrink the list: keep the newest row in view.
   useEffect(() => {
@@ -27,14 +42,17 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
     o.observe(el);
     return () => o.disconnect();
   }, [chat?.id]);
+  const error = useCallback(
+    (texto) => mostrarToast(typeof texto === 'string' && texto ? texto : t.textoComun('errorUnexpected')),
+    [mostrarToast, t],
+  );
   if (!chat) return null;
-  const titulo = m.titulos[chat.id] || chat.name || t.textoChat('chat_fallback');
+  const nombre = titulo || chat.name || t.textoChat('chat_fallback');
   const esTarea = chat.context_type === 'task';
-  const fijadosIds = new Set(m.fijados.map((f) => f.message_id));
-  const rechazadosChat = m.rechazados.filter((e) => e.threadId === chat.id);
-  const error = (texto) => mostrarToast(typeof texto === 'string' && texto ? texto : t.textoComun('errorUnexpected'));
-  const contexto = { perfil, chat, t: t.textoChat, onError: error };
-  const copiar = (entrada) => navigator.clipboard?.writeText(String(entrada.content ?? '')).catch(() => {});
+  const props = { chat, perfil, t: t.textoChat, onError: error };
+  const adjuntarArchivo = registro.una('adjuntarArchivo');
+  const abrirEditorGrupo = registro.una('abrirEditorGrupo');
+  const abrirBuscador = registro.una('abrirBuscador');
   return (
     <main
       className="conversation"
@@ -42,32 +60,32 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
       onDragOver={(e) => { if ([...(e.dataTransfer?.types || [])].includes('Files')) e.preventDefault(); }}
       onDrop={(e) => {
         const archivos = [...(e.dataTransfer?.files || [])];
-        if (archivos.length) {
+        if (archivos.length && adjuntarArchivo) {
           e.preventDefault();
-          for (const f of archivos) ranuras.adjuntarArchivo?.(f);
+          for (const f of archivos) adjuntarArchivo(f);
         }
       }}
     >
       <header>
         <div className="conversation-title">
-          {m.chatVuelta && esTarea ? (
-            <button type="button" className="quiet" onClick={() => { const v = m.chatVuelta; m.setChatVuelta(null); m.setChatAbierto(v); }}>
-              {'← ' + (m.chatVuelta.name || t.textoChat('screenChats'))}
+          {chatVuelta && esTarea ? (
+            <button type="button" className="quiet" onClick={() => { m.setChatVuelta(null); m.setChatAbierto(chatVuelta); }}>
+              {'← ' + (chatVuelta.name || t.textoChat('screenChats'))}
             </button>
           ) : null}
-          <span className="avatar" aria-hidden="true">{(titulo.charAt(0) || 'C').toUpperCase()}</span>
+          <span className="avatar" aria-hidden="true">{(nombre.charAt(0) || 'C').toUpperCase()}</span>
           <div>
-            <h2>{titulo}</h2>
+            <h2>{nombre}</h2>
             {chat.description ? <p className="description">{chat.description}</p> : null}
           </div>
         </div>
         <div className="conversation-tools">
-          {chat.context_type === 'project' && ranuras.abrirEditorGrupo ? (
-            <button type="button" className="icon-button" title={t.textoChat('edit_chat_title')} aria-label={t.textoChat('edit_chat_title')} onClick={() => ranuras.abrirEditorGrupo()}>
+          {chat.context_type === 'project' && abrirEditorGrupo ? (
+            <button type="button" className="icon-button" title={t.textoChat('edit_chat_title')} aria-label={t.textoChat('edit_chat_title')} onClick={() => abrirEditorGrupo()}>
               <Icono nombre="people" />
             </button>
           ) : null}
-          {!esTarea && ranuras.archivarChat ? (
+          {!esTarea && registro.hay('archivarChat') ? (
             chat.active === false ? (
               <button type="button" className="quiet" onClick={m.reabrirChat}>{t.textoPlano('reopen')}</button>
             ) : (
@@ -80,8 +98,8 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
               </button>
             )
           ) : null}
-          {onBuscar ? (
-            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar(chat)}>
+          {abrirBuscador ? (
+            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => abrirBuscador(chat)}>
               <Icono nombre="search" />
             </button>
           ) : null}
@@ -89,58 +107,35 @@ export default function Conversacion({ m, t, perfil, idioma, ranuras = {}, vincu
         </div>
       </header>
       <nav className="filters">
-        {FILTROS.map(([valor, clave]) => (
-          <button type="button" key={valor} className={m.filtro === valor ? 'current' : undefined} aria-pressed={m.filtro === valor} onClick={() => m.setFiltro(valor)}>
+        {FILTROS.filter(([, , de]) => !de || de.some((n) => registro.hay(n))).map(([valor, clave]) => (
+          <button type="button" key={valor} className={filtro === valor ? 'current' : undefined} aria-pressed={filtro === valor} onClick={() => m.setFiltro(valor)}>
             {t.textoChat(clave)}
           </button>
         ))}
       </nav>
-      {m.fijados.length ? (
-        <div className="pinned">
-          <Icono nombre="pin" />{' '}{t.textoChat('labelPinned')}{': '}
-          {m.fijados.map((f) => (
-            <button
-              type="button"
-              key={f.message_id}
-              onClick={() => document.getElementById('message-' + f.message_id)?.scrollIntoView({ behavior: 'smooth' })}
-            >
-              {cortar(f.content, 70) || t.textoChat('labelPinned')}
-            </button>
-          ))}
-        </div>
-      ) : null}
+      <Ranura nombre="BarraFijados" {...props} />
       <div
         className="messages"
         ref={lista}
         onScroll={(e) => { const el = e.currentTarget; alFondo.current = el.scrollHeight - el.scrollTop - el.clientHeight < 40; }}
       >
-        {m.hayMas ? (
+        {hayMas ? (
           <button type="button" className="quiet load-more" onClick={m.cargarAnteriores}>{t.textoChat('chat_load_more')}</button>
         ) : null}
-        {m.filas.map((f) => (
-          <Burbuja
-            key={f.id}
-            fila={f}
-            perfil={perfil}
-            lecturas={m.lecturas}
-            fijado={fijadosIds.has(f.id)}
-            puedeFijar={Boolean(ranuras.fijarMensaje)}
-            idioma={idioma}
-            t={t}
-            onAccion={m.accionMensaje}
-            ranuras={ranuras.burbuja}
-            contexto={contexto}
-          />
+        {filas.map((f) => (
+          <Burbuja key={f.id} fila={f} perfil={perfil} chat={chat} idioma={idioma} t={t} onAccion={m.accionMensaje} onError={error} />
         ))}
-        {m.mensajes.length === 0 ? <p className="empty">{t.textoChat('stateNoMessages')}</p> : null}
-        {rechazadosChat.map((e) => (
-          <BurbujaRechazada key={e.id} entrada={e} t={t} onCopiar={copiar} onReintentar={m.reintentarRechazado} />
+        {sinMensajes && filas.length === 0 ? (
+          <p className="empty" role="status">{cargada ? t.textoChat('stateNoMessages') : t.textoChat('loading')}</p>
+        ) : null}
+        {rechazados.map((x) => (
+          <BurbujaRechazada key={x.id} entrada={x} t={t} onCopiar={copiar} onReintentar={m.reintentarRechazado} />
         ))}
       </div>
-      {m.escribiendo ? <div className="typing">{m.escribiendo} {t.textoChat('chat_typing')}</div> : <div className="typing-space" aria-hidden="true" />}
-      <Compositor m={m} t={t} ranuras={ranuras} contexto={contexto} perfil={perfil} whatsapp={vinculosWhatsApp[chat.id]} />
-      {ranuras.selectorNube ?? null}
-      {ranuras.formularioTarea ?? null}
+      {escribiendo ? <div className="typing">{escribiendo} {t.textoChat('chat_typing')}</div> : <div className="typing-space" aria-hidden="true" />}
+      <Compositor t={t} chat={chat} perfil={perfil} onError={error} />
+      <Ranura nombre="selectorNube" {...props} />
+      <Ranura nombre="formularioTarea" {...props} />
     </main>
   );
 }

@@ -1,6 +1,7 @@
 import { memo } from 'react';
 import { horaCorta } from './texto.js';
 import Icono from '../nucleo/Icono.jsx';
+import { useEstado, useNucleo } from './Ranura.jsx';
 
 function inicial(titulo, nombre) {
   const base = titulo || nombre;
@@ -32,24 +33,37 @@ function FilaChatBase({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, 
   );
 }
 
-// The texts object is rebuilt on every render of the frame; the language stands for it.
-export const FilaChat = memo(FilaChatBase, (a, b) => a.chat === b.chat && a.titulo === b.titulo
-  && a.noLeidos === b.noLeidos && a.seleccionado === b.seleccionado && a.idioma === b.idioma
-  && a.whatsapp === b.whatsapp && a.onAbrir === b.onAbrir);
+// Every prop is stable while the row's data is the same (the texts object is one per language).
+export const FilaChat = memo(FilaChatBase);
 
-export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBuscar, onNuevoChat }) {
+const sinVinculos = () => undefined;
+
+export default function ListaChats({ t, idioma }) {
+  const { m, registro } = useNucleo();
+  const busqueda = useEstado((e) => e.lista.busqueda);
+  const soloNoLeidos = useEstado((e) => e.lista.soloNoLeidos);
+  const verArchivados = useEstado((e) => e.lista.verArchivados);
+  const offline = useEstado((e) => e.lista.offline);
+  const cargada = useEstado((e) => e.lista.cargada);
+  const chatsVisibles = useEstado(m.selectores.chatsVisibles);
+  const titulos = useEstado((e) => e.lista.titulos);
+  const noLeidos = useEstado((e) => e.lista.noLeidos);
+  const abiertoId = useEstado((e) => e.conversacion.chatAbierto?.id);
+  const vinculos = useEstado(registro.una('vinculosWhatsApp') ?? sinVinculos) ?? {};
+  const abrirBuscador = registro.una('abrirBuscador');
+  const abrirNuevoChat = registro.una('abrirNuevoChat');
   return (
     <section className="sidebar" data-paridad="canales.lista|Chats">
       <header>
         <h1>{t.textoChat('screenChats')}</h1>
         <span className="sidebar-tools">
-          {onBuscar ? (
-            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => onBuscar()}>
+          {abrirBuscador ? (
+            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => abrirBuscador(null)}>
               <Icono nombre="search" />
             </button>
           ) : null}
-          {onNuevoChat ? (
-            <button type="button" className="icon-button" title={t.textoChat('new_chat')} aria-label={t.textoChat('new_chat')} onClick={() => onNuevoChat()}>
+          {abrirNuevoChat ? (
+            <button type="button" className="icon-button" title={t.textoChat('new_chat')} aria-label={t.textoChat('new_chat')} onClick={() => abrirNuevoChat()}>
               <Icono nombre="plus-lg" />
             </button>
           ) : null}
@@ -59,39 +73,39 @@ export default function ListaChats({ m, t, idioma, vinculosWhatsApp = {}, onBusc
         <span className="visually-hidden">{t.textoChat('labelSearchChats')}</span>
         <input
           type="search"
-          value={m.busqueda}
+          value={busqueda}
           placeholder={t.textoChat('labelSearchChats')}
           aria-label={t.textoChat('labelSearchChats')}
           onChange={(e) => m.setBusqueda(e.target.value)}
         />
       </label>
       <label className="small">
-        <input type="checkbox" checked={m.soloNoLeidos} onChange={(e) => m.setSoloNoLeidos(e.target.checked)} />
+        <input type="checkbox" checked={soloNoLeidos} onChange={(e) => m.setSoloNoLeidos(e.target.checked)} />
         {t.textoPlano('onlyUnread')}
       </label>
       <label className="small">
-        <input type="checkbox" checked={m.verArchivados} onChange={(e) => m.setVerArchivados(e.target.checked)} />
+        <input type="checkbox" checked={verArchivados} onChange={(e) => m.setVerArchivados(e.target.checked)} />
         {t.textoPlano('showArchived')}
       </label>
-      {m.offline ? <p className="offline-banner" role="status">{t.textoComun('errorOffline')}</p> : null}
-      {m.chatsVisibles.length ? (
+      {offline ? <p className="offline-banner" role="status">{t.textoComun('errorOffline')}</p> : null}
+      {chatsVisibles.length ? (
         <div className="list">
-          {m.chatsVisibles.map((c) => (
+          {chatsVisibles.map((c) => (
             <FilaChat
               key={c.id}
               chat={c}
-              titulo={m.titulos[c.id]}
-              noLeidos={m.noLeidos[c.id]}
-              seleccionado={m.chatAbierto?.id === c.id}
+              titulo={titulos[c.id]}
+              noLeidos={noLeidos[c.id]}
+              seleccionado={abiertoId === c.id}
               idioma={idioma}
-              whatsapp={vinculosWhatsApp[c.id]?.status}
+              whatsapp={vinculos[c.id]?.status}
               t={t}
               onAbrir={m.abrirChat}
             />
           ))}
         </div>
       ) : (
-        <p className="empty">{t.textoChat('stateNoChats')}</p>
+        <p className="empty" role="status">{cargada || offline ? t.textoChat('stateNoChats') : t.textoChat('loading')}</p>
       )}
     </section>
   );

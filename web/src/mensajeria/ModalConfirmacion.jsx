@@ -1,8 +1,10 @@
 import { useEffect, useRef } from 'react';
 
+// Escape cancels, Enter confirms; in the edit box Shift+Enter makes a new line.
 export default function ModalConfirmacion({ title, value, onValue, onConfirm, onCancel, edit, confirm, cancel }) {
   const campo = useRef(null);
-  useEffect(() => { if (edit) campo.current?.focus(); }, [edit]);
+  const boton = useRef(null);
+  useEffect(() => { (edit ? campo : boton).current?.focus(); }, [edit]);
   const vacio = edit && !String(value ?? '').trim();
   return (
     <div className="modal-backdrop">
@@ -12,14 +14,30 @@ export default function ModalConfirmacion({ title, value, onValue, onConfirm, on
         aria-modal="true"
         aria-label={title}
         onSubmit={(e) => { e.preventDefault(); if (!vacio) onConfirm(); }}
-        onKeyDown={(e) => { if (e.key === 'Escape') onCancel(); }}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            onCancel();
+          }
+        }}
       >
         <h3>{title}</h3>
         {edit ? (
-          <textarea ref={campo} value={value} onChange={(e) => onValue(e.target.value)} aria-label={title} />
+          <textarea
+            ref={campo}
+            value={value}
+            onChange={(e) => onValue(e.target.value)}
+            aria-label={title}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
+                e.preventDefault();
+                if (!vacio) onConfirm();
+              }
+            }}
+          />
         ) : null}
         <div className="modal-actions">
-          <button type="submit" disabled={vacio}>{confirm}</button>
+          <button type="submit" ref={boton} disabled={vacio}>{confirm}</button>
           <button type="button" className="quiet" onClick={onCancel}>{cancel}</button>
         </div>
       </form>

@@ -35,9 +35,8 @@ export function mensajeDeComando(perfil, chat, texto, personas = []) {
         .map((n, i) => [n, i])
         .sort((a, b) => b[0].length - a[0].length || a[1] - b[1])
         .map(([n]) => n);
+      // "@" alone, or followed by a space, targets the empty text.
       objetivo = nombres.find((n) => sinArroba.startsWith(n)) ?? sinArroba.split(' ')[0];
-      // "@" with nobody after it names no one: not an accepted form.
-      if (!objetivo) return null;
       mensaje = resto.slice(objetivo.length + 1).trim();
     } else {
       objetivo = chat?.name || 'el grupo';

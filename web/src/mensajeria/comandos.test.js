@@ -30,7 +30,12 @@ describe('mensajeDeComando', () => {
       content: 'Lucía pidió la atención de Pedro\nya',
       metadata: { action: 'nudge', nudge_target: 'Pedro', nudge_message: 'ya' },
     }],
-    ['/nudge @', {}, null],
+    ['/nudge @', {}, { content: 'Lucía pidió la atención de ', metadata: { action: 'nudge', nudge_target: '' } }],
+    ['/nudge @ ya mismo', {}, {
+      content: 'Lucía pidió la atención de \nya mismo',
+      metadata: { action: 'nudge', nudge_target: '', nudge_message: 'ya mismo' },
+    }],
+    ['/nudge\tya', {}, null],
     ['/ask hola', {}, null],
   ])('%j', (texto, chat, esperado) => {
     expect(mensajeDeComando(yo, chat, texto, personas)).toEqual(esperado);

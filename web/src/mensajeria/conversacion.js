@@ -169,9 +169,12 @@ export function filaPendiente(entrada, perfil, creada) {
 }
 
 // What the conversation shows: the message list, a row per task that no
-// message names, and the outbox entries of this chat that are not stored
-// yet; sorted by time and kept by the filter.
-export function filasVisibles({ mensajes, tareas = [], cola = [], chatId, perfil, filtro = 'all', horaPendiente }) {
+// message names, the rows features add (`adicionales`, by id once) and the
+// outbox entries of this chat that are not stored yet; sorted by time and
+// kept by the filter.
+export function filasVisibles({
+  mensajes, tareas = [], adicionales = [], cola = [], chatId, perfil, filtro = 'all', horaPendiente,
+}) {
   const nombradas = new Set();
   const ids = new Set();
   for (const f of mensajes) {
@@ -181,6 +184,11 @@ export function filasVisibles({ mensajes, tareas = [], cola = [], chatId, perfil
   }
   const filas = [...mensajes];
   for (const t of tareas) if (!nombradas.has(String(t.id))) filas.push(filaTareaSintetica(t, chatId));
+  for (const f of adicionales) {
+    if (ids.has(f.id)) continue;
+    ids.add(f.id);
+    filas.push(f);
+  }
   if (perfil) {
     for (const e of cola) {
       if (e.threadId !== chatId || ids.has(e.id)) continue;

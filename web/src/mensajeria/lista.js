@@ -2,8 +2,15 @@
 // list's two realtime channels.
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
 
-// Long membership lists are asked for in slices so the query string stays short.
-const TROZO_IDS = 150;
+// Long id lists are asked for in slices so the query string stays short (a gateway
+// refuses a request line of about 400 ids).
+export const TROZO_IDS = 150;
+
+export function enTrozos(ids, tam = TROZO_IDS) {
+  const trozos = [];
+  for (let i = 0; i < ids.length; i += tam) trozos.push(ids.slice(i, i + tam));
+  return trozos;
+}
 
 export async function idsMisChats(perfil) {
   const filas = datosDe(
@@ -41,12 +48,12 @@ export async function cargarChats(perfil, archivados = false, ids = null) {
   const propios = ids ?? (await idsMisChats(perfil));
   if (!propios.length) return [];
   let filas = [];
-  for (let i = 0; i < propios.length; i += TROZO_IDS) {
+  for (const trozo of enTrozos(propios)) {
     const parte = datosDe(
       await clienteBackend()
         .from('chat_threads')
         .select('*')
-        .in('id', propios.slice(i, i + TROZO_IDS))
+        .in('id', trozo)
         .order('last_message_at', { ascending: false, nullsFirst: false }),
     ) || [];
     filas = filas.concat(parte);
@@ -91,10 +98,12 @@ export async function titulosChats(chats, userId) {
   const personas = [...new Set(otros.values())];
   const nombres = {};
   if (personas.length) {
-    try {
-      const r = await clienteBackend().from('qo_users').select('id,name').in('id', personas);
-      for (const u of r.data || []) nombres[u.id] = u.name;
-    } catch { /* titles never fail the list */ }
+    for (const trozo of enTrozos(personas)) {
+      try {
+        const r = await clienteBackend().from('qo_users').select('id,name').in('id', trozo);
+        for (const u of r.data || []) nombres[u.id] = u.name;
+      } catch { /* titles never fail the list */ }
+    }
     const faltan = personas.filter((p) => !nombres[p]);
     if (faltan.length) {
       try {
@@ -108,6 +117,17 @@ export async function titulosChats(chats, userId) {
     const p = otros.get(c.id);
     mapa[c.id] = p && nombres[p] ? nombres[p] : c.name;
   }
+  return mapa;
+}
+
+// User id → company id, from the backend's lookup (the last row of a user counts).
+// Error "unknown-user" when an id is not answered; a backend error is thrown unchanged.
+export async function empresasDeUsuarios(ids) {
+  const r = await clienteBackend().rpc('lookup_user_institutions', { p_user_ids: ids });
+  if (r.error) throw r.error;
+  const mapa = {};
+  for (const f of r.data || []) mapa[f.user_id] = f.institution_id;
+  if (ids.some((id) => !Object.prototype.hasOwnProperty.call(mapa, id))) throw new Error('unknown-user');
   return mapa;
 }
 

@@ -15,7 +15,7 @@ const cliente = createClient('http://backend.test', 'sb_publishable_prueba_01234
   global: { fetch: fetchFalso }, auth: { persistSession: false, autoRefreshToken: false },
 });
 vi.mock('../nucleo/backend.js', () => ({ clienteBackend: () => cliente, datosDe: (r) => { if (r.error) throw r.error; return r.data; } }));
-const { cargarChats, contarNoLeidos, titulosChats } = await import('./lista.js');
+const { cargarChats, contarNoLeidos, empresasDeUsuarios, titulosChats } = await import('./lista.js');
 
 const yo = { userId: '11111111-1111-1111-1111-111111111111', institutionId: 'i1' };
 const otro = '22222222-2222-2222-2222-222222222222';
@@ -77,5 +77,41 @@ describe('titulosChats', () => {
     f.log.length = 0;
     expect(await titulosChats([{ id: 'g', context_type: 'project', name: 'G' }], yo.userId)).toEqual({ g: 'G' });
     expect(f.log).toEqual([]);
+  });
+});
+
+test('titles of 400 personal chats: the partners are asked for in slices of at most 150 ids', async () => {
+  const uuid = (i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
+  const chats = Array.from({ length: 400 }, (_, i) => ({
+    id: 'p' + i, context_type: 'personal', context_id: [yo.userId, uuid(i)].sort().join('-'), name: '',
+  }));
+  f.tablas.qo_users = (url) => {
+    const ids = url.searchParams.get('id').replace(/^in\.\(|\)$/g, '').split(',');
+    return ids.map((id) => ({ id, name: 'N' + id.slice(-3) }));
+  };
+  const t = await titulosChats(chats, yo.userId);
+  const tamaños = f.log.filter((x) => x.ruta === 'qo_users').map((x) => x.query.match(/id=in\.\(([^)]*)\)/)[1].split(',').length);
+  expect(tamaños).toEqual([150, 150, 100]);
+  expect(t.p0).toBe('N000');
+  expect(t.p399).toBe('N399');
+});
+
+describe('empresasDeUsuarios', () => {
+  test.each([
+    ['one row each', [{ user_id: 'a', institution_id: 'i1' }, { user_id: 'b', institution_id: 'i2' }], ['a', 'b'], { a: 'i1', b: 'i2' }],
+    ['several rows for a user: the last counts', [{ user_id: 'a', institution_id: 'i1' }, { user_id: 'a', institution_id: 'i3' }], ['a'], { a: 'i3' }],
+    ['an id not answered', [{ user_id: 'a', institution_id: 'i1' }], ['a', 'b'], 'unknown-user'],
+    ['no rows', [], ['a'], 'unknown-user'],
+  ])('%s', async (_n, filas, ids, esperado) => {
+    f.tablas['rpc/lookup_user_institutions'] = filas;
+    const r = empresasDeUsuarios(ids);
+    if (typeof esperado === 'string') await expect(r).rejects.toThrow(esperado);
+    else expect(await r).toEqual(esperado);
+    expect(f.log.at(-1).cuerpo).toEqual({ p_user_ids: ids });
+  });
+
+  test('a backend error is thrown unchanged', async () => {
+    f.fallar.add('rpc/lookup_user_institutions');
+    await expect(empresasDeUsuarios(['a'])).rejects.toMatchObject({ code: 'XX000' });
   });
 });

@@ -1,26 +1,31 @@
-// State and behaviour of the messaging screens: chat list, open conversation,
-// composer, outbox. Front end II's operations arrive through `ranuras`; each
-// is optional, and what it would load stays empty without it.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+// State and behaviour of the messaging screens: chat list, open conversation, composer,
+// outbox. The state lives in a store in slices (almacen.js); the actions below are plain
+// functions over it, made once per mount. Features plug in through the registry
+// (registro.js): their slices, their loads and their slots.
+import { useEffect, useLayoutEffect, useState } from 'react';
 import { esErrorDeRed } from '../nucleo/backend.js';
+import { setterDe, useSeleccion } from '../nucleo/almacen.js';
 import {
   cacheActual, cargarCache, encolarEnvio, escucharCache, guardarChats, guardarMensajesChat,
   quitarDeCola, quitarRechazado, rechazarEnvio,
 } from './cache.js';
 import { vaciarBandeja } from './bandeja.js';
 import {
-  Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat, sugerenciasMencion,
+  Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat,
 } from './comandos.js';
 import {
-  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, filasVisibles, fusionarPagina, lecturasAjenas,
+  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, fusionarPagina, lecturasAjenas,
   marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
 } from './conversacion.js';
 import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
 import {
-  GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, filtrarChats, idsMisChats, titulosChats,
+  GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
   usuariosEmpresa,
 } from './lista.js';
 import { ahoraIso, nuevoId } from './texto.js';
+import { crearAlmacenMensajeria } from './almacen.js';
+import { crearRegistro, funcionesDescubiertas } from './registro.js';
+import { crearSelectores } from './selectores.js';
 
 export const PERIODO_BANDEJA_MS = 15_000;
 export const ESPERA_LECTURA_MS = 250;
@@ -29,8 +34,6 @@ export const MUESTRA_ESCRIBIENDO_MS = 3_000;
 // Realtime events come in bursts (an insert, then the chat row's update):
 // one reload per short window is enough.
 export const VENTANA_RAFAGA_MS = 120;
-
-const vacio = Object.freeze({});
 
 // A reload that brings the same data keeps the old objects, so nothing re-renders.
 function igual(a, b) {
@@ -43,176 +46,125 @@ function igual(a, b) {
 }
 const siCambio = (nuevo) => (previo) => (igual(previo, nuevo) ? previo : nuevo);
 
-function unaVezPorRafaga(fn, ms) {
+// At most one call per window, made at the window's end with the latest arguments: a
+// continuous stream of events still reloads every `ms` instead of waiting for a pause.
+export function unaVezPorVentana(fn, ms) {
   let t = null;
+  let ultimos = [];
   const llamar = (...args) => {
-    if (t) clearTimeout(t);
-    t = setTimeout(() => { t = null; fn(...args); }, ms);
+    ultimos = args;
+    if (t) return;
+    t = setTimeout(() => { t = null; fn(...ultimos); }, ms);
   };
   llamar.cancelar = () => { if (t) clearTimeout(t); t = null; };
   return llamar;
 }
 
-export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrirChat, ranuras = vacio }) {
-  const [chats, setChats] = useState([]);
-  const [titulos, setTitulos] = useState({});
-  const [noLeidos, setNoLeidos] = useState({});
-  const [offline, setOffline] = useState(false);
-  const [busqueda, setBusqueda] = useState('');
-  const [soloNoLeidos, setSoloNoLeidos] = useState(false);
-  const [verArchivados, setVerArchivados] = useState(false);
-  const [rechazados, setRechazados] = useState([]);
+// The actions over one store. `entorno` holds what changes from render to render
+// (texts, toast, the chat-opened callback).
+export function crearMensajeria({ almacen, registro, entorno }) {
+  const guardia = new GuardiaChat();
+  const guardiaLista = new GuardiaLista();
+  const borradores = new Borradores();
+  const enVuelo = new Set();
+  const intentosBandeja = new Map();
+  const horaPendiente = new Map();
+  const vivo = { idEnvio: null, temporizadorLectura: null, ultimoEscrito: 0, enviadorEscribiendo: null, bandejaCorriendo: false };
 
-  const [chatAbierto, setChatAbierto] = useState(null);
-  const [chatVuelta, setChatVuelta] = useState(null);
-  const [mensajes, setMensajes] = useState([]);
-  const [tareas, setTareas] = useState([]);
-  const [lecturas, setLecturas] = useState({});
-  const [fijados, setFijados] = useState([]);
-  const [reacciones, setReacciones] = useState([]);
-  const [miembros, setMiembros] = useState(() => new Set());
-  const [personas, setPersonas] = useState([]);
-  const [escribiendo, setEscribiendo] = useState('');
-  const [filtro, setFiltro] = useState('all');
-  const [hayMas, setHayMas] = useState(false);
+  const e = () => almacen.leer();
+  const perfilActual = () => e().sesion.perfil;
+  const chatActual = () => e().conversacion.chatAbierto;
+  const mismoChat = (id) => chatActual()?.id === id;
+  const toast = (x) => entorno.mostrarToast?.(x);
+  const textos = () => entorno.textos;
+  const L = (cambio) => almacen.poner('lista', cambio);
+  const C = (cambio) => almacen.poner('conversacion', cambio);
+  const K = (cambio) => almacen.poner('compositor', cambio);
 
-  const [texto, setTexto] = useState('');
-  const [respuesta, setRespuesta] = useState(null);
-  const [confirmacion, setConfirmacion] = useState(null);
-  const [nubeOcupada, setNubeOcupada] = useState(false);
-  const [versionCola, setVersionCola] = useState(0);
-
-  const perfilRef = useRef(perfil);
-  perfilRef.current = perfil;
-  const chatAbiertoRef = useRef(null);
-  const verArchivadosRef = useRef(verArchivados);
-  verArchivadosRef.current = verArchivados;
-  const ranurasRef = useRef(ranuras);
-  ranurasRef.current = ranuras;
-  const textosRef = useRef(textos);
-  textosRef.current = textos;
-  const toastRef = useRef(mostrarToast);
-  toastRef.current = mostrarToast;
-  const guardia = useRef(new GuardiaChat()).current;
-  const guardiaLista = useRef(new GuardiaLista()).current;
-  const borradores = useRef(new Borradores()).current;
-  const idEnvio = useRef(null);
-  const enVuelo = useRef(new Set()).current;
-  const temporizadorLectura = useRef(null);
-  const ultimoEscrito = useRef(0);
-  const enviadorEscribiendo = useRef(null);
-  const bandejaCorriendo = useRef(false);
-  const intentosBandeja = useRef(new Map()).current;
-  const horaPendiente = useRef(new Map()).current;
-  const personasRef = useRef(personas);
-  personasRef.current = personas;
-
-  const avisarCola = useCallback(() => setVersionCola((v) => v + 1), []);
-  const mismoChat = (id) => chatAbiertoRef.current?.id === id;
+  const setChats = setterDe(almacen, 'lista', 'chats');
+  const setOffline = setterDe(almacen, 'lista', 'offline');
+  const setNoLeidos = setterDe(almacen, 'lista', 'noLeidos');
+  const setMensajes = setterDe(almacen, 'conversacion', 'mensajes');
+  const setPersonas = setterDe(almacen, 'conversacion', 'personas');
+  const setTexto = setterDe(almacen, 'compositor', 'texto');
+  const setRespuesta = setterDe(almacen, 'compositor', 'respuesta');
+  const fijarConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
+  // The caret goes back to the message box (the composer watches `foco`).
+  const pedirFoco = () => K((k) => ({ foco: k.foco + 1 }));
+  // Closing the dialog, by confirming or cancelling, gives the message box the caret back.
+  const setConfirmacion = (v) => {
+    fijarConfirmacion(v);
+    if (!e().compositor.confirmacion) pedirFoco();
+  };
+  const avisarCola = () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 }));
+  const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
 
   // The list loader: only the answer of the latest started load is applied.
-  const cargarLista = useCallback(async (p = perfilRef.current) => {
+  async function cargarLista(p = perfilActual()) {
     if (!p) return;
     const vigente = guardiaLista.pedido();
     let lista;
     try {
       const [cargados, nl, ids] = await Promise.all([
-        cargarChats(p, verArchivadosRef.current), contarNoLeidos(p), idsMisChats(p),
+        cargarChats(p, e().lista.verArchivados), contarNoLeidos(p), idsMisChats(p),
       ]);
       if (!vigente()) return;
       lista = cargados;
-      setChats(siCambio(lista));
       guardarChats(lista, ids);
-      setRechazados(siCambio([...cacheActual().rejected]));
-      setOffline(false);
-      const abierto = chatAbiertoRef.current;
-      setNoLeidos(siCambio(abierto ? { ...nl, [abierto.id]: 0 } : nl));
+      const abierto = chatActual();
+      L((l) => ({
+        chats: siCambio(lista)(l.chats),
+        rechazados: siCambio([...cacheActual().rejected])(l.rechazados),
+        offline: false,
+        cargada: true,
+        noLeidos: siCambio(abierto ? { ...nl, [abierto.id]: 0 } : nl)(l.noLeidos),
+      }));
       if (abierto && (abierto.context_type === 'personal' || abierto.context_type === 'project')
         && !lista.some((c) => c.id === abierto.id)) {
-        setChatAbierto(null);
+        C({ chatAbierto: null });
       }
       avisarCola();
     } catch {
       if (!vigente()) return;
       const guardados = cacheActual().threads;
-      if (guardados.length) setChats(guardados);
-      setOffline(true);
+      L(guardados.length ? { chats: guardados, offline: true } : { offline: true });
       return;
     }
     const t = await titulosChats(lista, p.userId);
-    if (vigente()) setTitulos(siCambio(t));
-  }, [guardiaLista, avisarCola]);
+    if (vigente()) L((l) => ({ titulos: siCambio(t)(l.titulos) }));
+  }
 
-  const cargarListaRafaga = useMemo(() => unaVezPorRafaga(() => cargarLista(), VENTANA_RAFAGA_MS), [cargarLista]);
-
-  // Start of the list: cache first, then the backend; both channels at once.
-  const userId = perfil?.userId;
-  const empresaId = perfil?.institutionId;
-  useEffect(() => {
-    if (!userId) return undefined;
-    let vivo = true;
-    cargarCache(userId).then((c) => {
-      if (!vivo) return;
-      setRechazados([...c.rejected]);
-      if (c.threads.length) setChats(c.threads);
-      avisarCola();
-      cargarLista();
-    });
-    const dejarDeEscuchar = escucharCache((c) => {
-      if (!vivo) return;
-      setRechazados([...c.rejected]);
-      avisarCola();
-    });
-    const quitarLista = canalLista(userId, cargarListaRafaga);
-    const quitarUsuario = canalUsuario(userId, (aviso) => {
-      const abierto = chatAbiertoRef.current;
-      if (abierto && abierto.id === aviso.thread_id
-        && ['te_sacaron', 'chat_borrado', 'chat_archivado'].includes(aviso.tipo)) {
-        setChatAbierto(null);
-      }
-      cargarLista();
-    });
-    return () => {
-      vivo = false;
-      dejarDeEscuchar();
-      cargarListaRafaga.cancelar();
-      quitarLista();
-      quitarUsuario();
-    };
-  }, [userId, empresaId, verArchivados, cargarLista, cargarListaRafaga, avisarCola]);
-
-  const cargarConversacion = useCallback(async (chat, marcar = false) => {
-    const p = perfilRef.current;
+  async function cargarConversacion(chat, marcar = false) {
+    const p = perfilActual();
     if (!p || !chat) return;
-    const r = ranurasRef.current;
     const vigente = guardia.pedido(chat.id);
+    const conciliar = registro.una('conciliarAdjunto');
+    const deFunciones = registro.cargarConversacion(chat);
     try {
-      const [pagina, tareasChat, fijadosChat, reaccionesChat, lecturasChat, miembrosLista] = await Promise.all([
+      const [pagina, lecturasChat, miembrosLista] = await Promise.all([
         paginaMensajes(chat.id),
-        r.tareasDelChat ? r.tareasDelChat(chat) : [],
-        r.mensajesFijados ? r.mensajesFijados(chat.id) : [],
-        r.reaccionesDelChat ? r.reaccionesDelChat(chat.id) : [],
         lecturasAjenas(chat.id, p.userId),
         miembrosChat(chat.id),
       ]);
-      const filas = r.conciliarAdjunto
+      const filas = conciliar
         ? await Promise.all(pagina.map((f) => (f.metadata?.uploading === true
-          ? r.conciliarAdjunto(f, false, p.userId).catch(() => f)
+          ? Promise.resolve().then(() => conciliar(f, false, p.userId)).catch(() => f)
           : f)))
         : pagina;
+      const extras = await deFunciones;
       if (!vigente()) return;
-      setMiembros(new Set(miembrosLista.map((m) => m.user_id)));
-      setTareas(tareasChat || []);
-      setLecturas(lecturasChat);
-      setMensajes((previas) => fusionarPagina(previas, chat.id, filas));
+      C((c) => ({
+        miembros: new Set(miembrosLista.map((m) => m.user_id)),
+        lecturas: lecturasChat,
+        mensajes: fusionarPagina(c.mensajes, chat.id, filas),
+        cargada: true,
+      }));
       guardarMensajesChat(chat.id, filas);
-      setFijados(fijadosChat || []);
-      setReacciones(reaccionesChat || []);
+      registro.aplicarCarga(extras);
     } catch {
       if (!vigente()) return;
-      setMiembros(new Set());
       const guardadas = cacheActual().messages[chat.id];
-      if (guardadas) setMensajes(guardadas);
+      C(guardadas ? { miembros: new Set(), mensajes: guardadas, cargada: true } : { miembros: new Set(), cargada: true });
       setOffline(true);
       return;
     }
@@ -223,112 +175,128 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
         if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
       }, () => {});
     }
-  }, [guardia]);
+  }
 
-  // Opening a chat: before paint, so no frame shows the old chat's rows.
-  const chatId = chatAbierto?.id ?? null;
-  chatAbiertoRef.current = chatAbierto;
-  useLayoutEffect(() => {
-    const chat = chatAbiertoRef.current;
+  // Start of the list for a user: cache first, then the backend; both channels at once.
+  function iniciarLista(userId) {
+    let activo = true;
+    const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
+    cargarCache(userId).then((c) => {
+      if (!activo) return;
+      L({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}) });
+      avisarCola();
+      cargarLista();
+    });
+    const dejarDeEscuchar = escucharCache(() => {
+      if (!activo) return;
+      rechazadosDeCache();
+      avisarCola();
+    });
+    const quitarLista = canalLista(userId, recargar);
+    const quitarUsuario = canalUsuario(userId, (aviso) => {
+      const abierto = chatActual();
+      if (abierto && abierto.id === aviso.thread_id
+        && ['te_sacaron', 'chat_borrado', 'chat_archivado'].includes(aviso.tipo)) {
+        C({ chatAbierto: null });
+      }
+      cargarLista();
+    });
+    return () => {
+      activo = false;
+      dejarDeEscuchar();
+      recargar.cancelar();
+      quitarLista();
+      quitarUsuario();
+    };
+  }
+
+  function pararLectura() {
+    if (vivo.temporizadorLectura) clearTimeout(vivo.temporizadorLectura);
+    vivo.temporizadorLectura = null;
+  }
+
+  // Opening a chat (or none): before paint, so no frame shows the old chat's rows.
+  function entrarEnChat(chat, userId) {
     guardia.abrir(chat?.id ?? null);
-    if (temporizadorLectura.current) clearTimeout(temporizadorLectura.current);
-    temporizadorLectura.current = null;
-    setRespuesta(null);
-    setConfirmacion(null);
-    idEnvio.current = null;
-    setTexto(borradores.leer(chat?.id));
-    setMiembros(new Set());
-    setEscribiendo('');
+    pararLectura();
+    vivo.idEnvio = null;
+    K({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
+    C(chat
+      ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
+      : { miembros: new Set(), escribiendo: '' });
+    registro.cambiarChat(almacen, chat);
     if (!chat) return undefined;
-    setMensajes([]);
-    setTareas([]);
-    setHayMas(false);
     cargarConversacion(chat, true);
     if (userId) {
-      personasChat(chat, textos.textoPlano('personName') || '').then((ps) => {
+      personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
         if (mismoChat(chat.id)) setPersonas(ps);
       }, () => {});
     }
-    const recargar = unaVezPorRafaga(() => {
+    const recargar = unaVezPorVentana(() => {
       cargarConversacion(chat);
-      if (temporizadorLectura.current) clearTimeout(temporizadorLectura.current);
-      temporizadorLectura.current = setTimeout(() => {
-        temporizadorLectura.current = null;
-        const p = perfilRef.current;
+      pararLectura();
+      vivo.temporizadorLectura = setTimeout(() => {
+        vivo.temporizadorLectura = null;
+        const p = perfilActual();
         if (p && mismoChat(chat.id)) marcarLeido(chat.id, p.userId).catch(() => {});
       }, ESPERA_LECTURA_MS);
     }, VENTANA_RAFAGA_MS);
     const quitarChat = canalChat(chat.id, recargar, () => {
-      const p = perfilRef.current;
+      const p = perfilActual();
       if (!p) return;
-      lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) setLecturas(l); }, () => {});
+      lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) C({ lecturas: l }); }, () => {});
     });
     const quitarMiembros = canalMiembros(chat.id, () => {
-      setMiembros(new Set());
+      C({ miembros: new Set() });
       cargarConversacion(chat);
     });
-    const r = ranurasRef.current;
-    const quitarReacciones = r.canalReacciones && r.reaccionesDelChat
-      ? r.canalReacciones(chat.id, () => {
-        r.reaccionesDelChat(chat.id).then((x) => { if (mismoChat(chat.id)) setReacciones(x); }, () => {});
-      })
-      : null;
     const temporizadoresEscribiendo = new Set();
     const canalEsc = canalEscribiendo(chat.id, (nombre) => {
-      if (nombre === perfilRef.current?.displayName) return;
-      setEscribiendo(nombre);
+      if (nombre === perfilActual()?.displayName) return;
+      C({ escribiendo: nombre });
       const t = setTimeout(() => {
         temporizadoresEscribiendo.delete(t);
-        setEscribiendo('');
+        C({ escribiendo: '' });
       }, MUESTRA_ESCRIBIENDO_MS);
       temporizadoresEscribiendo.add(t);
     });
-    ultimoEscrito.current = 0;
-    enviadorEscribiendo.current = canalEsc.send;
+    vivo.ultimoEscrito = 0;
+    vivo.enviadorEscribiendo = canalEsc.send;
     return () => {
       recargar.cancelar();
       quitarChat();
       quitarMiembros();
-      if (quitarReacciones) quitarReacciones();
       canalEsc.close();
       for (const t of temporizadoresEscribiendo) clearTimeout(t);
-      enviadorEscribiendo.current = null;
-      if (temporizadorLectura.current) clearTimeout(temporizadorLectura.current);
-      temporizadorLectura.current = null;
+      vivo.enviadorEscribiendo = null;
+      pararLectura();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [chatId, userId]);
-
-  useEffect(() => { setHayMas(mensajes.length >= 50); }, [mensajes.length]);
+  }
 
   // Outbox loop: at once, every 15 s, and when the browser is back online.
-  useEffect(() => {
-    const p = perfilRef.current;
-    if (!userId || !p) return undefined;
-    let vivo = true;
+  function iniciarBandeja(p) {
+    let activo = true;
     const correr = async () => {
-      if (!vivo || bandejaCorriendo.current || navigator.onLine === false) return;
-      bandejaCorriendo.current = true;
+      if (!activo || vivo.bandejaCorriendo || navigator.onLine === false) return;
+      vivo.bandejaCorriendo = true;
       const opciones = { intentos: intentosBandeja };
       try {
         const ok = await vaciarBandeja(
           [...cacheActual().queue],
-          async (e) => {
-            const fila = await enviarMensaje(p, e.threadId, e.content, e.reply, e.id);
-            if (mismoChat(e.threadId)) {
-              setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
-            }
+          async (x) => {
+            const fila = await enviarMensaje(p, x.threadId, x.content, x.reply, x.id);
+            if (mismoChat(x.threadId)) setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
           },
           (id) => { quitarDeCola(id); horaPendiente.delete(id); avisarCola(); },
-          (e) => {
-            rechazarEnvio(e);
-            setRechazados([...cacheActual().rejected]);
-            setMensajes((ms) => ms.filter((m) => m.id !== e.id));
-            toastRef.current(textosRef.current.textoChat('send_rejected'));
+          (x) => {
+            rechazarEnvio(x);
+            rechazadosDeCache();
+            setMensajes((ms) => ms.filter((m) => m.id !== x.id));
+            toast(textos().textoChat('send_rejected'));
           },
           opciones,
         );
-        if (!vivo) return;
+        if (!activo) return;
         if (ok) {
           setOffline(false);
           cargarLista(p);
@@ -338,52 +306,59 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       } catch {
         /* the next run tries again */
       } finally {
-        bandejaCorriendo.current = false;
+        vivo.bandejaCorriendo = false;
       }
     };
     correr();
     const intervalo = setInterval(correr, PERIODO_BANDEJA_MS);
     window.addEventListener('online', correr);
     return () => {
-      vivo = false;
+      activo = false;
       clearInterval(intervalo);
       window.removeEventListener('online', correr);
     };
-  }, [userId, cargarLista, avisarCola, intentosBandeja, horaPendiente]);
+  }
 
   // ---- composer ----
 
-  const cambiarTexto = useCallback((valor) => {
-    const chat = chatAbiertoRef.current;
+  function cambiarTexto(valor) {
+    const chat = chatActual();
     setTexto(valor);
     if (chat) borradores.guardar(chat.id, valor);
-    idEnvio.current = null;
-    const p = perfilRef.current;
-    if (p && chat && Date.now() - ultimoEscrito.current > PAUSA_ESCRIBIENDO_MS) {
-      ultimoEscrito.current = Date.now();
-      try { enviadorEscribiendo.current?.(p); } catch { /* typing is a hint */ }
+    vivo.idEnvio = null;
+    const p = perfilActual();
+    if (p && chat && Date.now() - vivo.ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
+      vivo.ultimoEscrito = Date.now();
+      try { vivo.enviadorEscribiendo?.(p); } catch { /* typing is a hint */ }
     }
-  }, [borradores]);
+  }
 
-  const elegirSugerencia = useCallback((persona) => {
-    const chat = chatAbiertoRef.current;
-    setTexto((t) => {
-      const nuevo = elegirMencion(t, persona);
-      if (chat) borradores.guardar(chat.id, nuevo);
-      return nuevo;
-    });
-    idEnvio.current = null;
-  }, [borradores]);
+  function elegirSugerencia(persona) {
+    const chat = chatActual();
+    const nuevo = elegirMencion(e().compositor.texto, persona);
+    if (chat) borradores.guardar(chat.id, nuevo);
+    setTexto(nuevo);
+    vivo.idEnvio = null;
+    pedirFoco();
+  }
 
   const agregarFila = (chatIdFila, fila) => {
     if (!mismoChat(chatIdFila)) return;
     setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
   };
 
-  const enviarDesdeComposer = useCallback(async (evento) => {
+  const limpiarCompositor = (chatId) => {
+    borradores.limpiar(chatId);
+    if (mismoChat(chatId)) {
+      K({ texto: '', respuesta: null });
+      vivo.idEnvio = null;
+    }
+  };
+
+  async function enviarDesdeComposer(evento) {
     evento?.preventDefault?.();
-    const p = perfilRef.current;
-    const chat = chatAbiertoRef.current;
+    const p = perfilActual();
+    const chat = chatActual();
     if (!p || !chat) return;
     const texto = borradores.leer(chat.id);
     if (!texto.trim()) return;
@@ -391,10 +366,11 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
     // command or an assistant row twice.
     if (enVuelo.has(chat.id)) return;
     enVuelo.add(chat.id);
-    const { textoChat, textoComun, textoPlano } = textosRef.current;
-    const r = ranurasRef.current;
-    const respondida = respuestaDelChat(respuestaRef.current, chat.id);
-    const conWhatsApp = Boolean(r.whatsappEncendido);
+    const { textoChat, textoComun, textoPlano } = textos();
+    const respondida = respuestaDelChat(e().compositor.respuesta, chat.id);
+    // What the features need of this moment (a switch, a link), before anything awaits.
+    const envio = { chat, texto };
+    const fotos = registro.antesDeEnviar(envio);
     try {
       const sinEspacio = texto.replace(/^\s+/, '');
       if (sinEspacio.toLowerCase().startsWith('/ask ')) {
@@ -408,7 +384,7 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
           borradores.limpiar(chat.id);
           if (mismoChat(chat.id)) setTexto('');
         } catch {
-          toastRef.current(textoChat('command_failed'));
+          toast(textoChat('command_failed'));
         }
         return;
       }
@@ -416,226 +392,272 @@ export function useMensajeria({ perfil, textos, mostrarToast = () => {}, alAbrir
       let fila;
       try {
         if (comando) {
-          fila = await ejecutarComando(p, chat, texto, personasRef.current);
+          fila = await ejecutarComando(p, chat, texto, e().conversacion.personas);
           if (!fila) {
-            toastRef.current(textoChat('unknown_command'));
+            toast(textoChat('unknown_command'));
             return;
           }
         } else {
-          if (!idEnvio.current) idEnvio.current = nuevoId();
-          fila = await enviarMensaje(p, chat.id, texto, respondida, idEnvio.current);
+          if (!vivo.idEnvio) vivo.idEnvio = nuevoId();
+          fila = await enviarMensaje(p, chat.id, texto, respondida, vivo.idEnvio);
         }
       } catch (error) {
         if (!comando && esErrorDeRed(error)) {
-          const id = idEnvio.current || nuevoId();
+          const id = vivo.idEnvio || nuevoId();
           const entrada = { id, threadId: chat.id, content: texto };
           if (respondida) entrada.reply = respondida;
           horaPendiente.set(id, ahoraIso());
           encolarEnvio(entrada);
           avisarCola();
-          r.alEncolar?.();
-          borradores.limpiar(chat.id);
-          if (mismoChat(chat.id)) {
-            setTexto('');
-            idEnvio.current = null;
-            setRespuesta(null);
-          }
+          registro.emitir('alEncolar');
+          limpiarCompositor(chat.id);
           setOffline(true);
         } else {
-          toastRef.current(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
+          toast(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
         }
         return;
       }
       agregarFila(chat.id, fila);
       if (fila.message_type === 'text') {
-        avisarMenciones(p, chat, fila, personasRef.current).catch(() => {});
+        avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
       }
-      borradores.limpiar(chat.id);
-      if (mismoChat(chat.id)) {
-        setTexto('');
-        idEnvio.current = null;
-        setRespuesta(null);
-      }
-      r.alEnviar?.({ fila, chat, conWhatsApp });
+      limpiarCompositor(chat.id);
+      registro.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
       enVuelo.delete(chat.id);
     }
-  }, [borradores, enVuelo, horaPendiente, avisarCola, cargarLista]);
-
-  const respuestaRef = useRef(respuesta);
-  respuestaRef.current = respuesta;
+  }
 
   // ---- message actions and the confirmation dialog ----
 
-  const accionMensaje = useCallback(async (fila, accion) => {
-    const p = perfilRef.current;
+  async function accionMensaje(fila, accion) {
+    const p = perfilActual();
     if (!p) return;
-    const r = ranurasRef.current;
-    const { textoComun, textoPlano } = textosRef.current;
+    const { textoComun, textoPlano } = textos();
     try {
-      if (accion === 'reply') setRespuesta(fila);
+      if (accion === 'reply') {
+        setRespuesta(fila);
+        pedirFoco();
+      }
       else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
       else if (accion === 'edit') {
         if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });
       } else if (accion === 'delete') setConfirmacion({ type: 'delete', message: fila, value: '' });
-      else if (accion === 'pin' && r.fijarMensaje) {
-        await r.fijarMensaje(p, fila);
-        setFijados(await r.mensajesFijados(fila.thread_id));
-      } else if (accion === 'unpin' && r.desfijarMensaje) {
-        await r.desfijarMensaje(fila);
-        setFijados(await r.mensajesFijados(fila.thread_id));
-      }
-    } catch (e) {
-      toastRef.current(e?.message === 'limit' ? textoPlano('pinLimit') : textoComun('errorUnexpected'));
+      else if (accion === 'pin') await registro.una('fijarMensaje')?.(p, fila);
+      else if (accion === 'unpin') await registro.una('desfijarMensaje')?.(fila);
+    } catch (x) {
+      toast(x?.message === 'limit' ? textoPlano('pinLimit') : textoComun('errorUnexpected'));
     }
-  }, []);
+  }
 
-  const confirmarAccion = useCallback(async () => {
-    const p = perfilRef.current;
-    const c = confirmacionRef.current;
+  async function confirmarAccion() {
+    const p = perfilActual();
+    const c = e().compositor.confirmacion;
     if (!p || !c) return;
-    const r = ranurasRef.current;
     try {
       if (c.type === 'edit' && c.message) await editarMensaje(c.message, p, c.value);
       if (c.type === 'delete' && c.message) await borrarMensaje(c.message, p);
-      const abierto = chatAbiertoRef.current;
+      const abierto = chatActual();
       if ((c.type === 'archive' || c.type === 'delete_project') && abierto) {
-        if (!r.archivarChat) throw new Error('sin-archivo');
-        await r.archivarChat(abierto, false);
-        setChatAbierto(null);
+        const archivar = registro.una('archivarChat');
+        if (!archivar) throw new Error('sin-archivo');
+        await archivar(abierto, false);
+        C({ chatAbierto: null });
         cargarLista();
       } else if (abierto) {
         await cargarConversacion(abierto);
       }
       setConfirmacion(null);
     } catch {
-      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
+      toast(textos().textoComun('errorUnexpected'));
     }
-  }, [cargarLista, cargarConversacion]);
-  const confirmacionRef = useRef(confirmacion);
-  confirmacionRef.current = confirmacion;
+  }
 
-  const reabrirChat = useCallback(async () => {
-    const chat = chatAbiertoRef.current;
-    const r = ranurasRef.current;
+  async function reabrirChat() {
+    const chat = chatActual();
     if (!chat) return;
     try {
-      if (!r.archivarChat) throw new Error('sin-archivo');
-      await r.archivarChat(chat, true);
-      setChatAbierto(null);
+      const archivar = registro.una('archivarChat');
+      if (!archivar) throw new Error('sin-archivo');
+      await archivar(chat, true);
+      C({ chatAbierto: null });
       cargarLista();
     } catch {
-      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
+      toast(textos().textoComun('errorUnexpected'));
     }
-  }, [cargarLista]);
+  }
 
-  const marcarComoNoLeido = useCallback(async () => {
-    const chat = chatAbiertoRef.current;
-    const p = perfilRef.current;
+  async function marcarComoNoLeido() {
+    const chat = chatActual();
+    const p = perfilActual();
     if (!chat || !p) return;
     try {
       await marcarNoLeido(chat.id, p.userId);
       setNoLeidos((m) => ({ ...m, [chat.id]: 1 }));
-      setChatAbierto(null);
+      C({ chatAbierto: null });
     } catch { /* nothing changes */ }
-  }, []);
+  }
 
-  const cargarAnteriores = useCallback(async () => {
-    const chat = chatAbiertoRef.current;
-    if (!chat || !mensajesRef.current.length) return;
+  async function cargarAnteriores() {
+    const chat = chatActual();
+    const actuales = e().conversacion.mensajes;
+    if (!chat || !actuales.length) return;
     try {
-      const antes = mensajesRef.current[0].created_at;
-      const filas = await paginaMensajes(chat.id, antes);
+      const filas = await paginaMensajes(chat.id, actuales[0].created_at);
       if (!mismoChat(chat.id)) return;
       setMensajes((ms) => filas.filter((f) => !ms.some((m) => m.id === f.id)).concat(ms));
     } catch {
-      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
+      toast(textos().textoComun('errorUnexpected'));
     }
-  }, []);
-  const mensajesRef = useRef(mensajes);
-  mensajesRef.current = mensajes;
+  }
 
-  const reintentarRechazado = useCallback((entrada) => {
+  function reintentarRechazado(entrada) {
     quitarRechazado(entrada.id);
     horaPendiente.set(entrada.id, ahoraIso());
     encolarEnvio(entrada);
-    setRechazados([...cacheActual().rejected]);
+    rechazadosDeCache();
     avisarCola();
-  }, [horaPendiente, avisarCola]);
+  }
 
   // A row given back by a piece of the conversation (voice note, upload):
   // replaces the row with its id, or joins the end.
-  const ponerFila = useCallback((fila) => {
+  function ponerFila(fila) {
     if (!fila || !mismoChat(fila.thread_id)) return;
     setMensajes((ms) => (ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila]));
-  }, []);
+  }
 
   // The task dialog offers the whole company: the people list becomes its users.
-  const cargarPersonasEmpresa = useCallback(async () => {
-    const p = perfilRef.current;
+  async function cargarPersonasEmpresa() {
+    const p = perfilActual();
     if (!p) return;
     try {
       setPersonas(await usuariosEmpresa(p));
     } catch {
-      toastRef.current(textosRef.current.textoComun('errorUnexpected'));
+      toast(textos().textoComun('errorUnexpected'));
     }
-  }, []);
-
-  const limpiarBorradores = useCallback(() => borradores.limpiar(), [borradores]);
+  }
 
   // After sign-out nothing of the last user stays on screen.
-  const vaciar = useCallback(() => {
-    setChats([]);
-    setTitulos({});
-    setNoLeidos({});
-    setChatAbierto(null);
-    setChatVuelta(null);
-    setMensajes([]);
-    setRechazados([]);
-    setPersonas([]);
-    setOffline(false);
+  function vaciar() {
+    L({ chats: [], titulos: {}, noLeidos: {}, rechazados: [], offline: false, cargada: false });
+    C({ chatAbierto: null, chatVuelta: null, mensajes: [], personas: [] });
+    registro.reiniciar(almacen);
     avisarCola();
-  }, [avisarCola]);
+  }
 
-  const abrirChat = useCallback((chat) => {
-    setChatAbierto(chat);
-    alAbrirChat?.(chat);
-  }, [alAbrirChat]);
+  // Opening an archived chat turns the show-archived switch on, so the list reload that
+  // follows keeps it open.
+  function abrirChat(chat) {
+    if (chat && chat.active === false && !e().lista.verArchivados) L({ verArchivados: true });
+    C({ chatAbierto: chat });
+    entorno.alAbrirChat?.(chat);
+  }
 
-  // ---- values worked out on each render ----
-
-  const chatsVisibles = useMemo(
-    () => filtrarChats(chats, { titulos, noLeidos, busqueda, soloNoLeidos }),
-    [chats, titulos, noLeidos, busqueda, soloNoLeidos],
-  );
-  const filas = useMemo(
-    () => (chatAbierto
-      ? filasVisibles({
-        mensajes, tareas, cola: cacheActual().queue, chatId: chatAbierto.id, perfil, filtro,
-        horaPendiente: (id) => horaPendiente.get(id),
-      })
-      : []),
-    // versionCola stands for the outbox's content, which lives outside React.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [mensajes, tareas, chatAbierto, perfil, filtro, versionCola],
-  );
-  const sugerencias = useMemo(
-    () => sugerenciasMencion(texto, personas, perfil?.userId),
-    [texto, personas, perfil?.userId],
-  );
-
-  return {
+  const m = {
+    almacen,
+    registro,
     // list
-    chats, chatsVisibles, titulos, noLeidos, offline, busqueda, setBusqueda, soloNoLeidos, setSoloNoLeidos,
-    verArchivados, setVerArchivados, rechazados, cargarLista, setChats, setOffline,
+    cargarLista, setChats, setOffline,
+    setBusqueda: setterDe(almacen, 'lista', 'busqueda'),
+    setSoloNoLeidos: setterDe(almacen, 'lista', 'soloNoLeidos'),
+    setVerArchivados: setterDe(almacen, 'lista', 'verArchivados'),
     // conversation
-    chatAbierto, abrirChat, setChatAbierto, chatVuelta, setChatVuelta, mensajes, setMensajes, filas, tareas,
-    lecturas, fijados, setFijados, reacciones, setReacciones, miembros, personas, setPersonas, escribiendo,
-    filtro, setFiltro, hayMas, cargarAnteriores, cargarConversacion, marcarComoNoLeido, reabrirChat,
+    abrirChat,
+    setChatAbierto: setterDe(almacen, 'conversacion', 'chatAbierto'),
+    setChatVuelta: setterDe(almacen, 'conversacion', 'chatVuelta'),
+    setMensajes, setPersonas,
+    setFiltro: setterDe(almacen, 'conversacion', 'filtro'),
+    cargarAnteriores, cargarConversacion, marcarComoNoLeido, reabrirChat,
     // composer
-    texto, cambiarTexto, respuesta, setRespuesta, sugerencias, elegirSugerencia, enviarDesdeComposer,
-    nubeOcupada, setNubeOcupada, accionMensaje, confirmacion, setConfirmacion, confirmarAccion,
-    reintentarRechazado, ponerFila, cargarPersonasEmpresa, limpiarBorradores, vaciar, versionCola,
+    cambiarTexto, setRespuesta, elegirSugerencia, enviarDesdeComposer,
+    setNubeOcupada: setterDe(almacen, 'compositor', 'nubeOcupada'),
+    accionMensaje, setConfirmacion, confirmarAccion,
+    reintentarRechazado, ponerFila, cargarPersonasEmpresa,
+    limpiarBorradores: () => borradores.limpiar(),
+    vaciar,
+    // effects, started by the hook
+    iniciarLista, entrarEnChat, iniciarBandeja,
   };
+  const selectores = crearSelectores({ registro, horaPendiente });
+  m.selectores = selectores;
+  // The current values, read at the moment (for actions and tests; components select instead).
+  const leerDe = (seccion, clave) => ({ get: () => e()[seccion][clave], enumerable: true });
+  Object.defineProperties(m, {
+    chats: leerDe('lista', 'chats'),
+    titulos: leerDe('lista', 'titulos'),
+    noLeidos: leerDe('lista', 'noLeidos'),
+    offline: leerDe('lista', 'offline'),
+    busqueda: leerDe('lista', 'busqueda'),
+    soloNoLeidos: leerDe('lista', 'soloNoLeidos'),
+    verArchivados: leerDe('lista', 'verArchivados'),
+    rechazados: leerDe('lista', 'rechazados'),
+    chatAbierto: leerDe('conversacion', 'chatAbierto'),
+    chatVuelta: leerDe('conversacion', 'chatVuelta'),
+    mensajes: leerDe('conversacion', 'mensajes'),
+    lecturas: leerDe('conversacion', 'lecturas'),
+    miembros: leerDe('conversacion', 'miembros'),
+    personas: leerDe('conversacion', 'personas'),
+    escribiendo: leerDe('conversacion', 'escribiendo'),
+    filtro: leerDe('conversacion', 'filtro'),
+    hayMas: leerDe('conversacion', 'hayMas'),
+    texto: leerDe('compositor', 'texto'),
+    respuesta: leerDe('compositor', 'respuesta'),
+    confirmacion: leerDe('compositor', 'confirmacion'),
+    nubeOcupada: leerDe('compositor', 'nubeOcupada'),
+    versionCola: leerDe('bandeja', 'version'),
+    chatsVisibles: { get: () => selectores.chatsVisibles(e()), enumerable: true },
+    filas: { get: () => selectores.filas(e()), enumerable: true },
+    sugerencias: { get: () => selectores.sugerencias(e()), enumerable: true },
+  });
+  return m;
+}
+
+// The messaging core for one mounted frame. Returns the actions object (stable for the
+// mount); components read the state through selectors (Ranura.jsx's useEstado).
+export function useMensajeria({
+  perfil, textos, mostrarToast = () => {}, alAbrirChat, funciones, almacen: almacenDado, contextoFunciones,
+}) {
+  const [m] = useState(() => {
+    const almacen = almacenDado ?? crearAlmacenMensajeria();
+    const registro = crearRegistro(funciones ?? funcionesDescubiertas());
+    const entorno = {};
+    const nucleo = crearMensajeria({ almacen, registro, entorno });
+    nucleo.entorno = entorno;
+    registro.conectar({ almacen, m: nucleo, entorno, ...contextoFunciones });
+    return nucleo;
+  });
+  Object.assign(m.entorno, { textos, mostrarToast, alAbrirChat });
+  const { almacen } = m;
+
+  const userId = perfil?.userId;
+  const empresaId = perfil?.institutionId;
+  // The profile is part of the store (selectors read it); a new user starts the features afresh.
+  useLayoutEffect(() => {
+    const previo = almacen.leer().sesion.perfil;
+    almacen.poner('sesion', { perfil: perfil ?? null });
+    if (previo?.userId !== perfil?.userId) m.registro.reiniciar(almacen);
+  }, [almacen, m, perfil]);
+
+  const verArchivados = useEstadoSimple(almacen, (e) => e.lista.verArchivados);
+  useEffect(() => (userId ? m.iniciarLista(userId) : undefined), [m, userId, empresaId, verArchivados]);
+
+  const chatAbierto = useEstadoSimple(almacen, (e) => e.conversacion.chatAbierto);
+  const chatId = chatAbierto?.id ?? null;
+  useLayoutEffect(() => m.entrarEnChat(almacen.leer().conversacion.chatAbierto, userId), [m, almacen, chatId, userId]);
+
+  const cuantos = useEstadoSimple(almacen, (e) => e.conversacion.mensajes.length);
+  useEffect(() => { almacen.poner('conversacion', { hayMas: cuantos >= 50 }); }, [almacen, cuantos]);
+
+  useEffect(() => {
+    const p = almacen.leer().sesion.perfil;
+    return userId && p ? m.iniciarBandeja(p) : undefined;
+  }, [m, almacen, userId]);
+
+  return m;
+}
+
+// The hook's own few subscriptions: only values that start or stop effects.
+function useEstadoSimple(almacen, selector) {
+  return useSeleccion(almacen, selector);
 }

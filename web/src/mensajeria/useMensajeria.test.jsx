@@ -1,5 +1,5 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 // The data layer is replaced by fakes whose answers each test drives.
 const d = vi.hoisted(() => ({}));
@@ -18,7 +18,7 @@ vi.mock('./conversacion.js', async (orig) => ({
   paginaMensajes: (...a) => d.pagina(...a),
   lecturasAjenas: async () => ({}),
   miembrosChat: async () => [],
-  personasChat: async () => [],
+  personasChat: async () => d.personas ?? [],
   marcarLeido: (...a) => d.marcarLeido(...a),
   canalChat: (id, alMensaje) => { d.alMensaje = alMensaje; return () => {}; },
   canalMiembros: () => () => {},
@@ -27,11 +27,12 @@ vi.mock('./conversacion.js', async (orig) => ({
 vi.mock('./envio.js', async (orig) => ({
   ...(await orig()),
   enviarMensaje: (...a) => d.enviarMensaje(...a),
+  editarMensaje: (...a) => d.editarMensaje(...a),
   avisarMenciones: async () => {},
 }));
 vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: (...a) => d.ejecutarComando(...a) }));
 
-const { useMensajeria } = await import('./useMensajeria.js');
+const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache } = await import('./cache.js');
 const { textosDe } = await import('../nucleo/textos.js');
 
@@ -47,13 +48,14 @@ function diferido() {
 }
 
 let toasts;
-function montar() {
+function montar(funciones) {
   toasts = [];
-  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x) }));
+  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones }));
 }
 
 beforeEach(async () => {
   d.escritos = [];
+  d.personas = [];
   d.chats = [chat];
   d.cargarChats = async () => d.chats;
   d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z')];
@@ -153,6 +155,23 @@ test('a burst of message events reloads once and marks read once, 250 ms after t
   expect(d.marcarLeido).toHaveBeenCalledTimes(1);
 });
 
+test('events arriving without pause still reload once per window, with the latest arguments', () => {
+  vi.useFakeTimers();
+  try {
+    const llamadas = [];
+    const f = unaVezPorVentana((x) => llamadas.push([Date.now(), x]), 120);
+    const inicio = Date.now();
+    for (let i = 0; i < 12; i++) { f(i); vi.advanceTimersByTime(50); }
+    expect(llamadas.map(([t, x]) => [t - inicio, x])).toEqual([[120, 2], [270, 5], [420, 8], [570, 11]]);
+    f(99);
+    f.cancelar();
+    vi.advanceTimersByTime(500);
+    expect(llamadas).toHaveLength(4);
+  } finally {
+    vi.useRealTimers();
+  }
+});
+
 test('typing goes out at most once per 1,500 ms; others’ names show, one’s own never', async () => {
   const { result } = montar();
   await asentar();
@@ -174,4 +193,251 @@ test('typing goes out at most once per 1,500 ms; others’ names show, one’s o
   expect(result.current.escribiendo).toBe('');
   act(() => d.alNombre('Ana'));
   expect(result.current.escribiendo).toBe('Ana');
+});
+
+describe('features plugged into the core', () => {
+  // A feature that records what the core asks of it, in order.
+  function funcion(id, diario, extra = {}) {
+    return {
+      id,
+      estadoInicial: (previo) => ({ deLista: previo?.deLista ?? 0, delChat: null }),
+      cargarConversacion: async (c) => { diario.push(`${id}:cargar:${c.id}`); return { delChat: c.id }; },
+      alCambiarChat: (c) => { diario.push(`${id}:abre:${c?.id ?? '-'}`); return () => diario.push(`${id}:cierra:${c?.id ?? '-'}`); },
+      ...extra,
+    };
+  }
+
+  test('hooks run in registration order; each slice is reset on chat change, keeping what the feature keeps', async () => {
+    const diario = [];
+    const { result } = montar([funcion('uno', diario), funcion('dos', diario)]);
+    await asentar();
+    const extras = () => result.current.almacen.leer().extras;
+    act(() => result.current.registro.contexto('uno').poner({ deLista: 7, delChat: 'viejo' }));
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    expect(diario).toEqual(['uno:abre:-', 'dos:abre:-', 'uno:cierra:-', 'dos:cierra:-', 'uno:abre:c1', 'dos:abre:c1', 'uno:cargar:c1', 'dos:cargar:c1']);
+    expect(extras().uno).toEqual({ deLista: 7, delChat: 'c1' });
+    act(() => result.current.setChatAbierto(null));
+    expect(extras().uno).toEqual({ deLista: 7, delChat: null });
+    act(() => result.current.vaciar());
+    expect(extras().uno).toEqual({ deLista: 0, delChat: null });
+  });
+
+  test('a feature load answered after another chat opened is not applied', async () => {
+    const lenta = diferido();
+    const otro = { ...chat, id: 'c2', name: 'Otro' };
+    const { result } = montar([funcion('uno', [], {
+      cargarConversacion: (c) => (c.id === 'c1' ? lenta.p : Promise.resolve({ delChat: c.id })),
+    })]);
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    act(() => result.current.abrirChat(otro));
+    await asentar();
+    lenta.resolver({ delChat: 'c1' });
+    await asentar();
+    expect(result.current.almacen.leer().extras.uno.delChat).toBe('c2');
+  });
+
+  test('a failing feature load leaves the conversation loaded', async () => {
+    const { result } = montar([funcion('uno', [], { cargarConversacion: async () => { throw new Error('x'); } })]);
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
+    expect(result.current.almacen.leer().extras.uno.delChat).toBe(null);
+  });
+
+  test('send pipeline: the snapshot of the moment of sending reaches despuesDeEnviar with the stored row', async () => {
+    const lento = diferido();
+    d.enviarMensaje = async (p, chatId, texto, r, id) => { await lento.p; return { ...fila(id, '2026-01-01T11:00:00Z'), content: texto }; };
+    const vistos = [];
+    const { result } = montar([funcion('relevo', [], {
+      estadoInicial: () => ({ encendido: true }),
+      antesDeEnviar: ({ chat: c }, ctx) => ({ encendido: ctx.leer().encendido, chat: c.id }),
+      despuesDeEnviar: (f, foto, { chat: c }) => vistos.push([f.content, foto, c.id]),
+    })]);
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    act(() => result.current.cambiarTexto('hola'));
+    let envio;
+    act(() => { envio = result.current.enviarDesdeComposer(); });
+    // switched off while the send is under way: the relay still follows the moment of sending
+    act(() => result.current.registro.contexto('relevo').poner({ encendido: false }));
+    lento.resolver();
+    await act(() => envio);
+    expect(vistos).toEqual([['hola', { encendido: true, chat: 'c1' }, 'c1']]);
+  });
+
+  test('opening an archived chat turns the show-archived switch on, so the next reload keeps it open', async () => {
+    const archivado = { ...chat, id: 'c9', active: false };
+    d.cargarChats = async (p, archivados) => (archivados ? [chat, archivado] : [chat]);
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(archivado));
+    await asentar();
+    await act(() => result.current.cargarLista());
+    expect(result.current.verArchivados).toBe(true);
+    expect(result.current.chatAbierto?.id).toBe('c9');
+  });
+});
+
+describe('the frame with a feature filling every slot', async () => {
+  const { Profiler } = await import('react');
+  const { render, screen, fireEvent } = await import('@testing-library/react');
+  const { useMensajeriaMarco } = await import('./useMensajeriaMarco.jsx');
+  const { funcionCompleta, ID_PRUEBA } = await import('../pruebas/funcionCompleta.jsx');
+  const t = textosDe('en');
+
+  const bridged = { ...fila('wa', '2026-01-01T10:01:00Z'), metadata: { source: 'whatsapp', voice_note: true } };
+  const tarea = { ...fila('tk', '2026-01-01T10:02:00Z'), message_type: 'task', metadata: { task_id: 't1' } };
+  const renders = { lista: 0, burbujas: 0, conversacion: 0 };
+  let nucleo;
+
+  function Marco({ funciones }) {
+    const x = useMensajeriaMarco({ perfil, idiomaActual: 'en', ...t, mostrarToast: () => {}, setPanelActivo: () => {}, funciones });
+    nucleo = x;
+    return (
+      <>
+        <Profiler id="lista" onRender={() => { renders.lista += 1; }}>{x.columnaLista}</Profiler>
+        <Profiler id="conversacion" onRender={() => { renders.conversacion += 1; }}>{x.conversacion}</Profiler>
+        {x.panelNuevo}
+        {x.superpuestos}
+      </>
+    );
+  }
+
+  async function montarMarco() {
+    const llamadas = [];
+    const f = funcionCompleta({ llamadas });
+    // Every bubble's first slot counts its bubble's renders.
+    const Extras = f.tabla['burbuja.ExtrasMensaje'];
+    f.tabla['burbuja.ExtrasMensaje'] = (props) => (
+      <Profiler id="burbuja" onRender={() => { renders.burbujas += 1; }}><Extras {...props} /></Profiler>
+    );
+    d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z'), bridged, tarea, { ...fila('mio', '2026-01-01T10:03:00Z'), sender_id: 'u1' }];
+    const r = render(<Marco funciones={[f.entrada]} />);
+    await asentar();
+    act(() => nucleo.abrirChat(chat));
+    await asentar();
+    return { ...r, llamadas, ctx: f.ctx };
+  }
+
+  const ranurasDe = (el) => [...el.querySelectorAll('[data-ranura]')].map((x) => x.dataset.ranura);
+
+  test('every position is drawn, in the order of the screens', async () => {
+    const { container } = await montarMarco();
+    const burbuja = (id) => ranurasDe(container.querySelector('#message-' + id));
+    expect(burbuja('wa')).toEqual(['burbuja.ReproductorVoz', 'burbuja.ExtrasMensaje', 'burbuja.VistaAdjunto',
+      'burbuja.ReconocerWhatsApp', 'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(burbuja('tk')).toEqual(['burbuja.ExtrasMensaje', 'burbuja.AccionesTarea', 'burbuja.VistaAdjunto',
+      'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(burbuja('m1')).toEqual(['burbuja.ExtrasMensaje', 'burbuja.VistaAdjunto', 'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(container.querySelector('#message-wa .sender').textContent).toBe('WA Ana');
+    const conversacion = container.querySelector('main.conversation');
+    expect(ranurasDe(conversacion).filter((n) => !n.startsWith('burbuja.'))).toEqual([
+      'BarraFijados', 'InterruptorWhatsApp', 'GrabadorVoz', 'selectorNube', 'formularioTarea']);
+    expect(conversacion.querySelector('form.composer').firstElementChild.dataset.ranura).toBe('InterruptorWhatsApp');
+    expect(conversacion.querySelector('form.composer .send').nextElementSibling.dataset.ranura).toBe('GrabadorVoz');
+    expect([...conversacion.querySelectorAll('.filters button')].map((b) => b.textContent))
+      .toEqual(['All', 'Messages', t.textoChat('labelTasks'), t.textoChat('labelFiles'), t.textoChat('chat_filter_log')]);
+    expect(ranurasDe(container).filter((n) => ['panelNuevo', 'superpuestos'].includes(n))).toEqual(['panelNuevo', 'superpuestos']);
+    // the operations' buttons: list search and new chat, header editor, archive and search, composer tools
+    for (const nombre of [t.textoChat('search_messages'), t.textoChat('new_chat'), t.textoChat('edit_chat_title'),
+      t.textoPlano('attachment'), t.textoChat('labelFromSkiro'), t.textoChat('actionCreateTask')]) {
+      expect(screen.getAllByLabelText(nombre).length).toBeGreaterThan(0);
+    }
+    expect(screen.getByText(t.textoPlano('archive'))).toBeTruthy();
+  });
+
+  test('a slice change re-renders only the bubbles whose selected value changed; a chat change resets the slice', async () => {
+    const { container, ctx } = await montarMarco();
+    const texto = (id) => container.querySelector(`#message-${id} [data-ranura="burbuja.ExtrasMensaje"]`).textContent;
+    renders.burbujas = 0;
+    act(() => ctx.poner({ porFila: { wa: 7 } }));
+    expect([texto('m1'), texto('wa')]).toEqual(['burbuja.ExtrasMensaje:0', 'burbuja.ExtrasMensaje:7']);
+    expect(renders.burbujas).toBe(1);
+    act(() => ctx.poner({ version: 2, vinculos: { c1: { status: 'active' } }, fijados: ['m1'] }));
+    expect(texto('m1')).toBe('burbuja.ExtrasMensaje:2');
+    expect(container.querySelector('.thread .wa-mark')).toBeTruthy();
+    expect(container.querySelector('#message-m1 .actions').textContent).toContain('Unpin');
+    act(() => nucleo.abrirChat({ ...chat, id: 'c2', name: 'Otro' }));
+    await asentar();
+    expect(ctx.leer()).toMatchObject({ version: 0, porFila: {}, fijados: [], chat: 'c2', vinculos: { c1: { status: 'active' } } });
+  });
+
+  test('typing re-renders neither the list nor the bubbles', async () => {
+    const { container } = await montarMarco();
+    const caja = container.querySelector('form.composer textarea');
+    renders.lista = 0;
+    renders.burbujas = 0;
+    renders.conversacion = 0;
+    for (const v of ['h', 'ho', 'hol', 'hola @']) fireEvent.change(caja, { target: { value: v } });
+    await asentar();
+    expect(caja.value).toBe('hola @');
+    expect(renders.conversacion).toBeGreaterThan(0);
+    expect(renders.lista).toBe(0);
+    expect(renders.burbujas).toBe(0);
+  });
+
+  test('the caret returns to the message box after Reply, a mention and a dialog; Escape cancels, Enter confirms', async () => {
+    const { container } = await montarMarco();
+    const caja = container.querySelector('form.composer textarea');
+    const enBurbuja = (id, texto) => [...container.querySelectorAll(`#message-${id} .actions button`)].find((b) => b.textContent === texto);
+    caja.blur();
+    fireEvent.click(enBurbuja('m1', 'Reply'));
+    await asentar();
+    expect(document.activeElement).toBe(caja);
+    d.editarMensaje = vi.fn(async () => {});
+    fireEvent.click(enBurbuja('mio', 'Edit'));
+    const edicion = () => document.querySelector('[role="dialog"] textarea');
+    expect(document.activeElement).toBe(edicion());
+    fireEvent.keyDown(edicion(), { key: 'Escape' });
+    await asentar();
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(caja);
+    fireEvent.click(enBurbuja('mio', 'Edit'));
+    fireEvent.change(edicion(), { target: { value: 'nuevo' } });
+    fireEvent.keyDown(edicion(), { key: 'Enter', shiftKey: true });
+    expect(d.editarMensaje).not.toHaveBeenCalled();
+    fireEvent.keyDown(edicion(), { key: 'Enter' });
+    await asentar();
+    expect(d.editarMensaje).toHaveBeenCalledWith(expect.objectContaining({ id: 'mio' }), perfil, 'nuevo');
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(caja);
+  });
+
+  test('choosing a mention puts the caret back in the message box', async () => {
+    d.personas = [{ id: 'u2', name: 'Ana' }];
+    const { container } = await montarMarco();
+    const caja = container.querySelector('form.composer textarea');
+    fireEvent.change(caja, { target: { value: 'hola @A' } });
+    const sugerencia = screen.getByText('Ana', { selector: '.mention-list button' });
+    sugerencia.focus();
+    fireEvent.click(sugerencia);
+    await asentar();
+    expect(caja.value).toBe('hola @Ana ');
+    expect(document.activeElement).toBe(caja);
+  });
+
+  test('loading is not emptiness: list and conversation say so until their first answer', async () => {
+    const lista = diferido();
+    const pagina = diferido();
+    d.cargarChats = () => lista.p;
+    d.pagina = () => pagina.p;
+    const { container } = render(<Marco funciones={[]} />);
+    await asentar();
+    const vacio = (sel) => container.querySelector(sel + ' .empty')?.textContent;
+    expect(vacio('.sidebar')).toBe(t.textoChat('loading'));
+    lista.resolver([]);
+    await asentar();
+    expect(vacio('.sidebar')).toBe(t.textoChat('stateNoChats'));
+    act(() => nucleo.abrirChat(chat));
+    await asentar();
+    expect(vacio('main.conversation')).toBe(t.textoChat('loading'));
+    pagina.resolver([]);
+    await asentar();
+    expect(vacio('main.conversation')).toBe(t.textoChat('stateNoMessages'));
+  });
 });

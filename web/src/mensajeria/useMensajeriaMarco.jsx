@@ -1,11 +1,14 @@
-// The messaging feature as the frame mounts it (see marco/huecoMensajeria.js
-// for what the frame expects).
+// The messaging core as the frame mounts it (see marco/huecoMensajeria.js for what the
+// frame expects). Every element it hands out reaches the store and the features' slots
+// through ProveedorNucleo.
 import { useCallback, useMemo } from 'react';
 import { borrarCache, cacheActual } from './cache.js';
+import { useSeleccion } from '../nucleo/almacen.js';
 import { useMensajeria } from './useMensajeria.js';
 import ListaChats from './ListaChats.jsx';
 import Conversacion from './Conversacion.jsx';
 import ModalConfirmacion from './ModalConfirmacion.jsx';
+import { ProveedorNucleo, Ranura, useEstado, useNucleo } from './Ranura.jsx';
 import './mensajeria.css';
 
 export function tituloConfirmacion(c, t) {
@@ -18,68 +21,64 @@ export function tituloConfirmacion(c, t) {
   return t.textoChat('delete_project_confirm');
 }
 
-const sinRanuras = Object.freeze({});
+function Confirmacion({ t }) {
+  const { m } = useNucleo();
+  const c = useEstado((e) => e.compositor.confirmacion);
+  if (!c) return null;
+  return (
+    <ModalConfirmacion
+      title={tituloConfirmacion(c, t)}
+      value={c.value}
+      onValue={(v) => m.setConfirmacion({ ...c, value: v })}
+      edit={c.type === 'edit'}
+      confirm={c.type === 'edit' ? t.textoChat('save') : t.textoChat('confirm')}
+      cancel={t.textoChat('cancel')}
+      onCancel={() => m.setConfirmacion(null)}
+      onConfirm={m.confirmarAccion}
+    />
+  );
+}
 
-// `ranuras`: Front end II's operations and components, when they exist.
+// `funciones`: the feature entries (tests pass their own; the product finds them in the tree).
 export function useMensajeriaMarco({
-  perfil, idiomaActual, textoChat, textoComun, textoPlano, mostrarToast, setPanelActivo, ranuras = sinRanuras,
+  perfil, idiomaActual, textoChat, textoComun, textoPlano, mostrarToast, setPanelActivo, funciones,
 }) {
   const t = useMemo(() => ({ textoChat, textoComun, textoPlano }), [textoChat, textoComun, textoPlano]);
   const alAbrirChat = useCallback(() => setPanelActivo?.('chats'), [setPanelActivo]);
-  const m = useMensajeria({ perfil, textos: t, mostrarToast, alAbrirChat, ranuras });
-  const c = m.confirmacion;
-  const cola = cacheActual();
+  const m = useMensajeria({
+    perfil, textos: t, mostrarToast, alAbrirChat, funciones, contextoFunciones: { setPanelActivo, mostrarToast },
+  });
+  const { almacen, registro } = m;
+  const chatAbierto = useSeleccion(almacen, (e) => e.conversacion.chatAbierto);
+  const nucleo = useMemo(() => ({ almacen, registro, m }), [almacen, registro, m]);
+  const con = (el) => <ProveedorNucleo value={nucleo}>{el}</ProveedorNucleo>;
+  const abrirNuevoChat = registro.una('abrirNuevoChat');
+  const abrirMisTareas = registro.una('abrirMisTareas');
+  const props = { chat: chatAbierto, perfil, t: textoChat, onError: mostrarToast };
   return {
-    chats: m.chats,
-    chatAbierto: m.chatAbierto,
-    abrirChat: m.setChatAbierto,
+    get chats() { return almacen.leer().lista.chats; },
+    chatAbierto,
+    abrirChat: m.abrirChat,
     cerrarChat: () => m.setChatAbierto(null),
     // Absent until the feature that opens them fills its slot; the frame hides their buttons then.
-    abrirNuevoChat: ranuras.abrirNuevoChat ? () => ranuras.abrirNuevoChat() : undefined,
-    abrirMisTareas: ranuras.abrirMisTareas ? async () => ranuras.abrirMisTareas() : undefined,
-    columnaLista: (
-      <ListaChats
-        m={m}
-        t={t}
-        idioma={idiomaActual}
-        vinculosWhatsApp={ranuras.vinculosWhatsApp}
-        // Until a feature fills its slot, its button is not shown.
-        onBuscar={ranuras.abrirBuscador ? () => ranuras.abrirBuscador(null) : undefined}
-        onNuevoChat={ranuras.abrirNuevoChat ? () => ranuras.abrirNuevoChat() : undefined}
-      />
-    ),
-    panelNuevo: ranuras.panelNuevo ?? null,
-    panelGrupo: ranuras.panelGrupo ?? null,
-    conversacion: m.chatAbierto ? (
-      <Conversacion
-        m={m}
-        t={t}
-        perfil={perfil}
-        idioma={idiomaActual}
-        ranuras={ranuras}
-        vinculosWhatsApp={ranuras.vinculosWhatsApp}
-        onBuscar={ranuras.abrirBuscador ? (chat) => ranuras.abrirBuscador(chat) : undefined}
-        mostrarToast={mostrarToast}
-      />
-    ) : null,
-    superpuestos: (
+    abrirNuevoChat: abrirNuevoChat ? () => abrirNuevoChat() : undefined,
+    abrirMisTareas: abrirMisTareas ? async () => abrirMisTareas() : undefined,
+    columnaLista: con(<ListaChats t={t} idioma={idiomaActual} />),
+    panelNuevo: registro.hay('panelNuevo') ? con(<Ranura nombre="panelNuevo" t={textoChat} />) : null,
+    panelGrupo: registro.hay('panelGrupo') && chatAbierto ? con(<Ranura nombre="panelGrupo" {...props} />) : null,
+    conversacion: chatAbierto
+      ? con(<Conversacion t={t} perfil={perfil} idioma={idiomaActual} mostrarToast={mostrarToast} />)
+      : null,
+    superpuestos: con(
       <>
-        {ranuras.superpuestos ?? null}
-        {c ? (
-          <ModalConfirmacion
-            title={tituloConfirmacion(c, t)}
-            value={c.value}
-            onValue={(v) => m.setConfirmacion({ ...c, value: v })}
-            edit={c.type === 'edit'}
-            confirm={c.type === 'edit' ? textoChat('save') : textoChat('confirm')}
-            cancel={textoChat('cancel')}
-            onCancel={() => m.setConfirmacion(null)}
-            onConfirm={m.confirmarAccion}
-          />
-        ) : null}
-      </>
+        <Ranura nombre="superpuestos" t={textoChat} />
+        <Confirmacion t={t} />
+      </>,
     ),
-    pendientesSinEnviar: cola.queue.length + cola.rejected.length,
+    get pendientesSinEnviar() {
+      const cola = cacheActual();
+      return cola.queue.length + cola.rejected.length;
+    },
     prepararSalida: async () => {
       m.limpiarBorradores();
       await borrarCache();

@@ -1,0 +1,31 @@
+// How components reach the messaging store and the features' slots.
+import { createContext, useContext } from 'react';
+import { useSeleccion } from '../nucleo/almacen.js';
+
+const ContextoNucleo = createContext(null);
+
+export const ProveedorNucleo = ContextoNucleo.Provider;
+
+// { almacen, registro, m } of the messaging core around this component.
+export function useNucleo() {
+  const n = useContext(ContextoNucleo);
+  if (!n) throw new Error('useNucleo fuera de la mensajería');
+  return n;
+}
+
+// A value of the store by selector: re-renders only when it changes.
+export function useEstado(selector, igual) {
+  return useSeleccion(useNucleo().almacen, selector, igual);
+}
+
+// A value of one feature's slice by selector.
+export function useExtras(id, selector, igual) {
+  return useSeleccion(useNucleo().almacen, (e) => selector(e.extras[id] ?? {}), igual);
+}
+
+// Draws every contribution to a "componente" slot, in registration order.
+// An unknown name throws, so a misspelt slot is found at once.
+export function Ranura({ nombre, ...props }) {
+  const lista = useNucleo().registro.todas(nombre);
+  return lista.map(({ id, valor: Componente }) => <Componente key={id} {...props} />);
+}

@@ -1,0 +1,165 @@
+// The front-end features that plug into the messaging core. Each lives in web/src/<feature>/
+// and declares itself in its ranuras.js (default export):
+//   { id, textos, estadoInicial, cargarConversacion, alCambiarChat, antesDeEnviar,
+//     despuesDeEnviar, acciones, ranuras }
+// Only `id` is required. See docs/ARCHITECTURE.md for each field.
+import { CATALOGO } from './catalogo.js';
+
+const CAMPOS = new Set(['id', 'textos', 'estadoInicial', 'cargarConversacion', 'alCambiarChat', 'antesDeEnviar',
+  'despuesDeEnviar', 'acciones', 'ranuras']);
+
+// Features found in the source tree, in folder-name order (the fixed order of their hooks).
+// A ranuras.js without a default export declares no entry yet and is left out.
+export function funcionesDescubiertas() {
+  const modulos = import.meta.glob('../*/ranuras.js', { eager: true });
+  return Object.keys(modulos).sort().map((k) => modulos[k].default).filter(Boolean);
+}
+
+function revisarEntrada(f, vistas) {
+  if (!f || typeof f.id !== 'string' || !/^[a-z][a-zA-Z0-9]*$/.test(f.id)) {
+    throw new Error(`función sin id válido: ${JSON.stringify(f?.id)}`);
+  }
+  if (vistas.has(f.id)) throw new Error(`función «${f.id}» registrada dos veces`);
+  vistas.add(f.id);
+  for (const k of Object.keys(f)) if (!CAMPOS.has(k)) throw new Error(`función «${f.id}»: campo desconocido «${k}»`);
+}
+
+function revisarRanuras(id, ranuras, ocupadas) {
+  for (const [nombre, valor] of Object.entries(ranuras || {})) {
+    const decl = CATALOGO[nombre];
+    if (!decl) throw new Error(`función «${id}»: ranura desconocida «${nombre}»`);
+    if (typeof valor !== 'function') throw new Error(`función «${id}»: la ranura «${nombre}» no es una función ni un componente`);
+    if ((decl.tipo === 'funcion' || decl.tipo === 'selector') && ocupadas.has(nombre)) {
+      throw new Error(`ranura «${nombre}» llenada por «${ocupadas.get(nombre)}» y por «${id}»`);
+    }
+    ocupadas.set(nombre, id);
+  }
+}
+
+const vacia = () => ({});
+
+// A registry over the given entries. `conectar` binds it to one messaging store; until then
+// no slot is filled.
+export function crearRegistro(entradas = []) {
+  const vistas = new Set();
+  for (const f of entradas) revisarEntrada(f, vistas);
+  const funciones = [...entradas];
+  let ranuras = new Map(); // nombre → [{ id, valor }]
+  let contextos = new Map(); // id → contexto of the feature
+  const limpiezas = new Map(); // id → cleanup of alCambiarChat
+  const inicial = (f, previo) => (typeof f.estadoInicial === 'function' ? f.estadoInicial(previo) : { ...(f.estadoInicial ?? vacia()) });
+
+  const registro = {
+    funciones,
+    // Binds every feature to the store and the core's actions; returns the slot table.
+    conectar(comun) {
+      const ocupadas = new Map();
+      const tabla = new Map();
+      contextos = new Map();
+      const acciones = {};
+      for (const f of funciones) {
+        const ctx = {
+          ...comun,
+          id: f.id,
+          acciones,
+          leer: () => comun.almacen.leer().extras[f.id],
+          poner: (cambio) => comun.almacen.poner('extras', (x) => ({
+            [f.id]: { ...x[f.id], ...(typeof cambio === 'function' ? cambio(x[f.id]) : cambio) },
+          })),
+        };
+        contextos.set(f.id, ctx);
+        comun.almacen.reemplazar('extras', f.id, inicial(f));
+        acciones[f.id] = Object.fromEntries(Object.entries(f.acciones ?? {}).map(([k, fn]) => [k, (...a) => fn(ctx, ...a)]));
+      }
+      for (const f of funciones) {
+        const ctx = contextos.get(f.id);
+        const propias = typeof f.ranuras === 'function' ? f.ranuras(ctx) : f.ranuras;
+        revisarRanuras(f.id, propias, ocupadas);
+        for (const [nombre, valor] of Object.entries(propias || {})) {
+          if (!tabla.has(nombre)) tabla.set(nombre, []);
+          tabla.get(nombre).push({ id: f.id, valor });
+        }
+      }
+      ranuras = tabla;
+      return registro;
+    },
+    hay: (nombre) => {
+      if (!CATALOGO[nombre]) throw new Error(`ranura desconocida «${nombre}»`);
+      return ranuras.has(nombre);
+    },
+    // The single contribution of a "funcion" or "selector" slot, or undefined.
+    una(nombre) {
+      const decl = CATALOGO[nombre];
+      if (!decl) throw new Error(`ranura desconocida «${nombre}»`);
+      return ranuras.get(nombre)?.[0]?.valor;
+    },
+    // Every contribution of a slot, in registration order.
+    todas(nombre) {
+      if (!CATALOGO[nombre]) throw new Error(`ranura desconocida «${nombre}»`);
+      return ranuras.get(nombre) ?? [];
+    },
+    // Calls every contribution of an "evento" slot; one failing does not stop the others.
+    emitir(nombre, ...args) {
+      for (const { valor } of registro.todas(nombre)) {
+        try { valor(...args); } catch { /* a feature's failure stays its own */ }
+      }
+    },
+    contexto: (id) => contextos.get(id),
+
+    // ---- hooks, always in registration order ----
+    // Start, user change, sign-out: every slice back to its initial value.
+    reiniciar(almacen) {
+      for (const f of funciones) {
+        limpiezas.get(f.id)?.();
+        limpiezas.delete(f.id);
+        almacen.reemplazar('extras', f.id, inicial(f));
+      }
+    },
+    // Another chat (or none) opens: each slice reset (estadoInicial gets the previous slice
+    // to keep what is not about the chat), then alCambiarChat; its return value, a function,
+    // runs when that chat closes.
+    cambiarChat(almacen, chat) {
+      for (const f of funciones) {
+        limpiezas.get(f.id)?.();
+        limpiezas.delete(f.id);
+        almacen.reemplazar('extras', f.id, inicial(f, almacen.leer().extras[f.id]));
+      }
+      for (const f of funciones) {
+        if (!f.alCambiarChat) continue;
+        try {
+          const fin = f.alCambiarChat(chat, contextos.get(f.id));
+          if (typeof fin === 'function') limpiezas.set(f.id, fin);
+        } catch { /* the chat opens without this feature's extras */ }
+      }
+    },
+    // Each feature's part of a conversation load, started together with the core's own.
+    // Resolves to [[id, partial slice]]; a feature's failure gives no partial.
+    cargarConversacion(chat) {
+      return Promise.all(funciones.filter((f) => f.cargarConversacion).map((f) => Promise.resolve()
+        .then(() => f.cargarConversacion(chat, contextos.get(f.id)))
+        .then((parcial) => [f.id, parcial], () => [f.id, undefined])));
+    },
+    aplicarCarga(resultados) {
+      for (const [id, parcial] of resultados) if (parcial && typeof parcial === 'object') contextos.get(id)?.poner(parcial);
+    },
+    // The send pipeline: snapshots taken when the user sends...
+    antesDeEnviar(envio) {
+      const fotos = {};
+      for (const f of funciones) {
+        if (!f.antesDeEnviar) continue;
+        try { fotos[f.id] = f.antesDeEnviar(envio, contextos.get(f.id)); } catch { fotos[f.id] = undefined; }
+      }
+      return fotos;
+    },
+    // ...given back with the stored row, whatever chat is open by then.
+    despuesDeEnviar(fila, fotos, envio) {
+      for (const f of funciones) {
+        if (!f.despuesDeEnviar) continue;
+        try {
+          Promise.resolve(f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio })).catch(() => {});
+        } catch { /* the row is stored; the feature's step failed alone */ }
+      }
+    },
+  };
+  return registro;
+}
