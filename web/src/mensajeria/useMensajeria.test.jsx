@@ -48,7 +48,8 @@ function diferido() {
 }
 
 let toasts;
-function montar(funciones) {
+// The core alone unless a test names its features: the product's own would reach the network.
+function montar(funciones = []) {
   toasts = [];
   return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones }));
 }
