@@ -84,6 +84,7 @@ describe('creating a task', () => {
     await f.waitFor({ state: 'detached' });
     const [suelos] = await tareasCon('Estudio de suelos');
     assert.equal(suelos.user_responsability_id, null);
+    await tarjeta(p, 'Estudio de suelos').waitFor();
     assert.deepEqual((await tarjeta(p, 'Estudio de suelos').locator('button').allTextContents()), ['Chat de tarea', 'Terminar', 'Abandonar']);
 
     await e.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/tasks/*', estado: 422, veces: 1 });

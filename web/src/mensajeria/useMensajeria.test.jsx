@@ -327,6 +327,14 @@ describe('the frame with a feature filling every slot', async () => {
 
   const ranurasDe = (el) => [...el.querySelectorAll('[data-ranura]')].map((x) => x.dataset.ranura);
 
+  test('a company switch closes the chat and forgets the way back of a task chat', async () => {
+    const { ctx } = await montarMarco();
+    act(() => ctx.m.setChatVuelta({ id: 'c9', name: 'Otra empresa' }));
+    act(() => nucleo.cerrarChat());
+    expect(ctx.m.chatAbierto).toBeNull();
+    expect(ctx.m.chatVuelta).toBeNull();
+  });
+
   test('every position is drawn, in the order of the screens', async () => {
     const { container } = await montarMarco();
     const burbuja = (id) => ranurasDe(container.querySelector('#message-' + id));

@@ -9,7 +9,7 @@ import ModalNuevaTarea from './ModalNuevaTarea.jsx';
 export const ID = 'tareas';
 
 export function crearPiezas(ctx) {
-  const fallo = () => ctx.mostrarToast?.(ctx.entorno.textos.textoComun('errorUnexpected'));
+  const fallo = () => ctx.entorno.mostrarToast?.(ctx.entorno.textos.textoComun('errorUnexpected'));
   const recargar = () => {
     const abierto = ctx.m.chatAbierto;
     if (abierto) ctx.m.cargarConversacion(abierto);

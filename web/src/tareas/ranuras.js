@@ -11,8 +11,10 @@ const ninguna = Object.freeze([]);
 // The open chat's tasks (Tarea rows), for any piece of the screen that needs them.
 export const tareasChatAbierto = (estado) => estado.extras[ID]?.tareas ?? ninguna;
 
-// A row for each task of the open chat that no loaded message names (a system message
-// about the task counts too). The same array while tasks and messages are unchanged.
+// A row for each task of the open chat that no loaded task row stands for. Only a row of
+// type "task" carries the card: were the system messages of its actions to count too, the
+// first action would take the card away and the task could no longer be acted on here.
+// The same array while tasks and messages are unchanged.
 function crearFilasSinteticas() {
   let previo = null;
   return (estado, chat) => {
@@ -20,7 +22,7 @@ function crearFilasSinteticas() {
     const mensajes = estado.conversacion.mensajes;
     if (previo && previo.tareas === tareas && previo.mensajes === mensajes && previo.chatId === chat.id) return previo.filas;
     const nombradas = new Set();
-    for (const f of mensajes) if (f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
+    for (const f of mensajes) if (f.message_type === 'task' && f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
     const filas = tareas.filter((t) => !nombradas.has(String(t.id))).map((t) => filaTareaSintetica(t, chat.id));
     previo = { tareas, mensajes, chatId: chat.id, filas: filas.length ? filas : ninguna };
     return previo.filas;
