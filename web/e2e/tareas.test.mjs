@@ -87,6 +87,8 @@ describe('creating a task', () => {
     await tarjeta(p, 'Estudio de suelos').waitFor();
     assert.deepEqual((await tarjeta(p, 'Estudio de suelos').locator('button').allTextContents()), ['Chat de tarea', 'Terminar', 'Abandonar']);
 
+    // The resolve step passes (the first matching rule wins); the outside assignee is refused.
+    await e.control.fallar({ servicio: 'api', ruta: '/tasks/external/resolve', retraso: 1 });
     await e.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/tasks/*', estado: 422, veces: 1 });
     f = await porCorreo('Permiso municipal', 'Gestor', 'gestor@municipio.example');
     await p.waitForSelector('.toast');
@@ -94,6 +96,7 @@ describe('creating a task', () => {
     await esperarQue(async () => (await e.control.registro({ servicio: 'backend', metodo: 'DELETE', ruta: '/rest/v1/app_tasks' })).length === 1, 5000);
     assert.deepEqual(await tareasCon('Permiso municipal'), []);
     await f.locator('button.quiet').click();
+    await p.locator('.toast button').click();
 
     await e.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/tasks/*', estado: 503, veces: 1 });
     f = await porCorreo('Inspección eléctrica', 'Ing. Paredes', 'paredes@inspecciones.example');

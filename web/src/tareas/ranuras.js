@@ -36,6 +36,8 @@ export default {
   estadoInicial: (previo) => ({ tareas: ninguna, formulario: null, misTareas: previo?.misTareas ?? null }),
   cargarConversacion: async (chat) => ({ tareas: await tareasDeChat(chat) }),
   acciones: {
+    // For other features (the WhatsApp buttons on task rows): the open chat's Tarea rows.
+    tareasChatAbierto: (ctx) => tareasChatAbierto(ctx.almacen.leer()),
     // Into a task's own chat; the header's back button leads to `origen` (none: no button).
     async abrirChatDeTarea(ctx, tarea, origen) {
       const chat = await chatDeTarea(ctx.almacen.leer().sesion.perfil, tarea);
