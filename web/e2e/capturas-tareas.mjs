@@ -61,9 +61,9 @@ try {
 
     const espera = p.locator('.messages article.bubble:has(p:text-is("Fotos del encofrado")) .task-actions');
     await espera.locator('button:text-is("Rechazar")').click();
-    await p.locator('form.task-note textarea').fill('Faltan las fotos del lado norte.');
+    await p.locator('form.task-modal[role=dialog] textarea').fill('Faltan las fotos del lado norte.');
     await p.screenshot({ path: `${destino}/tareas-nota-${nombre}.png` });
-    await p.locator('form.task-note button.quiet').click();
+    await p.locator('form.task-modal[role=dialog] button.quiet').click();
 
     await p.click('.rail button[title="Mis tareas"]');
     await p.waitForSelector('.task-modal.my-tasks .file-list button');
