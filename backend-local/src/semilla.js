@@ -142,6 +142,15 @@ export function crearSembrador({ pool, auth, extensiones = propias }) {
         }
       }
       for (const x of extensiones) await x.ejecutar({ c, f, ids, buscar, ahora, insertarPuente });
+      // Messages of different kinds are written out of time order (the bridge's after the chat's):
+      // each seeded chat's list preview and time are set from its newest message at the end.
+      const chats = Object.values(ids.chats);
+      if (chats.length) {
+        await c.query(`update chat_threads t set last_message_at = m.created_at, last_message = left(m.content, 100), last_sender_name = m.sender_name
+            from (select distinct on (thread_id) thread_id, created_at, content, sender_name from chat_messages
+                  where thread_id = any($1::uuid[]) and message_type <> 'system' order by thread_id, created_at desc, id) m
+            where t.id = m.thread_id`, [chats]);
+      }
       await c.query('commit');
     } catch (e) {
       await c.query('rollback').catch(() => {});

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,25 @@ std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path
 
 // Removes a file: true when it was there, false when it was not.
 std::expected<bool, FalloArchivo> borrar_archivo(const std::filesystem::path& ruta);
+
+// An exclusive lock between processes (and between threads holding separate locks), held
+// on a lock file until the value goes. The file is created 0600 and never removed.
+class BloqueoArchivo {
+ public:
+  // Waits about two seconds at most for a lock held elsewhere; nothing when it cannot be
+  // had (or the file cannot be opened).
+  static std::optional<BloqueoArchivo> tomar(const std::filesystem::path& ruta);
+
+  BloqueoArchivo(BloqueoArchivo&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  BloqueoArchivo& operator=(BloqueoArchivo&&) = delete;
+  BloqueoArchivo(const BloqueoArchivo&) = delete;
+  BloqueoArchivo& operator=(const BloqueoArchivo&) = delete;
+  ~BloqueoArchivo();
+
+ private:
+  explicit BloqueoArchivo(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // Creates the folder and its missing parents, each new one 0700. An existing folder is
 // fine; anything else standing on the path is a failure.

@@ -10,7 +10,7 @@
 
 #include <openssl/evp.h>
 
-#include "perfil.hpp"
+#include "configuracion/perfil_en_uso.hpp"
 #include "plataforma/rutas.hpp"
 
 namespace skiro::voz {
@@ -155,8 +155,9 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
 EntornoModelo entorno_modelo_produccion() {
   EntornoModelo e;
   e.carpeta = [] { return plataforma::carpeta_aplicacion(); };
-  e.url = std::string(perfil::url_modelo);
-  e.huella = std::string(perfil::huella_modelo);
+  auto modelo = configuracion::modelo_en_uso();
+  e.url = std::move(modelo.url);
+  e.huella = std::move(modelo.huella);
   e.get = &http::get;
   return e;
 }
@@ -167,25 +168,58 @@ resultado<fs::path> ruta_modelo(const EntornoModelo& e) {
   return *carpeta / nombre_modelo;
 }
 
-bool modelo_valido(const fs::path& ruta, std::string_view huella) {
-  struct stat st{};
-  if (::stat(ruta.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != tam_modelo) return false;
-  Descriptor f{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return false;
+std::optional<std::string> sha256_archivo(int fd) {
   try {
     Sha256 sha;
     auto bufer = std::make_unique_for_overwrite<std::uint8_t[]>(tam_lectura);
     for (;;) {
-      const ssize_t n = ::read(f.fd, bufer.get(), tam_lectura);
+      const ssize_t n = ::read(fd, bufer.get(), tam_lectura);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
+      if (n < 0) return std::nullopt;
       if (n == 0) break;
       sha.agregar(bufer.get(), static_cast<std::size_t>(n));
     }
-    return sha.hex() == huella;
+    return sha.hex();
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
+}
+
+std::optional<Veredictos::Identidad> Veredictos::identidad(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Identidad{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size),
+                   st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+bool Veredictos::valido(const fs::path& ruta, std::string_view huella, const Hashear& hashear) {
+  Descriptor f{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return false;
+  const auto antes = identidad(f.fd);
+  if (!antes || antes->tam != tam_modelo) return false;
+  {
+    std::lock_guard l(m_);
+    if (probado_ == antes && huella_ == huella) return true;
+  }
+  const auto hecha = hashear(f.fd);
+  if (!hecha || *hecha != huella) return false;
+  // Only a file that did not change while it was read is remembered.
+  if (identidad(f.fd) == antes) {
+    std::lock_guard l(m_);
+    probado_ = antes;
+    huella_ = std::string(huella);
+  }
+  return true;
+}
+
+Veredictos& veredictos_modelo() {
+  static Veredictos v;
+  return v;
+}
+
+bool modelo_valido(const fs::path& ruta, std::string_view huella) {
+  return veredictos_modelo().valido(ruta, huella, sha256_archivo);
 }
 
 resultado<json> modelo_estado(const EntornoModelo& e) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,31 @@ EntornoModelo entorno_modelo_produccion();
 
 resultado<std::filesystem::path> ruta_modelo(const EntornoModelo& e);
 // Size first, then the SHA-256 of the whole file. Never an error: anything wrong is false.
+// A file already proven and unchanged since (see Veredictos) is not read again.
 bool modelo_valido(const std::filesystem::path& ruta, std::string_view huella);
+
+// Remembers the last file proven to hold the model by its identity (device, inode, size,
+// modification and change times), so a model check or a transcription does not read and
+// hash 60 MB again for a file nobody touched. Any change to the file changes its identity.
+class Veredictos {
+ public:
+  // The lower-case hex SHA-256 of what the open file holds, or nothing on a read error.
+  using Hashear = std::function<std::optional<std::string>(int fd)>;
+  bool valido(const std::filesystem::path& ruta, std::string_view huella, const Hashear& hashear);
+
+ private:
+  struct Identidad {
+    std::uint64_t dispositivo = 0, nodo = 0, tam = 0;
+    std::int64_t modificado_s = 0, modificado_ns = 0, cambiado_s = 0, cambiado_ns = 0;
+    bool operator==(const Identidad&) const = default;
+  };
+  static std::optional<Identidad> identidad(int fd);
+  std::mutex m_;
+  std::optional<Identidad> probado_;
+  std::string huella_;
+};
+Veredictos& veredictos_modelo();  // the process's
+std::optional<std::string> sha256_archivo(int fd);
 resultado<json> modelo_estado(const EntornoModelo& e);
 // One download at a time per process; a caller that waited checks the file again first.
 resultado<json> bajar_modelo(const EntornoModelo& e, const std::function<void(const json&)>& emitir_avance);

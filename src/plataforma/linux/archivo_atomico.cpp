@@ -139,6 +139,19 @@ std::expected<bool, FalloArchivo> borrar_archivo(const std::filesystem::path& ru
   return std::unexpected(FalloArchivo::no_disponible);
 }
 
+std::optional<BloqueoArchivo> BloqueoArchivo::tomar(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return std::nullopt;
+  BloqueoArchivo b(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !bloquear(fd)) return std::nullopt;
+  return b;
+}
+
+BloqueoArchivo::~BloqueoArchivo() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool crear_carpeta_privada(const std::filesystem::path& carpeta) {
   struct stat st{};
   if (::stat(carpeta.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
