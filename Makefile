@@ -30,7 +30,7 @@ build: preparar
 
 build-run: preparar-run
 	@[ -f $(BUILD_RUN)/build.ninja ] || cmake -S . -B $(BUILD_RUN) -G Ninja -DSKIRO_PERFIL=$(PERFIL) -DSKIRO_PRUEBAS=OFF $(CMAKE_FLAGS) >/dev/null
-	@ninja -C $(BUILD_RUN) -j $(JOBS) skiro-nusta
+	@bash scripts/construir.sh $(BUILD_RUN) $(JOBS)
 
 run: build-run
 	@bash scripts/correr.sh $(BUILD_RUN)

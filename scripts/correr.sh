@@ -13,7 +13,7 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
 fi
 
 # The backend starts while the window opens; the page reaches it only after its first checks.
-"$demo" iniciar &
+nice -n 10 "$demo" iniciar &
 backend=$!
 trap '"$demo" detener >/dev/null' EXIT
 set +e

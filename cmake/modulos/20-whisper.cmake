@@ -60,7 +60,7 @@ unset(BUILD_SHARED_LIBS)
 
 # The modules, named after the processor level they need, best first; the program tries them in
 # this order from its own folder.
-set(SKIRO_MODULOS_CPU zen4 skylakex haswell sse42 x64)
+set(SKIRO_MODULOS_CPU skylakex haswell sse42 x64)
 set(SKIRO_MODULOS_CPU_TARGETS "")
 foreach(m IN LISTS SKIRO_MODULOS_CPU)
   list(APPEND SKIRO_MODULOS_CPU_TARGETS ggml-cpu-${m})

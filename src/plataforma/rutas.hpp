@@ -9,8 +9,4 @@ namespace skiro::plataforma {
 // Nothing when neither XDG_DATA_HOME nor HOME gives an absolute folder.
 std::optional<std::filesystem::path> carpeta_aplicacion();
 
-// The folder that holds the running program's own file (links resolved); the program's
-// companions (the speech library's processor modules) are looked up there and nowhere else.
-std::optional<std::filesystem::path> carpeta_programa();
-
 }  // namespace skiro::plataforma

@@ -6,7 +6,7 @@
 #include <semaphore>
 
 #include "comun/utf8.hpp"
-#include "plataforma/rutas.hpp"
+#include "plataforma/sistema.hpp"
 #include "voz/modulos_cpu.hpp"
 #include "voz/wav.hpp"
 
@@ -89,7 +89,12 @@ std::counting_semaphore<2>& turnos() {
 }  // namespace
 
 Motor& motor_whisper() {
-  static MotorWhisper m(plataforma::carpeta_programa);
+  // The program's own folder (its file's, links resolved) and nowhere else.
+  static MotorWhisper m([]() -> std::optional<std::filesystem::path> {
+    const auto exe = plataforma::ruta_ejecutable();
+    if (!exe || !exe->is_absolute()) return std::nullopt;
+    return exe->parent_path();
+  });
   return m;
 }
 

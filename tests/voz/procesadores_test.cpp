@@ -14,7 +14,7 @@ namespace {
 
 const fs::path construccion = SKIRO_DIR_MODULOS;
 const std::vector<std::string> bibliotecas = {"libwhisper.so.1", "libggml.so.0", "libggml-base.so.0"};
-const std::vector<std::string> niveles = {"zen4", "skylakex", "haswell", "sse42", "x64"};
+const std::vector<std::string> niveles = {"skylakex", "haswell", "sse42", "x64"};
 
 std::string modulo(const std::string& nivel) { return "libggml-cpu-" + nivel + ".so"; }
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "plataforma/rutas.hpp"
+#include "plataforma/sistema.hpp"
 #include "voz/modelo.hpp"
 #include "voz/modulos_cpu.hpp"
 #include "voz/transcripcion.hpp"
@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   e.modelo.carpeta = [carpeta] { return std::optional(carpeta); };
   e.modelo.huella = argv[2];
   const auto r = voz::transcribir_wav(e, wav);
-  const auto modulo = voz::cargar_modulo_cpu(skiro::plataforma::carpeta_programa().value_or("/nonexistent"));
+  const auto exe = skiro::plataforma::ruta_ejecutable();
+  const auto modulo = voz::cargar_modulo_cpu(exe ? exe->parent_path() : "/nonexistent");
   std::printf("%s\n%s\n", modulo ? modulo->c_str() : "ninguno", r ? r->dump().c_str() : r.error().c_str());
   return 0;
 }

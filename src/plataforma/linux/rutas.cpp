@@ -21,11 +21,4 @@ std::optional<std::filesystem::path> carpeta_aplicacion() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> carpeta_programa() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.is_absolute() || !exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
-}
-
 }  // namespace skiro::plataforma
