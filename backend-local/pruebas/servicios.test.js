@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import { instancia, conectado, cerrar, LUCIA, MARTIN } from './ayuda.js';
+import { instancia, conectado, cerrar, LUCIA } from './ayuda.js';
 
 let inst, lucia, ids;
 before(async () => {

@@ -39,7 +39,7 @@ const vivo = (pid) => { try { process.kill(pid, 0); return true; } catch (e) { r
 // Instances whose Node process died without stopping them (a killed test runner) are stopped and
 // removed by the next start: each folder names its owner, and a folder whose owner is gone is an orphan.
 async function limpiarHuerfanos(padre) {
-  let nombres = [];
+  let nombres;
   try { nombres = fs.readdirSync(padre); } catch { return; }
   for (const n of nombres) {
     if (!/^skiro-pg-(?!plantilla)/.test(n)) continue;

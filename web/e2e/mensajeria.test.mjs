@@ -175,6 +175,11 @@ describe('conversation', () => {
     await caja.press('Enter');
     await p.waitForSelector('.toast:has-text("Algo salió mal")');
     assert.equal(await caja.inputValue(), 'Segundo intento');
+    // the notice leaves the send button free
+    const [aviso, enviar] = [await p.locator('.toast').boundingBox(), await p.locator('.composer .send').boundingBox()];
+    const cruza = aviso.x < enviar.x + enviar.width && enviar.x < aviso.x + aviso.width
+      && aviso.y < enviar.y + enviar.height && enviar.y < aviso.y + aviso.height;
+    assert.ok(!cruza, `notice ${JSON.stringify(aviso)} over the send button ${JSON.stringify(enviar)}`);
     await caja.press('Enter');
     await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
     const filas = (await mensajesDe(ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');

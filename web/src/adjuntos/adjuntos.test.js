@@ -22,7 +22,6 @@ let inst;
 let ids;
 let perfil;
 let chat;
-const LUCIA = 'lucia.fernandez@andina.example';
 const MARTIN = 'martin.gomez@andina.example';
 
 beforeEach(() => {
@@ -287,12 +286,10 @@ describe('cloud files', () => {
     ]);
     await inst.control.limpiarFallos();
     await inst.control.vaciarRegistro();
-    let n = 0;
     // A fresh cursor every page: the listing gives up after 100 pages per provider.
     await Promise.all(Array.from({ length: 200 }, (_, i) => inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: 'k' + i }, veces: 1 })));
     await archivosSeleccionables();
-    n = (await registroApi('GET')).length;
-    expect(n).toBe(200);
+    expect((await registroApi('GET')).length).toBe(200);
   }, 30_000);
 
   test('adjuntarDeNube: success replaces the metadata whole; a second call while it runs makes no second message', async () => {

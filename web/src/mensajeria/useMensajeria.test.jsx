@@ -288,7 +288,7 @@ describe('the frame with a feature filling every slot', async () => {
   const { Profiler } = await import('react');
   const { render, screen, fireEvent } = await import('@testing-library/react');
   const { useMensajeriaMarco } = await import('./useMensajeriaMarco.jsx');
-  const { funcionCompleta, ID_PRUEBA } = await import('../pruebas/funcionCompleta.jsx');
+  const { funcionCompleta } = await import('../pruebas/funcionCompleta.jsx');
   const t = textosDe('en');
 
   const bridged = { ...fila('wa', '2026-01-01T10:01:00Z'), metadata: { source: 'whatsapp', voice_note: true } };

@@ -3,7 +3,7 @@ import { subirAdjunto } from '../adjuntos/adjuntos.js';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
-import { usarDescargaModelo } from './usarDescargaModelo.js';
+import { useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
 
@@ -22,7 +22,7 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
   const [segundos, setSegundos] = useState(0);
   const [limite, setLimite] = useState(false);
   const [pendiente, setPendiente] = useState(null);
-  const descarga = usarDescargaModelo();
+  const descarga = useDescargaModelo();
   const props = useRef({ s, h, t, onSent, onError });
   props.current = { s, h, t, onSent, onError };
   const rec = useRef(null);
