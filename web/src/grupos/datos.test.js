@@ -2,10 +2,10 @@
 // client against the stand-in; its request log shows order and roll-backs.
 import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const inst = await vi.hoisted(async () => (await import('../pruebas/standin-proceso.js')).iniciarAparte());
-vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin-ajustes.js')).ajustesDe(inst));
+const inst = await vi.hoisted(async () => (await import('../pruebas/standin/proceso.js')).iniciarAparte());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin/ajustes.js')).ajustesDe(inst));
 
-import { CLAVE, entrarComo, escrituras, esperar } from '../pruebas/standin.js';
+import { CLAVE, entrarComo, escrituras, esperar } from '../pruebas/standin/standin.js';
 import {
   activarChat, agregarMiembro, buscarPersonasExternas, chatPersonal, clavePersonal, contactosSanos, crearGrupo,
   guardarDatosChat, promoverAProyecto, quitarMiembro,

@@ -3,10 +3,10 @@
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
-const inst = await vi.hoisted(async () => (await import('../pruebas/standin-proceso.js')).iniciarAparte());
-vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin-ajustes.js')).ajustesDe(inst));
+const inst = await vi.hoisted(async () => (await import('../pruebas/standin/proceso.js')).iniciarAparte());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin/ajustes.js')).ajustesDe(inst));
 
-import { CLAVE, entrarComo, escrituras } from '../pruebas/standin.js';
+import { CLAVE, entrarComo, escrituras } from '../pruebas/standin/standin.js';
 import entrada from './ranuras.js';
 import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
 import { Ranura } from '../mensajeria/Ranura.jsx';

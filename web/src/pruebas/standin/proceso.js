@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { crearControl } from '../../../backend-local/src/control-cliente.js';
+import { crearControl } from '../../../../backend-local/src/control-cliente.js';
 
 // Under jsdom this module's own URL is not a file URL: the repository is found from the
 // working folder (the suites run from web/).

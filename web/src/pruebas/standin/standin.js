@@ -1,9 +1,9 @@
 // The stand-in backend for unit suites that drive the real backend client:
 // one instance per test file, its request log read as "METHOD table" lines.
-import { clienteBackend, fijarEmpresaActiva } from '../nucleo/backend.js';
+import { clienteBackend, fijarEmpresaActiva } from '../../nucleo/backend.js';
 
 export const CLAVE = 'Prueba-grupos-2026';
-export { ajustesDe } from './standin-ajustes.js';
+export { ajustesDe } from './ajustes.js';
 
 // Signs the page's one client in as that person, in that company; gives the profile.
 export async function entrarComo(ids, fixture, clave, empresa) {
@@ -18,10 +18,10 @@ export async function entrarComo(ids, fixture, clave, empresa) {
 }
 
 // The table requests since the log was emptied, in order: "POST chat_threads", "DELETE app_projects"…
-export async function escrituras(control, { lecturas = false, aceptadas = false } = {}) {
+export async function escrituras(control, { lecturas = false } = {}) {
   const e = await control.registro({ servicio: 'backend', ruta: '/rest/v1/*' });
   return e
-    .filter((x) => (lecturas || x.metodo !== 'GET') && (!aceptadas || x.estado < 300))
+    .filter((x) => lecturas || x.metodo !== 'GET')
     .map((x) => `${x.metodo} ${x.ruta.replace('/rest/v1/', '')}`);
 }
 
