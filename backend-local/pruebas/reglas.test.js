@@ -92,7 +92,7 @@ test('writes an ordinary account may not make are refused and change nothing', a
 test('reads reach only the chats, companies and people of the caller', async () => {
   const chatsDe = (filas) => new Set(filas.map((f) => f.thread_id));
   const casos = [
-    ['every message', martin, 'chat_messages?select=thread_id', (f) => assert.deepEqual([...chatsDe(f)].sort(), [ids.chats['lucia-martin'], ids.chats.obra, ids.chats.equipo].sort())],
+    ['every message', martin, 'chat_messages?select=thread_id', (f) => assert.deepEqual([...chatsDe(f)].sort(), [ids.chats['lucia-martin'], ids.chats.obra, ids.chats.equipo, ids.chats.licitacion].sort())],
     ['every member row', martin, 'chat_thread_members?select=thread_id', (f) => assert.ok(!chatsDe(f).has(ids.chats.lumbre) && !chatsDe(f).has(ids.chats['lucia-sofia']))],
     ['every chat', martin, 'chat_threads?select=id', (f) => assert.ok(!f.some((x) => [ids.chats.lumbre, ids.chats['lucia-sofia']].includes(x.id)))],
     ["every account's e-mail", martin, 'qo_users?select=email', (f) => assert.ok(f.length > 0 && f.every((x) => x.email.endsWith('@andina.example')), JSON.stringify(f))],

@@ -181,7 +181,8 @@ test('tasks: 20-column insert, single on a missing row is 406 PGRST116, approval
   const cols = 'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';
   const delChat = datos(await lucia.from('app_tasks').select(cols).eq('thread_id', ids.chats.obra).eq('active', true));
   assert.ok(delChat.some((t) => t.id === id));
-  assert.equal(delChat.filter((t) => t.status === 'waiting_approval').length, 1);
+  // the demo's two tasks awaiting Lucía's approval, both made from Obra Mirador
+  assert.equal(delChat.filter((t) => t.status === 'waiting_approval').length, 2);
   const [mias, asignadas] = await Promise.all([
     martin.from('app_tasks').select(cols).eq('user_responsability_id', ids.personas.martin).eq('active', true),
     martin.from('app_tasks').select(cols).eq('user_id', ids.personas.martin).eq('active', true),

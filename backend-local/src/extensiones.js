@@ -1,6 +1,7 @@
 // The stand-in's extension points: folders beside this file (or under another base, for the
 // stand-in's own tests) whose files are taken in name order. esquema.d/*.sql run after the core
-// schema; semilla.d/*.js seed a fixture's feature keys; demo.d/*.js amend the demo data.
+// schema; semilla.d/*.js seed a fixture's feature keys; demo.d/*.js amend the demo data;
+// avisos.d/*.js send private notices after row changes.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';

@@ -92,6 +92,7 @@ export async function iniciarInstancia({
 } = {}) {
   const semillas = await modulosDe('semilla.d', extensiones);
   const demos = await modulosDe('demo.d', extensiones);
+  const avisadores = await modulosDe('avisos.d', extensiones);
   // the access rules and the features' schema files are part of the schema: a lasting folder
   // made before a change in any of them is made again
   const esquema = textoEsquema(extensiones, reglas);
@@ -128,6 +129,14 @@ export async function iniciarInstancia({
           otraVez = false;
           const r = await feed.query('with d as (delete from interno.cambios returning *) select * from d order by id');
           if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v));
+          // the private notices a hosted backend sends after some writes (avisos.d)
+          for (const c of r.rows) {
+            for (const a of avisadores) {
+              await Promise.resolve(a.ejecutar({
+                cambio: c, pool, avisar: (usuario, payload) => realtime.difundir('chat:usuario:' + usuario, payload.tipo, payload, true),
+              })).catch(() => {});
+            }
+          }
         } while (otraVez);
       } catch { /* connection closing */ } finally { drenando = false; }
     };

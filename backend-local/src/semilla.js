@@ -109,11 +109,11 @@ export function crearSembrador({ pool, auth, extensiones = propias }) {
         [t.id ?? null, buscar('empresas', t.empresa), buscar('personas', t.creador), t.responsable ? buscar('personas', t.responsable) : null,
           chat, t.name, t.description ?? null, t.status ?? 'pending', t.requires_approval ?? false, t.completion_note ?? null]);
         ids.tareas[t.clave ?? t.name] = r.rows[0].id;
+        // The task's own chat; the task stays in the chat it was made from.
         if (t.chatPropio) {
           const ch = await c.query(`insert into chat_threads (institution_id, context_type, context_id, name, created_by)
               values ($1, 'task', $2, $3, $4) returning id`, [buscar('empresas', t.empresa), r.rows[0].id, t.name, buscar('personas', t.creador)]);
           ids.chats[t.chatPropio] = ch.rows[0].id;
-          await c.query('update app_tasks set thread_id = $2 where id = $1', [r.rows[0].id, ch.rows[0].id]);
           for (const p of new Set([t.creador, t.responsable].filter(Boolean))) {
             await c.query('insert into chat_thread_members (thread_id, user_id) values ($1, $2)', [ch.rows[0].id, buscar('personas', p)]);
           }

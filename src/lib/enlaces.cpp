@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "plataforma/carpeta_abierta.hpp"
 #include "plataforma/sistema.hpp"
 
 namespace skiro {

@@ -53,6 +53,42 @@ class BloqueoArchivo {
   int fd_ = -1;
 };
 
+// A regular file open for reading or for writing, closed when the value goes.
+class Archivo {
+ public:
+  // What tells one file from another and a changed file from an unchanged one.
+  struct Identidad {
+    std::uint64_t dispositivo = 0, nodo = 0, tam = 0;
+    std::int64_t modificado_s = 0, modificado_ns = 0, cambiado_s = 0, cambiado_ns = 0;
+    bool operator==(const Identidad&) const = default;
+  };
+  // An existing regular file, for reading (links are followed).
+  static std::optional<Archivo> abrir(const std::filesystem::path& ruta);
+  // Created or truncated for writing, 0600, never through a link.
+  static std::optional<Archivo> crear_privado(const std::filesystem::path& ruta);
+
+  Archivo(Archivo&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Archivo& operator=(Archivo&& o) noexcept;
+  Archivo(const Archivo&) = delete;
+  Archivo& operator=(const Archivo&) = delete;
+  ~Archivo();
+
+  // Nothing when it is not a regular file or cannot be examined.
+  std::optional<Identidad> identidad() const;
+  // Bytes read (0 at the end), or nothing on an error.
+  std::optional<std::size_t> leer(std::span<std::uint8_t> destino);
+  bool escribir(std::span<const std::uint8_t> datos);
+  // Syncs and closes; false when either fails.
+  bool cerrar_sincronizado();
+
+ private:
+  explicit Archivo(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Renames over an existing target, then syncs the target's folder (best effort).
+bool renombrar_sincronizado(const std::filesystem::path& desde, const std::filesystem::path& hacia);
+
 // Creates the folder and its missing parents, each new one 0700. An existing folder is
 // fine; anything else standing on the path is a failure.
 bool crear_carpeta_privada(const std::filesystem::path& carpeta);

@@ -17,6 +17,9 @@ std::optional<std::string> correr_en_hilo(std::size_t pila, const std::string& n
 // Ends the process at once with `codigo`, standard streams flushed, no destructors run.
 [[noreturn]] void terminar_proceso(int codigo);
 
+// This process's id.
+std::uint64_t id_proceso();
+
 // The running program's own file, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> ruta_ejecutable();
 

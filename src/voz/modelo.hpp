@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/tipos.hpp"
+#include "plataforma/archivo_atomico.hpp"
 #include "plataforma/http.hpp"
 
 namespace skiro::voz {
@@ -43,22 +44,16 @@ bool modelo_valido(const std::filesystem::path& ruta, std::string_view huella);
 class Veredictos {
  public:
   // The lower-case hex SHA-256 of what the open file holds, or nothing on a read error.
-  using Hashear = std::function<std::optional<std::string>(int fd)>;
+  using Hashear = std::function<std::optional<std::string>(plataforma::Archivo& archivo)>;
   bool valido(const std::filesystem::path& ruta, std::string_view huella, const Hashear& hashear);
 
  private:
-  struct Identidad {
-    std::uint64_t dispositivo = 0, nodo = 0, tam = 0;
-    std::int64_t modificado_s = 0, modificado_ns = 0, cambiado_s = 0, cambiado_ns = 0;
-    bool operator==(const Identidad&) const = default;
-  };
-  static std::optional<Identidad> identidad(int fd);
   std::mutex m_;
-  std::optional<Identidad> probado_;
+  std::optional<plataforma::Archivo::Identidad> probado_;
   std::string huella_;
 };
 Veredictos& veredictos_modelo();  // the process's
-std::optional<std::string> sha256_archivo(int fd);
+std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo);
 resultado<json> modelo_estado(const EntornoModelo& e);
 // One download at a time per process; a caller that waited checks the file again first.
 resultado<json> bajar_modelo(const EntornoModelo& e, const std::function<void(const json&)>& emitir_avance);

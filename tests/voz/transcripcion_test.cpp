@@ -261,7 +261,7 @@ TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
   crear(ruta);
   int lecturas = 0;
   std::string da = "huella-buena";
-  const voz::Veredictos::Hashear hashear = [&](int) -> std::optional<std::string> {
+  const voz::Veredictos::Hashear hashear = [&](skiro::plataforma::Archivo&) -> std::optional<std::string> {
     ++lecturas;
     return da;
   };

@@ -270,6 +270,10 @@ describe('offline and outbox', () => {
     await caja.fill('Escrito antes de salir');
     await caja.press('Enter');
     await p.waitForSelector('article.pending:has-text("Escrito antes de salir")');
+    // the removal's private notice would close the chat at once; here the network loses it, so the
+    // outbox meets the refusal while the chat is still open
+    await e.control.fallar({ servicio: 'backend', metodo: 'WS', ruta: '/realtime/v1/websocket' });
+    await e.control.realtime({ cortar: true });
     // a member removes Lucía with his own session, as the group editor does
     await e.control.como(ids.personas.martin).borrar('chat_thread_members', { thread_id: `eq.${ids.chats.equipo}`, user_id: `eq.${ids.personas.lucia}` });
     // the refused bubble lives until the chat list learns that the chat is gone: record every one that shows
