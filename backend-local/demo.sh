@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Starts or stops the local stand-in with demo data on the profile's fixed ports, in the background.
-#   backend-local/demo.sh iniciar | detener | estado
+# The local stand-in with its demo data, on the local profile's fixed ports, in the background.
+# Its database lives in a folder that outlasts it, so what was written in the demo is still there
+# the next time; the demo is seeded only when that folder is new.
+#   backend-local/demo.sh iniciar | detener | estado | reiniciar | carpeta
+# The folder: $SKIRO_DEMO_DIR, else $XDG_STATE_HOME/skiro-nusta/demo (~/.local/state/...);
+# as root /var/lib/skiro-nusta/demo, since the database then runs as the postgres account,
+# which cannot pass through /root.
 set -euo pipefail
 aqui="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-estado_dir="${SKIRO_DEMO_DIR:-${TMPDIR:-/tmp}/skiro-backend-local}"
-pidf="$estado_dir/servidor.pid"
-info="$estado_dir/servidor.json"
-log="$estado_dir/servidor.log"
+if [[ -n ${SKIRO_DEMO_DIR:-} ]]; then
+  carpeta="$SKIRO_DEMO_DIR"
+elif [[ $(id -u) -eq 0 ]]; then
+  carpeta=/var/lib/skiro-nusta/demo
+else
+  carpeta="${XDG_STATE_HOME:-$HOME/.local/state}/skiro-nusta/demo"
+fi
+pidf="$carpeta/servidor.pid"
+info="$carpeta/servidor.json"
+log="$carpeta/servidor.log"
 
 # alive, and still our server (a stale pid file may name a recycled pid)
 vivo() {
@@ -16,24 +27,35 @@ vivo() {
 }
 
 iniciar() {
-  mkdir -p "$estado_dir"
-  if vivo; then echo "El backend local ya está en marcha (pid $(cat "$pidf"))."; return 0; fi
+  mkdir -p "$carpeta"
+  if vivo; then echo "The local backend is already running (pid $(cat "$pidf"))."; return 0; fi
   if [[ ! -d $aqui/node_modules/pg ]]; then
     (cd "$aqui" && npm ci --no-audit --no-fund --loglevel=error)
   fi
   : >"$info"
-  nohup node "$aqui/src/servidor.js" --demo --puertos-perfil >"$info" 2>"$log" </dev/null &
+  nohup node "$aqui/src/servidor.js" --demo --puertos-perfil --carpeta "$carpeta" >"$info" 2>"$log" </dev/null &
   echo $! >"$pidf"
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 600); do
     if [[ -s $info ]]; then break; fi
-    if ! vivo; then echo "El backend local no arrancó:" >&2; cat "$log" >&2; rm -f "$pidf"; return 1; fi
-    sleep 0.1
+    if ! vivo; then
+      echo "The local backend did not start:" >&2
+      if grep -q EADDRINUSE "$log"; then
+        echo "  another program holds the local profile's ports (54321-54324, 54329); is another make run open?" >&2
+      else
+        cat "$log" >&2
+      fi
+      rm -f "$pidf"
+      return 1
+    fi
+    sleep 0.05
   done
-  if [[ ! -s $info ]]; then echo "El backend local no respondió a tiempo; ver $log" >&2; detener; return 1; fi
+  if [[ ! -s $info ]]; then echo "The local backend did not answer in time; see $log" >&2; detener; return 1; fi
   node -e '
     const i = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-    console.log(`Backend local en ${i.urlBackend} (API ${i.apiSkiro}, asistente ${i.servicioAsistente}, sitio ${i.sitio}, control ${i.urlControl})`);
-    console.log("Cuentas de demostración (contraseña: " + i.clave + "):");
+    console.log(`Local backend at ${i.urlBackend} (platform API ${i.apiSkiro}, assistant ${i.servicioAsistente}).`);
+    if (i.rehecha) console.log("The demo data could not be kept (the backend schema changed): it starts over.");
+    console.log(i.nueva ? `Demo data seeded in ${i.carpeta}` : `Demo data kept in ${i.carpeta} (make demo-reset starts it over)`);
+    console.log(`Demo accounts, all with the password ${i.clave}:`);
     for (const c of i.cuentas) console.log(`  ${c.email.padEnd(34)} ${c.nombre}`);
   ' "$info"
 }
@@ -42,18 +64,29 @@ detener() {
   if ! vivo; then rm -f "$pidf"; return 0; fi
   local pid; pid="$(cat "$pidf")"
   kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 300); do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    sleep 0.05
   done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
   rm -f "$pidf"
-  echo "Backend local detenido."
+  echo "Local backend stopped."
+}
+
+reiniciar() {
+  if vivo; then
+    echo "The local backend is running (is make run open?): close the program first." >&2
+    return 1
+  fi
+  rm -rf "$carpeta"
+  echo "Demo data removed from $carpeta; the next make run seeds it afresh."
 }
 
 case "${1:-}" in
   iniciar) iniciar ;;
   detener) detener ;;
-  estado) if vivo; then echo "en marcha (pid $(cat "$pidf"))"; else echo "detenido"; fi ;;
-  *) echo "uso: $0 iniciar|detener|estado" >&2; exit 2 ;;
+  estado) if vivo; then echo "running (pid $(cat "$pidf")), data in $carpeta"; else echo "stopped, data in $carpeta"; fi ;;
+  reiniciar) reiniciar ;;
+  carpeta) echo "$carpeta" ;;
+  *) echo "usage: $0 iniciar|detener|estado|reiniciar|carpeta" >&2; exit 2 ;;
 esac

@@ -47,6 +47,9 @@ inline constexpr std::string_view esquema_ipc = "ipc";
 // Updater settings: one endpoint and the minisign public key (Base64 of the key file).
 inline constexpr std::array<std::string_view, 1> endpoints_actualizacion = {perfil::endpoint_actualizacion};
 inline constexpr std::string_view clave_publica_actualizacion = perfil::clave_publica_actualizacion;
+// The update channel an installed copy must be using, a setting of its own: the test mode
+// compares the first endpoint with it, so a build shipped with a wrong endpoint is caught.
+inline constexpr std::string_view canal_esperado = perfil::canal_actualizacion;
 
 // The outside endpoints the policy names, as full URLs (only scheme and host are used).
 struct Destinos {

@@ -1,5 +1,7 @@
 #include "configuracion/perfil_en_uso.hpp"
 
+#include "perfil.hpp"
+
 #ifdef SKIRO_PRUEBAS
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,8 @@ namespace skiro::configuracion {
 #ifndef SKIRO_PRUEBAS
 
 Destinos destinos_en_uso() { return destinos_perfil; }
+
+ModeloEnUso modelo_en_uso() { return {std::string(perfil::url_modelo), std::string(perfil::huella_modelo)}; }
 
 #else
 
@@ -62,6 +66,10 @@ std::expected<PerfilPrueba, std::string> leer_perfil_prueba(std::string_view jso
     while (!v.empty() && v.back() == '/') v.pop_back();
     p.*campo = std::move(v);
   }
+  for (auto [clave, campo] : {std::pair{"urlModelo", &PerfilPrueba::url_modelo}, std::pair{"huellaModelo", &PerfilPrueba::huella_modelo}}) {
+    auto it = j.find(clave);
+    if (it != j.end() && it->is_string()) p.*campo = it->get<std::string>();
+  }
   return p;
 }
 
@@ -69,6 +77,13 @@ Destinos destinos_en_uso() {
   const auto& p = perfil_de_prueba();
   if (!p) return destinos_perfil;
   return {p->url_backend, p->api_skiro, p->servicio_asistente, p->sitio};
+}
+
+ModeloEnUso modelo_en_uso() {
+  ModeloEnUso m{std::string(perfil::url_modelo), std::string(perfil::huella_modelo)};
+  const auto& p = perfil_de_prueba();
+  if (p && !p->url_modelo.empty() && !p->huella_modelo.empty()) m = {p->url_modelo, p->huella_modelo};
+  return m;
 }
 
 std::string script_perfil_prueba() {

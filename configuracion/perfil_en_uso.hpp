@@ -17,10 +17,18 @@ namespace skiro::configuracion {
 // The destinations the content policy names.
 Destinos destinos_en_uso();
 
+// The speech model's address and digest: the profile's; in a test build a run-time profile file
+// may name others (urlModelo, huellaModelo), so a suite can serve a small model of its own.
+struct ModeloEnUso {
+  std::string url, huella;
+};
+ModeloEnUso modelo_en_uso();
+
 #ifdef SKIRO_PRUEBAS
 // The page's settings taken from a profile file: the keys the page reads, trailing "/" removed.
 struct PerfilPrueba {
   std::string url_backend, clave_backend, api_skiro, servicio_asistente, sitio, url_instalador_linux;
+  std::string url_modelo, huella_modelo;  // optional: empty when the file names none
 };
 std::expected<PerfilPrueba, std::string> leer_perfil_prueba(std::string_view json_texto);
 

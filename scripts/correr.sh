@@ -1,10 +1,45 @@
 #!/usr/bin/env bash
-# Starts the local backend with demo data (if present), then the client; stops the backend after.
+# Starts the local backend with its demo data and the program beside it; closing the window
+# stops the backend (its data stays: backend-local/demo.sh tells where).
 set -euo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$raiz/build}" && pwd)"
-if [[ -x $raiz/backend-local/demo.sh ]]; then
-  "$raiz/backend-local/demo.sh" iniciar
-  trap '"$raiz/backend-local/demo.sh" detener' EXIT
+build="$(cd "${1:-$raiz/build-run}" && pwd)"
+demo="$raiz/backend-local/demo.sh"
+
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  echo "No graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set): the program opens a window." >&2
+  echo "On a machine without a screen, run it under a virtual one: xvfb-run -a make run" >&2
+  exit 1
 fi
-"$build/skiro-nusta"
+
+# The backend starts while the window opens; the page reaches it only after its first checks.
+nice -n 10 "$demo" iniciar &
+backend=$!
+trap '"$demo" detener >/dev/null' EXIT
+set +e
+"$build/skiro-nusta" &
+programa=$!
+# What the program needs from the desktop, said while the window opens.
+if command -v dbus-send >/dev/null && [[ -n ${DBUS_SESSION_BUS_ADDRESS:-} || -n ${XDG_RUNTIME_DIR:-} && -S ${XDG_RUNTIME_DIR:-}/bus ]]; then
+  nombres="$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ListNames 2>/dev/null; dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.ListActivatableNames 2>/dev/null)" || true
+  if ! grep -q '"org.freedesktop.secrets"' <<<"$nombres"; then
+    echo "Note: no Secret Service answers on the session bus, so signing in will fail (the program keeps" >&2
+    echo "the session only in the desktop's keyring). Install and start one (gnome-keyring), or see" >&2
+    echo "\"Without a keyring\" in README.md." >&2
+  fi
+  if ! grep -q '"org.freedesktop.Notifications"' <<<"$nombres"; then
+    echo "Note: no notification server answers; the program runs without desktop notifications." >&2
+  fi
+else
+  echo "Note: no D-Bus session bus, so there is no keyring and signing in will fail; see \"Without a" >&2
+  echo "keyring\" in README.md." >&2
+fi
+
+wait "$backend"
+arrancado=$?
+if ((arrancado != 0)); then
+  echo "The program stays open, but without the local backend it cannot sign in." >&2
+fi
+wait "$programa"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs every suite in scripts/pruebas.d in order; each gets the build folder as $1.
+# Runs every suite in scripts/pruebas.d in order (or those whose names contain one of the words
+# after the build folder); each gets the build folder as $1.
 # A failing suite does not stop the others; the exit code says whether all passed.
 set -uo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$raiz/build}" && pwd)"
+shift || true
+pedidas=("$@")
 
 # The desktop suites run while a stand-in holds the local profile's fixed ports, as a
 # developer's open `make run` would: a suite that still used those ports fails here.
@@ -41,6 +44,11 @@ fallidas=()
 aprobadas=0
 for s in "$raiz"/scripts/pruebas.d/*.sh; do
   nombre="$(basename "$s" .sh)"
+  if ((${#pedidas[@]})); then
+    elegida=0
+    for p in "${pedidas[@]}"; do [[ $nombre == *"$p"* ]] && elegida=1; done
+    ((elegida)) || continue
+  fi
   if [[ $nombre == *escritorio* && -z $guardia_pid ]]; then tomar_puertos || exit 1; fi
   if [[ $nombre != *escritorio* ]]; then soltar_puertos; fi
   echo "==> $nombre"

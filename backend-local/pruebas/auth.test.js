@@ -44,20 +44,41 @@ test('wrong password and unknown e-mail: 400 invalid_credentials', async () => {
   }
 });
 
-test('refresh grant rotates the token; a used or unknown one is refresh_token_not_found', async () => {
+test('refresh grant rotates the token; a used one reused past the reuse interval ends the session and every token of it', async (t) => {
   const c = await conectado(inst);
   const viejo = c.sesion.refresh_token;
   const { data, error } = await c.auth.refreshSession();
   assert.equal(error, null);
   assert.notEqual(data.session.refresh_token, viejo);
   assert.equal(JSON.parse(await c.almacen.getItem('tolvek_sesion_skiro')).refresh_token, data.session.refresh_token);
-  const r = await fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
-    method: 'POST', headers: { apikey: inst.claveBackend, 'content-type': 'application/json' }, body: JSON.stringify({ refresh_token: viejo }),
-  });
-  assert.equal(r.status, 400);
-  const cuerpo = await r.json();
-  assert.equal(cuerpo.error_code, 'refresh_token_not_found');
-  assert.equal(cuerpo.msg, 'Invalid Refresh Token: Refresh Token Not Found');
+  const refrescar = (token) => fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
+    method: 'POST', headers: { apikey: inst.claveBackend, 'content-type': 'application/json' }, body: JSON.stringify({ refresh_token: token }),
+  }).then(async (r) => ({ estado: r.status, cuerpo: await r.json() }));
+  // presented again at once (two tabs, a retried request): the session's current token comes back
+  const pronto = await refrescar(viejo);
+  assert.equal(pronto.estado, 200);
+  assert.equal(pronto.cuerpo.refresh_token, data.session.refresh_token);
+  // past the reuse interval, the same token ends the session
+  await inst.control.reusoRefresco(0);
+  t.after(() => inst.control.reusoRefresco(10));
+  const casos = [
+    [viejo, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used'],
+    [data.session.refresh_token, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found'],
+    ['desconocido', 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found'],
+  ];
+  for (const [token, codigo, texto] of casos) {
+    const r = await refrescar(token);
+    assert.equal(r.estado, 400, codigo);
+    assert.equal(r.cuerpo.error_code, codigo);
+    assert.equal(r.cuerpo.msg, texto);
+  }
+  const cab = { apikey: inst.claveBackend, authorization: 'Bearer ' + data.session.access_token };
+  const u = await fetch(`${inst.urlBackend}/auth/v1/user`, { headers: cab });
+  assert.equal(u.status, 403);
+  assert.equal((await u.json()).error_code, 'session_not_found');
+  const rest = await fetch(`${inst.urlBackend}/rest/v1/chat_messages?select=id`, { headers: cab });
+  assert.equal(rest.status, 401);
+  assert.equal((await rest.json()).code, 'PGRST303');
   await cerrar(c);
 });
 

@@ -24,17 +24,17 @@ test('profile read: many-to-one !inner embed comes back as an object, order and 
   assert.equal(filas[0].role, 'admin');
 });
 
-test('memberships: in-list, embedded filter, inner join drops rows of a disabled company', async () => {
+test('memberships: own rows only, embedded filter, inner join drops rows of a disabled company', async () => {
   const leer = () => lucia.from('qo_user_institutions').select('id, user_id, institution_id, role, is_primary, qo_institutions!inner(name, enabled)')
     .in('user_id', [ids.personas.lucia, ids.personas.martin]).eq('enabled', true).eq('qo_institutions.enabled', true)
     .order('is_primary', { ascending: false }).order('created_at', { ascending: true });
   let filas = datos(await leer());
-  assert.equal(filas.length, 3);
-  assert.equal(filas.filter((f) => f.user_id === ids.personas.lucia).length, 2);
+  // only the caller's own memberships are readable; Martín's row is not among them
+  assert.deepEqual(filas.map((f) => [f.user_id, f.institution_id]), [[ids.personas.lucia, ids.empresas.andina], [ids.personas.lucia, ids.empresas.lumbre]]);
   assert.equal(filas.at(-1).is_primary, false, 'primary memberships first');
   await inst.control.actualizar('qo_institutions', { id: 'eq.' + ids.empresas.lumbre }, { enabled: false });
   filas = datos(await leer());
-  assert.deepEqual(filas.map((f) => f.institution_id).sort(), [ids.empresas.andina, ids.empresas.andina]);
+  assert.deepEqual(filas.map((f) => f.institution_id), [ids.empresas.andina]);
   await inst.control.actualizar('qo_institutions', { id: 'eq.' + ids.empresas.lumbre }, { enabled: true });
   const [req] = (await inst.control.registro({ ruta: '/rest/v1/qo_user_institutions' })).slice(-1);
   assert.equal(req.cabeceras['x-skiro-institution-id'], ids.empresas.andina);
@@ -129,7 +129,8 @@ test('read state: upsert on (thread_id,user_id) merges; other readers with neq',
 });
 
 test('pins and reactions: unique keys, percent-encoded emoji filter, delete by id and user', async () => {
-  const chat = ids.chats.obra;
+  // a chat without demo pins or reactions
+  const chat = ids.chats['lucia-martin'];
   const [msg] = datos(await lucia.from('chat_messages').select('id').eq('thread_id', chat).limit(1));
   assert.equal((await lucia.from('chat_pinned_messages').insert({ thread_id: chat, message_id: msg.id, pinned_by: ids.personas.lucia })).status, 201);
   assert.deepEqual(datos(await lucia.from('chat_pinned_messages').select('message_id').eq('thread_id', chat)), [{ message_id: msg.id }]);
@@ -151,6 +152,7 @@ test('pins and reactions: unique keys, percent-encoded emoji filter, delete by i
 
 test('groups and projects: conditional link loses the race with 0 rows; array insert with columns', async () => {
   const grupo = datos(await lucia.from('chat_threads').insert({ institution_id: ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(), project_id: null, name: 'Compras', description: 'Pedidos', created_by: ids.personas.lucia }).select().single());
+  for (const u of [ids.personas.lucia, ids.personas.martin]) datos(await lucia.from('chat_thread_members').insert({ thread_id: grupo.id, user_id: u }));
   const proyecto = datos(await lucia.from('app_projects').insert({ institution_id: ids.empresas.andina, user_id: ids.personas.lucia, name: 'Compras', client_id: ids.clientes.hotel, is_client_general: false, active: true }).select().single());
   await lucia.from('app_project_members').insert({ project_id: proyecto.id, user_id: ids.personas.lucia, role: 'owner' });
   const masivo = await lucia.from('app_project_members').insert([ids.personas.martin, ids.personas.sofia].map((u) => ({ project_id: proyecto.id, user_id: u, role: 'member' })));
@@ -179,7 +181,8 @@ test('tasks: 20-column insert, single on a missing row is 406 PGRST116, approval
   const cols = 'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';
   const delChat = datos(await lucia.from('app_tasks').select(cols).eq('thread_id', ids.chats.obra).eq('active', true));
   assert.ok(delChat.some((t) => t.id === id));
-  assert.equal(delChat.filter((t) => t.status === 'waiting_approval').length, 1);
+  // the demo's two tasks awaiting Lucía's approval, both made from Obra Mirador
+  assert.equal(delChat.filter((t) => t.status === 'waiting_approval').length, 2);
   const [mias, asignadas] = await Promise.all([
     martin.from('app_tasks').select(cols).eq('user_responsability_id', ids.personas.martin).eq('active', true),
     martin.from('app_tasks').select(cols).eq('user_id', ids.personas.martin).eq('active', true),
@@ -269,9 +272,9 @@ test('an RPC answer or error can be overridden for a test', async () => {
 
 test('PostgreSQL errors keep their codes and statuses', async () => {
   const casos = [
-    ['foreign key', lucia.from('chat_thread_members').insert({ thread_id: crypto.randomUUID(), user_id: ids.personas.lucia }), 409, '23503'],
-    ['not null', lucia.from('chat_threads').insert({ context_type: 'project', name: 'x' }), 400, '23502'],
-    ['check', lucia.from('chat_threads').insert({ institution_id: ids.empresas.andina, context_type: 'otro' }), 400, '23514'],
+    ['foreign key', lucia.from('app_tasks').insert({ institution_id: ids.empresas.andina, user_id: ids.personas.lucia, thread_id: ids.chats.obra, project_id: crypto.randomUUID(), name: 'x' }), 409, '23503'],
+    ['not null', lucia.from('chat_messages').insert({ thread_id: ids.chats.obra, sender_id: ids.personas.lucia, message_type: null, content: 'x' }), 400, '23502'],
+    ['check', lucia.from('chat_threads').insert({ institution_id: ids.empresas.andina, context_type: 'otro', created_by: ids.personas.lucia }), 400, '23514'],
     ['bad uuid', lucia.from('chat_messages').select('id').eq('id', 'no-es-uuid'), 400, '22P02'],
     ['lone surrogate in jsonb', lucia.from('chat_messages').insert({ thread_id: ids.chats.obra, content: 'x', metadata: { t: '\ud800' } }), 400, '22P02'],
   ];
@@ -345,6 +348,9 @@ test('remaining write forms of the chat, project and task screens', async () => 
   assert.equal((await lucia.from('app_project_members').delete().eq('project_id', p.id)).status, 204);
   assert.equal((await lucia.from('app_projects').delete().eq('id', p.id)).status, 204);
   assert.deepEqual(await inst.control.leer('app_projects', { id: 'eq.' + p.id }), []);
+  // only the creator takes a task back; the responsible's delete matches no row
   assert.equal((await lucia.from('app_tasks').delete().eq('id', ids.tareas.grua)).status, 204);
+  assert.equal((await inst.control.leer('app_tasks', { id: 'eq.' + ids.tareas.grua })).length, 1);
+  assert.equal((await martin.from('app_tasks').delete().eq('id', ids.tareas.grua)).status, 204);
   assert.deepEqual(await inst.control.leer('app_tasks', { id: 'eq.' + ids.tareas.grua }), []);
 });

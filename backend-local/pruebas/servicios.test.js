@@ -1,7 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import { instancia, conectado, cerrar, LUCIA, MARTIN } from './ayuda.js';
+import { instancia, conectado, cerrar, LUCIA } from './ayuda.js';
 
 let inst, lucia, ids;
 before(async () => {
@@ -13,10 +13,10 @@ after(async () => { await cerrar(lucia); await inst.detener(); });
 
 const ORIGEN = 'tolvek://localhost';
 // the application's request to the platform API: bearer token and company header
-function api(ruta, op = {}) {
+function api(ruta, op = {}, empresa = ids.empresas.andina) {
   const h = new Headers(op.headers ?? {});
   h.set('Authorization', 'Bearer ' + lucia.sesion.access_token);
-  h.set('x-skiro-institution-id', ids.empresas.andina);
+  h.set('x-skiro-institution-id', empresa);
   h.set('Origin', ORIGEN);
   return fetch(inst.apiSkiro + ruta, { ...op, headers: h });
 }
@@ -173,22 +173,24 @@ test('upload size: a file part of exactly 50 MiB is stored, one byte more is 413
 });
 
 test('cloud files: selectable listing with a cursor, reference from a file, signed-url', async () => {
+  // Estudio Lumbre (Lucía is a member): the demo gives Drive files to Andina only.
+  const lumbre = ids.empresas.lumbre;
   for (let i = 0; i < 3; i++) {
-    await inst.control.archivo({ file_name: `informe-${i}.txt`, mime_type: 'text/plain', base64: Buffer.from('informe ' + i).toString('base64'), provider: 'google_drive', institution_id: ids.empresas.andina });
+    await inst.control.archivo({ file_name: `informe-${i}.txt`, mime_type: 'text/plain', base64: Buffer.from('informe ' + i).toString('base64'), provider: 'google_drive', institution_id: lumbre });
   }
-  const p1 = await (await api('/storage/selectable-files?provider=google_drive&limit=2')).json();
+  const p1 = await (await api('/storage/selectable-files?provider=google_drive&limit=2', {}, lumbre)).json();
   assert.equal(p1.items.length, 2);
   assert.ok(p1.next_cursor);
-  const p2 = await (await api(`/storage/selectable-files?provider=google_drive&limit=2&cursor=${encodeURIComponent(p1.next_cursor)}`)).json();
+  const p2 = await (await api(`/storage/selectable-files?provider=google_drive&limit=2&cursor=${encodeURIComponent(p1.next_cursor)}`, {}, lumbre)).json();
   assert.equal(p2.items.length, 1);
   assert.equal(p2.next_cursor, null);
   const archivo = p2.items[0];
   assert.deepEqual(Object.keys(archivo).sort(), ['file_name', 'file_size', 'id', 'mime_type', 'provider']);
   const msg = crypto.randomUUID();
-  const ref = await api('/storage/families/references', json({ provider: 'google_drive', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: msg }));
+  const ref = await api('/storage/families/references', json({ provider: 'google_drive', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: msg }), lumbre);
   assert.equal(ref.status, 201);
   assert.equal((await ref.json()).status, 'completed');
-  const { url } = await (await api('/storage/signed-url', json({ file_id: archivo.id, expires_in: 3600 }))).json();
+  const { url } = await (await api('/storage/signed-url', json({ file_id: archivo.id, expires_in: 3600 }), lumbre)).json();
   assert.equal(await (await fetch(url)).text(), archivo.file_name.replace('.txt', '').replace('-', ' '));
   assert.equal((await api('/storage/signed-url', json({ file_id: crypto.randomUUID(), expires_in: 3600 }))).status, 404);
 });

@@ -1,5 +1,5 @@
 // Password and refresh-token grants, logout and the user endpoint, with JWT access tokens signed by
-// a key made when the instance starts.
+// a key made when the instance starts (or kept with a lasting database).
 import crypto from 'node:crypto';
 import { promisify } from 'node:util';
 import { SignJWT, jwtVerify } from 'jose';
@@ -32,10 +32,13 @@ async function claveCorrecta(clave, guardada) {
 
 const iso = (v) => (v ? new Date(v).toISOString() : null);
 
-export function crearAuth({ pool, emisor }) {
-  const secreto = crypto.randomBytes(32);
-  const kid = crypto.randomBytes(6).toString('hex');
+// `secreto`: the signing key; a kept demo database passes its own so sessions outlive a restart.
+export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
+  const kid = crypto.createHash('sha256').update(secreto).digest('hex').slice(0, 12);
   let duracion = 3600;
+  // A used refresh token presented again within this many seconds (two tabs, a retried request)
+  // answers with the session's current token; later, the session ends.
+  let reuso = 10;
 
   function usuarioPublico(u) {
     const datosId = { email: u.email, email_verified: true, phone_verified: false, sub: u.id };
@@ -88,14 +91,20 @@ export function crearAuth({ pool, emisor }) {
     return { access_token: token, token_type: 'bearer', expires_in: duracion, expires_at: exp, refresh_token: refresh, user: usuario, weak_password: null };
   }
 
-  async function verificar(token) {
+  // A token is good while its signature holds, it has not expired and its session still exists
+  // (a sign-out or a revoked session ends its access tokens too).
+  async function firma(token) {
     if (!token) return null;
     try {
-      const { payload } = await jwtVerify(token, secreto, { audience: 'authenticated', algorithms: ['HS256'] });
-      return payload;
+      return (await jwtVerify(token, secreto, { audience: 'authenticated', algorithms: ['HS256'] })).payload;
     } catch {
       return null;
     }
+  }
+
+  async function verificar(token) {
+    const payload = await firma(token);
+    return payload && (await sesionViva(payload)) ? payload : null;
   }
 
   async function conCliente(fn) {
@@ -130,11 +139,27 @@ export function crearAuth({ pool, emisor }) {
   async function renovar(refresh) {
     if (typeof refresh !== 'string' || !refresh) throw new ErrorAuth(400, 'validation_failed', 'refresh_token required');
     return conCliente(async (c) => {
-      const r = await c.query(`update interno.tokens_refresco set revocado = true
+      const r = await c.query(`update interno.tokens_refresco set revocado = true, revocado_en = now()
                                 where token = $1 and not revocado returning sesion`, [refresh]);
-      if (!r.rows.length) throw new ErrorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+      if (!r.rows.length) {
+        const usado = await c.query('select sesion, revocado_en > now() - make_interval(secs => $2) as reciente from interno.tokens_refresco where token = $1 for update', [refresh, reuso]);
+        if (!usado.rows.length) throw new ErrorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+        const { sesion, reciente } = usado.rows[0];
+        const vigente = reciente && (await c.query('select token from interno.tokens_refresco where sesion = $1 and not revocado order by creado desc limit 1', [sesion])).rows[0];
+        if (vigente) {
+          const u = await c.query(`select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`, [sesion]);
+          const { token, exp, usuario } = await firmar(u.rows[0], sesion);
+          return { access_token: token, token_type: 'bearer', expires_in: duracion, expires_at: exp, refresh_token: vigente.token, user: usuario, weak_password: null };
+        }
+        // Presented again later: the token leaked. The whole session ends, every token with it.
+        await c.query('delete from interno.sesiones where id = $1', [sesion]);
+        return { revocada: true };
+      }
       const u = await c.query(`select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`, [r.rows[0].sesion]);
       return sesionNueva(c, u.rows[0], r.rows[0].sesion);
+    }).then((x) => {
+      if (x.revocada) throw new ErrorAuth(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
+      return x;
     });
   }
 
@@ -177,8 +202,10 @@ export function crearAuth({ pool, emisor }) {
   }
 
   return {
-    iniciarSesion, renovar, usuario, salir, verificar, crearUsuario, sesionDe,
+    iniciarSesion, renovar, usuario, salir, verificar, firma, crearUsuario, sesionDe,
     fijarDuracion(segundos) { duracion = Math.max(1, Math.floor(segundos)); },
+    fijarReuso(segundos) { reuso = Math.max(0, Number(segundos) || 0); },
+    reuso: () => reuso,
     duracion: () => duracion,
     async firmarTemporal(datos, segundos) {
       return new SignJWT(datos).setProtectedHeader({ alg: 'HS256' }).setIssuedAt().setExpirationTime(Math.floor(Date.now() / 1000) + segundos).sign(secreto);

@@ -32,14 +32,27 @@ export function crearControl(urlControl) {
     difundir: (canal, evento, payload) => pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
     sesion: (email) => pedir('POST', '/sesion', { email }),
     duracionSesion: (segundos) => pedir('POST', '/auth', { duracion: segundos }),
+    // seconds within which a used refresh token still answers with the session's current one (10)
+    reusoRefresco: (segundos) => pedir('POST', '/auth', { reuso: segundos }),
     realtime: (opciones) => pedir('POST', '/realtime', opciones),
     asistente: (opciones) => pedir('POST', '/asistente', opciones),
-    // rows as the service itself: insert as someone else, the bridge's writes, any fixture tweak
+    // rows as the service itself (no rules): the bridge's writes, fixture tweaks; to act as a person use como()
     insertar: (tabla, filas) => pedir('POST', `/filas/${tabla}`, filas),
     actualizar: (tabla, filtros, cambios) => pedir('PATCH', `/filas/${tabla}${consulta(filtros)}`, cambios),
     borrar: (tabla, filtros) => pedir('DELETE', `/filas/${tabla}${consulta(filtros)}`),
     leer: (tabla, filtros) => pedir('GET', `/filas/${tabla}${consulta(filtros)}`),
-    // { thread_id, sender_id, content, message_type?, metadata?, id? }: also moves the chat's last message
+    // rows as one person (a qo_users id), through a session of their own account and under the row rules
+    como: (persona, { empresa } = {}) => {
+      const base = `/como/${encodeURIComponent(persona)}/filas/`;
+      const cab = empresa ? { 'x-skiro-institution-id': empresa } : {};
+      return {
+        insertar: (tabla, filas) => pedir('POST', base + tabla, filas, cab),
+        actualizar: (tabla, filtros, cambios) => pedir('PATCH', base + tabla + consulta(filtros), cambios, cab),
+        borrar: (tabla, filtros) => pedir('DELETE', base + tabla + consulta(filtros), undefined, cab),
+        leer: (tabla, filtros) => pedir('GET', base + tabla + consulta(filtros), undefined, cab),
+      };
+    },
+    // { thread_id, sender_id, content, message_type?, metadata?, id? }: as that person, also moves the chat's last message
     mensajeDe: (mensaje) => pedir('POST', '/mensajes', mensaje),
     mensajeWhatsapp: (person_id, content) => pedir('POST', '/whatsapp/mensajes', { person_id, content }),
     grupoWhatsapp: (grupo) => pedir('POST', '/whatsapp/grupos', grupo),

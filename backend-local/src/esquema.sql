@@ -211,6 +211,7 @@ create table interno.tokens_refresco (
   token text primary key,
   sesion uuid not null references interno.sesiones(id) on delete cascade,
   revocado boolean not null default false,
+  revocado_en timestamptz,
   creado timestamptz not null default now()
 );
 

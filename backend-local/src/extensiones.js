@@ -1,6 +1,7 @@
 // The stand-in's extension points: folders beside this file (or under another base, for the
 // stand-in's own tests) whose files are taken in name order. esquema.d/*.sql run after the core
-// schema; semilla.d/*.js seed a fixture's feature keys; demo.d/*.js amend the demo data.
+// schema; semilla.d/*.js seed a fixture's feature keys; demo.d/*.js amend the demo data;
+// avisos.d/*.js send private notices after row changes.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -26,16 +27,32 @@ export async function modulosDe(carpeta, base = aqui) {
   return lista;
 }
 
-// Core schema, then each feature's schema file, then the change-feed triggers over all tables.
-export async function crearEsquema(pool, base = aqui) {
-  await pool.query(fs.readFileSync(path.join(aqui, 'esquema.sql'), 'utf8'));
-  for (const archivo of archivosDe('esquema.d', '.sql', base)) {
+// The schema in the order it is made: the core's tables, the core's access rules, each feature's
+// file (its tables and their rules), the rules switched on for every table (a feature table
+// without a rule of its own stays closed, as on the hosted backend), the change-feed triggers.
+export function partesEsquema(base = aqui, reglas = true) {
+  const leer = (a) => [path.relative(aqui, a), fs.readFileSync(a, 'utf8')];
+  return [
+    leer(path.join(aqui, 'esquema.sql')),
+    ...(reglas ? [leer(path.join(aqui, 'reglas.sql'))] : []),
+    ...archivosDe('esquema.d', '.sql', base).map((a) => [`esquema.d/${path.basename(a)}`, fs.readFileSync(a, 'utf8')]),
+    ...(reglas ? [['proteger_tablas', 'select interno.proteger_tablas();']] : []),
+    leer(path.join(aqui, 'cambios.sql')),
+  ];
+}
+
+// The whole text (for a lasting folder's fingerprint).
+export function textoEsquema(base = aqui, reglas = true) {
+  return partesEsquema(base, reglas).map(([, t]) => t).join('\n');
+}
+
+export async function crearEsquema(pool, base = aqui, reglas = true) {
+  for (const [nombre, texto] of partesEsquema(base, reglas)) {
     try {
-      await pool.query(fs.readFileSync(archivo, 'utf8'));
+      await pool.query(texto);
     } catch (e) {
-      e.message = `esquema.d/${path.basename(archivo)}: ${e.message}`;
+      e.message = `${nombre}: ${e.message}`;
       throw e;
     }
   }
-  await pool.query(fs.readFileSync(path.join(aqui, 'cambios.sql'), 'utf8'));
 }

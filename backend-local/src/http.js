@@ -58,7 +58,7 @@ export function preflight(req, res) {
 
 export function responder(res, estado, cuerpo, cabeceras = {}) {
   if (res.writableEnded || res.destroyed) return;
-  let datos = cuerpo;
+  let datos;
   const cab = { ...cabeceras };
   if (cuerpo === undefined || cuerpo === null || cuerpo === '') datos = '';
   else if (Buffer.isBuffer(cuerpo) || typeof cuerpo === 'string') datos = cuerpo;

@@ -1,5 +1,6 @@
 // One stand-in instance: a private PostgreSQL and the four loopback servers (backend, platform API,
 // assistant service, control API). Tests start their own; demo.sh starts one on the profile's ports.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -18,7 +19,7 @@ import {
   ErrorHttp, leerCuerpo, responder, cabecerasCors, preflight, crearRegistro, crearFallos, aplicarFallo, textoCuerpo,
 } from './http.js';
 import { crearControl } from './control-cliente.js';
-import { BASE_EXTENSIONES, crearEsquema, modulosDe } from './extensiones.js';
+import { BASE_EXTENSIONES, crearEsquema, modulosDe, textoEsquema } from './extensiones.js';
 
 export { crearControl };
 
@@ -39,32 +40,79 @@ function escuchar(servidor, puerto, host) {
   });
 }
 
+// Deeper than any row the client writes; a deeper body is refused before it reaches SQL.
+const PROFUNDIDAD_JSON = 64;
+
+function demasiadoProfundo(valor) {
+  const pila = [[valor, 1]];
+  while (pila.length) {
+    const [v, n] = pila.pop();
+    if (v === null || typeof v !== 'object') continue;
+    if (n > PROFUNDIDAD_JSON) return true;
+    for (const h of Object.values(v)) if (h !== null && typeof h === 'object') pila.push([h, n + 1]);
+  }
+  return false;
+}
+
 function analizarJson(buf) {
   if (!buf.length) return undefined;
-  try { return JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
+  let v;
+  try { v = JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
+  if (demasiadoProfundo(v)) throw new ErrorRest(400, 'PGRST102', `JSON nested deeper than ${PROFUNDIDAD_JSON} levels`);
+  return v;
+}
+
+// A lasting folder keeps the database and the token key across runs. It is started afresh when
+// it has never been completed or when the schema has changed since: `esquema.sha256` is written
+// only once the schema (and the demo, when asked for) is in.
+function prepararCarpeta(carpeta, esquema) {
+  fs.mkdirSync(carpeta, { recursive: true, mode: 0o700 });
+  const huella = crypto.createHash('sha256').update(esquema).digest('hex');
+  const archivoHuella = path.join(carpeta, 'esquema.sha256');
+  const anterior = fs.existsSync(archivoHuella) ? fs.readFileSync(archivoHuella, 'utf8').trim() : null;
+  const habia = fs.existsSync(path.join(carpeta, 'postgres'));
+  if (anterior !== huella) {
+    fs.rmSync(path.join(carpeta, 'postgres'), { recursive: true, force: true });
+    fs.rmSync(archivoHuella, { force: true });
+  }
+  const archivoSecreto = path.join(carpeta, 'secreto-jwt');
+  if (!fs.existsSync(archivoSecreto)) fs.writeFileSync(archivoSecreto, crypto.randomBytes(32), { mode: 0o600 });
+  return {
+    secreto: fs.readFileSync(archivoSecreto),
+    rehecha: habia && anterior !== huella,
+    completar: () => fs.writeFileSync(archivoHuella, huella + '\n'),
+  };
 }
 
 // `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
+// reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
 export async function iniciarInstancia({
-  demo = false, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, extensiones = BASE_EXTENSIONES,
+  demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true,
+  extensiones = BASE_EXTENSIONES,
 } = {}) {
   const semillas = await modulosDe('semilla.d', extensiones);
   const demos = await modulosDe('demo.d', extensiones);
-  const base = await iniciarPostgres();
+  const avisadores = await modulosDe('avisos.d', extensiones);
+  // the access rules and the features' schema files are part of the schema: a lasting folder
+  // made before a change in any of them is made again
+  const esquema = textoEsquema(extensiones, reglas);
+  const duradera = carpeta ? prepararCarpeta(carpeta, esquema) : null;
+  const base = await iniciarPostgres({ carpeta });
+  const nueva = !carpeta || base.nueva;
   const pool = new pg.Pool({ host: base.host, user: base.usuario, database: base.base, max: 24 });
   pool.on('error', () => {});
   let servidores = [];
   let feed;
   try {
-    await crearEsquema(pool, extensiones);
+    if (nueva) await crearEsquema(pool, extensiones, reglas);
     const catalogo = await leerCatalogo(pool);
     const urls = {};
     const registro = crearRegistro();
     const fallos = crearFallos();
     const avisos = [];
-    const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1` });
-    const rest = crearRest({ pool, catalogo });
-    const realtime = crearRealtime({ auth, clave, catalogo, pool, registrar: (e) => registro.anotar(e) });
+    const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1`, secreto: duradera?.secreto });
+    const rest = crearRest({ pool, catalogo, reglas });
+    const realtime = crearRealtime({ auth, clave, catalogo, pool, reglas, registrar: (e) => registro.anotar(e) });
     const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
     const asistente = crearAsistente({ pool });
     const sembrador = crearSembrador({ pool, auth, extensiones: semillas });
@@ -80,7 +128,15 @@ export async function iniciarInstancia({
         do {
           otraVez = false;
           const r = await feed.query('with d as (delete from interno.cambios returning *) select * from d order by id');
-          for (const c of r.rows) realtime.entregarCambio(c);
+          if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v));
+          // the private notices a hosted backend sends after some writes (avisos.d)
+          for (const c of r.rows) {
+            for (const a of avisadores) {
+              await Promise.resolve(a.ejecutar({
+                cambio: c, pool, avisar: (usuario, payload) => realtime.difundir('chat:usuario:' + usuario, payload.tipo, payload, true),
+              })).catch(() => {});
+            }
+          }
         } while (otraVez);
       } catch { /* connection closing */ } finally { drenando = false; }
     };
@@ -88,11 +144,12 @@ export async function iniciarInstancia({
     feed.on('error', () => {});
     await feed.query('listen interno_cambios');
 
-    async function credenciales(req) {
+    // soloFirma: the auth endpoints tell an ended session apart from a bad token themselves
+    async function credenciales(req, soloFirma = false) {
       const autorizacion = req.headers.authorization ?? '';
       const token = autorizacion.startsWith('Bearer ') ? autorizacion.slice(7).trim() : null;
       if (!token || token === clave) return { token: null, claims: null };
-      return { token, claims: await auth.verificar(token) };
+      return { token, claims: await (soloFirma ? auth.firma(token) : auth.verificar(token)) };
     }
 
     // Wraps one service: CORS, body, log, faults, errors.
@@ -157,7 +214,7 @@ export async function iniciarInstancia({
       if (!firmado && apikey !== clave) {
         return { estado: 401, cuerpo: { message: 'Invalid API key', hint: 'Double check your API key.' } };
       }
-      const { token, claims } = await credenciales(req);
+      const { token, claims } = await credenciales(req, ruta.startsWith('/auth/v1/'));
 
       if (ruta.startsWith('/auth/v1/')) {
         const sub = ruta.slice('/auth/v1'.length);
@@ -204,7 +261,7 @@ export async function iniciarInstancia({
           if (typeof m?.topic !== 'string' || typeof m?.event !== 'string') throw new ErrorHttp(400, { message: 'topic and event required' });
           if (m.private && !(await realtime.puedePrivado(claims, m.topic))) throw new ErrorHttp(403, { message: 'Unauthorized' });
         }
-        for (const m of b.messages) realtime.difundir(m.topic, m.event, m.payload ?? {});
+        for (const m of b.messages) realtime.difundir(m.topic, m.event, m.payload ?? {}, !!m.private);
         return { estado: 202, cuerpo: '' };
       }
       return { estado: 404, cuerpo: { message: 'Not found' } };
@@ -321,12 +378,33 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       await pool.query(`truncate ${tablas.join(', ')}, interno.usuarios_auth, interno.sesiones, interno.tokens_refresco, interno.objetos,
         interno.archivos, interno.referencias, interno.instalaciones, interno.notificaciones, interno.grupos_whatsapp,
         interno.telefonos_whatsapp, interno.envios_whatsapp, interno.cambios restart identity cascade`);
+      if (reglas) await pool.query('truncate interno.salidas');
       fallos.vaciar(); registro.vaciar(); avisos.length = 0;
       auth.fijarDuracion(3600);
+      auth.fijarReuso(10);
       realtime.opciones.anteriorCompleto = false;
       asistente.opciones.anuncioFalla = false;
       asistente.opciones.fuenteGrupos = null;
       return conDemo ? sembrador.sembrar(datosDemo(undefined, demos)) : null;
+    }
+
+    // Runs fn with a REST caller that acts as the person (a qo_users id) through a session of their own
+    // account, ended afterwards.
+    async function comoUsuario(personaId, fn) {
+      const u = await pool.query('select u.name, a.email from qo_users u left join interno.usuarios_auth a on a.id = u.auth_id where u.id::text = $1', [personaId]);
+      if (!u.rows.length) throw new ErrorHttp(404, { error: 'la persona no existe' });
+      if (!u.rows[0].email) throw new ErrorHttp(400, { error: 'la persona no tiene cuenta' });
+      const sesion = await auth.sesionDe(u.rows[0].email);
+      const claims = await auth.verificar(sesion.access_token);
+      const comoEl = (metodo, ruta, consulta, json, cabeceras = {}) => rest.manejar({
+        metodo, ruta, consulta: new URLSearchParams(consulta), json, claims,
+        cabeceras: { prefer: 'return=representation', ...cabeceras },
+      });
+      try {
+        return await fn(comoEl, u.rows[0]);
+      } finally {
+        await auth.salir(claims, 'local');
+      }
     }
 
     async function control({ req, url, cuerpo }) {
@@ -348,12 +426,14 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
       if (m === 'POST' && r === '/difundir') {
         const canal = b.canal ?? (b.usuario ? `chat:usuario:${b.usuario}` : null);
         if (!canal) throw new ErrorHttp(400, { error: 'usuario o canal requerido' });
-        return ok({ entregados: realtime.difundir(canal, b.evento ?? 'aviso', b.payload ?? {}) });
+        // the service speaks on a person's private topic; other channels are public
+        return ok({ entregados: realtime.difundir(canal, b.evento ?? 'aviso', b.payload ?? {}, canal.startsWith('chat:usuario:')) });
       }
       if (m === 'POST' && r === '/sesion') return ok(await auth.sesionDe(b.email));
       if (m === 'POST' && r === '/auth') {
         if (b.duracion !== undefined) auth.fijarDuracion(Number(b.duracion));
-        return ok({ duracion: auth.duracion() });
+        if (b.reuso !== undefined) auth.fijarReuso(Number(b.reuso));
+        return ok({ duracion: auth.duracion(), reuso: auth.reuso() });
       }
       if (m === 'POST' && r === '/realtime') {
         if (b.anteriorCompleto !== undefined) realtime.opciones.anteriorCompleto = !!b.anteriorCompleto;
@@ -365,23 +445,31 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
         if (b.fuenteGrupos !== undefined) asistente.opciones.fuenteGrupos = b.fuenteGrupos;
         return ok({ ...asistente.opciones });
       }
-      // a message written by another person, as their client would write it
+      // a message written by another person, as their client would write it: with that person's own
+      // session, under the same rules
       if (m === 'POST' && r === '/mensajes') {
-        const u = await pool.query('select name from qo_users where id = $1', [b.sender_id]);
-        if (!u.rows.length) throw new ErrorHttp(404, { error: 'sender_id no existe' });
-        const c = await pool.connect();
-        try {
-          await c.query('begin');
-          const x = await c.query(`insert into chat_messages (id, thread_id, sender_id, sender_name, message_type, content, metadata)
-              values (coalesce($1::uuid, gen_random_uuid()), $2, $3, $4, $5, $6, $7) returning *`,
-          [b.id ?? null, b.thread_id, b.sender_id, u.rows[0].name, b.message_type ?? 'text', b.content, b.metadata ?? null]);
+        return comoUsuario(b.sender_id, async (comoEl, u) => {
+          const x = await comoEl('POST', 'chat_messages', '', {
+            ...(b.id ? { id: b.id } : {}), thread_id: b.thread_id, sender_id: b.sender_id, sender_name: u.name,
+            message_type: b.message_type ?? 'text', content: b.content, metadata: b.metadata ?? null,
+          }, { accept: 'application/vnd.pgrst.object+json' });
+          const fila = JSON.parse(x.cuerpo);
           if ((b.message_type ?? 'text') !== 'system') {
-            await c.query('update chat_threads set last_message_at = $2, last_message = left($3, 100), last_sender_name = $4 where id = $1',
-              [b.thread_id, x.rows[0].created_at, b.content, u.rows[0].name]);
+            await comoEl('PATCH', 'chat_threads', { id: 'eq.' + b.thread_id }, {
+              last_message_at: fila.created_at, last_message: String(b.content ?? '').slice(0, 100), last_sender_name: u.name,
+            });
           }
-          await c.query('commit');
-          return ok(x.rows[0], 201);
-        } catch (e) { await c.query('rollback'); throw e; } finally { c.release(); }
+          return ok(fila, 201);
+        });
+      }
+      // any table as one person, with that person's own session and under the same rules
+      const como = r.match(/^\/como\/([^/]+)\/filas\/([^/]+)$/);
+      if (como) {
+        const json = ['POST', 'PATCH'].includes(m) ? (cuerpo.length ? JSON.parse(cuerpo.toString('utf8')) : undefined) : undefined;
+        return comoUsuario(decodeURIComponent(como[1]), async (comoEl) => {
+          const x = await comoEl(m, como[2], url.searchParams, json, req.headers['x-skiro-institution-id'] ? { 'x-skiro-institution-id': req.headers['x-skiro-institution-id'] } : {});
+          return { estado: x.estado, cuerpo: x.cuerpo, cabeceras: { 'Content-Type': 'application/json' } };
+        });
       }
       if (m === 'POST' && r === '/whatsapp/mensajes') return ok(await sembrador.mensajePuente(b), 201);
       if (m === 'POST' && r === '/whatsapp/telefonos') {
@@ -440,12 +528,16 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     urls.sitio = `http://${host}:${pW}`;
     urls.urlControl = `http://${host}:${pC}`;
 
-    const ids = demo ? await sembrador.sembrar(datosDemo(undefined, demos)) : null;
+    const ids = demo && nueva ? await sembrador.sembrar(datosDemo(undefined, demos)) : null;
+    if (nueva) duradera?.completar();
     let detenida = false;
     return {
       ...urls,
       claveBackend: clave,
       ids,
+      // with a lasting folder: whether this start made the database, and whether one was there that could not be kept
+      nueva,
+      rehecha: duradera?.rehecha ?? false,
       // the local profile with this instance's addresses, for a page built against it
       perfil: {
         ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave,

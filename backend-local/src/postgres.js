@@ -1,4 +1,5 @@
-// A private PostgreSQL 15 cluster in a temporary folder, reachable only through its Unix socket.
+// A private PostgreSQL 15 cluster reachable only through its Unix socket: a throw-away one in a
+// temporary folder, or a lasting one in a given folder.
 import { spawn, execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -38,7 +39,7 @@ const vivo = (pid) => { try { process.kill(pid, 0); return true; } catch (e) { r
 // Instances whose Node process died without stopping them (a killed test runner) are stopped and
 // removed by the next start: each folder names its owner, and a folder whose owner is gone is an orphan.
 async function limpiarHuerfanos(padre) {
-  let nombres = [];
+  let nombres;
   try { nombres = fs.readdirSync(padre); } catch { return; }
   for (const n of nombres) {
     if (!/^skiro-pg-(?!plantilla)/.test(n)) continue;
@@ -81,7 +82,9 @@ async function plantilla(bin, quien, padre, env) {
   return destino;
 }
 
-export async function iniciarPostgres() {
+// `carpeta`: a lasting cluster in that folder (made from the template when it has none), kept
+// when the instance stops and written durably; without it, a throw-away cluster under /tmp.
+export async function iniciarPostgres({ carpeta = null } = {}) {
   const bin = carpetaBinarios();
   const quien = identidad();
   // as root the cluster runs as postgres, which must reach the folder: keep it under /tmp then
@@ -89,14 +92,40 @@ export async function iniciarPostgres() {
   await limpiarHuerfanos(padre);
   const env = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8', HOME: padre };
   const origen = await plantilla(bin, quien, padre, env);
-  const raiz = fs.mkdtempSync(path.join(padre, 'skiro-pg-'));
-  fs.writeFileSync(path.join(raiz, 'duenio'), String(process.pid));
-  const datos = path.join(raiz, 'datos');
-  if (quien.uid !== undefined) fs.chownSync(raiz, quien.uid, quien.gid);
-  execFileSync('cp', ['-a', origen, datos]);
+  let raiz, datos, nueva = false;
+  if (carpeta) {
+    raiz = carpeta;
+    datos = path.join(carpeta, 'postgres');
+    fs.mkdirSync(raiz, { recursive: true });
+    // the socket inside trusts whoever reaches it
+    fs.chmodSync(raiz, 0o700);
+    if (!fs.existsSync(path.join(datos, 'PG_VERSION'))) {
+      fs.rmSync(datos, { recursive: true, force: true });
+      execFileSync('cp', ['-a', origen, datos]);
+      nueva = true;
+    }
+    if (quien.uid !== undefined) {
+      fs.chownSync(raiz, quien.uid, quien.gid);
+      try {
+        execFileSync('runuser', ['-u', 'postgres', '--', 'test', '-w', raiz]);
+      } catch {
+        throw new Error(`The postgres account cannot reach ${raiz}: as root, keep the database in a folder every account can pass through`);
+      }
+    }
+  } else {
+    raiz = fs.mkdtempSync(path.join(padre, 'skiro-pg-'));
+    fs.writeFileSync(path.join(raiz, 'duenio'), String(process.pid));
+    datos = path.join(raiz, 'datos');
+    if (quien.uid !== undefined) fs.chownSync(raiz, quien.uid, quien.gid);
+    execFileSync('cp', ['-a', origen, datos]);
+  }
+  // a throw-away cluster trades durability for speed; a lasting one keeps what was written
+  const ajustes = carpeta
+    ? ['-c', 'synchronous_commit=off']
+    : ['-c', 'fsync=off', '-c', 'synchronous_commit=off', '-c', 'full_page_writes=off'];
   const proceso = spawn(path.join(bin, 'postgres'), [
-    '-D', datos, '-k', raiz, '-c', "listen_addresses=", '-c', 'fsync=off', '-c', 'synchronous_commit=off',
-    '-c', 'full_page_writes=off', '-c', 'timezone=UTC', '-c', 'max_connections=60', '-c', 'shared_buffers=32MB',
+    '-D', datos, '-k', raiz, '-c', "listen_addresses=", ...ajustes,
+    '-c', 'timezone=UTC', '-c', 'max_connections=60', '-c', 'shared_buffers=32MB',
   ], { ...quien, env, cwd: raiz, stdio: ['ignore', 'ignore', 'pipe'] });
   let registro = '';
   proceso.stderr.on('data', (d) => { registro = (registro + d).slice(-8000); });
@@ -113,21 +142,24 @@ export async function iniciarPostgres() {
     const c = new pg.Client({ host: raiz, user: 'postgres', database: 'postgres' });
     try { await c.connect(); await c.end(); break; } catch (e) {
       await c.end().catch(() => {});
-      if (e.code !== '57P03' || Date.now() > limite) { proceso.kill('SIGKILL'); throw e; }
+      // a lasting folder may still hold the socket of an earlier run while this server starts
+      const arrancando = ['57P03', 'ECONNREFUSED', 'ENOENT'].includes(e.code) && proceso.exitCode === null;
+      if (!arrancando || Date.now() > limite) { proceso.kill('SIGKILL'); throw proceso.exitCode !== null ? new Error(`PostgreSQL no arrancó: ${registro}`) : e; }
       await new Promise((r) => setTimeout(r, 50));
     }
   }
   let detenido = false;
   // a test runner that exits without stopping the instance must not leave the cluster behind
   const alSalir = () => {
-    if (proceso.exitCode === null) proceso.kill('SIGQUIT');
-    try { fs.rmSync(raiz, { recursive: true, force: true }); } catch { /* still in use */ }
+    if (proceso.exitCode === null) proceso.kill(carpeta ? 'SIGINT' : 'SIGQUIT');
+    if (!carpeta) try { fs.rmSync(raiz, { recursive: true, force: true }); } catch { /* still in use */ }
   };
   process.once('exit', alSalir);
   return {
     host: raiz,
     usuario: 'postgres',
     base: 'postgres',
+    nueva,
     registro: () => registro,
     async detener() {
       if (detenido) return;
@@ -139,7 +171,7 @@ export async function iniciarPostgres() {
         await terminado;
         clearTimeout(t);
       }
-      fs.rmSync(raiz, { recursive: true, force: true });
+      if (!carpeta) fs.rmSync(raiz, { recursive: true, force: true });
     },
   };
 }

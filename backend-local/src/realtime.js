@@ -41,7 +41,7 @@ function cumple(f, fila) {
   }
 }
 
-export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
+export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas = true }) {
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
   const conexiones = new Set();
   const opciones = { anteriorCompleto: false };
@@ -50,11 +50,12 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
     if (ws.readyState === 1) ws.send(typeof marco === 'string' ? marco : JSON.stringify(marco));
   }
 
-  // Private topics "chat:usuario:<id>" belong to the person whose account is signed in.
+  // Private topics: "chat:usuario:<id>" belongs to the person whose account is signed in; no other
+  // private topic is granted to anyone.
   async function puedePrivado(claims, nombre) {
     if (!claims?.sub) return false;
     const m = nombre.match(/^chat:usuario:(.+)$/);
-    if (!m) return true;
+    if (!m) return false;
     const r = await pool.query('select 1 from qo_users where id::text = $1 and auth_id = $2', [m[1], claims.sub]);
     return r.rows.length > 0;
   }
@@ -100,10 +101,11 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
     }
   }
 
-  function relevar(origen, topic, event, carga, binaria) {
+  // A private topic and a public channel of the same name are different channels.
+  function relevar(origen, topic, event, carga, binaria, privado) {
     for (const { ws, estado } of conexiones) {
       const canal = estado.canales.get(topic);
-      if (!canal) continue;
+      if (!canal || canal.privado !== privado) continue;
       if (ws === origen && !estado.canales.get(topic)?.yo) continue;
       if (binaria) {
         const t = Buffer.from(topic), e = Buffer.from(event);
@@ -128,9 +130,9 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
     if (cod === JSON_ENC) {
       let carga;
       try { carga = JSON.parse(datos.toString('utf8')); } catch { return; }
-      relevar(ws, topic, evento, carga, false);
+      relevar(ws, topic, evento, carga, false, canal.privado);
     } else {
-      relevar(ws, topic, evento, Buffer.from(datos), true);
+      relevar(ws, topic, evento, Buffer.from(datos), true, canal.privado);
     }
     if (canal.ack && ref) enviar(ws, [joinRef || null, ref, topic, 'phx_reply', { status: 'ok', response: {} }]);
   }
@@ -153,11 +155,11 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
         return enviar(ws, [joinRef, joinRef, topic, 'phx_close', {}]);
       case 'access_token': {
         const c = await auth.verificar(payload?.access_token);
-        if (c) { canal.claims = c; estado.token = payload.access_token; }
+        if (c && (!canal.claims || canal.claims.sub === c.sub)) { canal.claims = c; estado.token = payload.access_token; }
         return;
       }
       case 'broadcast':
-        relevar(ws, topic, payload?.event, payload?.payload, false);
+        relevar(ws, topic, payload?.event, payload?.payload, false, canal.privado);
         if (canal.ack) ok();
         return;
       case 'presence':
@@ -187,25 +189,60 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
     });
   }
 
-  function entregarCambio(cambio) {
-    const tabla = catalogo.tablas.get(cambio.tabla);
-    if (!tabla) return 0;
-    const columnas = [...tabla.columnas.values()].map((c) => ({ name: c.nombre, type: c.udt }));
-    let anterior = cambio.anterior;
-    if (anterior && !opciones.anteriorCompleto) anterior = Object.fromEntries(tabla.pk.map((k) => [k, anterior[k]]));
-    const data = {
-      schema: 'public', table: cambio.tabla, commit_timestamp: new Date(cambio.momento).toISOString(),
-      type: cambio.tipo, columns: columnas, errors: null,
-    };
-    if (cambio.registro) data.record = cambio.registro;
-    if (anterior) data.old_record = anterior;
+  // A change reaches a binding only when its subscriber may read the row under the row rules (the
+  // new row, or the old one of a DELETE), evaluated in PostgreSQL with the subscriber's claims: one
+  // query per table for a whole batch of changes, so a backlog is checked at once, not row by row.
+  async function entregarCambios(cambios, consultar = (t, v) => pool.query(t, v)) {
+    const planes = cambios.map((cambio) => {
+      const tabla = catalogo.tablas.get(cambio.tabla);
+      const destinos = [];
+      if (!tabla) return { cambio, destinos };
+      for (const { ws, estado } of conexiones) {
+        for (const [topic, canal] of estado.canales) {
+          const ids = canal.bindings.filter((b) => b.table === cambio.tabla && (b.event === '*' || b.event === cambio.tipo)
+            && (cambio.tipo === 'DELETE' || cumple(b._f, cambio.registro))).map((b) => b.id);
+          if (ids.length && canal.claims?.sub) destinos.push({ ws, topic, ids, claims: canal.claims });
+        }
+      }
+      return { cambio, tabla, destinos };
+    });
+    // per table: its changed rows and the distinct subscribers that listen to it
+    const porTabla = new Map();
+    for (const p of planes) {
+      if (!p.destinos.length) continue;
+      if (!porTabla.has(p.cambio.tabla)) porTabla.set(p.cambio.tabla, { filas: [], sujetos: new Map() });
+      const g = porTabla.get(p.cambio.tabla);
+      p.n = g.filas.push(p.cambio.registro ?? p.cambio.anterior);
+      p.g = g;
+      for (const d of p.destinos) if (!g.sujetos.has(d.claims.sub)) g.sujetos.set(d.claims.sub, { claims: d.claims, i: g.sujetos.size + 1 });
+    }
+    for (const [nombre, g] of porTabla) {
+      g.permitido = new Set();
+      if (!reglas) {
+        for (const x of g.sujetos.values()) g.filas.forEach((_, f) => g.permitido.add(`${x.i}:${f + 1}`));
+        continue;
+      }
+      try {
+        const r = await consultar('select sujeto, fila from interno.lectores($1, $2, $3::jsonb[])',
+          [nombre, JSON.stringify(g.filas), [...g.sujetos.values()].map((x) => JSON.stringify(x.claims))]);
+        for (const x of r.rows) g.permitido.add(`${x.sujeto}:${x.fila}`);
+      } catch { /* nothing is delivered that could not be checked */ }
+    }
     let entregas = 0;
-    for (const { ws, estado } of conexiones) {
-      for (const [topic, canal] of estado.canales) {
-        const ids = canal.bindings.filter((b) => b.table === cambio.tabla && (b.event === '*' || b.event === cambio.tipo)
-          && (cambio.tipo === 'DELETE' || cumple(b._f, cambio.registro))).map((b) => b.id);
-        if (!ids.length) continue;
-        enviar(ws, [null, null, topic, 'postgres_changes', { ids, data }]);
+    for (const { cambio, tabla, destinos, g, n } of planes) {
+      if (!destinos.length) continue;
+      const columnas = [...tabla.columnas.values()].map((c) => ({ name: c.nombre, type: c.udt }));
+      let anterior = cambio.anterior;
+      if (anterior && !opciones.anteriorCompleto) anterior = Object.fromEntries(tabla.pk.map((k) => [k, anterior[k]]));
+      const data = {
+        schema: 'public', table: cambio.tabla, commit_timestamp: new Date(cambio.momento).toISOString(),
+        type: cambio.tipo, columns: columnas, errors: null,
+      };
+      if (cambio.registro) data.record = cambio.registro;
+      if (anterior) data.old_record = anterior;
+      for (const d of destinos) {
+        if (!g.permitido.has(`${g.sujetos.get(d.claims.sub).i}:${n}`)) continue;
+        enviar(d.ws, [null, null, d.topic, 'postgres_changes', { ids: d.ids, data }]);
         entregas++;
       }
     }
@@ -214,15 +251,16 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar }) {
 
   return {
     manejarUpgrade,
-    entregarCambio,
+    entregarCambios,
     opciones,
     puedePrivado,
-    // server-side broadcast (control API and the HTTP endpoint): no sender to skip
-    difundir(nombre, event, payload) {
+    // server-side broadcast (control API and the HTTP endpoint): no sender to skip; a private one
+    // reaches only the private channel of that name, a public one only public channels
+    difundir(nombre, event, payload, privado = false) {
       let n = 0;
       const topic = 'realtime:' + nombre;
       for (const { ws, estado } of conexiones) {
-        if (!estado.canales.has(topic)) continue;
+        if (estado.canales.get(topic)?.privado !== privado) continue;
         enviar(ws, [null, null, topic, 'broadcast', { type: 'broadcast', event, payload }]);
         n++;
       }

@@ -119,7 +119,7 @@ class Sql {
   p(valor) { this.params.push(valor); return '$' + this.params.length; }
 }
 
-export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
+export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }) {
   const { tablas, funciones } = catalogo;
 
   function tabla(nombre) {
@@ -284,11 +284,17 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
     return { filas, cols };
   }
 
-  async function enTransaccion(claims, fn) {
+  // A user's request runs as "authenticated", under the row rules, with the verified claims and
+  // the request's headers (the selected company) where the rules read them; the service's own
+  // requests (control API) keep the owner's rights.
+  async function enTransaccion(claims, fn, cabeceras = {}) {
     const cliente = await pool.connect();
     try {
       await cliente.query('begin');
-      await cliente.query("select set_config('request.jwt.claims', $1, true)", [JSON.stringify(claims ?? {})]);
+      const usuario = reglas && claims?.role !== 'service_role';
+      const empresa = cabeceras['x-skiro-institution-id'];
+      await cliente.query(`select set_config('request.jwt.claims', $1, true), set_config('request.headers', $2, true)${usuario ? ", set_config('role', 'authenticated', true)" : ''}`,
+        [JSON.stringify(claims ?? {}), JSON.stringify(typeof empresa === 'string' ? { 'x-skiro-institution-id': empresa } : {})]);
       const r = await fn(cliente);
       await cliente.query(r?.deshacer ? 'rollback' : 'commit');
       return r;
@@ -337,7 +343,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
       const r = (await c.query(texto, sql.params)).rows[0].r;
       if (f.devuelve === 'void') return { estado: 204, cabeceras: {}, cuerpo: '' };
       return { estado: 200, cabeceras: { 'Content-Type': 'application/json; charset=utf-8' }, cuerpo: JSON.stringify(r) };
-    });
+    }, ctx.cabeceras);
   }
 
   // ctx: { metodo, ruta (after /rest/v1/), consulta: URLSearchParams, cabeceras, json, claims }
@@ -355,7 +361,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
 
     if (ctx.metodo === 'GET' || ctx.metodo === 'HEAD') {
       const texto = consultaLectura(sql, t, fuenteT, ctx.consulta, filtros, true);
-      const filas = (await enTransaccion(ctx.claims, (c) => c.query(texto, sql.params))).rows[0].filas;
+      const filas = (await enTransaccion(ctx.claims, (c) => c.query(texto, sql.params), ctx.cabeceras)).rows[0].filas;
       const r = respuesta(200, filas, { unico, devolver: true });
       if (ctx.metodo === 'HEAD') r.cuerpo = '';
       return r;
@@ -385,6 +391,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
       if (!ctx.json || typeof ctx.json !== 'object' || Array.isArray(ctx.json)) throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json');
       const { cols } = columnasCuerpo(t, ctx.json, new URLSearchParams());
       const conds = condiciones(sql, t, 'm0', filtros.get('') ?? []);
+      if (!conds.length) throw new ErrorRest(400, '21000', 'UPDATE requires a WHERE clause');
       if (!cols.length) {
         escritura = `select m0.* from ${fuenteT} m0 where ${conds.length ? conds.join(' and ') : 'true'}`;
       } else {
@@ -394,10 +401,19 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
       }
     } else if (ctx.metodo === 'DELETE') {
       const conds = condiciones(sql, t, 'm0', filtros.get('') ?? []);
+      if (!conds.length) throw new ErrorRest(400, '21000', 'DELETE requires a WHERE clause');
       escritura = `delete from ${fuenteT} as m0`;
       if (conds.length) escritura += ` where ${conds.join(' and ')}`;
     } else {
       throw new ErrorRest(405, 'PGRST117', 'Unsupported HTTP method');
+    }
+    // Without return=representation the written rows are not read back, so, as on the hosted
+    // backend, a write needs no right to read what it wrote (a member leaving says so afterwards).
+    if (!devolver && !escritura.startsWith('select')) {
+      return enTransaccion(ctx.claims, async (c) => {
+        const r = await c.query(escritura, sql.params);
+        return respuesta(200, new Array(r.rowCount ?? 0).fill(null), { devolver: false, metodo: ctx.metodo });
+      }, ctx.cabeceras);
     }
     if (!escritura.startsWith('select')) escritura += ' returning m0.*';
     const filtrosEmbebidos = new Map([...filtros].filter(([k]) => k !== ''));
@@ -412,7 +428,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000 }) {
         if (e instanceof ErrorRest) return { deshacer: true, error: e };
         throw e;
       }
-    }).then((r) => { if (r.error) throw r.error; return r; });
+    }, ctx.cabeceras).then((r) => { if (r.error) throw r.error; return r; });
   }
 
   return { manejar };
@@ -427,7 +443,8 @@ export function errorDePostgres(e) {
   const cuerpo = { code, message: e.message, details: e.detail ?? null, hint: e.hint ?? null };
   if (code === '23505' || code === '23503') return { estado: 409, cuerpo };
   if (code === '42501') return { estado: 403, cuerpo };
-  if (code.startsWith('22') || code.startsWith('23') || code === 'P0001' || code === '42P10') return { estado: 400, cuerpo };
+  if (code.startsWith('22') || code.startsWith('23') || code === 'P0001' || code === '42P10' || code === '21000') return { estado: 400, cuerpo };
+  if (code === '54001') return { estado: 400, cuerpo: { code: '22023', message: 'JSON value nested too deeply', details: null, hint: null } };
   if (code === '42703') return { estado: 400, cuerpo };
   if (code === '57014') return { estado: 504, cuerpo };
   return { estado: 500, cuerpo: { code, message: 'Internal server error', details: null, hint: null } };

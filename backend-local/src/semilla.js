@@ -116,11 +116,11 @@ export function crearSembrador({ pool, auth, extensiones = propias }) {
         [t.id ?? null, buscar('empresas', t.empresa), buscar('personas', t.creador), t.responsable ? buscar('personas', t.responsable) : null,
           chat, t.name, t.description ?? null, t.status ?? 'pending', t.requires_approval ?? false, t.completion_note ?? null]);
         ids.tareas[t.clave ?? t.name] = r.rows[0].id;
+        // The task's own chat; the task stays in the chat it was made from.
         if (t.chatPropio) {
           const ch = await c.query(`insert into chat_threads (institution_id, context_type, context_id, name, created_by)
               values ($1, 'task', $2, $3, $4) returning id`, [buscar('empresas', t.empresa), r.rows[0].id, t.name, buscar('personas', t.creador)]);
           ids.chats[t.chatPropio] = ch.rows[0].id;
-          await c.query('update app_tasks set thread_id = $2 where id = $1', [r.rows[0].id, ch.rows[0].id]);
           for (const p of new Set([t.creador, t.responsable].filter(Boolean))) {
             await c.query('insert into chat_thread_members (thread_id, user_id) values ($1, $2)', [ch.rows[0].id, buscar('personas', p)]);
           }
@@ -149,6 +149,15 @@ export function crearSembrador({ pool, auth, extensiones = propias }) {
         }
       }
       for (const x of extensiones) await x.ejecutar({ c, f, ids, buscar, ahora, insertarPuente });
+      // Messages of different kinds are written out of time order (the bridge's after the chat's):
+      // each seeded chat's list preview and time are set from its newest message at the end.
+      const chats = Object.values(ids.chats);
+      if (chats.length) {
+        await c.query(`update chat_threads t set last_message_at = m.created_at, last_message = left(m.content, 100), last_sender_name = m.sender_name
+            from (select distinct on (thread_id) thread_id, created_at, content, sender_name from chat_messages
+                  where thread_id = any($1::uuid[]) and message_type <> 'system' order by thread_id, created_at desc, id) m
+            where t.id = m.thread_id`, [chats]);
+      }
       await c.query('commit');
     } catch (e) {
       await c.query('rollback').catch(() => {});

@@ -1,5 +1,7 @@
-// Runs one instance in the foreground: `node src/servidor.js [--demo] [--puertos-perfil]`.
+// Runs one instance in the foreground: `node src/servidor.js [--demo] [--puertos-perfil] [--carpeta DIR]`.
 // With --puertos-perfil it takes the ports of configuracion/perfiles/local.json (control on 54329).
+// With --carpeta the database lives in DIR and outlasts the process (the demo is seeded only
+// when the folder is new); without it, the database is thrown away at the end.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,9 +16,12 @@ if (args.includes('--puertos-perfil')) {
   const perfil = JSON.parse(fs.readFileSync(path.join(aqui, '../../configuracion/perfiles/local.json'), 'utf8'));
   puertos = { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente), sitio: puerto(perfil.sitio), control: 54329 };
 }
-const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos });
+const iCarpeta = args.indexOf('--carpeta');
+const carpeta = iCarpeta >= 0 ? path.resolve(args[iCarpeta + 1] ?? '') : null;
+const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos, carpeta });
 const info = {
   urlBackend: inst.urlBackend, apiSkiro: inst.apiSkiro, servicioAsistente: inst.servicioAsistente, sitio: inst.sitio, urlControl: inst.urlControl, pid: process.pid,
+  carpeta, nueva: inst.nueva, rehecha: inst.rehecha,
   cuentas: args.includes('--demo') ? datosDemo().personas.map((p) => ({ nombre: p.name, email: p.email })) : [],
   clave: args.includes('--demo') ? CLAVE_DEMO : null,
 };

@@ -67,13 +67,13 @@ for _ in range(corridas):  # interleaved, so both see the same machine load
 primero = statistics.median(m[0] for m in medidas)
 principal = statistics.median(m[1] for m in medidas)
 base_primero = statistics.median(m[0] for m in desnuda)
-print(f"arranque hasta el primer script: mediana {primero:.0f} ms ({corridas} corridas, "
+print(f"start until the page's first script: median {primero:.0f} ms ({corridas} runs, "
       f"min {min(m[0] for m in medidas):.0f}, max {max(m[0] for m in medidas):.0f})")
-print(f"arranque hasta el script principal de la página: mediana {principal:.0f} ms")
-print(f"ventana WebKitGTK desnuda hasta su primer script: mediana {base_primero:.0f} ms; "
-      f"razón {primero / base_primero:.2f}")
-print(f"carga de la máquina (1 min): {os.getloadavg()[0]:.1f} en {os.cpu_count()} núcleos")
+print(f"start until the page's main module has run: median {principal:.0f} ms")
+print(f"bare WebKitGTK window until its first script: median {base_primero:.0f} ms; "
+      f"ratio {primero / base_primero:.2f}")
+print(f"machine load (1 min): {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 with tempfile.NamedTemporaryFile() as f:
     subprocess.run(["strip", "-o", f.name, binario], check=True)
-    print(f"programa sin símbolos: {os.path.getsize(f.name):,} bytes")
+    print(f"stripped program: {os.path.getsize(f.name):,} bytes")
 PY

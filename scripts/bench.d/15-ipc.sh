@@ -26,6 +26,6 @@ medidas = [l.split("IPC ", 1)[1].split() for l in buf.decode(errors="replace").s
 if b"IPC fin" not in buf:
     sys.exit("the page did not finish: " + buf.decode(errors="replace")[-500:])
 for nombre, mediana, p90 in medidas:
-    print(f"ipc {nombre}: mediana {mediana} µs, p90 {p90} µs")
-print(f"carga de la máquina (1 min): {os.getloadavg()[0]:.1f} en {os.cpu_count()} núcleos")
+    print(f"ipc {nombre}: median {mediana} µs, p90 {p90} µs")
+print(f"machine load (1 min): {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
 PY

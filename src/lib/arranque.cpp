@@ -5,7 +5,6 @@
 #include <exception>
 #include <regex>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
@@ -18,29 +17,7 @@ namespace skiro {
 
 namespace {
 
-[[noreturn]] void salir(int codigo) {
-  std::fflush(stderr);
-  _exit(codigo);
-}
-
-struct Trabajo {
-  const std::function<plataforma::Contexto()>* construir;
-  std::optional<plataforma::Contexto> contexto;
-  std::string fallo;
-};
-
-void* hilo_contexto(void* p) {
-  auto* t = static_cast<Trabajo*>(p);
-  pthread_setname_np(pthread_self(), "crear-contexto");
-  try {
-    t->contexto = (*t->construir)();
-  } catch (const std::exception& e) {
-    t->fallo = e.what();
-  } catch (...) {
-    t->fallo = "error desconocido";
-  }
-  return nullptr;
-}
+[[noreturn]] void salir(int codigo) { plataforma::terminar_proceso(codigo); }
 
 }  // namespace
 
@@ -68,25 +45,29 @@ plataforma::Contexto generar_contexto(const EntradasContexto& e) {
   return c;
 }
 
-plataforma::Contexto crear_contexto(const std::function<plataforma::Contexto()>& construir, FabricaHilo fabrica) {
-  Trabajo t{&construir, std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int err = pthread_attr_setstacksize(&attr, kPilaContexto);
-  pthread_t hilo{};
-  if (err == 0) err = fabrica(&hilo, &attr, &hilo_contexto, &t);
-  pthread_attr_destroy(&attr);
-  if (err != 0) {
-    std::fprintf(stderr, "Skiro Nusta: unable to create thread with 8MiB stack: %s\n", std::strerror(err));
+plataforma::Contexto crear_contexto(const std::function<plataforma::Contexto()>& construir,
+                                    const CorrerEnHilo& correr) {
+  std::optional<plataforma::Contexto> contexto;
+  std::string fallo;
+  const auto error = correr(kPilaContexto, "crear-contexto", [&] {
+    try {
+      contexto = construir();
+    } catch (const std::exception& e) {
+      fallo = e.what();
+    } catch (...) {
+      fallo = "error desconocido";
+    }
+  });
+  if (error) {
+    std::fprintf(stderr, "Skiro Nusta: unable to create thread with 8MiB stack: %s\n", error->c_str());
     salir(101);
   }
-  pthread_join(hilo, nullptr);
-  if (!t.contexto) {
-    std::fprintf(stderr, "el hilo 'crear-contexto' falló: %s\n", t.fallo.c_str());
+  if (!contexto) {
+    std::fprintf(stderr, "el hilo 'crear-contexto' falló: %s\n", fallo.c_str());
     std::fputs("Skiro Nusta: el contexto generado falló durante su creación\n", stderr);
     salir(101);
   }
-  return std::move(*t.contexto);
+  return std::move(*contexto);
 }
 
 plataforma::Contexto crear_contexto() {

@@ -1,13 +1,13 @@
 #pragma once
 // Start-up: the choice between test mode and the ordinary start, the shell's assembly,
 // the application context and the run.
-#include <pthread.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "plataforma/shell.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace skiro {
 
@@ -25,10 +25,11 @@ plataforma::Constructor armar_aplicacion();
 // Does not come back on failure: reports on stderr and ends the process with 101.
 plataforma::Contexto crear_contexto();
 
-// The same with the builder and the thread factory injected (tests).
-using FabricaHilo = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+// The same with the builder and the thread starter injected (tests).
+using CorrerEnHilo = std::function<std::optional<std::string>(std::size_t pila, const std::string& nombre,
+                                                              const std::function<void()>& trabajo)>;
 plataforma::Contexto crear_contexto(const std::function<plataforma::Contexto()>& construir,
-                                    FabricaHilo fabrica = &pthread_create);
+                                    const CorrerEnHilo& correr = plataforma::correr_en_hilo);
 
 inline constexpr std::size_t kPilaContexto = 8u * 1024 * 1024;
 

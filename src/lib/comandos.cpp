@@ -1,11 +1,14 @@
 #include "lib/comandos.hpp"
 
+#include "plataforma/runtime.hpp"
+
 #include <cstdlib>
 #include <memory>
 
 #include "lib/cuerpos.hpp"
 #include "lib/enlaces.hpp"
 #include "perfil.hpp"
+#include "plataforma/runtime.hpp"
 
 namespace skiro {
 
@@ -115,7 +118,8 @@ Cuerpos Cuerpos::de_la_aplicacion() {
   if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
 #endif
   c.abrir_enlace = [programa](std::string_view url, std::function<void(resultado<json>)> responder) {
-    skiro::abrir_enlace(url, perfil::hosts_permitidos, plataforma::lanzador_sistema(), std::move(responder), programa);
+    skiro::abrir_enlace(url, perfil::hosts_permitidos, plataforma::lanzador_sistema(), std::move(responder), programa,
+                        perfil::origenes_enlace_locales);
   };
   c.copia_reemplazable = [] { return skiro::copia_reemplazable(); };
   return c;
@@ -149,7 +153,10 @@ bool manejar_con(const Cuerpos& c, Llamada& l, Servicios& s) {
       return !valor || responder(l, c.sesion_guardar(*valor));
     }
     case Comando::sesion_borrar: return responder(l, c.sesion_borrar());
-    case Comando::modelo_estado: return responder(l, c.modelo_estado());
+    case Comando::modelo_estado:
+      // Reading and hashing the model file takes tens of milliseconds: never on the loop.
+      en_segundo_plano(l, s, [estado = c.modelo_estado](Llamada&) { return estado(); });
+      return true;
     case Comando::abrir_enlace: {
       const std::string* url = argumento_texto(l, "url");
       if (!url) return true;
@@ -164,14 +171,23 @@ bool manejar_con(const Cuerpos& c, Llamada& l, Servicios& s) {
         return bajar([&s](const json& avance) { s.emitir("tolvek_modelo_avance", avance); });
       });
       return true;
-    case Comando::transcribir:
-      en_segundo_plano(l, s, [transcribir = c.transcribir](Llamada& llamada) {
-        // A JSON payload is no WAV: the body answers with its own error word.
-        static const std::vector<std::uint8_t> vacio;
-        const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&llamada.carga);
-        return transcribir(bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(vacio));
+    case Comando::transcribir: {
+      // At most two transcriptions run at once (whisper's memory); the others wait for a
+      // turn without holding a pool thread, so other background jobs start at once.
+      static plataforma::Turnos turnos(2);
+      auto llamada = std::make_shared<Llamada>(std::move(l));
+      s.lanzar_tarea([llamada, &s, transcribir = c.transcribir] {
+        turnos.pedir([&s](std::function<void()> f) { s.lanzar_bloqueante(std::move(f)); },
+                     [llamada, transcribir] {
+                       // A JSON payload is no WAV: the body answers with its own error word.
+                       static const std::vector<std::uint8_t> vacio;
+                       const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&llamada->carga);
+                       llamada->respuesta.responder(transcribir(
+                           bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>(vacio)));
+                     });
       });
       return true;
+    }
   }
   return false;
 }

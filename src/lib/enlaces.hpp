@@ -1,7 +1,6 @@
 #pragma once
 // tolvek_abrir_enlace and tolvek_copia_reemplazable.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,7 +15,11 @@ namespace skiro {
 
 // True when the link may be opened: "https://", a host without ':' or '@' that equals
 // one of `hosts` byte for byte, and no control character (C0, DEL, C1) after the scheme.
-bool enlace_permitido(std::string_view enlace, std::span<const std::string_view> hosts);
+// A link that starts with one of `origenes` ("http://127.0.0.1:54324", the local
+// profile's own loopback origins) followed by its end, '/', '?' or '#' passes too, under
+// the same control-character rule.
+bool enlace_permitido(std::string_view enlace, std::span<const std::string_view> hosts,
+                      std::span<const std::string_view> origenes = {});
 
 // Checks the link, starts the URL handler with it as its one argument and calls
 // `responder` once: null when the handler has ended (whatever its exit code),
@@ -24,10 +27,11 @@ bool enlace_permitido(std::string_view enlace, std::span<const std::string_view>
 // from the main loop.
 inline constexpr const char* kManejadorEnlaces = "/usr/bin/xdg-open";
 void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
-                  std::function<void(resultado<json>)> responder, const std::string& programa = kManejadorEnlaces);
+                  std::function<void(resultado<json>)> responder, const std::string& programa = kManejadorEnlaces,
+                  std::span<const std::string_view> origenes = {});
 
 // Whether a file can be created beside the executable (so the copy can replace itself).
-bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, pid_t pid);
+bool copia_reemplazable(const std::optional<std::filesystem::path>& ejecutable, std::uint64_t pid);
 bool copia_reemplazable();  // this process
 
 }  // namespace skiro

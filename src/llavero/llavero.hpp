@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,14 +29,17 @@ inline constexpr std::size_t kMinArchivoCache = kLargoNonce;   // bytes on disk
 inline constexpr std::size_t kMaxArchivoCache = 20971520;      // bytes on disk
 inline constexpr std::size_t kMaxUsuario = 80;
 
-// A session too long for one entry keeps its first piece in the session entry and the
-// rest in numbered continuations of one of two series, "<account>_a1", "_a2", ... or
-// "<account>_b1", ...; entry 1 of a series starts with the header line
-// "NN:<sha256 of the first piece>:<sha256 of the whole text>\n". A save writes the series
-// the stored text does not use, then the first piece, so a save that stops halfway
-// leaves the old text readable. No session within the size limit needs more
-// continuations than this.
+// A session too long for one entry keeps kMarcaLarga and its first piece in the session
+// entry and the rest in numbered continuations of one of two series, "<account>_a1",
+// "_a2", ... or "<account>_b1", ...; entry 1 of a series starts with the header line
+// "NN:<sha256 of the session entry>:<sha256 of the whole text>\n". A save writes the
+// series the stored text does not use, then the session entry, so a save that stops
+// halfway leaves the old text readable. The mark tells a first piece from a whole text:
+// a marked entry whose series is missing or does not add up is a damaged session, never
+// handed back as text. (A text that itself starts with the mark is always kept in the
+// long form.) No session within the size limit needs more continuations than this.
 inline constexpr std::size_t kMaxContinuaciones = 64;
+inline constexpr std::string_view kMarcaLarga = "\x1e";
 
 using FuenteAleatoria = std::function<bool(std::span<std::uint8_t>)>;
 using ResolverCarpeta = std::function<std::optional<std::filesystem::path>()>;
@@ -46,6 +50,9 @@ struct Entorno {
   ResolverCarpeta carpeta;
   bool prueba = false;
   std::string servicio = std::string(kServicio);
+  // Holds other copies of the program off the creation of the cache key while the value
+  // it gives lives; nothing when that cannot be had. Empty: no one to hold off.
+  std::function<std::shared_ptr<void>()> exclusion_clave = nullptr;
 };
 
 // The process's own: the system's credential store, getrandom, carpeta_aplicacion() and
@@ -57,7 +64,9 @@ resultado<json> sesion_leer(const Entorno& e);
 resultado<json> sesion_guardar(const Entorno& e, std::string_view valor);
 resultado<json> sesion_borrar(const Entorno& e);
 
-// Get-or-create of the cache key. Never looks at the test mode.
+// Get-or-create of the cache key. Never looks at the test mode. A new key is drawn and
+// written under exclusion_clave and read back, so copies of the program that make their
+// first cache save at once all use the one key that was stored.
 resultado<Clave> clave_cache(const Entorno& e);
 
 // Cache file of a user id, or "usuario_no_valido" / "carpeta_cache". Touches no file.

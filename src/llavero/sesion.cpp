@@ -3,12 +3,16 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <vector>
 #include <string>
 
+#include "comun/utf8.hpp"
 #include "lib/argumentos.hpp"
 #include "llavero/hex.hpp"
 #include "llavero/llavero.hpp"
+#include "plataforma/archivo_atomico.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -24,21 +28,6 @@ constexpr std::array<char, 2> kSeries = {'a', 'b'};
 
 std::string cuenta_continuacion(char serie, std::size_t i) {
   return std::string(kCuentaSesion) + "_" + serie + std::to_string(i);
-}
-
-// Bytes of the longest prefix of a well-formed UTF-8 text that fits in `unidades`
-// UTF-16 code units without splitting a character.
-std::size_t prefijo_que_cabe(std::string_view s, std::size_t unidades) {
-  std::size_t i = 0, u = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t largo = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    const std::size_t uu = largo == 4 ? 2 : 1;
-    if (u + uu > unidades) break;
-    u += uu;
-    i += largo;
-  }
-  return i;
 }
 
 struct Cabecera {
@@ -80,14 +69,19 @@ struct Lectura {
   int serie = -1;                    // the series that holds the rest, if any
 };
 
-// The stored session: the first entry joined with the series whose header names it and
-// whose pieces add up to the header's digest. Continuations that match nothing are
-// leftovers of a save that stopped halfway or of a shorter text saved since.
-resultado<Lectura> leer_sesion(const Entorno& e) {
+enum class Estado { entera, danada };
+
+// One look at the store: the session entry joined with the series whose header names it
+// and whose pieces add up to the header's digest. Continuations that match nothing are
+// leftovers of a save that stopped halfway or of a shorter text saved since. A marked
+// entry without such a series is damaged (a continuation gone, or overwritten by another
+// copy of the program saving at the same time).
+resultado<std::pair<Estado, Lectura>> mirar_sesion(const Entorno& e) {
   auto primera = e.almacen.leer(e.servicio, kCuentaSesion);
   if (!primera) return std::unexpected(kCredencial);
-  if (!primera->has_value()) return Lectura{};
+  if (!primera->has_value()) return std::pair{Estado::entera, Lectura{}};
   std::string& cabeza = **primera;
+  const bool marcada = cabeza.starts_with(kMarcaLarga);
   const std::string huella_cabeza = huella_sha256(cabeza);
   for (std::size_t s = 0; s < kSeries.size(); ++s) {
     auto uno = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], 1));
@@ -95,7 +89,7 @@ resultado<Lectura> leer_sesion(const Entorno& e) {
     if (!uno->has_value()) continue;
     const auto cab = leer_cabecera(**uno);
     if (!cab || cab->huella_primera != huella_cabeza) continue;
-    std::string completo = cabeza + uno->value().substr(kLargoCabecera);
+    std::string completo = cabeza.substr(marcada ? kMarcaLarga.size() : 0) + uno->value().substr(kLargoCabecera);
     bool entero = true;
     for (std::size_t i = 2; i <= cab->continuaciones && entero; ++i) {
       auto r = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], i));
@@ -108,11 +102,27 @@ resultado<Lectura> leer_sesion(const Entorno& e) {
     }
     if (entero && completo.size() <= kMaxSesion && huella_sha256(completo) == cab->huella_total) {
       limpiar(cabeza);
-      return Lectura{std::move(completo), static_cast<int>(s)};
+      return std::pair{Estado::entera, Lectura{std::move(completo), static_cast<int>(s)}};
     }
     limpiar(completo);
   }
-  return Lectura{std::move(cabeza), -1};
+  if (marcada) {
+    limpiar(cabeza);
+    return std::pair{Estado::danada, Lectura{}};
+  }
+  return std::pair{Estado::entera, Lectura{std::move(cabeza), -1}};
+}
+
+// The stored session, whole. A damaged one is looked at once more after a moment, for
+// another copy's save in flight; still damaged, it is a failure.
+resultado<Lectura> leer_sesion(const Entorno& e) {
+  for (int intento = 0;; ++intento) {
+    auto m = mirar_sesion(e);
+    if (!m) return std::unexpected(m.error());
+    if (m->first == Estado::entera) return std::move(m->second);
+    if (intento == 1) return std::unexpected(kCredencial);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // Removes continuations of a series from `desde` on, up to the first that is gone.
@@ -144,8 +154,15 @@ bool borrar_serie(const Entorno& e, char serie) {
 }  // namespace
 
 Entorno entorno_sistema() {
+  auto exclusion = []() -> std::shared_ptr<void> {
+    const auto carpeta = plataforma::carpeta_aplicacion();
+    if (!carpeta) return nullptr;
+    auto b = plataforma::BloqueoArchivo::tomar(*carpeta / ".tolvek_cache_key.lock");
+    if (!b) return nullptr;
+    return std::make_shared<plataforma::BloqueoArchivo>(std::move(*b));
+  };
   return Entorno{plataforma::llavero_sistema(), plataforma::bytes_aleatorios, plataforma::carpeta_aplicacion,
-                 en_prueba(), std::string(kServicio)};
+                 en_prueba(), std::string(kServicio), exclusion};
 }
 
 resultado<json> sesion_leer(const Entorno& e) {
@@ -162,26 +179,29 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
   const auto unidades = plataforma::unidades_utf16(valor);
   if (!unidades) return std::unexpected(kCredencial);  // the store keeps text only
 
-  if (*unidades <= plataforma::kLimiteUnidadesUtf16) {
+  if (*unidades <= plataforma::kLimiteUnidadesUtf16 && !valor.starts_with(kMarcaLarga)) {
     if (!e.almacen.guardar(e.servicio, kCuentaSesion, valor)) return std::unexpected(kCredencial);
     // Best effort: leftovers are never read, the new first entry matches no header.
     for (char serie : kSeries) (void)borrar_serie(e, serie);
     return json(nullptr);
   }
 
-  // The series the stored text uses stays untouched until the new first piece is in.
-  auto actual = leer_sesion(e);
+  // The series the stored text uses stays untouched until the new first piece is in. A
+  // damaged stored session has nothing worth keeping: either series will do.
+  auto actual = mirar_sesion(e);
   if (!actual) return std::unexpected(actual.error());
-  if (actual->texto) limpiar(*actual->texto);
-  const char serie = kSeries[actual->serie == 0 ? 1 : 0];
+  if (actual->second.texto) limpiar(*actual->second.texto);
+  const char serie = kSeries[actual->second.serie == 0 ? 1 : 0];
   const char otra = serie == kSeries[0] ? kSeries[1] : kSeries[0];
 
-  const std::string_view primera = valor.substr(0, prefijo_que_cabe(valor, plataforma::kLimiteUnidadesUtf16));
+  const std::string_view primera =
+      valor.substr(0, utf8::prefijo_que_cabe(valor, plataforma::kLimiteUnidadesUtf16 - kMarcaLarga.size()));
+  std::string cabeza = std::string(kMarcaLarga) + std::string(primera);
   std::vector<std::string_view> piezas;
   std::string_view resto = valor.substr(primera.size());
-  while (!resto.empty()) {
+  while (!resto.empty() || piezas.empty()) {
     const std::size_t lugar = plataforma::kLimiteUnidadesUtf16 - (piezas.empty() ? kLargoCabecera : 0);
-    const std::size_t n = prefijo_que_cabe(resto, lugar);
+    const std::size_t n = utf8::prefijo_que_cabe(resto, lugar);
     piezas.push_back(resto.substr(0, n));
     resto.remove_prefix(n);
   }
@@ -191,12 +211,17 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
   // piece it counts already in place.
   for (std::size_t i = piezas.size(); i >= 1; --i) {
     std::string contenido(piezas[i - 1]);
-    if (i == 1) contenido = escribir_cabecera(piezas.size(), primera, valor) + contenido;
+    if (i == 1) contenido = escribir_cabecera(piezas.size(), cabeza, valor) + contenido;
     const bool ok = e.almacen.guardar(e.servicio, cuenta_continuacion(serie, i), contenido).has_value();
     limpiar(contenido);
-    if (!ok) return std::unexpected(kCredencial);
+    if (!ok) {
+      limpiar(cabeza);
+      return std::unexpected(kCredencial);
+    }
   }
-  if (!e.almacen.guardar(e.servicio, kCuentaSesion, primera)) return std::unexpected(kCredencial);
+  const bool escrita = e.almacen.guardar(e.servicio, kCuentaSesion, cabeza).has_value();
+  limpiar(cabeza);
+  if (!escrita) return std::unexpected(kCredencial);
   (void)borrar_cola(e, serie, piezas.size() + 1);
   (void)borrar_serie(e, otra);
   return json(nullptr);
@@ -205,31 +230,43 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
 resultado<json> sesion_borrar(const Entorno& e) {
   if (e.prueba) return json(nullptr);
   if (!e.almacen.borrar(e.servicio, kCuentaSesion)) return std::unexpected(kCredencial);
-  // Sign-out leaves no piece of a token behind.
-  for (char serie : kSeries) {
-    if (!borrar_serie(e, serie)) return std::unexpected(kCredencial);
-  }
+  // The session is gone once its entry is: its continuations can no longer be read as
+  // one. Sign-out still removes every piece of a token it can; what it cannot goes with
+  // the next save or sign-out.
+  for (char serie : kSeries) (void)borrar_serie(e, serie);
   return json(nullptr);
 }
 
 resultado<Clave> clave_cache(const Entorno& e) {
   auto leida = e.almacen.leer(e.servicio, kCuentaClave);
   if (!leida) return std::unexpected(kCredencial);
-  std::string texto;
-  if (leida->has_value()) {
-    texto = std::move(**leida);
-  } else {
+  std::shared_ptr<void> exclusion;
+  if (!leida->has_value()) {
+    // Another copy may be drawing one right now: only one draw may reach the store.
+    if (e.exclusion_clave) {
+      exclusion = e.exclusion_clave();
+      if (!exclusion) return std::unexpected(kCredencial);
+      leida = e.almacen.leer(e.servicio, kCuentaClave);
+      if (!leida) return std::unexpected(kCredencial);
+    }
+  }
+  if (!leida->has_value()) {
     std::array<std::uint8_t, kLargoClave> nuevos{};
     const bool ok = e.aleatorio && e.aleatorio(nuevos);
-    if (ok) texto = hex_minusculas(nuevos);
+    std::string nuevo;
+    if (ok) nuevo = hex_minusculas(nuevos);
     OPENSSL_cleanse(nuevos.data(), nuevos.size());
     // No key from a failed draw: a weak or zero key would be worse than none.
     if (!ok) return std::unexpected(kCredencial);
-    if (!e.almacen.guardar(e.servicio, kCuentaClave, texto)) {
-      limpiar(texto);
-      return std::unexpected(kCredencial);
-    }
+    const bool escrita = e.almacen.guardar(e.servicio, kCuentaClave, nuevo).has_value();
+    limpiar(nuevo);
+    if (!escrita) return std::unexpected(kCredencial);
+    // The key is what the store holds, not what was drawn.
+    leida = e.almacen.leer(e.servicio, kCuentaClave);
+    if (!leida || !leida->has_value()) return std::unexpected(kCredencial);
   }
+  exclusion.reset();
+  std::string texto = std::move(**leida);
   auto bytes = texto.size() == 2 * kLargoClave ? desde_hex(texto) : std::nullopt;
   limpiar(texto);
   if (!bytes) return std::unexpected(codigo_error("clave_cache_no_valida"));

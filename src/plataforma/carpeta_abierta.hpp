@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "plataforma/sistema.hpp"
+
 namespace skiro::plataforma {
 
 // What an entry is, examined without following links. `otro`: a FIFO, device or socket.
@@ -58,7 +60,5 @@ class CarpetaAbierta {
   int fd_ = -1;
 };
 
-// This process's id.
-std::uint64_t id_proceso();
 
 }  // namespace skiro::plataforma

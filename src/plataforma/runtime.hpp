@@ -36,4 +36,25 @@ class Pool {
   std::vector<std::jthread> hilos_;
 };
 
+// Lets at most `maximo` jobs run at once; the others wait in a queue that holds no
+// thread, so a pool shared with other work is never filled by jobs that only wait. Each
+// job is handed to its own `lanzar` (a pool) when its turn comes.
+class Turnos {
+ public:
+  using Lanzar = std::function<void(std::function<void()>)>;
+  explicit Turnos(std::size_t maximo) : maximo_(maximo == 0 ? 1 : maximo) {}
+  Turnos(const Turnos&) = delete;
+  Turnos& operator=(const Turnos&) = delete;
+
+  void pedir(Lanzar lanzar, std::function<void()> trabajo);
+
+ private:
+  void empezar(Lanzar lanzar, std::function<void()> trabajo);
+
+  std::size_t maximo_;
+  std::mutex m_;
+  std::size_t corriendo_ = 0;
+  std::deque<std::pair<Lanzar, std::function<void()>>> espera_;
+};
+
 }  // namespace skiro::plataforma

@@ -1,6 +1,7 @@
 #include "prueba/inicio.hpp"
 
-#include <unistd.h>
+#include <cstdlib>
+
 
 #include <cstdio>
 #include <string>
@@ -50,13 +51,17 @@ ComandosPrueba comandos_de_la_aplicacion() {
 }  // namespace
 
 EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& servicios) {
-  // The endpoint the updater is configured with (a test build may point it at a loopback
-  // server) is both the configuration's first entry and the channel this build expects.
+  // The endpoint the updater is configured with is the configuration's first entry; the
+  // channel this build expects is a setting of its own (a test build may point both at a
+  // loopback server).
   const upd::Configuracion config = upd::configuracion();
   EntornoPaso e;
   e.version = std::string(configuracion::version);
   e.updater = json{{"endpoints", json::array({config.endpoint})}, {"pubkey", config.clave_publica}};
-  e.canal_esperado = config.endpoint;
+  e.canal_esperado = std::string(configuracion::canal_esperado);
+#ifdef SKIRO_PRUEBAS
+  if (const char* c = std::getenv("SKIRO_PRUEBAS_CANAL_ACTUALIZACION")) e.canal_esperado = c;
+#endif
   e.crear_actualizador = [&servicios](std::chrono::milliseconds limite) -> resultado<std::unique_ptr<Actualizador>> {
     return std::make_unique<ActualizadorShell>(limite, servicios);
   };

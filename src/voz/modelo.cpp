@@ -1,17 +1,15 @@
 #include "voz/modelo.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 
 #include <openssl/evp.h>
 
-#include "perfil.hpp"
+#include "configuracion/perfil_en_uso.hpp"
+#include "plataforma/archivo_atomico.hpp"
 #include "plataforma/rutas.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace skiro::voz {
 namespace fs = std::filesystem;
@@ -42,43 +40,6 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
 
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  int soltar() { return std::exchange(fd, -1); }
-};
-
-bool escribir_todo(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// mkdir -p, private to the user; an existing folder (or link to one) is fine.
-bool crear_carpetas(const fs::path& carpeta) {
-  fs::path hecho;
-  for (const auto& parte : carpeta) {
-    hecho /= parte;
-    if (::mkdir(hecho.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return false;
-    struct stat st{};
-    if (::stat(hecho.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  }
-  return true;
-}
-
-void sincronizar_carpeta(const fs::path& carpeta) {
-  Descriptor d{::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
-}
-
 std::mutex& descarga_en_curso() {
   static std::mutex m;
   return m;
@@ -89,19 +50,20 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
   if (!ruta) return std::unexpected(ruta.error());
   if (modelo_valido(*ruta, e.huella)) return json(nullptr);
   const fs::path carpeta = ruta->parent_path();
-  if (carpeta.empty() || !crear_carpetas(carpeta)) return std::unexpected("carpeta_modelo");
-  const fs::path temporal = carpeta / (std::string(nombre_modelo) + "." + std::to_string(::getpid()) + ".tmp");
+  if (carpeta.empty() || !plataforma::crear_carpeta_privada(carpeta)) return std::unexpected("carpeta_modelo");
+  const fs::path temporal =
+      carpeta / (std::string(nombre_modelo) + "." + std::to_string(plataforma::id_proceso()) + ".tmp");
 
   // Whatever happens from the request on, the temporary path goes away unless it was moved.
   struct Limpieza {
     const fs::path& ruta;
     bool activa = true;
     ~Limpieza() {
-      if (activa) ::unlink(ruta.c_str());
+      if (activa) (void)plataforma::borrar_archivo(ruta);
     }
   } limpieza{temporal};
 
-  Descriptor archivo;
+  std::optional<plataforma::Archivo> archivo;
   Sha256 sha;
   std::uint64_t recibidos = 0;
   std::optional<codigo_error> error_local;  // set by the callbacks; the transfer's own error is then moot
@@ -114,8 +76,8 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
       e.url, op,
       [&](const http::Cabecera& c) {
         if (c.estado != 200) return false;
-        archivo.fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (archivo.fd < 0) {
+        archivo = plataforma::Archivo::crear_privado(temporal);
+        if (!archivo) {
           error_local = "carpeta_modelo";
           return false;
         }
@@ -128,7 +90,7 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
           return false;
         }
         sha.agregar(trozo.data(), trozo.size());
-        if (!escribir_todo(archivo.fd, trozo.data(), trozo.size())) {
+        if (!archivo->escribir(trozo)) {
           error_local = "carpeta_modelo";
           return false;
         }
@@ -140,13 +102,12 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
         return true;
       });
   if (error_local) return std::unexpected(*error_local);
-  if (!r || archivo.fd < 0) return std::unexpected("descarga_modelo");
+  if (!r || !archivo) return std::unexpected("descarga_modelo");
 
-  if (::fsync(archivo.fd) != 0 || ::close(archivo.soltar()) != 0) return std::unexpected("carpeta_modelo");
+  if (!archivo->cerrar_sincronizado()) return std::unexpected("carpeta_modelo");
   if (recibidos != tam_modelo || sha.hex() != e.huella) return std::unexpected("huella_modelo");
-  if (::rename(temporal.c_str(), ruta->c_str()) != 0) return std::unexpected("carpeta_modelo");
+  if (!plataforma::renombrar_sincronizado(temporal, *ruta)) return std::unexpected("carpeta_modelo");
   limpieza.activa = false;
-  sincronizar_carpeta(carpeta);
   return json(nullptr);
 }
 
@@ -155,8 +116,9 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
 EntornoModelo entorno_modelo_produccion() {
   EntornoModelo e;
   e.carpeta = [] { return plataforma::carpeta_aplicacion(); };
-  e.url = std::string(perfil::url_modelo);
-  e.huella = std::string(perfil::huella_modelo);
+  auto modelo = configuracion::modelo_en_uso();
+  e.url = std::move(modelo.url);
+  e.huella = std::move(modelo.huella);
   e.get = &http::get;
   return e;
 }
@@ -167,25 +129,49 @@ resultado<fs::path> ruta_modelo(const EntornoModelo& e) {
   return *carpeta / nombre_modelo;
 }
 
-bool modelo_valido(const fs::path& ruta, std::string_view huella) {
-  struct stat st{};
-  if (::stat(ruta.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != tam_modelo) return false;
-  Descriptor f{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return false;
+std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo) {
   try {
     Sha256 sha;
     auto bufer = std::make_unique_for_overwrite<std::uint8_t[]>(tam_lectura);
     for (;;) {
-      const ssize_t n = ::read(f.fd, bufer.get(), tam_lectura);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      sha.agregar(bufer.get(), static_cast<std::size_t>(n));
+      const auto n = archivo.leer(std::span(bufer.get(), tam_lectura));
+      if (!n) return std::nullopt;
+      if (*n == 0) break;
+      sha.agregar(bufer.get(), *n);
     }
-    return sha.hex() == huella;
+    return sha.hex();
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool Veredictos::valido(const fs::path& ruta, std::string_view huella, const Hashear& hashear) {
+  auto f = plataforma::Archivo::abrir(ruta);
+  if (!f) return false;
+  const auto antes = f->identidad();
+  if (!antes || antes->tam != tam_modelo) return false;
+  {
+    std::lock_guard l(m_);
+    if (probado_ == antes && huella_ == huella) return true;
+  }
+  const auto hecha = hashear(*f);
+  if (!hecha || *hecha != huella) return false;
+  // Only a file that did not change while it was read is remembered.
+  if (f->identidad() == antes) {
+    std::lock_guard l(m_);
+    probado_ = antes;
+    huella_ = std::string(huella);
+  }
+  return true;
+}
+
+Veredictos& veredictos_modelo() {
+  static Veredictos v;
+  return v;
+}
+
+bool modelo_valido(const fs::path& ruta, std::string_view huella) {
+  return veredictos_modelo().valido(ruta, huella, sha256_archivo);
 }
 
 resultado<json> modelo_estado(const EntornoModelo& e) {

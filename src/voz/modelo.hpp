@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/tipos.hpp"
+#include "plataforma/archivo_atomico.hpp"
 #include "plataforma/http.hpp"
 
 namespace skiro::voz {
@@ -33,7 +35,25 @@ EntornoModelo entorno_modelo_produccion();
 
 resultado<std::filesystem::path> ruta_modelo(const EntornoModelo& e);
 // Size first, then the SHA-256 of the whole file. Never an error: anything wrong is false.
+// A file already proven and unchanged since (see Veredictos) is not read again.
 bool modelo_valido(const std::filesystem::path& ruta, std::string_view huella);
+
+// Remembers the last file proven to hold the model by its identity (device, inode, size,
+// modification and change times), so a model check or a transcription does not read and
+// hash 60 MB again for a file nobody touched. Any change to the file changes its identity.
+class Veredictos {
+ public:
+  // The lower-case hex SHA-256 of what the open file holds, or nothing on a read error.
+  using Hashear = std::function<std::optional<std::string>(plataforma::Archivo& archivo)>;
+  bool valido(const std::filesystem::path& ruta, std::string_view huella, const Hashear& hashear);
+
+ private:
+  std::mutex m_;
+  std::optional<plataforma::Archivo::Identidad> probado_;
+  std::string huella_;
+};
+Veredictos& veredictos_modelo();  // the process's
+std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo);
 resultado<json> modelo_estado(const EntornoModelo& e);
 // One download at a time per process; a caller that waited checks the file again first.
 resultado<json> bajar_modelo(const EntornoModelo& e, const std::function<void(const json&)>& emitir_avance);

@@ -1,9 +1,13 @@
 #include "voz/transcripcion.hpp"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <semaphore>
 
+#include "comun/utf8.hpp"
+#include "plataforma/sistema.hpp"
+#include "voz/modulos_cpu.hpp"
 #include "voz/wav.hpp"
 
 namespace skiro::voz {
@@ -11,13 +15,19 @@ namespace {
 
 class MotorWhisper final : public Motor {
  public:
+  explicit MotorWhisper(std::function<std::optional<std::filesystem::path>()> carpeta_modulos)
+      : carpeta_modulos_(std::move(carpeta_modulos)) {}
+
   whisper_context* cargar(const char* ruta, whisper_context_params p) override {
-    // The library reports every model load on stderr; the program keeps no log.
+    // The library reports every model and module load on stderr; the program keeps no log.
     static const bool silenciada = [] {
       whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
       return true;
     }();
     (void)silenciada;
+    // Without a CPU module that this processor runs the library has nothing to compute with.
+    const auto carpeta = carpeta_modulos_();
+    if (!carpeta || !cargar_modulo_cpu(*carpeta)) return nullptr;
     return whisper_init_from_file_with_params_no_state(ruta, p);
   }
   whisper_state* crear_estado(whisper_context* ctx) override { return whisper_init_state(ctx); }
@@ -33,6 +43,9 @@ class MotorWhisper final : public Motor {
   const char* nombre_idioma(int id) override { return whisper_lang_str(id); }
   void liberar_estado(whisper_state* st) override { whisper_free_state(st); }
   void liberar(whisper_context* ctx) override { whisper_free(ctx); }
+
+ private:
+  std::function<std::optional<std::filesystem::path>()> carpeta_modulos_;
 };
 
 // Decodes one code point; 0 bytes when the sequence is not valid UTF-8.
@@ -76,23 +89,24 @@ std::counting_semaphore<2>& turnos() {
 }  // namespace
 
 Motor& motor_whisper() {
-  static MotorWhisper m;
+  // The program's own folder (its file's, links resolved) and nowhere else.
+  static MotorWhisper m([]() -> std::optional<std::filesystem::path> {
+    const auto exe = plataforma::ruta_ejecutable();
+    if (!exe || !exe->is_absolute()) return std::nullopt;
+    return exe->parent_path();
+  });
   return m;
+}
+
+std::unique_ptr<Motor> motor_whisper_en(std::filesystem::path carpeta_modulos) {
+  return std::make_unique<MotorWhisper>([c = std::move(carpeta_modulos)] { return std::optional(c); });
 }
 
 EntornoTranscripcion entorno_transcripcion_produccion() {
   return {entorno_modelo_produccion(), &motor_whisper()};
 }
 
-bool utf8_valido(std::string_view s) {
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto n = decodificar(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool utf8_valido(std::string_view s) { return utf8::valido(s); }
 
 std::string_view recortar_espacios(std::string_view s) {
   // Leading: walk forward over white space.
@@ -115,29 +129,7 @@ std::string_view recortar_espacios(std::string_view s) {
   return s.substr(0, fin);
 }
 
-whisper_context_params parametros_contexto() {
-  whisper_context_params p{};
-  p.use_gpu = false;
-  p.flash_attn = false;
-  p.gpu_device = 0;
-  p.dtw_token_timestamps = false;
-  p.dtw_aheads_preset = WHISPER_AHEADS_NONE;
-  p.dtw_n_top = -1;
-  p.dtw_aheads = {0, nullptr};
-  p.dtw_mem_size = 134'217'728;
-  return p;
-}
-
-whisper_full_params parametros_transcripcion(Motor& motor) {
-  auto p = motor.parametros_greedy();
-  p.greedy.best_of = 1;
-  p.language = nullptr;
-  p.print_special = false;
-  p.print_progress = false;
-  p.print_realtime = false;
-  p.print_timestamps = false;
-  return p;
-}
+whisper_full_params parametros_transcripcion(Motor& motor) { return ajustar_transcripcion(motor.parametros_greedy()); }
 
 resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float> muestras) {
   auto ruta = ruta_modelo(e.modelo);
@@ -165,10 +157,13 @@ resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float
     const int n = motor.segmentos(st.get());
     for (int i = 0; i < n; ++i) {
       const char* s = motor.texto_segmento(st.get(), i);
-      if (s == nullptr || !utf8_valido(s)) return std::unexpected("transcripcion");
+      if (s == nullptr) return std::unexpected("transcripcion");
       if (!texto.empty()) texto += ' ';
       texto += recortar_espacios(s);
     }
+    // The library may cut a character between tokens; one bad sequence costs a U+FFFD,
+    // not the whole note.
+    texto = utf8::con_reemplazo(texto);
     const char* lang = motor.nombre_idioma(motor.idioma(st.get()));
     return json{{"lang", lang != nullptr ? lang : "und"}, {"text", std::move(texto)}};
   } catch (...) {

@@ -1,8 +1,12 @@
 #pragma once
 // Speech to text with whisper.cpp over the proven model.
+#include <filesystem>
+#include <memory>
 #include <span>
 
 #include <whisper.h>
+
+#include "voz/parametros_whisper.hpp"
 
 #include "lib/tipos.hpp"
 #include "voz/modelo.hpp"
@@ -25,7 +29,10 @@ class Motor {
   virtual void liberar_estado(whisper_state* st) = 0;
   virtual void liberar(whisper_context* ctx) = 0;
 };
+// The library itself; ggml's CPU module comes from the program's own folder, or from
+// `carpeta_modulos` (tests and benchmarks, whose programs live elsewhere).
 Motor& motor_whisper();
+std::unique_ptr<Motor> motor_whisper_en(std::filesystem::path carpeta_modulos);
 
 struct EntornoTranscripcion {
   EntornoModelo modelo;
@@ -34,7 +41,6 @@ struct EntornoTranscripcion {
 EntornoTranscripcion entorno_transcripcion_produccion();
 
 // The parameters the run uses (greedy, best_of 1, language detected, nothing printed).
-whisper_context_params parametros_contexto();
 whisper_full_params parametros_transcripcion(Motor& motor);
 
 // UTF-8 check and the trimming of Unicode white space at both ends.

@@ -44,11 +44,37 @@ TEST(CrearContexto, ElContextoLlevaLaPoliticaConLosHashes) {
   EXPECT_NE(c.politica_html.find(esperado + "; "), std::string::npos) << c.politica_html;
 }
 
-int fabrica_sin_hilos(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+// The system refuses the thread (as with no threads left): its text is reported.
+std::optional<std::string> sin_hilos(std::size_t, const std::string&, const std::function<void()>&) {
+  return std::string(std::strerror(EAGAIN));
+}
 
 TEST(CrearContextoMuerte, SinHiloSaleCon101) {
-  EXPECT_EXIT(skiro::crear_contexto([] { return Contexto{}; }, &fabrica_sin_hilos), ::testing::ExitedWithCode(101),
+  EXPECT_EXIT(skiro::crear_contexto([] { return Contexto{}; }, &sin_hilos), ::testing::ExitedWithCode(101),
               "unable to create thread with 8MiB stack: Resource temporarily unavailable");
+}
+
+// The platform's thread: the work runs there, on a stack of the size asked for; a stack
+// the system cannot give is the system's error, and nothing runs.
+TEST(CorrerEnHilo, PilaPedidaOElErrorDelSistema) {
+  std::size_t pila = 0;
+  bool otro_hilo = false;
+  const auto principal = std::this_thread::get_id();
+  auto r = skiro::plataforma::correr_en_hilo(skiro::kPilaContexto, "prueba-pila", [&] {
+    otro_hilo = std::this_thread::get_id() != principal;
+    pthread_attr_t a;
+    pthread_getattr_np(pthread_self(), &a);
+    pthread_attr_getstacksize(&a, &pila);
+    pthread_attr_destroy(&a);
+  });
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(otro_hilo);
+  EXPECT_GE(pila, skiro::kPilaContexto);
+  bool corrio = false;
+  r = skiro::plataforma::correr_en_hilo(std::size_t{1} << 50, "prueba-enorme", [&] { corrio = true; });
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->empty());
+  EXPECT_FALSE(corrio);
 }
 
 TEST(CrearContextoMuerte, FalloDelConstructorSaleCon101) {

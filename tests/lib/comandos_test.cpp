@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+
+#include "comun/registro.hpp"
+#include "plataforma/runtime.hpp"
 
 #include "falsos.hpp"
 #include "lib/cuerpos.hpp"
@@ -183,6 +188,14 @@ TEST(Comandos, LasTareasLargasVanAlPoolYRespondenUnaVez) {
   EXPECT_EQ(e.llamadas.back(), "transcribir:0");
   ASSERT_EQ(r2.envios.size(), 1u);
 
+  // The model check reads and hashes 60 MB: it goes to the pool too.
+  Registro r4;
+  auto l4 = r4.llamada("tolvek_modelo_estado", json::object());
+  EXPECT_TRUE(manejar_con(c, l4, s));
+  EXPECT_EQ(s.bloqueantes, 3);
+  EXPECT_EQ(e.llamadas.back(), "modelo_estado");
+  ASSERT_EQ(r4.envios.size(), 1u);
+
   Registro r3;
   auto l3 = r3.llamada("tolvek_modelo_bajar", bytes("x"));
   EXPECT_TRUE(manejar_con(c, l3, s));
@@ -191,6 +204,95 @@ TEST(Comandos, LasTareasLargasVanAlPoolYRespondenUnaVez) {
   EXPECT_EQ(s.emitidos[0].second.dump(), R"({"recibidos":10,"total":59707625})");
   ASSERT_EQ(r3.envios.size(), 1u);
   EXPECT_EQ(r3.envios[0].first, 200);
+}
+
+// Thirty queued transcriptions on pools the size of the shell's: two run, the rest wait
+// without a thread, and another background job (an update check, a notification) starts
+// at once instead of behind them.
+TEST(Comandos, TranscripcionesEnEsperaNoRetienenHilos) {
+  struct ServiciosConPools : skiro::plataforma::Servicios {
+    skiro::plataforma::Pool tareas{4, "prueba-tareas"};
+    skiro::plataforma::Pool bloqueantes{16, "prueba-bloqueo"};
+    void emitir(std::string_view, const json&) override {}
+    void en_hilo_principal(std::function<void()> f) override { f(); }
+    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
+    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
+    [[noreturn]] void terminar(int) override { std::abort(); }
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  int dentro = 0, maximo = 0, respondidas = 0;
+  bool soltar = false, otra_corrio = false;
+  Espias e;
+  auto c = e.cuerpos();
+  c.transcribir = [&](std::span<const std::uint8_t>) -> resultado<json> {
+    std::unique_lock l(m);
+    maximo = std::max(maximo, ++dentro);
+    cv.notify_all();
+    cv.wait(l, [&] { return soltar; });
+    --dentro;
+    return json("hecho");
+  };
+  {
+    ServiciosConPools s;
+    for (int i = 0; i < 30; ++i) {
+      auto l = Llamada{"tolvek_transcribir", bytes("RIFF"), Respuesta([&](int, std::string) {
+                         std::lock_guard g(m);
+                         ++respondidas;
+                         cv.notify_all();
+                       }),
+                       {}};
+      ASSERT_TRUE(manejar_con(c, l, s));
+    }
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return dentro == 2; }));
+    }
+    s.lanzar_bloqueante([&] {
+      std::lock_guard g(m);
+      otra_corrio = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock l(m);
+      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return otra_corrio; }));
+      EXPECT_EQ(dentro, 2);
+      soltar = true;
+      cv.notify_all();
+    }
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return respondidas == 30; }));
+    EXPECT_EQ(maximo, 2);
+  }
+}
+
+// A job that throws is reported through the log (quiet unless asked for), never on
+// standard error, and the pool goes on with the next job.
+TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> lineas;
+  bool siguiente = false;
+  skiro::registro::cambiar_destino([&](std::string_view l) {
+    std::lock_guard g(m);
+    lineas.emplace_back(l);
+  });
+  testing::internal::CaptureStderr();
+  {
+    skiro::plataforma::Pool p(1, "prueba-pool");
+    p.lanzar([] { throw std::runtime_error("sin red"); });
+    p.lanzar([] { throw 7; });
+    p.lanzar([&] {
+      std::lock_guard g(m);
+      siguiente = true;
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return siguiente; }));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  skiro::registro::cambiar_destino(nullptr);
+  EXPECT_EQ(lineas, (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
 }
 
 }  // namespace

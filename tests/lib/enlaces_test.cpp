@@ -43,7 +43,7 @@ TEST(AbrirEnlace, EnlacesRechazados) {
       "https://skiro.example/a\nb", "https://skiro.example/a\tb", "https://skiro.example/a\x7f" "b",
       "https://skiro.example/a\xC2\x85" "b", "https://skiro.example/\xC2\x80", "https://skiro.example/\xC2\x9F",
       "https://skiro.example/a\0b"s, "https://skiro.example\r/", "https:///skiro.example", "https://?x", " https://skiro.example/",
-      "https://skiro.example@evil.example/",
+      "https://skiro.example@evil.example/", "https://skiro.example/a\x1f" "b", "https://skiro.example/\x01",
   };
   for (const auto& e : rechazados) {
     LanzadorEspia l;
@@ -56,7 +56,7 @@ TEST(AbrirEnlace, EnlacesRechazados) {
 
 TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
   const std::vector<std::string> aceptados = {
-      "https://skiro.example/a b", "https://skiro.example/\xC2\xA0", "https://skiro.example?x", "https://skiro.example#f",
+      "https://skiro.example/a b", "https://skiro.example/ ", "https://skiro.example/\xC2\xA0", "https://skiro.example?x", "https://skiro.example#f",
       "https://docs.example/d/1/edit?usp=sharing", "https://api.skiro.example",
   };
   for (const auto& e : aceptados) {
@@ -67,6 +67,41 @@ TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
     EXPECT_EQ(l.programa, "/usr/bin/xdg-open");
     ASSERT_EQ(l.argvs.size(), 1u);
     EXPECT_EQ(l.argvs[0], (std::vector<std::string>{"xdg-open", e}));
+  }
+}
+
+// The local profile's own loopback origins: exactly those, with the same control rule;
+// without them (every other profile) the Part's https-only rule stands.
+TEST(AbrirEnlace, OrigenesLocales) {
+  constexpr std::string_view origenes[] = {"http://127.0.0.1:54324", "http://127.0.0.1:54321"};
+  struct Caso {
+    std::string enlace;
+    bool con_origenes, abre;
+  };
+  const std::vector<Caso> casos = {
+      {"http://127.0.0.1:54324/downloads/apps/linux/skiro_nusta/latest", true, true},
+      {"http://127.0.0.1:54321", true, true},
+      {"http://127.0.0.1:54321?x#y", true, true},
+      {"http://127.0.0.1:54324/downloads/apps/linux/skiro_nusta/latest", false, false},
+      {"http://127.0.0.1:543240/x", true, false},
+      {"http://127.0.0.1:5432/x", true, false},
+      {"http://127.0.0.1:54324@evil.example/", true, false},
+      {"http://127.0.0.1:54324.evil.example/", true, false},
+      {"http://127.0.0.1:54325/", true, false},
+      {"http://127.0.0.1/", true, false},
+      {"http://localhost:54324/", true, false},
+      {"http://127.0.0.1:54324/a\nb", true, false},
+      {"http://127.0.0.1:54324/a\xC2\x85", true, false},
+      {"https://skiro.example/x", true, true},
+  };
+  for (const auto& c : casos) {
+    LanzadorEspia l;
+    std::optional<resultado<json>> r;
+    skiro::abrir_enlace(c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); }, "/usr/bin/xdg-open",
+                        c.con_origenes ? std::span<const std::string_view>(origenes) : std::span<const std::string_view>());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->has_value(), c.abre) << c.enlace << (c.con_origenes ? " (con orígenes)" : "");
+    EXPECT_EQ(l.argvs.size(), c.abre ? 1u : 0u) << c.enlace;
   }
 }
 

@@ -2,7 +2,7 @@
 // scripts/entorno-grafico.sh sets up, so it never touches a developer's own keyring.
 #include <gtest/gtest.h>
 
-#include "plataforma/esquema_llavero.hpp"
+#include "plataforma/linux/esquema_llavero.hpp"
 #include <libsecret/secret.h>
 
 #include <cstdlib>

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "ayudas.hpp"
 #include "lib/argumentos.hpp"
 #include "lib/cuerpos.hpp"
 #include "llavero/hex.hpp"
+#include "plataforma/archivo_atomico.hpp"
 
 namespace {
 
@@ -178,6 +181,123 @@ TEST(Sesion, RestosQueNoCoincidenSeIgnoran) {
   EXPECT_EQ(ll::sesion_leer(f.e), json(std::string(1280, 'z')));
 }
 
+// A long session whose store entries no longer add up is never handed back as a piece:
+// a missing or foreign continuation, a continuation from another save of the same
+// length (only the whole-text digest tells it), another copy's save in between.
+TEST(Sesion, SesionLargaDanadaNuncaSeDevuelveEnPedazos) {
+  const std::string x = pruebas::sesion_realista() + repetir("x", 1800);
+  std::string y = x;
+  y.replace(y.size() - 40, 10, "YYYYYYYYYY");  // same pieces but the last
+  ASSERT_GT(x.size(), 2 * plataforma::kLimiteUnidadesUtf16);
+  const auto no_disp = std::unexpected(codigo_error("credencial_no_disponible"));
+  const auto de_y = [&](int i) {
+    Fijo otra;
+    EXPECT_EQ(ll::sesion_guardar(otra.e, y), json(nullptr));
+    return *otra.almacen.entrada(ll::kServicio, continuacion('a', i));
+  };
+  struct Caso {
+    const char* nombre;
+    std::function<void(AlmacenMemoria&, int ultima)> danar;
+  };
+  const std::vector<Caso> casos = {
+      {"falta la continuación 1",
+       [](AlmacenMemoria& a, int) { a.entradas.erase({std::string(ll::kServicio), continuacion('a', 1)}); }},
+      {"falta la última",
+       [](AlmacenMemoria& a, int n) { a.entradas.erase({std::string(ll::kServicio), continuacion('a', n)}); }},
+      {"continuación 1 ajena", [&](AlmacenMemoria& a, int) {
+         a.entradas[{std::string(ll::kServicio), continuacion('a', 1)}] = "01:" + std::string(64, '0') + ":" +
+                                                                          std::string(64, '0') + "\nresto";
+       }},
+      {"última de otra sesión del mismo largo", [&](AlmacenMemoria& a, int n) {
+         a.entradas[{std::string(ll::kServicio), continuacion('a', n)}] = de_y(n);
+       }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Fijo f;
+    ASSERT_EQ(ll::sesion_guardar(f.e, x), json(nullptr));
+    ASSERT_EQ(ll::sesion_leer(f.e), json(x));
+    const int n = std::stoi(f.almacen.entrada(ll::kServicio, continuacion('a', 1))->substr(0, 2));
+    ASSERT_GE(n, 2);
+    ASSERT_NE(*f.almacen.entrada(ll::kServicio, continuacion('a', n)), de_y(n));
+    c.danar(f.almacen, n);
+    EXPECT_EQ(ll::sesion_leer(f.e), no_disp);
+    // The next save writes a whole session again.
+    ASSERT_EQ(ll::sesion_guardar(f.e, y), json(nullptr));
+    EXPECT_EQ(ll::sesion_leer(f.e), json(y));
+  }
+}
+
+// Two copies of the program saving at once: the other copy's whole save runs before each
+// store operation of this one in turn. A read then gives one of the two texts or the
+// failure word, never a piece or a mix.
+TEST(Sesion, DosGuardadosEntrelazados) {
+  const std::string x = pruebas::sesion_realista() + repetir("x", 1800);
+  std::string y = x;
+  y.replace(y.size() - 40, 10, "YYYYYYYYYY");
+  for (const std::string& antes : {std::string("corta"), x}) {
+    for (int k = 1;; ++k) {
+      Fijo f;
+      ASSERT_EQ(ll::sesion_guardar(f.e, antes), json(nullptr));
+      int hechas = 0;
+      bool metida = false;
+      f.almacen.fallar = [&](Op, std::string_view) {
+        if (++hechas == k && !metida) {
+          metida = true;
+          auto propio = std::move(f.almacen.fallar);
+          EXPECT_EQ(ll::sesion_guardar(f.e, y), json(nullptr));
+          f.almacen.fallar = std::move(propio);
+        }
+        return false;
+      };
+      ASSERT_EQ(ll::sesion_guardar(f.e, x + "z"), json(nullptr));
+      f.almacen.fallar = nullptr;
+      if (!metida) break;  // the save had fewer operations than k
+      SCOPED_TRACE(std::to_string(antes.size()) + ", la otra antes de la operación " + std::to_string(k));
+      const auto leido = ll::sesion_leer(f.e);
+      EXPECT_TRUE(leido == json(x + "z") || leido == json(y) ||
+                  leido == std::unexpected(codigo_error("credencial_no_disponible")))
+          << (leido ? leido->dump().substr(0, 80) : leido.error());
+    }
+  }
+}
+
+// A read that meets another copy's save half done looks again once and gets the new text.
+TEST(Sesion, GuardadoEnCursoSeReleeUnaVez) {
+  const std::string x = pruebas::sesion_realista() + repetir("x", 1800);
+  const std::string y = pruebas::sesion_realista() + repetir("y", 1800);
+  Fijo f;
+  ASSERT_EQ(ll::sesion_guardar(f.e, x), json(nullptr));
+  ASSERT_EQ(ll::sesion_guardar(f.e, y), json(nullptr));  // y lives in series b, x's in a is gone
+  // The other copy wrote x's series a and is about to write its first entry when we read.
+  Fijo otra;
+  ASSERT_EQ(ll::sesion_guardar(otra.e, x), json(nullptr));
+  bool hecho = false;
+  f.almacen.fallar = [&](Op op, std::string_view cuenta) {
+    if (op == Op::leer && cuenta == continuacion('b', 1) && !hecho) {
+      hecho = true;
+      for (const auto& [k, v] : otra.almacen.entradas) f.almacen.entradas[k] = v;
+      f.almacen.entradas.erase({std::string(ll::kServicio), continuacion('b', 1)});
+    }
+    return false;
+  };
+  EXPECT_EQ(ll::sesion_leer(f.e), json(x));
+  EXPECT_TRUE(hecho);
+}
+
+// Sign-out answers for the session: once its entry is gone it is gone, whatever became of
+// the clean-up of its continuations (the next save or sign-out takes them).
+TEST(Sesion, BorrarNoFallaConLaSesionYaBorrada) {
+  Fijo f;
+  ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista() + repetir("x", 1800)), json(nullptr));
+  f.almacen.fallar = [](Op op, std::string_view cuenta) { return op == Op::borrar && cuenta != ll::kCuentaSesion; };
+  EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
+  f.almacen.fallar = nullptr;
+  EXPECT_EQ(ll::sesion_leer(f.e), json(nullptr));
+  ASSERT_EQ(ll::sesion_guardar(f.e, "corta"), json(nullptr));
+  EXPECT_EQ(f.almacen.entradas.size(), 1u);
+}
+
 TEST(Sesion, FallosDelAlmacen) {
   Fijo f;
   ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista()), json(nullptr));
@@ -253,6 +373,63 @@ TEST(ClaveCache, PrimeraVezCreaUnaYLuegoLaMisma) {
   EXPECT_EQ(k1->bytes, k2->bytes);
   EXPECT_EQ(sorteos, 1);
   EXPECT_EQ(f.almacen.entradas.size(), 1u);
+}
+
+// Two copies of the program making their first cache save at once: both read "no key"
+// before either writes one. Each must end with the one key the store keeps, or the
+// loser's cache (with its queue of unsent texts) could never be read again.
+TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
+  // The in-memory store, shared by two threads; a read that finds no key lingers so the
+  // other thread reads before anyone writes.
+  class Compartido final : public plataforma::Llavero {
+   public:
+    AlmacenMemoria dentro;
+    std::mutex m;
+    std::expected<std::optional<std::string>, plataforma::FalloCredencial> leer(std::string_view s,
+                                                                                std::string_view c) override {
+      std::unique_lock l(m);
+      auto r = dentro.leer(s, c);
+      if (r && !r->has_value()) {
+        l.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return r;
+    }
+    std::expected<void, plataforma::FalloCredencial> guardar(std::string_view s, std::string_view c,
+                                                             std::string_view t) override {
+      std::lock_guard l(m);
+      return dentro.guardar(s, c, t);
+    }
+    std::expected<bool, plataforma::FalloCredencial> borrar(std::string_view s, std::string_view c) override {
+      std::lock_guard l(m);
+      return dentro.borrar(s, c);
+    }
+  };
+  const auto carpeta = pruebas::carpeta_temporal();
+  Compartido almacen;
+  // Each copy takes its own lock on the same file, as two processes do.
+  auto exclusion = [&]() -> std::shared_ptr<void> {
+    auto b = plataforma::BloqueoArchivo::tomar(carpeta / "clave.lock");
+    if (!b) return nullptr;
+    return std::make_shared<plataforma::BloqueoArchivo>(std::move(*b));
+  };
+  ll::Entorno e{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  e.exclusion_clave = exclusion;
+  resultado<ll::Clave> k1 = std::unexpected(codigo_error("")), k2 = std::unexpected(codigo_error(""));
+  {
+    std::jthread a([&] { k1 = ll::clave_cache(e); });
+    std::jthread b([&] { k2 = ll::clave_cache(e); });
+  }
+  ASSERT_TRUE(k1 && k2);
+  EXPECT_EQ(k1->bytes, k2->bytes);
+  EXPECT_EQ(ll::hex_minusculas(k1->bytes), *almacen.dentro.entrada(ll::kServicio, ll::kCuentaClave));
+
+  // Without the lock there is no safe way to create one: nothing is drawn or written.
+  Fijo f;
+  f.e.exclusion_clave = [] { return std::shared_ptr<void>(); };
+  EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
+  EXPECT_TRUE(f.almacen.entradas.empty());
+  std::filesystem::remove_all(carpeta);
 }
 
 TEST(ClaveCache, ClavesGuardadasMalas) {

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -57,6 +58,31 @@ TEST(Activos, LaPaginaNoTieneScriptNiEstiloEnLinea) {
     EXPECT_NE(html.substr(p, fin - p).find(" src="), std::string::npos) << "inline script";
     EXPECT_EQ(html.compare(fin + 1, 9, "</script>"), 0) << "script with a body";
   }
+}
+
+// Every file the built page names (scripts and styles in the page, fonts and images in the
+// styles, modules a script imports now or on demand) is in the table: a missing one
+// would only show as a broken feature at run time.
+TEST(Activos, TodoLoQueLaPaginaNombraEstaEnLaTabla) {
+  const auto& t = cfg::tabla_activos();
+  // "/assets/x.js", "assets/x.js" (a module list) and "./x.js" (an import between modules).
+  const std::regex referencia(R"re((?:^|[^\w./-])(/?assets/|\./)([\w.-]+\.(?:js|mjs|css|woff2?|png|svg|wasm)))re");
+  std::size_t vistos = 0;
+  for (const auto& a : t.activos) {
+    const std::string_view clave = a.clave;
+    if (!clave.ends_with(".html") && !clave.ends_with(".js") && !clave.ends_with(".css")) continue;
+    if (clave.starts_with("/prueba/")) continue;  // the test builds' own fixture pages
+    const auto bytes = cfg::descomprimir(a).value();
+    const std::string texto(bytes.begin(), bytes.end());
+    for (auto it = std::sregex_iterator(texto.begin(), texto.end(), referencia); it != std::sregex_iterator(); ++it) {
+      const std::string nombre = (*it)[2];
+      // "./x.js" inside /assets/ names a sibling; every other form names /assets/x.
+      const std::string buscada = "/assets/" + nombre;
+      EXPECT_NE(cfg::buscar_activo(t, buscada), nullptr) << clave << " names " << (*it)[0] << ", not in the table";
+      ++vistos;
+    }
+  }
+  EXPECT_GE(vistos, 4u);  // the main script, the stylesheet and the two icon fonts at least
 }
 
 // A table with the same shape as the built page's.

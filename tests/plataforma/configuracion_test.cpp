@@ -148,6 +148,21 @@ TEST(PerfilPrueba, LeeLasClavesDeLaPagina) {
             std::string::npos);
 }
 
+// The voice suite serves a small model of its own: a profile may name its address and digest;
+// without them (or with only one) the compiled-in model stands.
+TEST(PerfilPrueba, ModeloOpcional) {
+  const std::string base = R"("urlBackend": "b", "claveBackend": "k", "apiSkiro": "a", "servicioAsistente": "s", "sitio": "t",
+      "urlInstaladorLinux": "u")";
+  auto con = cfg::leer_perfil_prueba("{" + base + R"(, "urlModelo": "https://127.0.0.1:9/m.bin", "huellaModelo": "abc"})");
+  ASSERT_TRUE(con) << con.error();
+  EXPECT_EQ(con->url_modelo, "https://127.0.0.1:9/m.bin");
+  EXPECT_EQ(con->huella_modelo, "abc");
+  auto sin = cfg::leer_perfil_prueba("{" + base + "}");
+  ASSERT_TRUE(sin) << sin.error();
+  EXPECT_EQ(sin->url_modelo, "");
+  EXPECT_EQ(sin->huella_modelo, "");
+}
+
 TEST(PerfilPrueba, RechazaLoQueNoSirve) {
   const std::string completo = R"("claveBackend": "k", "apiSkiro": "a", "servicioAsistente": "s", "sitio": "t",
       "urlInstaladorLinux": "u")";

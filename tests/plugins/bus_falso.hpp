@@ -4,7 +4,9 @@
 #include <gio/gio.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "apoyo.hpp"
 
@@ -88,11 +90,12 @@ class BusFalso {
   }
   void parar_servidor() { parar(servidor_); }
 
-  // The Notify calls the fake server received: (summary, body, actions).
-  std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> recibidas() {
-    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> out;
+  // Calls `fn` with the arguments (one variant per parameter) of every Notify call the fake
+  // server received, in order.
+  template <class Fn>
+  void cada_notify(Fn&& fn) {
     GDBusConnection* c = conexion();
-    if (!c) return out;
+    if (!c) return;
     GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                               "org.freedesktop.DBus.Mock", "GetMethodCalls",
                                               g_variant_new("(s)", "Notify"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
@@ -102,28 +105,68 @@ class BusFalso {
       for (gsize i = 0; i < g_variant_n_children(lista); ++i) {
         GVariant* llamada_ = g_variant_get_child_value(lista, i);
         GVariant* args = g_variant_get_child_value(llamada_, 1);
-        auto arg = [&](gsize n) {
+        fn([&](gsize n) {
           GVariant* v = g_variant_get_child_value(args, n);
           GVariant* d = g_variant_get_variant(v);
           g_variant_unref(v);
           return d;
-        };
-        GVariant* s = arg(3);
-        GVariant* b = arg(4);
-        GVariant* a = arg(5);
-        std::vector<std::string> acciones;
-        for (gsize k = 0; k < g_variant_n_children(a); ++k) {
-          GVariant* e = g_variant_get_child_value(a, k);
-          acciones.emplace_back(g_variant_get_string(e, nullptr));
-          g_variant_unref(e);
-        }
-        out.emplace_back(g_variant_get_string(s, nullptr), g_variant_get_string(b, nullptr), acciones);
-        for (auto* x : {s, b, a, args, llamada_}) g_variant_unref(x);
+        });
+        g_variant_unref(args);
+        g_variant_unref(llamada_);
       }
       g_variant_unref(lista);
       g_variant_unref(r);
     }
     g_object_unref(c);
+  }
+
+  // The Notify calls the fake server received: (summary, body, actions).
+  std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> recibidas() {
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> out;
+    cada_notify([&](auto arg) {
+      GVariant* s = arg(3);
+      GVariant* b = arg(4);
+      GVariant* a = arg(5);
+      std::vector<std::string> acciones;
+      for (gsize k = 0; k < g_variant_n_children(a); ++k) {
+        GVariant* e = g_variant_get_child_value(a, k);
+        acciones.emplace_back(g_variant_get_string(e, nullptr));
+        g_variant_unref(e);
+      }
+      out.emplace_back(g_variant_get_string(s, nullptr), g_variant_get_string(b, nullptr), acciones);
+      for (auto* x : {s, b, a}) g_variant_unref(x);
+    });
+    return out;
+  }
+
+  // The image each Notify call carried in its hints (any of the names the spec versions use):
+  // width, height and pixel bytes; empty for a call without one.
+  struct Imagen {
+    int ancho = 0, alto = 0;
+    std::vector<std::uint8_t> pixeles;
+  };
+  std::vector<Imagen> imagenes() {
+    std::vector<Imagen> out;
+    cada_notify([&](auto arg) {
+      GVariant* pistas = arg(6);
+      Imagen img;
+      for (const char* clave : {"image-data", "image_data", "icon_data"}) {
+        GVariant* dato = g_variant_lookup_value(pistas, clave, G_VARIANT_TYPE("(iiibiiay)"));
+        if (!dato) continue;
+        gint ancho, alto, fila, bits, canales;
+        gboolean alfa;
+        GVariant* bytes = nullptr;
+        g_variant_get(dato, "(iiibii@ay)", &ancho, &alto, &fila, &alfa, &bits, &canales, &bytes);
+        gsize n = 0;
+        auto* p = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+        img = {ancho, alto, std::vector<std::uint8_t>(p, p + n)};
+        g_variant_unref(bytes);
+        g_variant_unref(dato);
+        break;
+      }
+      out.push_back(std::move(img));
+      g_variant_unref(pistas);
+    });
     return out;
   }
 

@@ -2,7 +2,10 @@
 // private session bus of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bus_falso.hpp"
+#include "configuracion/activos.hpp"
 #include "plataforma/plugins/notificacion.hpp"
 
 using namespace apoyo;
@@ -87,6 +90,18 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
   ASSERT_TRUE(hasta([&] { return canales->de(1).size() == 1; }));
   EXPECT_EQ(canales->de(1)[0]["extra"]["threadId"], "hilo-1");
   EXPECT_EQ(canales->de(7).size(), 1u);
+}
+
+TEST_F(Notificaciones, LlevaElIconoDeLaAplicacion) {
+  arrancar_servidor();
+  llamar("notify", {{"options", {{"title", "Skiro Nusta"}, {"body", "con icono"}}}});
+  auto imagenes = bus->imagenes();
+  ASSERT_EQ(imagenes.size(), 1u);
+  EXPECT_EQ(imagenes[0].ancho, 32);
+  EXPECT_EQ(imagenes[0].alto, 32);
+  const auto icono = skiro::configuracion::tabla_activos().icono;
+  ASSERT_EQ(icono.size(), 32u * 32u * 4u);
+  EXPECT_TRUE(std::ranges::equal(imagenes[0].pixeles, icono));
 }
 
 TEST_F(Notificaciones, EntradaInvalidaSeRechaza) {

@@ -214,6 +214,8 @@ class E2e : public ::testing::Test {
         "SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION=" + endpoint_usado,
         "SKIRO_PRUEBAS_CLAVE_ACTUALIZACION=" + clave_,
     };
+    // The channel the build expects follows the endpoint unless a test keeps the build's own.
+    if (!canal_del_perfil_) env.push_back("SKIRO_PRUEBAS_CANAL_ACTUALIZACION=" + endpoint_usado);
     for (const char* v : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "GGML_NO_BACKTRACE",
                           "NO_AT_BRIDGE"}) {
       if (const char* x = std::getenv(v)) env.push_back(std::string(v) + "=" + x);
@@ -306,6 +308,7 @@ class E2e : public ::testing::Test {
   static inline pid_t bus_pid_ = -1;
   static inline pid_t llavero_pid_ = -1;
   std::unique_ptr<Temporal> caso_;
+  bool canal_del_perfil_ = false;
   std::string foto_inicial_;
   fs::path carpeta_, home_, marcador_;
 };
@@ -364,6 +367,16 @@ TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
   EXPECT_EQ(c.codigo, 1);
   EXPECT_NE(c.err.find("resultado_redirigido\n"), std::string::npos) << c.err;
   EXPECT_TRUE(fs::is_empty(carpeta_ / "resultado-primer-uso.json"));
+}
+
+// A copy whose updater endpoint is not the channel the build expects (here: the endpoint
+// moved to the test server, the expected channel left as the profile has it) stops at once.
+TEST_F(E2e, OtroCanalQueElEsperadoEsCanalIncorrecto) {
+  canal_del_perfil_ = true;
+  auto c = correr("primer-uso");
+  EXPECT_EQ(c.codigo, 1) << c.err;
+  EXPECT_EQ(resultado("primer-uso"), (json{{"error", "canal_incorrecto"}, {"ok", false}}));
+  EXPECT_FALSE(existe_entrada(carpeta_ / "datos"));
 }
 
 TEST_F(E2e, LaVariableGanaAlInterruptor) {

@@ -2,7 +2,11 @@
 // Shared by the speech tests: a private folder per test, the model-sized fixture, digests.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -72,6 +76,35 @@ inline fs::path archivo_tamano_modelo() {
   }
   fs::rename(tmp, destino);
   return destino;
+}
+
+#ifdef SKIRO_GENERADOR
+// One generated model (tests/voz/generar_modelo.py) per set of options, shared by the test
+// processes through the build folder. tam_real pads it to the production model's size.
+inline fs::path modelo_generado(const std::string& variante, bool tam_real, const std::string& extra = "") {
+  std::string nombre = "modelo-" + variante + (tam_real ? "-completo" : "");
+  for (char c : extra)
+    if (std::isalnum(static_cast<unsigned char>(c))) nombre += c;
+  const fs::path destino = fs::path(SKIRO_DIR_PRUEBAS) / (nombre + ".bin");
+  if (fs::exists(destino)) return destino;
+  const fs::path tmp = destino.string() + "." + std::to_string(getpid());
+  const std::string orden = "python3 '" SKIRO_GENERADOR "' '" + tmp.string() + "' --variante " + variante +
+                            (tam_real ? " --tam " + std::to_string(voz::tam_modelo) : "") + " " + extra;
+  if (std::system(orden.c_str()) != 0) throw std::runtime_error("generator failed: " + orden);
+  fs::rename(tmp, destino);
+  return destino;
+}
+#endif
+
+// Runs a shell command; its standard output, and its exit status in `estado`.
+inline std::string salida_de(const std::string& orden, int& estado) {
+  std::string r;
+  FILE* p = popen(orden.c_str(), "r");
+  if (p == nullptr) throw std::runtime_error("popen: " + orden);
+  char b[4096];
+  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) r.append(b, n);
+  estado = pclose(p);
+  return r;
 }
 
 inline std::vector<std::string> listar(const fs::path& carpeta) {

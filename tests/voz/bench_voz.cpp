@@ -11,6 +11,7 @@
 
 #include "ayuda.hpp"
 #include "voz/modelo.hpp"
+#include "voz/modulos_cpu.hpp"
 #include "voz/transcripcion.hpp"
 #include "wav_prueba.hpp"
 
@@ -31,6 +32,7 @@ double segundos(reloj::time_point t0) { return std::chrono::duration<double>(rel
 
 int main() {
   whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+  if (!voz::cargar_modulo_cpu(SKIRO_DIR_MODULOS)) return 1;
   const fs::path modelo = fs::path(SKIRO_DIR_PRUEBAS) / "modelo-base-q5_1.bin";
   if (!fs::exists(modelo)) {
     const std::string orden = std::string("python3 '") + SKIRO_GENERADOR + "' '" + modelo.string() +

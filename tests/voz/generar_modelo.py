@@ -7,11 +7,14 @@ list whatever the audio holds. Conv and matrix tensors are F16 (or Q5_1 for the 
 loader expects; anything else aborts inside ggml.
 
   generar_modelo.py SALIDA [--variante hola|tres|sin_espacio|byte_invalido]
-                           [--dims minimo|base] [--q5_1] [--tam BYTES]
+                           [--dims minimo|base] [--q5_1] [--tam BYTES] [--semilla N]
 
 --tam pads the file to exactly that many bytes through one unused vocabulary entry.
+--semilla fills every F16 weight with seeded noise and steers nothing: the output is garbage,
+but it depends on the audio through the whole encoder, so two runs can be compared byte for byte.
 """
 import argparse
+import random
 import struct
 
 MAGIA = 0x67676D6C
@@ -44,6 +47,15 @@ def palabras(variante):
     return v
 
 
+RUIDO = None  # random.Random when --semilla is given
+
+
+def ceros_f16(n):
+    if RUIDO is None:
+        return bytearray(2 * n)
+    return bytearray(struct.pack("<%de" % n, *(RUIDO.gauss(0.0, 0.3) for _ in range(n))))
+
+
 def f16_unos(n, uno_en=None, valor=0.0):
     datos = bytearray(2 * n)
     if uno_en is not None:
@@ -59,7 +71,7 @@ def tensor(nombre, ne, tipo, datos):
 def matriz(tipo, filas, columnas, marcas=()):
     """filas x columnas (ne = [columnas, filas]); marcas = {(fila, columna): valor}."""
     if tipo == F16:
-        datos = bytearray(2 * filas * columnas)
+        datos = ceros_f16(filas * columnas)
         for (f, c), v in marcas:
             struct.pack_into("<e", datos, 2 * (f * columnas + c), v)
         return datos
@@ -88,6 +100,9 @@ def escribir(salida, variante, dims, q5_1, tam):
     objetivo = [LANG[lang], None] + salidas  # position -> token
 
     marcas_te = {}
+    if RUIDO is not None:
+        objetivo = []  # nothing steered: the output follows the audio through the encoder
+        ctx_t = 16     # and a short text context bounds the garbage each window decodes
     for p, tok in enumerate(objetivo):
         if tok is not None:
             marcas_te[(tok, p)] = 3.0
@@ -105,9 +120,9 @@ def escribir(salida, variante, dims, q5_1, tam):
         t.append(tensor(nombre, [columnas, filas], w, matriz(w, filas, columnas)))
 
     t.append(tensor("encoder.positional_embedding", [estado, ctx_a], F32, f32(estado * ctx_a)))
-    t.append(tensor("encoder.conv1.weight", [3, n_mels, estado], F16, bytearray(2 * 3 * n_mels * estado)))
+    t.append(tensor("encoder.conv1.weight", [3, n_mels, estado], F16, ceros_f16(3 * n_mels * estado)))
     t.append(tensor("encoder.conv1.bias", [1, estado], F32, f32(estado)))
-    t.append(tensor("encoder.conv2.weight", [3, estado, estado], F16, bytearray(2 * 3 * estado * estado)))
+    t.append(tensor("encoder.conv2.weight", [3, estado, estado], F16, ceros_f16(3 * estado * estado)))
     t.append(tensor("encoder.conv2.bias", [1, estado], F32, f32(estado)))
     vec("encoder.ln_post.weight", estado, True)
     vec("encoder.ln_post.bias", estado)
@@ -180,7 +195,11 @@ def main():
     a.add_argument("--dims", default="minimo", choices=["minimo", "base"])
     a.add_argument("--q5_1", action="store_true")
     a.add_argument("--tam", type=int, default=0)
+    a.add_argument("--semilla", type=int)
     x = a.parse_args()
+    if x.semilla is not None:
+        global RUIDO
+        RUIDO = random.Random(x.semilla)
     escribir(x.salida, x.variante, x.dims, x.q5_1, x.tam)
 
 

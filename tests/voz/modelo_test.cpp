@@ -217,6 +217,17 @@ TEST_F(Modelo, CosasEnElCaminoDelModelo) {
   EXPECT_EQ(bajar(), std::unexpected("descarga_modelo"));
   EXPECT_TRUE(fs::is_directory(carpeta_ / nombre_tmp));
   EXPECT_FALSE(fs::exists(ruta()));
+  fs::remove(carpeta_ / nombre_tmp);
+
+  // A link planted at the temporary name: the download never writes through it.
+  const fs::path victima = tmp_.ruta / "victima";
+  std::ofstream(victima) << "intacta";
+  fs::create_symlink(victima, carpeta_ / nombre_tmp);
+  guion("");
+  EXPECT_EQ(bajar(), std::unexpected("carpeta_modelo"));
+  std::ifstream f(victima);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "intacta");
+  EXPECT_FALSE(fs::exists(ruta()));
 }
 
 TEST_F(Modelo, DosDescargasALaVezHacenUnaSolaPeticion) {

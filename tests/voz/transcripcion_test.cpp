@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +14,7 @@
 #include "ayuda.hpp"
 #include "lib/cuerpos.hpp"
 #include "plataforma/rutas.hpp"
+#include "voz/modelo.hpp"
 #include "voz/transcripcion.hpp"
 #include "wav_prueba.hpp"
 
@@ -142,8 +147,14 @@ TEST_F(Transcribir, TablaDeResultados) {
       {"estado nulo", [](auto& m) { m.sin_estado = true; }, "modelo", sin_estado},
       {"rc -1", [](auto& m) { m.rc = -1; }, "transcripcion", completo},
       {"segmento nulo", [](auto& m) { m.textos = {" a", nullptr}; }, "transcripcion", completo},
-      {"segmento no UTF-8", [](auto& m) { m.textos = {"\xff"}; }, "transcripcion", completo},
-      {"surrogado en UTF-8", [](auto& m) { m.textos = {"\xed\xa0\x80"}; }, "transcripcion", completo},
+      // A bad sequence costs a U+FFFD, never the note: each maximal ill-formed part is one.
+      {"segmento no UTF-8", [](auto& m) { m.textos = {" a\xff b"}; }, "{\"lang\":\"es\",\"text\":\"a\uFFFD b\"}", completo},
+      {"surrogado en UTF-8", [](auto& m) { m.textos = {"\xed\xa0\x80"}; },
+       "{\"lang\":\"es\",\"text\":\"\uFFFD\uFFFD\uFFFD\"}", completo},
+      {"carácter partido entre segmentos", [](auto& m) { m.textos = {" ni\xc3", "\xb1o"}; },
+       "{\"lang\":\"es\",\"text\":\"ni\uFFFD \uFFFDo\"}", completo},
+      {"secuencia cortada al final", [](auto& m) { m.textos = {" ya\xe2\x82"}; },
+       "{\"lang\":\"es\",\"text\":\"ya\uFFFD\"}", completo},
       {"el motor lanza", [](auto& m) { m.lanza = true; }, "transcripcion", completo},
       {"idioma nulo", [](auto& m) { m.lang = nullptr; m.textos = {" x"}; }, R"({"lang":"und","text":"x"})", completo},
       {"tres segmentos", [](auto& m) { m.textos = {" a", " ", " b"}; }, R"({"lang":"es","text":"a  b"})", completo},
@@ -235,6 +246,68 @@ TEST(CuerposVoz, ValoresDeProduccion) {
   EXPECT_EQ(skiro::cuerpos::modelo_estado(), std::unexpected("carpeta_modelo"));
   EXPECT_EQ(skiro::cuerpos::modelo_bajar([](const json&) {}), std::unexpected("carpeta_modelo"));
   EXPECT_EQ(skiro::cuerpos::transcribir(wav_valido()), std::unexpected("carpeta_modelo"));
+}
+
+// A file proven once is not read again while it stays the same file with the same bytes;
+// any change of identity (content rewritten, times set back, replaced by another file)
+// and any other digest asked for makes it read and hashed anew.
+TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
+  CarpetaTemporal tmp;
+  const auto ruta = tmp.ruta / "modelo.bin";
+  const auto crear = [](const std::filesystem::path& p) {
+    std::ofstream(p, std::ios::binary).put('m');
+    std::filesystem::resize_file(p, voz::tam_modelo);  // sparse: the size is what counts here
+  };
+  crear(ruta);
+  int lecturas = 0;
+  std::string da = "huella-buena";
+  const voz::Veredictos::Hashear hashear = [&](skiro::plataforma::Archivo&) -> std::optional<std::string> {
+    ++lecturas;
+    return da;
+  };
+  voz::Veredictos v;
+  const auto escribir_en_el_sitio = [&] {
+    struct stat antes{};
+    ::stat(ruta.c_str(), &antes);
+    std::fstream f(ruta, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.put('x');
+    f.close();
+    const timespec tiempos[2] = {antes.st_atim, antes.st_mtim};  // the old times put back
+    ::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0);
+  };
+  struct Paso {
+    const char* nombre;
+    std::function<void()> antes;
+    std::string huella;
+    bool valido;
+    int lecturas;
+  };
+  const std::vector<Paso> pasos = {
+      {"primera vez", [] {}, "huella-buena", true, 1},
+      {"sin cambios", [] {}, "huella-buena", true, 1},
+      {"otra huella pedida", [] {}, "otra", false, 2},
+      {"la de antes sigue probada", [] {}, "huella-buena", true, 2},
+      {"reescrito con las fechas de antes", escribir_en_el_sitio, "huella-buena", true, 3},
+      {"reemplazado por otro archivo", [&] {
+         crear(tmp.ruta / "nuevo.bin");
+         std::filesystem::rename(tmp.ruta / "nuevo.bin", ruta);
+       }, "huella-buena", true, 4},
+      {"sin cambios tras reemplazo", [] {}, "huella-buena", true, 4},
+      {"contenido malo no se recuerda", [&] {
+         escribir_en_el_sitio();
+         da = "mala";
+       }, "huella-buena", false, 5},
+      {"y se vuelve a leer", [] {}, "huella-buena", false, 6},
+      {"tamaño distinto ni se lee", [&] { std::filesystem::resize_file(ruta, 10); }, "mala", false, 6},
+  };
+  for (const auto& p : pasos) {
+    SCOPED_TRACE(p.nombre);
+    p.antes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // distinct change times
+    EXPECT_EQ(v.valido(ruta, p.huella, hashear), p.valido);
+    EXPECT_EQ(lecturas, p.lecturas);
+  }
 }
 
 }  // namespace

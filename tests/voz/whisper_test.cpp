@@ -14,20 +14,6 @@ using namespace skiro::prueba;
 
 namespace {
 
-// One generated model per variant, shared by the test processes through the build folder.
-fs::path modelo_generado(const std::string& variante, bool tam_real = true) {
-  const fs::path destino =
-      fs::path(SKIRO_DIR_PRUEBAS) / ("modelo-" + variante + (tam_real ? "-completo" : "") + ".bin");
-  if (fs::exists(destino)) return destino;
-  const fs::path tmp = destino.string() + "." + std::to_string(getpid());
-  const std::string orden = "python3 '" SKIRO_GENERADOR "' '" + tmp.string() + "' --variante " + variante +
-                            (tam_real ? " --tam 59707625" : "");
-  const int rc = std::system(orden.c_str());
-  if (rc != 0) throw std::runtime_error("generator failed: " + orden);
-  fs::rename(tmp, destino);
-  return destino;
-}
-
 std::vector<std::uint8_t> wav_de(std::size_t muestras) {
   std::vector<std::int16_t> m(muestras);
   for (std::size_t i = 0; i < muestras; ++i) m[i] = static_cast<std::int16_t>((i * 37) % 2000 - 1000);
@@ -40,7 +26,8 @@ class Whisper : public ::testing::Test {
     carpeta_ = tmp_.ruta / "com.dorem.skiroNusta";
     fs::create_directories(carpeta_);
     e_.modelo.carpeta = [this] { return std::optional(carpeta_); };
-    e_.motor = &voz::motor_whisper();
+    motor_ = voz::motor_whisper_en(SKIRO_DIR_MODULOS);
+    e_.motor = motor_.get();
   }
   // Puts a copy of the model in place and trusts its digest.
   void usar(const fs::path& modelo) {
@@ -49,6 +36,7 @@ class Whisper : public ::testing::Test {
   }
   CarpetaTemporal tmp_;
   fs::path carpeta_;
+  std::unique_ptr<voz::Motor> motor_;
   voz::EntornoTranscripcion e_;
 };
 
@@ -65,7 +53,7 @@ TEST_F(Whisper, RespuestasExactas) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.variante + " " + std::to_string(c.muestras));
-    usar(modelo_generado(c.variante));
+    usar(modelo_generado(c.variante, true));
     const auto r = voz::transcribir_wav(e_, wav_de(c.muestras));
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(r->dump(), c.respuesta);
@@ -73,10 +61,15 @@ TEST_F(Whisper, RespuestasExactas) {
 }
 
 TEST_F(Whisper, LoQueEscapaDeLaBibliotecaEsTranscripcionYElProcesoSigue) {
-  usar(modelo_generado("sin_espacio"));
+  usar(modelo_generado("sin_espacio", true));
   EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("transcripcion"));
-  usar(modelo_generado("byte_invalido"));
-  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), std::unexpected("transcripcion"));
+}
+
+// The library hands back a byte that is no UTF-8: the note still comes back, the byte as
+// U+FFFD.
+TEST_F(Whisper, UnByteInvalidoDeLaBibliotecaEsReemplazado) {
+  usar(modelo_generado("byte_invalido", true));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_de(16000)), skiro::json({{"lang", "es"}, {"text", "\uFFFD"}}));
 }
 
 TEST_F(Whisper, UnModeloTruncadoConSuPropiaHuellaEsModelo) {

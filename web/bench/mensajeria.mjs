@@ -28,7 +28,6 @@ const ids = await c.sembrar({
   })),
 });
 const grande = ids.chats.c0;
-const chico = ids.chats.c1;
 const base = Date.now() - MENSAJES * 1000;
 for (let i = 0; i < MENSAJES; i += 1000) {
   await c.insertar('chat_messages', Array.from({ length: 1000 }, (_, k) => ({

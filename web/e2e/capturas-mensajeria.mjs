@@ -16,7 +16,8 @@ try {
     const fila = (de, nombre, content, min, metadata = null, message_type = 'text') => ({
       thread_id: obra, sender_id: de, sender_name: nombre, message_type, content, metadata, created_at: hace(min),
     });
-    await e.control.insertar('chat_messages', [
+    // each row written by its own sender, as that person's client would
+    const filas = [
       fila(p.sofia, 'Sofía Ramírez', 'Adjunto el cronograma revisado: el vaciado pasa al martes si llueve.', 9),
       fila(p.lucia, 'Lucía Fernández', 'Perfecto. @Diego Herrera ¿podés confirmar con el proveedor del hormigón?', 7,
         { reply_to: { message_id: 'x', sender_name: 'Sofía Ramírez', content: 'Adjunto el cronograma revisado: el vaciado pasa al martes si llueve.', message_type: 'text' } }),
@@ -24,9 +25,10 @@ try {
       fila(p.lucia, 'Lucía Fernández', 'Lucía Fernández celebró 🎉', 4, { action: 'celebrate' }, 'system'),
       fila(p.martin, 'Martín Gómez', 'Martín Gómez 👍\nExcelente coordinación, equipo', 2, { action: 'up', up_message: 'Excelente coordinación, equipo' }, 'system'),
       fila(p.lucia, 'Lucía Fernández', 'Mañana reviso el encofrado antes de las 7.', 1),
-    ]);
-    await e.control.actualizar('chat_read_state', { thread_id: `eq.${obra}`, user_id: `eq.${p.martin}` }, { last_read_at: hace(0) });
-    await e.control.actualizar('chat_threads', { id: `eq.${obra}` }, { last_message: 'Mañana reviso el encofrado antes de las 7.', last_message_at: hace(1) });
+    ];
+    for (const f of filas) await e.control.como(f.sender_id).insertar('chat_messages', f);
+    await e.control.como(p.martin).actualizar('chat_read_state', { thread_id: `eq.${obra}`, user_id: `eq.${p.martin}` }, { last_read_at: hace(0) });
+    await e.control.como(p.lucia).actualizar('chat_threads', { id: `eq.${obra}` }, { last_message: 'Mañana reviso el encofrado antes de las 7.', last_message_at: hace(1) });
     const nombre = tema.split('-')[0];
     const { p: pg, contexto } = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });
     await pg.waitForTimeout(600);

@@ -53,6 +53,7 @@ export async function servirPagina(salida) {
     "style-src 'self'",
     "font-src 'self'",
     "img-src 'self' data: blob: http://127.0.0.1:*",
+    "media-src 'self' blob: http://127.0.0.1:*",
     "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:*",
   ].join('; ');
   const servidor = createServer(async (req, res) => {

@@ -331,7 +331,7 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     });
     // Wait until the arrivals channel has joined before inserting.
     await pagina.waitForTimeout(500);
-    await s.control.insertar('chat_messages', {
+    await s.control.como(ids.personas.beto).insertar('chat_messages', {
       thread_id: ids.chats.h1,
       sender_id: ids.personas.beto,
       content: '¿Lo revisás hoy?',

@@ -40,11 +40,7 @@ describe('chat list', () => {
     assert.equal(await martin.locator('small').textContent(), '¿Nos vemos el jueves en obra?');
     assert.match(await martin.locator('.thread-meta time').textContent(), /^\d\d:\d\d$/);
     const antes = Number((await martin.locator('.thread-meta b').textContent()) || 0);
-    await e.control.insertar('chat_messages', {
-      thread_id: ids.chats['lucia-martin'], sender_id: ids.personas.martin, sender_name: 'Martín Gómez',
-      message_type: 'text', content: 'Llego 10 minutos tarde',
-    });
-    await e.control.actualizar('chat_threads', { id: `eq.${ids.chats['lucia-martin']}` }, { last_message: 'Llego 10 minutos tarde', last_message_at: new Date().toISOString() });
+    await e.control.mensajeDe({ thread_id: ids.chats['lucia-martin'], sender_id: ids.personas.martin, content: 'Llego 10 minutos tarde' });
     await esperarQue(async () => (await martin.locator('small').textContent()) === 'Llego 10 minutos tarde', 8000);
     await esperarQue(async () => Number(await martin.locator('.thread-meta b').textContent().catch(() => '0')) === antes + 1, 8000);
     assert.deepEqual(errores, []);
@@ -109,7 +105,7 @@ describe('conversation', () => {
     });
     await e.control.insertar('chat_thread_members', [ids.personas.lucia, ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })));
     const base = Date.now() - 3600_000;
-    await e.control.insertar('chat_messages', Array.from({ length: 60 }, (_, i) => ({
+    await e.control.como(ids.personas.martin).insertar('chat_messages', Array.from({ length: 60 }, (_, i) => ({
       thread_id: chat.id, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
       content: `Mensaje viejo ${i + 1}`, created_at: new Date(base + i * 1000).toISOString(),
     })));
@@ -179,6 +175,11 @@ describe('conversation', () => {
     await caja.press('Enter');
     await p.waitForSelector('.toast:has-text("Algo salió mal")');
     assert.equal(await caja.inputValue(), 'Segundo intento');
+    // the notice leaves the send button free
+    const [aviso, enviar] = [await p.locator('.toast').boundingBox(), await p.locator('.composer .send').boundingBox()];
+    const cruza = aviso.x < enviar.x + enviar.width && enviar.x < aviso.x + aviso.width
+      && aviso.y < enviar.y + enviar.height && enviar.y < aviso.y + aviso.height;
+    assert.ok(!cruza, `notice ${JSON.stringify(aviso)} over the send button ${JSON.stringify(enviar)}`);
     await caja.press('Enter');
     await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
     const filas = (await mensajesDe(ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
@@ -259,5 +260,46 @@ describe('offline and outbox', () => {
     await rechazada.locator('button:text-is("Reintentar")').click();
     await esperarQue(async () => (await mensajesDe(ids.chats.equipo)).some((m) => m.content === 'Texto rechazado'), 20000);
     await p.waitForSelector('article.rejected', { state: 'detached', timeout: 5000 });
+  });
+
+  test('a text queued before its writer was removed from the chat is refused by the row rules and shows as rejected', async () => {
+    const { p, contexto, puente } = await ventana(LUCIA);
+    await abrirChat(p, 'Equipo de oficina');
+    await contexto.setOffline(true);
+    const caja = p.locator('.composer textarea');
+    await caja.fill('Escrito antes de salir');
+    await caja.press('Enter');
+    await p.waitForSelector('article.pending:has-text("Escrito antes de salir")');
+    // the removal's private notice would close the chat at once; here the network loses it, so the
+    // outbox meets the refusal while the chat is still open
+    await e.control.fallar({ servicio: 'backend', metodo: 'WS', ruta: '/realtime/v1/websocket' });
+    await e.control.realtime({ cortar: true });
+    // a member removes Lucía with his own session, as the group editor does
+    await e.control.como(ids.personas.martin).borrar('chat_thread_members', { thread_id: `eq.${ids.chats.equipo}`, user_id: `eq.${ids.personas.lucia}` });
+    // the refused bubble lives until the chat list learns that the chat is gone: record every one that shows
+    await p.evaluate(() => {
+      window.__rechazadas = [];
+      new MutationObserver(() => {
+        for (const a of document.querySelectorAll('article.rejected')) {
+          const boton = [...a.querySelectorAll('button')].some((b) => b.textContent === 'Reintentar');
+          window.__rechazadas.push({ texto: a.textContent, boton });
+        }
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    // the chat list learns of the removal a little later than the outbox runs, as on a slow network
+    await e.control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'select', retraso: 2500, veces: 6 });
+    await contexto.setOffline(false);
+    const vistas = await esperarQue(() => p.evaluate(() => (window.__rechazadas.length ? window.__rechazadas : null)), 15000);
+    assert.ok(vistas.some((v) => v.texto.includes('Escrito antes de salir') && v.boton), JSON.stringify(vistas));
+    await p.waitForSelector('.toast:has-text("Un mensaje pendiente fue rechazado")');
+    const [refusal] = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).filter((x) => x.estado >= 400);
+    assert.equal(refusal.estado, 403);
+    assert.equal((await mensajesDe(ids.chats.equipo)).some((m) => m.content === 'Escrito antes de salir'), false);
+    // the chat has left Lucía's memberships: its row, its queue and its refused text go with it
+    await filaChat(p, 'Equipo de oficina').waitFor({ state: 'detached', timeout: 15000 });
+    await esperarQue(() => {
+      const c = JSON.parse(puente.caches.get(ids.personas.lucia) ?? '{}');
+      return c.rejected && c.rejected.length === 0 && c.queue.length === 0;
+    }, 10000);
   });
 });

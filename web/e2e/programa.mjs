@@ -15,10 +15,10 @@ export function perfilDeInstancia(inst, carpeta) {
   return ruta;
 }
 
-// The program with its own data folder and the profile of its suite's stand-in; resolves `fin`
-// when it exits.
-export function arrancarPrograma(programa, datos, perfil) {
-  const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil };
+// The program with its own data folder and the profile of its suite's stand-in (and any test
+// switches in `entorno`); resolves `fin` when it exits.
+export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
+  const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil, ...entorno };
   const hijo = spawn(programa, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const fin = new Promise((ok) => hijo.on('exit', ok));
   return { hijo, fin };

@@ -8,7 +8,17 @@ const SCRIPT_PAGINA = `(() => {
   window.__puenteEmitir = (id, mensaje) => { const f = canales.get(id); if (f) f(mensaje); };
   const puente = {
     invocar(nombre, args) {
-      return window.__puenteNodo(nombre, JSON.parse(JSON.stringify(args ?? {}))).then((r) => {
+      // Byte arrays travel as the raw body in the shell; here as Base64 beside the name.
+      let envio;
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const b = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        let t = '';
+        for (let i = 0; i < b.length; i += 0x8000) t += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+        envio = { __bytes: btoa(t) };
+      } else {
+        envio = JSON.parse(JSON.stringify(args ?? {}));
+      }
+      return window.__puenteNodo(nombre, envio).then((r) => {
         if (r && r.ok) return r.valor;
         throw r ? r.error : 'sin_respuesta';
       });
@@ -31,6 +41,10 @@ export class PuenteFalso {
     this.oyentes = new Map();
     this.pagina = null;
     this.permiso = 'granted';
+    // The speech model and transcriber: absent until downloaded; the text each WAV gets.
+    this.modelo = false;
+    this.transcripcion = { lang: 'es', text: 'Nota de prueba transcrita' };
+    this.pasosDescarga = 4;
   }
 
   // Scripted answer for a command: a function (args, puente) → value; throw a text to refuse.
@@ -43,8 +57,9 @@ export class PuenteFalso {
   }
 
   async instalar(contexto) {
-    await contexto.exposeBinding('__puenteNodo', async ({ page }, nombre, args) => {
+    await contexto.exposeBinding('__puenteNodo', async ({ page }, nombre, envio) => {
       this.pagina = page;
+      const args = envio && typeof envio.__bytes === 'string' ? Buffer.from(envio.__bytes, 'base64') : envio;
       this.registro.push({ nombre, args });
       try {
         return { ok: true, valor: await this.atender(nombre, args) };
@@ -98,6 +113,21 @@ export class PuenteFalso {
         return true;
       case 'tolvek_abrir_enlace':
         return null;
+      case 'tolvek_modelo_estado':
+        return this.modelo;
+      case 'tolvek_modelo_bajar': {
+        const total = 59707625;
+        for (let i = 1; i <= this.pasosDescarga; i++) {
+          await this.emitir('tolvek_modelo_avance', { event: 'tolvek_modelo_avance', payload: { recibidos: Math.round((total * i) / this.pasosDescarga), total } });
+          await new Promise((fin) => setTimeout(fin, 150));
+        }
+        this.modelo = true;
+        return null;
+      }
+      case 'tolvek_transcribir':
+        if (!Buffer.isBuffer(args)) throw 'audio_invalido';
+        if (!this.modelo) throw 'huella_modelo';
+        return this.transcripcion;
       case 'plugin:updater|check':
         return null;
       case 'plugin:notification|is_permission_granted':

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Upload, reconcile, links and cloud files against the stand-in backend, read through its
 // request log and its rows.
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 const s = vi.hoisted(() => ({ cliente: null, api: '', empresa: null, compresion: null }));
 vi.mock('../nucleo/ajustes.js', () => ({
@@ -13,32 +13,21 @@ vi.mock('./image_compress.js', () => ({
   compressImageForUpload: async (f) => (s.compresion ? s.compresion(f) : { file: f, width: 0, height: 0 }),
 }));
 
-const { FIXTURE, arrancar, conectar } = await import('./standin-prueba.js');
+const { conectar, suiteStandin } = await import('./standin-prueba.js');
 const { LIMITE_ADJUNTO, conciliarAdjunto, subirAdjunto, tipoAdjuntoValido } = await import('./adjuntos.js');
 const { adjuntarDeNube, archivosSeleccionables, bucketSeguro, rutaSegura, urlAdjunto } = await import('./enlaces.js');
 
+const x = suiteStandin(s);
 let inst;
 let ids;
 let perfil;
 let chat;
-const LUCIA = 'lucia.fernandez@andina.example';
 const MARTIN = 'martin.gomez@andina.example';
 
-beforeAll(async () => {
-  inst = await arrancar();
-  s.api = inst.apiSkiro;
-}, 90_000);
-afterAll(async () => { await inst?.detener(); });
-
-beforeEach(async () => {
-  await inst.control.reiniciar();
-  ids = await inst.control.sembrar(FIXTURE);
-  s.empresa = ids.empresas.andina;
-  s.cliente = await conectar(inst, LUCIA, s.empresa);
+beforeEach(() => {
+  ({ inst, ids, perfil } = x);
   s.compresion = null;
-  perfil = { userId: ids.personas.lucia, institutionId: s.empresa, displayName: 'Lucía Fernández' };
   chat = { id: ids.chats.obra };
-  await inst.control.vaciarRegistro();
 });
 
 const pdf = (n = 1234, nombre = 'Informe.pdf') => new File([new Uint8Array(n).fill(65)], nombre, { type: 'application/pdf' });
@@ -297,12 +286,10 @@ describe('cloud files', () => {
     ]);
     await inst.control.limpiarFallos();
     await inst.control.vaciarRegistro();
-    let n = 0;
     // A fresh cursor every page: the listing gives up after 100 pages per provider.
     await Promise.all(Array.from({ length: 200 }, (_, i) => inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: 'k' + i }, veces: 1 })));
     await archivosSeleccionables();
-    n = (await registroApi('GET')).length;
-    expect(n).toBe(200);
+    expect((await registroApi('GET')).length).toBe(200);
   }, 30_000);
 
   test('adjuntarDeNube: success replaces the metadata whole; a second call while it runs makes no second message', async () => {

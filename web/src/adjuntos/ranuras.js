@@ -1,51 +1,35 @@
-// What the attachments give the messaging core: the paperclip's handler, the loader's
-// reconcile, the cloud button's listing and picker, and the view in every bubble.
-import { createElement, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// The attachments in the messaging core: the paperclip (chooser, paste, drop), the loader's
+// reconcile of rows still uploading, the cloud button with its picker, and the bubble's view.
+import textos from './textos.js';
 import { conciliarAdjunto } from './adjuntos.js';
 import { adjuntarElegido } from './elegir.js';
-import { adjuntarDeNube, archivosSeleccionables } from './enlaces.js';
-import SelectorNube, { claveArchivoNube } from './SelectorNube.jsx';
+import { archivosSeleccionables } from './enlaces.js';
+import SelectorNubeEnChat from './SelectorNubeEnChat.jsx';
 import VistaAdjunto from './VistaAdjunto.jsx';
 
-const burbuja = Object.freeze({ VistaAdjunto });
+// What one chosen file needs of the core at the moment it is chosen.
+function nucleoDe(ctx) {
+  return {
+    perfil: ctx.almacen.leer().sesion.perfil,
+    chatAbierto: ctx.m.chatAbierto,
+    ponerFila: ctx.m.ponerFila,
+    cargarLista: ctx.m.cargarLista,
+    mostrarToast: (x) => (ctx.entorno?.mostrarToast ?? ctx.mostrarToast)?.(x),
+    textos: ctx.entorno.textos,
+  };
+}
 
-// `n`: { perfil, chatAbierto, ponerFila, cargarLista, cargarConversacion, mostrarToast, textos }.
-export function useRanurasAdjuntos(n) {
-  const actual = useRef(n);
-  actual.current = n;
-  const [lista, setLista] = useState(null);
-  const [ocupados, setOcupados] = useState(() => new Set());
-  const chatId = n.chatAbierto?.id ?? null;
-  useEffect(() => { setLista(null); }, [chatId]);
-
-  const adjuntarArchivo = useCallback((archivo) => adjuntarElegido(archivo, actual.current), []);
-  const abrirSelectorNube = useCallback((l) => setLista(Array.isArray(l) ? l : []), []);
-  const elegir = useCallback(async (item) => {
-    const { perfil, chatAbierto: chat, textos, mostrarToast, cargarConversacion } = actual.current;
-    if (!perfil || !chat) return;
-    const k = claveArchivoNube(item);
-    setOcupados((o) => new Set(o).add(k));
-    try {
-      if (!(await adjuntarDeNube(perfil, chat, item))) return;
-      setLista(null);
-      cargarConversacion(chat);
-    } catch {
-      mostrarToast(textos.textoComun('errorUnexpected'));
-    } finally {
-      setOcupados((o) => { const x = new Set(o); x.delete(k); return x; });
-    }
-  }, []);
-
-  const t = n.textos.textoChat;
-  const selectorNube = lista
-    ? createElement(SelectorNube, { lista, t, ocupados, onElegir: elegir, onCerrar: () => setLista(null) })
-    : null;
-  return useMemo(() => ({
-    adjuntarArchivo,
+export default {
+  id: 'adjuntos',
+  textos,
+  // The picker's list; another chat closes it.
+  estadoInicial: () => ({ nube: null }),
+  ranuras: (ctx) => ({
+    adjuntarArchivo: (archivo) => adjuntarElegido(archivo, nucleoDe(ctx)),
     conciliarAdjunto,
     listarArchivosNube: archivosSeleccionables,
-    abrirSelectorNube,
-    selectorNube,
-    burbuja,
-  }), [adjuntarArchivo, abrirSelectorNube, selectorNube]);
-}
+    abrirSelectorNube: (lista) => ctx.poner({ nube: Array.isArray(lista) ? lista : [] }),
+    selectorNube: SelectorNubeEnChat,
+    'burbuja.VistaAdjunto': VistaAdjunto,
+  }),
+};

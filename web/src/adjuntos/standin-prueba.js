@@ -2,6 +2,7 @@
 // platform API call as the front end makes it. Test files mock nucleo/backend.js and
 // nucleo/ajustes.js with `modulosFalsos(estado)`.
 import { createClient } from '@supabase/supabase-js';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 
 const rutaInstancia = new URL('../../../backend-local/src/instancia.js', import.meta.url).href;
 const CLAVE = process.env.SKIRO_DEMO_CLAVE || 'Nusta-demo-2026';
@@ -70,3 +71,24 @@ export const FIXTURE = {
   personas: PERSONAS,
   chats: [{ clave: 'obra', empresa: 'andina', tipo: 'project', name: 'Obra Mirador', miembros: ['lucia', 'martin'] }],
 };
+
+// One instance for the calling test file; before each test the fixture afresh, Lucía signed
+// in, the log emptied. `s` is the state the mocked modules read; the result holds the
+// instance, the ids and Lucía's profile of the current test.
+export function suiteStandin(s, fixture = FIXTURE) {
+  const x = { inst: null, ids: null, perfil: null };
+  beforeAll(async () => {
+    x.inst = await arrancar();
+    s.api = x.inst.apiSkiro;
+  }, 90_000);
+  afterAll(async () => { await x.inst?.detener(); });
+  beforeEach(async () => {
+    await x.inst.control.reiniciar();
+    x.ids = await x.inst.control.sembrar(fixture);
+    s.empresa = x.ids.empresas.andina;
+    s.cliente = await conectar(x.inst, PERSONAS[0].email, s.empresa);
+    x.perfil = { userId: x.ids.personas.lucia, institutionId: s.empresa, displayName: PERSONAS[0].name };
+    await x.inst.control.vaciarRegistro();
+  });
+  return x;
+}

@@ -72,7 +72,7 @@ export async function activarAvisos() {
     guardarAvisos();
     return true;
   }
-  let respuesta = 'denied';
+  let respuesta;
   try {
     respuesta = typeof Notification !== 'undefined' ? await Notification.requestPermission() : 'denied';
   } catch {

@@ -32,9 +32,7 @@ function falla(palabra) {
 }
 
 export function puntosDeCodigo(texto) {
-  let n = 0;
-  for (const _ of String(texto)) n++;
-  return n;
+  return Array.from(String(texto)).length;
 }
 
 // --- pins ---

@@ -3,7 +3,7 @@
 // backend gave them, or as a plain error whose message is a short word.
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
-import { empresasDeUsuarios } from './empresas.js';
+import { empresasDeUsuarios } from '../mensajeria/lista.js';
 
 const db = () => clienteBackend();
 
@@ -66,8 +66,10 @@ export function clavePersonal(a, b) {
   return [String(a), String(b)].sort().join('-');
 }
 
-async function insertarMiembro(fila) {
-  datosDe(await db().from('chat_thread_members').insert(fila));
+async function insertarMiembro(fila, { repetible = false } = {}) {
+  const r = await db().from('chat_thread_members').insert(fila);
+  if (repetible && r.error?.code === '23505') return;
+  datosDe(r);
 }
 
 export async function chatPersonal(perfil, persona) {
@@ -81,12 +83,13 @@ export async function chatPersonal(perfil, persona) {
   if (encontrado) {
     const miembros = datosDe(await db().from('chat_thread_members').select('user_id').eq('thread_id', encontrado.id)) || [];
     const ids = new Set(miembros.map((m) => m.user_id));
+    // A user outside the chat may see only his own membership: a row already there is no error.
     if (!ids.has(perfil.userId)) {
       await insertarMiembro({
         thread_id: encontrado.id,
         user_id: perfil.userId,
         external_institution_id: externa(perfil.institutionId, encontrado.institution_id),
-      });
+      }, { repetible: true });
     }
     if (!ids.has(persona.id)) {
       const empresas = await empresasDeUsuarios([persona.id]);
@@ -94,7 +97,7 @@ export async function chatPersonal(perfil, persona) {
         thread_id: encontrado.id,
         user_id: persona.id,
         external_institution_id: externa(empresas[persona.id], encontrado.institution_id),
-      });
+      }, { repetible: true });
     }
     return encontrado;
   }

@@ -2,10 +2,10 @@
 // client against the stand-in; its request log shows order and roll-backs.
 import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const inst = await vi.hoisted(async () => (await import('./pruebas/proceso.js')).iniciarAparte());
-vi.mock('../nucleo/ajustes.js', async () => (await import('./pruebas/ajustes.js')).ajustesDe(inst));
+const inst = await vi.hoisted(async () => (await import('../pruebas/standin/proceso.js')).iniciarAparte());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin/ajustes.js')).ajustesDe(inst));
 
-import { CLAVE, entrarComo, escrituras, esperar } from './pruebas/standin.js';
+import { CLAVE, entrarComo, escrituras, esperar } from '../pruebas/standin/standin.js';
 import {
   activarChat, agregarMiembro, buscarPersonasExternas, chatPersonal, clavePersonal, contactosSanos, crearGrupo,
   guardarDatosChat, promoverAProyecto, quitarMiembro,
@@ -13,6 +13,8 @@ import {
 import { clienteBackend } from '../nucleo/backend.js';
 
 const control = inst.control;
+// Each case makes a dozen round trips to the stand-in; a loaded machine needs more than the default.
+vi.setConfig({ testTimeout: 20_000 });
 afterAll(() => inst.detener());
 
 const persona = (clave, name, empresa, extra = {}) => ({
@@ -100,7 +102,20 @@ describe('chatPersonal', () => {
     const esperados = Object.fromEntries(Object.entries(esperado.miembros)
       .map(([k, e]) => [ids.personas[k], e ? ids.empresas[e] : null]));
     expect(await miembrosDe(chat.id)).toEqual(esperados);
-    expect((await escrituras(control)).filter((l) => l.startsWith('POST ') && !l.includes('rpc/'))).toHaveLength(esperado.escritos);
+    const escritos = await escrituras(control, { aceptadas: true });
+    expect(escritos.filter((l) => l.startsWith('POST ') && !l.includes('rpc/'))).toHaveLength(esperado.escritos);
+  });
+
+  test('members the reader may not see: rows already there are no error', async () => {
+    const [fila] = await control.insertar('chat_threads', {
+      institution_id: ids.empresas.A, context_type: 'personal', name: '', context_id: clavePersonal(ids.personas.ana, ids.personas.beto),
+    });
+    await control.insertar('chat_thread_members', [{ thread_id: fila.id, user_id: ids.personas.beto }]);
+    // as row rules answer a user who is not (yet) a member: nothing of the others
+    await control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'select', estado: 200, cuerpo: [], veces: 1 });
+    const chat = await chatPersonal(ana, contacto('beto'));
+    expect(chat.id).toBe(fila.id);
+    expect(await miembrosDe(fila.id)).toEqual({ [ids.personas.ana]: null, [ids.personas.beto]: null });
   });
 
   test('two rows with the same key: the older one is used, without an error', async () => {

@@ -1,11 +1,12 @@
 import { useEffect, useRef } from 'react';
 
 // Escape cancels, Enter confirms; in the edit box Shift+Enter makes a new line.
-export default function ModalConfirmacion({ title, value, onValue, onConfirm, onCancel, edit, confirm, cancel }) {
+// `ocupado`: the confirmed work still runs; confirming again waits for it.
+export default function ModalConfirmacion({ title, value, onValue, onConfirm, onCancel, edit, confirm, cancel, ocupado = false }) {
   const campo = useRef(null);
   const boton = useRef(null);
   useEffect(() => { (edit ? campo : boton).current?.focus(); }, [edit]);
-  const vacio = edit && !String(value ?? '').trim();
+  const vacio = (edit && !String(value ?? '').trim()) || ocupado;
   return (
     <div className="modal-backdrop">
       <form

@@ -131,7 +131,7 @@ describe('saving', () => {
     const orden = [];
     const puertas = [diferido(), diferido()];
     let n = 0;
-    shell.guardado = async (args) => { const i = n++; orden.push('inicio' + i); if (puertas[i]) await puertas[i].p; orden.push('fin' + i); };
+    shell.guardado = async () => { const i = n++; orden.push('inicio' + i); if (puertas[i]) await puertas[i].p; orden.push('fin' + i); };
     cache.encolarEnvio(entrada('a'));
     cache.encolarEnvio(entrada('b'));
     await asentar();

@@ -1,5 +1,5 @@
 import { cleanup, render } from '@testing-library/react';
-import { afterEach, expect, test } from 'vitest';
+import { afterEach, expect, test, vi } from 'vitest';
 import { crearRegistro } from './registro.js';
 import { Ranura } from './Ranura.jsx';
 import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
@@ -25,7 +25,13 @@ test('a component slot draws every contribution in registration order; an unknow
   ]);
   const { container } = render(<Ranura nombre="superpuestos" t={(x) => x.toUpperCase()} />, { wrapper: n.Envoltura });
   expect(container.textContent).toBe('SEGUNDOPRIMERO');
-  expect(() => render(<Ranura nombre="superpuesto" />, { wrapper: n.Envoltura })).toThrow('ranura desconocida «superpuesto»');
+  // React reports the thrown render on the console as well; the throw is what counts here.
+  const consola = vi.spyOn(console, 'error').mockImplementation(() => {});
+  try {
+    expect(() => render(<Ranura nombre="superpuesto" />, { wrapper: n.Envoltura })).toThrow('ranura desconocida «superpuesto»');
+  } finally {
+    consola.mockRestore();
+  }
 });
 
 test('slots given as a function of the context reach the feature\'s own slice and the other features\' actions', async () => {

@@ -48,7 +48,8 @@ function diferido() {
 }
 
 let toasts;
-function montar(funciones) {
+// The core alone unless a test names its features: the product's own would reach the network.
+function montar(funciones = []) {
   toasts = [];
   return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones: funciones ?? [] }));
 }
@@ -287,7 +288,7 @@ describe('the frame with a feature filling every slot', async () => {
   const { Profiler } = await import('react');
   const { render, screen, fireEvent } = await import('@testing-library/react');
   const { useMensajeriaMarco } = await import('./useMensajeriaMarco.jsx');
-  const { funcionCompleta, ID_PRUEBA } = await import('../pruebas/funcionCompleta.jsx');
+  const { funcionCompleta } = await import('../pruebas/funcionCompleta.jsx');
   const t = textosDe('en');
 
   const bridged = { ...fila('wa', '2026-01-01T10:01:00Z'), metadata: { source: 'whatsapp', voice_note: true } };
@@ -325,6 +326,14 @@ describe('the frame with a feature filling every slot', async () => {
   }
 
   const ranurasDe = (el) => [...el.querySelectorAll('[data-ranura]')].map((x) => x.dataset.ranura);
+
+  test('a company switch closes the chat and forgets the way back of a task chat', async () => {
+    const { ctx } = await montarMarco();
+    act(() => ctx.m.setChatVuelta({ id: 'c9', name: 'Otra empresa' }));
+    act(() => nucleo.cerrarChat());
+    expect(ctx.m.chatAbierto).toBeNull();
+    expect(ctx.m.chatVuelta).toBeNull();
+  });
 
   test('every position is drawn, in the order of the screens', async () => {
     const { container } = await montarMarco();

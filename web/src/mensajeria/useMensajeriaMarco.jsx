@@ -59,7 +59,8 @@ export function useMensajeriaMarco({
     get chats() { return almacen.leer().lista.chats; },
     chatAbierto,
     abrirChat: m.abrirChat,
-    cerrarChat: () => m.setChatAbierto(null),
+    // A company switch: a task chat opened next must not lead back into the other company.
+    cerrarChat: () => { m.setChatVuelta(null); m.setChatAbierto(null); },
     // Absent until the feature that opens them fills its slot; the frame hides their buttons then.
     abrirNuevoChat: abrirNuevoChat ? () => abrirNuevoChat() : undefined,
     abrirMisTareas: abrirMisTareas ? async () => abrirMisTareas() : undefined,

@@ -3,7 +3,7 @@ export const PALETAS = ['light-default', 'dark-default'];
 const CLAVE_TEMA = 'tolvek_tema';
 
 export function elegirPaleta() {
-  let guardada = null;
+  let guardada;
   try {
     guardada = window.localStorage.getItem(CLAVE_TEMA);
   } catch {

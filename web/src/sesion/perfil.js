@@ -185,7 +185,7 @@ export async function iniciarSesion(correo, clave) {
 
 export async function restaurarSesion() {
   const cliente = clienteBackend();
-  let sesion = null;
+  let sesion;
   try {
     const { data } = await cliente.auth.getSession();
     sesion = data?.session ?? null;

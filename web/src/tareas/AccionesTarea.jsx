@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
 import { ACCIONES_CON_NOTA, CLAVE_BOTON, CLAVE_NOTA, accionTarea, accionesTarjeta, claveEstado, esCreador, esResponsable } from './tareas.js';
-import NotaTarea from './NotaTarea.jsx';
+import ModalConfirmacion from '../mensajeria/ModalConfirmacion.jsx';
 
 // The task card under a task row: status, the way into the task chat, and
 // what the user may do on the task now.
@@ -49,15 +49,16 @@ export default function AccionesTarea({ tarea, perfil, chat, t, onChat, onChange
         </button>
       ))}
       {espera ? createPortal(
-        <NotaTarea
-          titulo={t(CLAVE_NOTA[espera])}
-          valor={nota}
-          onValor={setNota}
-          ocupada={ocupada}
-          guardar={t('save')}
-          cancelar={t('cancel')}
-          onGuardar={() => correr(espera, nota)}
-          onCancelar={() => { setEspera(null); setNota(''); }}
+        <ModalConfirmacion
+          title={t(CLAVE_NOTA[espera])}
+          value={nota}
+          onValue={setNota}
+          edit
+          ocupado={ocupada}
+          confirm={t('save')}
+          cancel={t('cancel')}
+          onConfirm={() => correr(espera, nota)}
+          onCancel={() => { setEspera(null); setNota(''); }}
         />,
         document.body,
       ) : null}

@@ -106,6 +106,22 @@ describe('running actions', () => {
     expect(onChange).toHaveBeenCalledTimes(1);
   });
 
+  test('the note\'s save waits while its action runs; Enter in the note saves', async () => {
+    let fin;
+    accion.pendiente = new Promise((r) => { fin = r; });
+    tarjeta(tarea('working'), RESP);
+    fireEvent.click(screen.getByText('Terminar'));
+    const nota = screen.getByRole('textbox');
+    fireEvent.change(nota, { target: { value: 'Listo' } });
+    fireEvent.keyDown(nota, { key: 'Enter' });
+    expect(accion.llamadas).toEqual([['finalize', 'Listo']]);
+    expect(within(screen.getByRole('dialog')).getByText('Guardar').disabled).toBe(true);
+    fireEvent.keyDown(nota, { key: 'Enter' });
+    expect(accion.llamadas).toHaveLength(1);
+    await act(async () => { fin(); });
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   test('cancel drops the note; the next opening starts empty', () => {
     tarjeta(tarea('working'), RESP);
     fireEvent.click(screen.getByText('Terminar'));

@@ -4,7 +4,7 @@ import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { miembrosChat } from '../mensajeria/conversacion.js';
 import { insertarMensaje } from '../mensajeria/envio.js';
-import { empresasDeUsuarios } from '../grupos/empresas.js';
+import { empresasDeUsuarios } from '../mensajeria/lista.js';
 import { nuevoId } from '../mensajeria/texto.js';
 
 export const COLUMNAS_TAREA = 'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';

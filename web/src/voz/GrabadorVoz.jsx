@@ -3,7 +3,7 @@ import { subirAdjunto } from '../adjuntos/adjuntos.js';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
-import { usarDescargaModelo } from './usarDescargaModelo.js';
+import { useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
 
@@ -22,11 +22,14 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
   const [segundos, setSegundos] = useState(0);
   const [limite, setLimite] = useState(false);
   const [pendiente, setPendiente] = useState(null);
-  const descarga = usarDescargaModelo();
+  const descarga = useDescargaModelo();
   const props = useRef({ s, h, t, onSent, onError });
   props.current = { s, h, t, onSent, onError };
   const rec = useRef(null);
   const montado = useRef(true);
+  const botonGrabar = useRef(null);
+  const botonDetener = useRef(null);
+  const grabo = useRef(false);
 
   const detener = useCallback(async (descartar, porLimite) => {
     const r = rec.current;
@@ -103,6 +106,19 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
     }
   }, [detener]);
 
+  // The keyboard follows the control it used: to the stop button when recording starts, back to
+  // the record button when it ends (unless the user has moved on meanwhile).
+  useEffect(() => {
+    if (grabando) {
+      grabo.current = true;
+      botonDetener.current?.focus();
+    } else if (grabo.current) {
+      grabo.current = false;
+      const activo = document.activeElement;
+      if (!activo || activo === document.body) botonGrabar.current?.focus();
+    }
+  }, [grabando]);
+
   // Leaving the conversation ends a recording without sending it.
   useEffect(() => {
     montado.current = true;
@@ -111,6 +127,9 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
       detener(true);
     };
   }, [detener]);
+  // So does opening another chat: the note must not land in a chat it was not recorded for.
+  const chatId = h?.id;
+  useEffect(() => () => { detener(true); }, [chatId, detener]);
 
   const aceptar = async () => {
     const p = pendiente;
@@ -132,7 +151,7 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
         <>
           <span className="voice-dot" aria-hidden="true" />
           <time>{reloj(segundos)}</time>
-          <button type="button" className="voice-stop" onClick={() => detener(false, false)}>
+          <button type="button" className="voice-stop" ref={botonDetener} onClick={() => detener(false, false)}>
             <Icono nombre="stop-fill" />{' '}{t('voice_stop')}
           </button>
           <button type="button" className="quiet" onClick={() => detener(true, false)}>{t('voice_cancel')}</button>
@@ -143,6 +162,7 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
           <button
             type="button"
             className="icon-button"
+            ref={botonGrabar}
             title={t('voice_record')}
             aria-label={t('voice_record')}
             onClick={() => (aviso ? empezar() : setAviso(true))}

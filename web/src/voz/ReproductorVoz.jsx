@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { urlAdjunto } from '../adjuntos/enlaces.js';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
-import { usarDescargaModelo } from './usarDescargaModelo.js';
+import { useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
 
@@ -22,7 +22,7 @@ export default function ReproductorVoz({ m, s, t, onChange, onError }) {
   const [textoLocal, setTextoLocal] = useState('');
   const [consentimiento, setConsentimiento] = useState(false);
   const [ocupado, setOcupado] = useState(false);
-  const descarga = usarDescargaModelo();
+  const descarga = useDescargaModelo();
   const audio = useRef(null);
   const fila = useRef(m);
   fila.current = m;

@@ -152,10 +152,12 @@ describe('GrabadorVoz', () => {
     expect(mic.contextos[0].close).toHaveBeenCalled();
   });
 
-  test('stopping before the first block, or cancelling, sends nothing', async () => {
+  test('stopping before the first block, or cancelling, sends nothing; the keyboard follows the controls', async () => {
     await grabar({});
+    expect(document.activeElement.textContent).toContain('Stop and send');
     fireEvent.click(screen.getByRole('button', { name: 'Stop and send' }));
     await screen.findByRole('button', { name: 'Record voice' });
+    expect(document.activeElement.getAttribute('title')).toBe('Record voice');
     fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
     await screen.findByRole('button', { name: 'Cancel recording' });
     mic.bloque(new Float32Array(4096));
@@ -227,6 +229,19 @@ describe('GrabadorVoz', () => {
     await new Promise((f) => setTimeout(f, 20));
     expect(s.guardadas).toEqual([]);
     expect(onSent).toHaveBeenCalledTimes(1);
+  });
+
+  test('opening another chat ends a recording without sending it', async () => {
+    const { rerender } = render(<GrabadorVoz s={yo} h={chat} t={t} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
+    await screen.findByRole('button', { name: 'Stop and send' });
+    mic.bloque(new Float32Array(4096));
+    rerender(<GrabadorVoz s={yo} h={{ id: 'c2' }} t={t} />);
+    await screen.findByRole('button', { name: 'Record voice' });
+    await new Promise((f) => setTimeout(f, 10));
+    expect(s.subidas).toEqual([]);
+    expect(mic.pistas[0].stop).toHaveBeenCalled();
   });
 
   test('leaving the conversation ends a recording without sending it', async () => {

@@ -57,8 +57,8 @@ export class GrabacionVoz {
   }
 
   archivo() {
-    const buffer = new ArrayBuffer(44 + 2 * this.total);
-    const v = new DataView(buffer);
+    const cabecera = new ArrayBuffer(44);
+    const v = new DataView(cabecera);
     const texto = (pos, t) => { for (let k = 0; k < t.length; k++) v.setUint8(pos + k, t.charCodeAt(k)); };
     texto(0, 'RIFF');
     v.setUint32(4, 36 + 2 * this.total, true);
@@ -72,21 +72,18 @@ export class GrabacionVoz {
     v.setUint16(34, 16, true);
     texto(36, 'data');
     v.setUint32(40, 2 * this.total, true);
-    // WAV samples are little-endian, as is every machine the web view runs on; a
-    // big-endian one would take the slow road.
-    if (LITTLE_ENDIAN) {
-      const destino = new Int16Array(buffer, 44, this.total);
-      let pos = 0;
-      for (const bloque of this.bloques) {
-        destino.set(bloque, pos);
-        pos += bloque.length;
-      }
-    } else {
-      let pos = 44;
-      for (const bloque of this.bloques) {
-        for (let k = 0; k < bloque.length; k++, pos += 2) v.setInt16(pos, bloque[k], true);
+    // WAV samples are little-endian, as is every machine the web view runs on: the blocks go
+    // into the file as they are, without a second 38 MB copy. A big-endian one swaps them.
+    const partes = [cabecera];
+    for (const bloque of this.bloques) {
+      if (LITTLE_ENDIAN) {
+        partes.push(bloque);
+      } else {
+        const b = new DataView(new ArrayBuffer(bloque.length * 2));
+        for (let k = 0; k < bloque.length; k++) b.setInt16(2 * k, bloque[k], true);
+        partes.push(b.buffer);
       }
     }
-    return new File([buffer], NOMBRE_NOTA, { type: 'audio/wav' });
+    return new File(partes, NOMBRE_NOTA, { type: 'audio/wav' });
   }
 }

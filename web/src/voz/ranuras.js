@@ -1,18 +1,19 @@
-// What the voice notes give the messaging core: the recorder in the composer and the
-// player in every voice-note bubble.
-import { createElement, useMemo, useRef } from 'react';
+// The voice notes in the messaging core: the recorder in the composer, the player in every
+// bubble whose metadata has voice_note exactly true.
+import { createElement } from 'react';
+import textos from './textos.js';
 import GrabadorVoz from './GrabadorVoz.jsx';
 import ReproductorVoz from './ReproductorVoz.jsx';
 
-// `n`: { ponerFila } of the messaging core. The bubble hands the player only
-// { fila, perfil, chat, t, onError }; its row updates reach the core through here.
-export function useRanurasVoz(n) {
-  const ponerFila = useRef(n.ponerFila);
-  ponerFila.current = n.ponerFila;
-  return useMemo(() => {
-    function ReproductorVozConectado({ fila, perfil, t, onError }) {
-      return createElement(ReproductorVoz, { m: fila, s: perfil, t, onError, onChange: (f) => ponerFila.current?.(f) });
-    }
-    return { GrabadorVoz, burbuja: { ReproductorVoz: ReproductorVozConectado } };
-  }, []);
-}
+export default {
+  id: 'voz',
+  textos,
+  ranuras: (ctx) => ({
+    GrabadorVoz,
+    // The bubble hands over { fila, perfil, chat, t, onError }; a stored text reaches the
+    // conversation through the core's ponerFila.
+    'burbuja.ReproductorVoz': function ReproductorVozEnBurbuja({ fila, perfil, t, onError }) {
+      return createElement(ReproductorVoz, { m: fila, s: perfil, t, onError, onChange: (f) => ctx.m.ponerFila(f) });
+    },
+  }),
+};

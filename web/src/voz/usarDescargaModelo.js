@@ -3,7 +3,7 @@ import { enEscritorio, escucharEvento, invocarComando } from '../nucleo/puente.j
 
 // The model download as one recorder or player sees it. Every one of them follows the
 // progress events; only the one whose download runs shows its bar.
-export function usarDescargaModelo() {
+export function useDescargaModelo() {
   const [progress, setProgress] = useState(0);
   const [downloading, setDownloading] = useState(false);
   useEffect(() => {

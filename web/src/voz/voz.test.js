@@ -1,6 +1,6 @@
 // @vitest-environment node
 // The speech calls through the bridge, and the text stored on a note, against the stand-in.
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 
 const s = vi.hoisted(() => ({ cliente: null, api: '', empresa: null, llamadas: [], puente: true }));
 vi.mock('../nucleo/ajustes.js', () => ({ get apiSkiro() { return s.api; } }));
@@ -14,7 +14,7 @@ vi.mock('../nucleo/puente.js', () => ({
   },
 }));
 
-const { FIXTURE, arrancar, conectar } = await import('../adjuntos/standin-prueba.js');
+const { suiteStandin } = await import('../adjuntos/standin-prueba.js');
 const { guardarTranscripcion, modeloListo, transcribirAudio } = await import('./voz.js');
 
 test('the WAV goes to the bridge as a typed array of its bytes; no bridge → the model is not ready, nothing asked', async () => {
@@ -32,21 +32,11 @@ test('the WAV goes to the bridge as a typed array of its bytes; no bridge → th
 });
 
 describe('guardarTranscripcion', () => {
+  const x = suiteStandin(s);
   let inst;
   let ids;
   let perfil;
-  beforeAll(async () => {
-    inst = await arrancar();
-    s.api = inst.apiSkiro;
-  }, 90_000);
-  afterAll(async () => { await inst?.detener(); });
-  beforeEach(async () => {
-    await inst.control.reiniciar();
-    ids = await inst.control.sembrar(FIXTURE);
-    s.empresa = ids.empresas.andina;
-    s.cliente = await conectar(inst, 'lucia.fernandez@andina.example', s.empresa);
-    perfil = { userId: ids.personas.lucia, institutionId: s.empresa, displayName: 'Lucía Fernández' };
-  });
+  beforeEach(() => { ({ inst, ids, perfil } = x); });
 
   async function nota(metadata, de = 'lucia') {
     const [f] = await inst.control.insertar('chat_messages', {

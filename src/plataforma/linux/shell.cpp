@@ -525,6 +525,10 @@ std::string Shell::arrancar() {
   // and point the page at their own stand-in.
   agregar(configuracion::script_perfil_prueba());
   if (const char* p = g_getenv("SKIRO_PRUEBA_PAGINA"); p && *p) direccion = p;
+  // A test tone instead of a microphone, for the voice-note suite.
+  if (const char* m = g_getenv("SKIRO_PRUEBA_MICROFONO"); m && *m == '1') {
+    webkit_settings_set_enable_mock_capture_devices(ajustes, TRUE);
+  }
   if (const char* c = g_getenv("SKIRO_PRUEBA_CONSOLA"); c && *c == '1') {
     webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);
   }

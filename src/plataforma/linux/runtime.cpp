@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <exception>
+
+#include "comun/registro.hpp"
 
 namespace skiro::plataforma {
 
@@ -41,11 +42,47 @@ void Pool::trabajar(std::stop_token parar) {
     try {
       trabajo();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "trabajo en %s falló: %s\n", nombre_.c_str(), e.what());
+      registro::anotar("trabajo en " + nombre_ + " falló: " + e.what());
     } catch (...) {
-      std::fprintf(stderr, "trabajo en %s falló\n", nombre_.c_str());
+      registro::anotar("trabajo en " + nombre_ + " falló");
     }
   }
+}
+
+void Turnos::pedir(Lanzar lanzar, std::function<void()> trabajo) {
+  {
+    std::lock_guard l(m_);
+    if (corriendo_ >= maximo_) {
+      espera_.emplace_back(std::move(lanzar), std::move(trabajo));
+      return;
+    }
+    ++corriendo_;
+  }
+  empezar(std::move(lanzar), std::move(trabajo));
+}
+
+void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
+  auto& donde = lanzar;
+  donde([this, trabajo = std::move(trabajo)] {
+    // The turn passes on however the job ends.
+    struct Siguiente {
+      Turnos* t;
+      ~Siguiente() {
+        std::pair<Lanzar, std::function<void()>> proximo;
+        {
+          std::lock_guard l(t->m_);
+          if (t->espera_.empty()) {
+            --t->corriendo_;
+            return;
+          }
+          proximo = std::move(t->espera_.front());
+          t->espera_.pop_front();
+        }
+        t->empezar(std::move(proximo.first), std::move(proximo.second));
+      }
+    } siguiente{this};
+    trabajo();
+  });
 }
 
 }  // namespace skiro::plataforma

@@ -1,7 +1,9 @@
 #include "plataforma/plugins/notificacion.hpp"
 
+#include "configuracion/activos.hpp"
 #include "plataforma/plugins/argumentos.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
@@ -177,6 +179,18 @@ class PluginNotificacion final : public Plugin {
   }
 
  private:
+  // The program's own icon goes with every notification as image data: no icon theme knows
+  // the program, and nothing of it is installed where a server could look for a file.
+  static void poner_icono(NotifyNotification* n) {
+    const auto icono = configuracion::tabla_activos().icono;
+    if (icono.size() != 32 * 32 * 4) return;
+    GBytes* b = g_bytes_new_static(icono.data(), icono.size());
+    GdkPixbuf* p = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    notify_notification_set_image_from_pixbuf(n, p);
+    g_object_unref(p);
+    g_bytes_unref(b);
+  }
+
   static resultado<json> mostrar(const std::shared_ptr<Estado>& e, const std::string& titulo,
                                  const std::string& cuerpo, json extra) {
     std::lock_guard g(e->libnotify);
@@ -187,6 +201,7 @@ class PluginNotificacion final : public Plugin {
     v->extra = std::move(extra);
     v->estado = e;
     v->n = notify_notification_new(titulo.c_str(), cuerpo.empty() ? nullptr : cuerpo.c_str(), nullptr);
+    poner_icono(v->n);
     {
       std::lock_guard g2(e->m);
       v->id = e->siguiente++;

@@ -1,5 +1,7 @@
 #include "plataforma/credenciales.hpp"
-#include "plataforma/esquema_llavero.hpp"
+
+#include "comun/utf8.hpp"
+#include "plataforma/linux/esquema_llavero.hpp"
 
 #include <libsecret/secret.h>
 
@@ -95,54 +97,7 @@ Llavero& llavero_sistema() {
   return l;
 }
 
-std::optional<std::size_t> unidades_utf16(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0, unidades = 0;
-  while (i < n) {
-    // ASCII runs are the common case (JSON): take them eight bytes at a time.
-    if (i + 8 <= n) {
-      std::uint64_t bloque;
-      std::memcpy(&bloque, p + i, 8);
-      if ((bloque & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        unidades += 8;
-        continue;
-      }
-    }
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      ++unidades;
-      continue;
-    }
-    std::size_t largo;
-    std::uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      largo = 2;
-      cp = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      largo = 3;
-      cp = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      largo = 4;
-      cp = b & 0x07u;
-    } else {
-      return std::nullopt;  // continuation byte first, overlong lead (C0, C1) or past F4
-    }
-    if (i + largo > n) return std::nullopt;
-    for (std::size_t k = 1; k < largo; ++k) {
-      const unsigned char c = p[i + k];
-      if ((c & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if ((largo == 3 && cp < 0x800) || (largo == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return std::nullopt;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;  // surrogates are not characters
-    unidades += (cp >= 0x10000) ? 2 : 1;
-    i += largo;
-  }
-  return unidades;
-}
+std::optional<std::size_t> unidades_utf16(std::string_view s) { return utf8::unidades_utf16(s); }
 
 bool nombres_validos(std::string_view servicio, std::string_view cuenta) {
   const std::size_t destino = cuenta.size() + 1 + servicio.size();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace skiro::plataforma {
 
@@ -137,6 +138,74 @@ std::expected<bool, FalloArchivo> borrar_archivo(const std::filesystem::path& ru
   if (::unlink(ruta.c_str()) == 0) return true;
   if (no_existe(errno)) return false;
   return std::unexpected(FalloArchivo::no_disponible);
+}
+
+std::optional<BloqueoArchivo> BloqueoArchivo::tomar(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return std::nullopt;
+  BloqueoArchivo b(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !bloquear(fd)) return std::nullopt;
+  return b;
+}
+
+BloqueoArchivo::~BloqueoArchivo() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Archivo> Archivo::abrir(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return Archivo(fd);
+}
+
+std::optional<Archivo> Archivo::crear_privado(const std::filesystem::path& ruta) {
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  return Archivo(fd);
+}
+
+Archivo::~Archivo() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Archivo& Archivo::operator=(Archivo&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+std::optional<Archivo::Identidad> Archivo::identidad() const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Identidad{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size),
+                   st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+std::optional<std::size_t> Archivo::leer(std::span<std::uint8_t> destino) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, destino.data(), destino.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+bool Archivo::escribir(std::span<const std::uint8_t> datos) { return escribir_todo(fd_, datos); }
+
+bool Archivo::cerrar_sincronizado() {
+  const bool ok = ::fsync(fd_) == 0;
+  const bool cerrado = ::close(fd_) == 0;
+  fd_ = -1;
+  return ok && cerrado;
+}
+
+bool renombrar_sincronizado(const std::filesystem::path& desde, const std::filesystem::path& hacia) {
+  if (::rename(desde.c_str(), hacia.c_str()) != 0) return false;
+  (void)sincronizar_carpeta(hacia.parent_path());
+  return true;
 }
 
 bool crear_carpeta_privada(const std::filesystem::path& carpeta) {

@@ -1,0 +1,377 @@
+-- Access rules, as a hosted backend keeps them: every request of a signed-in user runs as the role
+-- "authenticated", which owns nothing and cannot bypass row-level security. The caller comes from the
+-- verified token (request.jwt.claims), the selected company from the client's company header
+-- (request.headers). Each rule allows what the client legitimately does, and nothing more.
+--
+-- The helpers below are security definer: they read membership without the rules applying to
+-- themselves, so a rule never recurses into another table's rules, and a rule's condition means the
+-- same when realtime evaluates it on a changed row.
+
+do $$ begin
+  if not exists (select 1 from pg_roles where rolname = 'authenticated') then
+    create role authenticated nologin noinherit nobypassrls;
+  end if;
+end $$;
+
+grant usage on schema public to authenticated;
+grant usage on schema interno to authenticated;
+
+-- The change feed is written by triggers that run in the caller's transaction, whoever the caller is.
+alter function interno.registrar_cambio() security definer;
+
+-- The company the client selected (header x-skiro-institution-id), or null without one.
+-- A value that is not a company id names no company.
+create or replace function interno.empresa_cabecera() returns uuid language plpgsql stable  as $$
+begin
+  return (select case
+    when h is null or h = '' then null
+    when h ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then h::uuid
+    else '00000000-0000-0000-0000-000000000000'::uuid end
+  from (select nullif(current_setting('request.headers', true), '')::jsonb ->> 'x-skiro-institution-id' as h) x
+  );
+end $$;
+
+-- The caller's people (qo_users rows of the signed-in account).
+create or replace function interno.mis_usuarios() returns uuid[]
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select coalesce(array_agg(u.id), '{}') from qo_users u
+   where u.auth_id = interno.uid() and u.enabled is not false
+  );
+end $$;
+
+-- Every company the caller belongs to.
+create or replace function interno.mis_empresas() returns uuid[]
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select coalesce(array_agg(distinct e), '{}') from (
+    select u.institution_id as e from qo_users u where u.id = any((select interno.mis_usuarios())::uuid[])
+    union
+    select ui.institution_id from qo_user_institutions ui
+     where ui.user_id = any((select interno.mis_usuarios())::uuid[]) and ui.enabled
+  ) x
+  );
+end $$;
+
+-- The companies a request may reach: the selected one when it is the caller's, none when it is
+-- not, every one of the caller's without a header (realtime, and the profile before a company is chosen).
+create or replace function interno.empresas_vigentes() returns uuid[] language plpgsql stable  as $$
+begin
+  return (select case when c is null then e when c = any(e) then array[c] else '{}'::uuid[] end
+    from (select interno.empresa_cabecera() as c, interno.mis_empresas() as e) x
+  );
+end $$;
+
+-- Chats the caller is a member of, within the reachable companies: the chat's own company, or the
+-- company the caller joined it from as an outside member.
+create or replace function interno.mis_chats() returns uuid[]
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select coalesce(array_agg(distinct m.thread_id), '{}')
+    from chat_thread_members m join chat_threads t on t.id = m.thread_id
+   where m.user_id = any((select interno.mis_usuarios())::uuid[])
+     and (t.institution_id = any((select interno.empresas_vigentes())::uuid[]) or m.external_institution_id = any((select interno.empresas_vigentes())::uuid[]))
+  );
+end $$;
+
+-- People the caller may see: those of the reachable companies and those who share a chat with the caller.
+create or replace function interno.usuarios_visibles() returns uuid[]
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select coalesce(array_agg(distinct x.id), '{}') from (
+    select unnest(interno.mis_usuarios()) as id
+    union select u.id from qo_users u where u.institution_id = any((select interno.empresas_vigentes())::uuid[])
+    union select ui.user_id from qo_user_institutions ui where ui.enabled and ui.institution_id = any((select interno.empresas_vigentes())::uuid[])
+    union select m.user_id from chat_thread_members m where m.thread_id = any((select interno.mis_chats())::uuid[])
+  ) x
+  );
+end $$;
+
+-- A task the caller takes part in (creator or responsible), or one that belongs to one of the caller's chats.
+create or replace function interno.tarea_visible(p_task uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select exists (select 1 from app_tasks k where k.id = p_task
+    and (k.thread_id = any((select interno.mis_chats())::uuid[])
+         or ((k.user_id = any((select interno.mis_usuarios())::uuid[]) or k.user_responsability_id = any((select interno.mis_usuarios())::uuid[]))
+             and (k.institution_id = any((select interno.empresas_vigentes())::uuid[])
+                  or k.creator_institution_id = any((select interno.empresas_vigentes())::uuid[])))))
+  );
+end $$;
+
+create or replace function interno.como_uuid(p text) returns uuid language sql immutable as $$
+  select case when p ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then p::uuid end
+$$;
+
+-- A chat the caller may see without being a member yet: a personal chat whose key holds the caller's
+-- id (the other person may have made it), a task chat of a visible task, a group the caller made.
+create or replace function interno.chat_a_mi_alcance(p_tipo text, p_contexto text, p_creador uuid, p_empresa uuid) returns boolean
+language plpgsql stable  as $$
+begin
+  return (select case p_tipo
+    when 'personal' then exists (select 1 from unnest(interno.mis_usuarios()) u where position(u::text in coalesce(p_contexto, '')) > 0)
+    when 'task' then interno.tarea_visible(interno.como_uuid(p_contexto))
+    else p_creador = any((select interno.mis_usuarios())::uuid[]) and p_empresa = any((select interno.empresas_vigentes())::uuid[])
+  end
+  );
+end $$;
+
+-- Who may write a member row: in a personal chat only its two people (each may add the missing
+-- one); in a task chat the caller, the task's creator and its responsible, by one who can see the
+-- task; in a group, its members and its maker.
+create or replace function interno.puede_agregar_miembro(p_thread uuid, p_user uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select exists (select 1 from chat_threads t where t.id = p_thread and case t.context_type
+    when 'personal' then position(p_user::text in coalesce(t.context_id, '')) > 0
+                         and interno.chat_a_mi_alcance(t.context_type, t.context_id, t.created_by, t.institution_id)
+    when 'task' then interno.tarea_visible(interno.como_uuid(t.context_id))
+                     and (p_user = any((select interno.mis_usuarios())::uuid[])
+                          or exists (select 1 from app_tasks k where k.id = interno.como_uuid(t.context_id)
+                                       and p_user in (k.user_id, k.user_responsability_id)))
+    else t.id = any((select interno.mis_chats())::uuid[]) or t.created_by = any((select interno.mis_usuarios())::uuid[])
+  end)
+  );
+end $$;
+
+-- Removing a member: anyone may leave; in a group, its members remove others.
+create or replace function interno.puede_quitar_miembro(p_thread uuid, p_user uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select p_user = any((select interno.mis_usuarios())::uuid[])
+      or exists (select 1 from chat_threads t where t.id = p_thread and t.context_type = 'project' and t.id = any((select interno.mis_chats())::uuid[]))
+  );
+end $$;
+
+-- Projects of the caller's chats.
+create or replace function interno.mis_proyectos() returns uuid[]
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select coalesce(array_agg(distinct t.project_id), '{}') from chat_threads t
+   where t.project_id is not null and t.id = any((select interno.mis_chats())::uuid[])
+  );
+end $$;
+
+-- A project reached through its chat or made by the caller.
+create or replace function interno.proyecto_visible(p_project uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp  as $$
+begin
+  return (select p_project = any((select interno.mis_proyectos())::uuid[])
+      or exists (select 1 from app_projects p where p.id = p_project and p.user_id = any((select interno.mis_usuarios())::uuid[]))
+  );
+end $$;
+
+-- Every public table is guarded; a table without a rule for an operation refuses it. Run again
+-- after the last schema file, so that tables added later are guarded too.
+create or replace function interno.proteger_tablas() returns void language plpgsql as $$
+declare t text;
+begin
+  for t in select tablename from pg_tables where schemaname = 'public' loop
+    execute format('alter table public.%I enable row level security', t);
+    execute format('grant select, insert, update, delete on public.%I to authenticated', t);
+  end loop;
+end $$;
+select interno.proteger_tablas();
+
+-- Companies, people, clients: read only, within the reachable companies.
+create policy leer on qo_institutions for select to authenticated using (id = any ((select interno.mis_empresas())::uuid[]));
+create policy leer on qo_users for select to authenticated using (id = any ((select interno.usuarios_visibles())::uuid[]));
+create policy leer on qo_user_institutions for select to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
+create policy leer on crm_clients for select to authenticated using (institution_id = any ((select interno.empresas_vigentes())::uuid[]));
+
+-- Chats.
+create policy leer on chat_threads for select to authenticated using (
+  id = any ((select interno.mis_chats())::uuid[]) or interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id));
+create policy crear on chat_threads for insert to authenticated with check (
+  institution_id = any ((select interno.empresas_vigentes())::uuid[])
+  and (created_by is null or created_by = any ((select interno.mis_usuarios())::uuid[]))
+  and interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id));
+create policy cambiar on chat_threads for update to authenticated
+  using (id = any ((select interno.mis_chats())::uuid[])) with check (id = any ((select interno.mis_chats())::uuid[]));
+
+-- A chat keeps its company, maker and key; a member changes its name, description, state, project
+-- and last-message fields.
+create or replace function interno.chat_fijo() returns trigger language plpgsql as $$
+begin
+  if current_user = 'authenticated' and (new.id, new.institution_id, new.created_by, new.context_id)
+       is distinct from (old.id, old.institution_id, old.created_by, old.context_id) then
+    raise exception 'permission denied to change the identity of chat %', old.id using errcode = '42501';
+  end if;
+  return new;
+end $$;
+create trigger chat_fijo before update on chat_threads for each row execute function interno.chat_fijo();
+
+-- A member row is read by the chat's members, by its own person, and by whoever may see the chat
+-- without being in it yet (who opens a personal chat finds the rows it still lacks).
+create or replace function interno.chat_alcanzable(p_thread uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from chat_threads t where t.id = p_thread
+    and interno.chat_a_mi_alcance(t.context_type, t.context_id, t.created_by, t.institution_id));
+end $$;
+create policy leer on chat_thread_members for select to authenticated using (
+  thread_id = any ((select interno.mis_chats())::uuid[]) or user_id = any ((select interno.mis_usuarios())::uuid[])
+  or interno.chat_alcanzable(thread_id));
+create policy agregar on chat_thread_members for insert to authenticated with check (interno.puede_agregar_miembro(thread_id, user_id));
+create policy quitar on chat_thread_members for delete to authenticated using (interno.puede_quitar_miembro(thread_id, user_id));
+
+-- Messages: members read; a member writes as himself; only the sender edits or deletes.
+create policy leer on chat_messages for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+-- Who leaves a group writes the notice of it right after leaving: a departure is remembered for a
+-- few minutes, for that one message.
+create table interno.salidas (
+  thread_id uuid not null,
+  user_id uuid not null,
+  momento timestamptz not null default now(),
+  primary key (thread_id, user_id)
+);
+create or replace function interno.anotar_salida() returns trigger
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+  insert into interno.salidas (thread_id, user_id) values (old.thread_id, old.user_id)
+  on conflict (thread_id, user_id) do update set momento = now();
+  return null;
+end $$;
+create trigger salida after delete on chat_thread_members for each row execute function interno.anotar_salida();
+create or replace function interno.acaba_de_salir(p_thread uuid, p_user uuid) returns boolean
+language plpgsql security definer set search_path = public, pg_temp as $$
+begin
+  delete from interno.salidas where thread_id = p_thread and user_id = p_user and momento > now() - interval '5 minutes';
+  return found;
+end $$;
+create policy escribir on chat_messages for insert to authenticated with check (
+  sender_id = any ((select interno.mis_usuarios())::uuid[])
+  and (thread_id = any ((select interno.mis_chats())::uuid[])
+       or (message_type = 'system' and metadata ->> 'action' = 'member_left'
+           and interno.como_uuid(metadata ->> 'target_user_id') = sender_id and interno.acaba_de_salir(thread_id, sender_id))));
+create policy editar on chat_messages for update to authenticated
+  using (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]))
+  with check (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
+create policy borrar on chat_messages for delete to authenticated
+  using (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
+
+-- Read state: members see the chat's marks; each writes only his own.
+create policy leer on chat_read_state for select to authenticated using (
+  thread_id = any ((select interno.mis_chats())::uuid[]) or user_id = any ((select interno.mis_usuarios())::uuid[]));
+create policy marcar on chat_read_state for insert to authenticated with check (
+  user_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
+create policy cambiar on chat_read_state for update to authenticated
+  using (user_id = any ((select interno.mis_usuarios())::uuid[]))
+  with check (user_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
+
+-- Pins: any member pins and unpins, signing the pin as himself.
+create policy leer on chat_pinned_messages for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+create policy fijar on chat_pinned_messages for insert to authenticated with check (
+  thread_id = any ((select interno.mis_chats())::uuid[]) and pinned_by = any ((select interno.mis_usuarios())::uuid[])
+  and exists (select 1 from chat_messages m where m.id = message_id and m.thread_id = chat_pinned_messages.thread_id));
+create policy desfijar on chat_pinned_messages for delete to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+
+-- Reactions: members see them; each adds and removes his own.
+create policy leer on chat_message_reactions for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+create policy reaccionar on chat_message_reactions for insert to authenticated with check (
+  thread_id = any ((select interno.mis_chats())::uuid[]) and user_id = any ((select interno.mis_usuarios())::uuid[])
+  and exists (select 1 from chat_messages m where m.id = message_id and m.thread_id = chat_message_reactions.thread_id));
+create policy quitar on chat_message_reactions for delete to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
+
+-- Projects: made by a user of the company for a chat; kept in step by the chat's members; rolled
+-- back by their maker.
+create policy leer on app_projects for select to authenticated using (
+  user_id = any ((select interno.mis_usuarios())::uuid[]) or id = any ((select interno.mis_proyectos())::uuid[]));
+create policy crear on app_projects for insert to authenticated with check (
+  institution_id = any ((select interno.empresas_vigentes())::uuid[]) and user_id = any ((select interno.mis_usuarios())::uuid[]));
+create policy cambiar on app_projects for update to authenticated
+  using (user_id = any ((select interno.mis_usuarios())::uuid[]) or id = any ((select interno.mis_proyectos())::uuid[]))
+  with check (user_id = any ((select interno.mis_usuarios())::uuid[]) or id = any ((select interno.mis_proyectos())::uuid[]));
+create policy borrar on app_projects for delete to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
+
+create policy leer on app_project_members for select to authenticated using (interno.proyecto_visible(project_id));
+create policy agregar on app_project_members for insert to authenticated with check (interno.proyecto_visible(project_id));
+create policy quitar on app_project_members for delete to authenticated using (interno.proyecto_visible(project_id));
+
+-- Tasks: made by the caller in one of his chats; acted on by their creator and responsible; the
+-- creator takes back his own insert.
+create policy leer on app_tasks for select to authenticated using (
+  thread_id = any ((select interno.mis_chats())::uuid[])
+  or ((user_id = any ((select interno.mis_usuarios())::uuid[]) or user_responsability_id = any ((select interno.mis_usuarios())::uuid[]))
+      and (institution_id = any ((select interno.empresas_vigentes())::uuid[])
+           or creator_institution_id = any ((select interno.empresas_vigentes())::uuid[]))));
+-- A task for a person of another company belongs to that company and names the creator's.
+create policy crear on app_tasks for insert to authenticated with check (
+  user_id = any ((select interno.mis_usuarios())::uuid[])
+  and (institution_id = any ((select interno.empresas_vigentes())::uuid[])
+       or creator_institution_id = any ((select interno.empresas_vigentes())::uuid[]))
+  and (thread_id is null or thread_id = any ((select interno.mis_chats())::uuid[])));
+create policy actuar on app_tasks for update to authenticated
+  using (user_id = any ((select interno.mis_usuarios())::uuid[]) or user_responsability_id = any ((select interno.mis_usuarios())::uuid[]))
+  with check (user_id = any ((select interno.mis_usuarios())::uuid[]) or user_responsability_id = any ((select interno.mis_usuarios())::uuid[]));
+create policy borrar on app_tasks for delete to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
+
+-- WhatsApp links and bridged people: written by the bridge only; members of the chat read them.
+create policy leer on chat_whatsapp_links for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+create policy leer on chat_whatsapp_people for select to authenticated using (
+  exists (select 1 from chat_whatsapp_links l where l.id = link_id and l.thread_id = any ((select interno.mis_chats())::uuid[])));
+
+-- RPCs. By default a function runs with the caller's rights, so the rules above apply inside it.
+-- These four need more:
+-- lookup_user_institutions answers for people of other companies found by the people search (their
+-- company decides a new member's row); their e-mail only for people the caller may see.
+create or replace function lookup_user_institutions(p_user_ids uuid[])
+returns table (user_id uuid, institution_id uuid, name text, email text)
+language sql stable security definer set search_path = public, pg_temp as $$
+  with v as (select interno.usuarios_visibles() as ids)
+  select x.id, x.institution_id, x.name, case when x.id = any(v.ids) then x.email end
+    from (select u.id, u.institution_id, u.name, u.email from qo_users u where u.id = any(p_user_ids)
+          union
+          select u.id, ui.institution_id, u.name, u.email
+            from qo_user_institutions ui join qo_users u on u.id = ui.user_id
+           where ui.user_id = any(p_user_ids) and ui.enabled) x, v
+$$;
+
+-- Desktop registration and its link to the account live in server-only tables; a link is the
+-- caller's own, and only its owner unlinks it.
+alter function qo_register_desktop_app(text, text, text, text, text, text, text, text, text, text) security definer set search_path = public, pg_temp;
+alter function qo_desktop_app_link_skiro(text, text) security definer set search_path = public, pg_temp;
+create or replace function qo_desktop_app_unlink_skiro(p_app text, p_installation_id text)
+returns void language sql security definer set search_path = public, pg_temp as $$
+  update interno.instalaciones set vinculada_a = null, actualizada = now()
+   where app = p_app and installation_id = p_installation_id and vinculada_a = interno.uid()
+$$;
+
+-- A mention notice goes only to someone who shares a chat with the caller.
+create or replace function assistant_notify_user(p_institution_id uuid, p_recipient_id uuid, p_type text,
+  p_title text, p_body text, p_metadata jsonb)
+returns uuid language plpgsql security definer set search_path = public, pg_temp as $$
+declare r uuid;
+begin
+  if not exists (select 1 from chat_thread_members m where m.user_id = p_recipient_id and m.thread_id = any((select interno.mis_chats())::uuid[])) then
+    raise exception 'permission denied to notify %', p_recipient_id using errcode = '42501';
+  end if;
+  insert into interno.notificaciones (institution_id, recipient_id, tipo, titulo, cuerpo, metadata, enviada_por)
+  values (p_institution_id, p_recipient_id, p_type, p_title, p_body, p_metadata, interno.uid())
+  returning id into r;
+  return r;
+end $$;
+
+-- Realtime: which of the given subscribers (their verified claims) may read which of the changed
+-- rows of one table, under the same rules a select of theirs would meet. The rules are taken from the
+-- catalog, so a rule added by a later schema file governs realtime too. Answers (subscriber, row)
+-- pairs, both counted from 1.
+create or replace function interno.lectores(p_tabla text, p_filas jsonb, p_claims jsonb[])
+returns table (sujeto int, fila int) language plpgsql as $$
+declare
+  condicion text;
+  consulta text;
+begin
+  select string_agg('(' || qual || ')', ' or ') into condicion from pg_policies
+   where schemaname = 'public' and tablename = p_tabla and cmd in ('SELECT', 'ALL')
+     and ('authenticated' = any(roles) or 'public' = any(roles)) and qual is not null;
+  if condicion is null then return; end if;
+  consulta := format('select $2, r.i::int from jsonb_array_elements($1) with ordinality r(f, i)
+                       where exists (select 1 from jsonb_populate_record(null::public.%I, r.f) as %I where %s)', p_tabla, p_tabla, condicion);
+  perform set_config('role', 'authenticated', true);
+  for i in 1 .. coalesce(array_length(p_claims, 1), 0) loop
+    perform set_config('request.jwt.claims', p_claims[i]::text, true);
+    return query execute consulta using p_filas, i;
+  end loop;
+  perform set_config('request.jwt.claims', '', true);
+end $$;

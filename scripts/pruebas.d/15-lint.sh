@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# ESLint over the page (with React's hooks rules) and the stand-in.
+set -euo pipefail
+raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+(cd "$raiz/web" && npx --no-install eslint --max-warnings 0 .)
+(cd "$raiz/backend-local" && npx --no-install eslint --max-warnings 0 .)

@@ -1,0 +1,32 @@
+import { useState } from 'react';
+import { useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { adjuntarDeNube } from './enlaces.js';
+import SelectorNube, { claveArchivoNube } from './SelectorNube.jsx';
+
+// The picker inside the open conversation, shown while the feature's slice holds a list.
+export default function SelectorNubeEnChat({ chat, perfil, t, onError }) {
+  const lista = useExtras('adjuntos', (s) => s.nube);
+  const { registro, m } = useNucleo();
+  const [ocupados, setOcupados] = useState(() => new Set());
+  if (!lista) return null;
+  const ctx = registro.contexto('adjuntos');
+  const elegir = async (item) => {
+    if (!perfil || !chat) return;
+    const k = claveArchivoNube(item);
+    setOcupados((o) => new Set(o).add(k));
+    try {
+      if (!(await adjuntarDeNube(perfil, chat, item))) return;
+      ctx.poner({ nube: null });
+      m.cargarConversacion(chat);
+    } catch {
+      onError?.();
+    } finally {
+      setOcupados((o) => {
+        const x = new Set(o);
+        x.delete(k);
+        return x;
+      });
+    }
+  };
+  return <SelectorNube key={chat?.id} lista={lista} t={t} ocupados={ocupados} onElegir={elegir} onCerrar={() => ctx.poner({ nube: null })} />;
+}
