@@ -169,7 +169,7 @@ export function crearSembrador({ pool, auth, extensiones = propias }) {
   }
 
   // A message written by the WhatsApp bridge on behalf of a group participant.
-  async function insertarPuente(c, { enlace, chat, persona, nombre, telefono, texto, momento }) {
+  async function insertarPuente(c, { enlace, chat, persona, nombre, texto, momento }) {
     const r = await c.query(`insert into chat_messages (thread_id, sender_id, sender_name, message_type, content, metadata, created_at)
         values ($1, $2, $3, 'text', $4, $5, coalesce($6::timestamptz, now())) returning *`,
     [chat, idRemitente(persona), nombre, texto, { source: 'whatsapp', whatsapp: { person_id: persona, display_name: nombre }, bridge_link_id: enlace }, momento ?? null]);
