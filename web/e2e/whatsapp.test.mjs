@@ -53,7 +53,7 @@ describe('links', () => {
     await esperarQue(async () => (await panel.locator('.wa-state').textContent()).startsWith('Conectado a WhatsApp'), 8000);
 
     // a sent message replaces the list (and its links channel): a later change still shows
-    await abrirChat(martin.p, 'Martín Gómez');
+    await abrirChat(martin.p, 'Lucía Fernández');
     await martin.p.fill('main.conversation textarea', 'hola');
     await martin.p.keyboard.press('Enter');
     await burbuja(martin.p, 'hola').waitFor();
@@ -145,12 +145,7 @@ describe('sending', () => {
 
   test('a task and an own stored file, each through the confirmation, get their marks', async () => {
     const { p, errores } = await ventana(LUCIA);
-    await e.control.actualizar('chat_threads', { id: `eq.${ids.chats.obra}` }, { project_id: null }).catch(() => {});
-    const proyecto = (await e.control.leer('chat_threads', { id: `eq.${ids.chats.obra}` }))[0].project_id;
-    if (!proyecto) {
-      const [pr] = await e.control.insertar('app_projects', { institution_id: ids.empresas.andina, name: 'Obra Mirador', created_by: ids.personas.lucia });
-      await e.control.actualizar('chat_threads', { id: `eq.${ids.chats.obra}` }, { project_id: pr.id });
-    }
+    // the demo's "Obra Mirador" is a project chat
     const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64') });
     const referencia = crypto.randomUUID();
     await e.control.insertar('chat_messages', {
