@@ -132,6 +132,8 @@ test('bridge writes: link and people channels, the people filter by link', async
   await suscrito(enlaces.canal);
   await suscrito(gente.canal);
   await inst.control.actualizar('chat_whatsapp_links', { id: 'eq.' + enlace }, { status: 'paused' });
+  // the demo links this chat, paused: the bridge makes the link anew
+  await inst.control.borrar('chat_whatsapp_links', { thread_id: 'eq.' + ids.chats.equipo });
   const [otro] = await inst.control.insertar('chat_whatsapp_links', { thread_id: ids.chats.equipo, status: 'active', group_jid: '120363049876543210@g.us' });
   await inst.control.insertar('chat_whatsapp_people', { link_id: otro.id, display_name: 'Proveedor' });
   await inst.control.insertar('chat_whatsapp_people', { link_id: enlace, display_name: 'Jorge (electricista)' });
