@@ -83,8 +83,14 @@ test('sign in, restart, still signed in; the session stays out of page storage',
   await inst.control.vaciarRegistro();
   const reinicio = Date.now();
   const segundo = arrancar();
-  await ventanaDe(segundo.hijo.pid);
-  const restaurado = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 20000).catch(() => false);
+  let restaurado = false;
+  try {
+    await ventanaDe(segundo.hijo.pid);
+    restaurado = await esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 20000).catch(() => false);
+  } finally {
+    // a failed check must not leave the second program holding the suite open
+    if (!restaurado) await cerrar(segundo);
+  }
   assert.ok(restaurado, 'the restarted program did not come back signed in');
   t.diagnostic(`signed in again ${Date.now() - reinicio} ms after the restart`);
   const tokens = await registro({ ruta: '/auth/v1/token' });
