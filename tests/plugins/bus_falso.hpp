@@ -139,7 +139,7 @@ class BusFalso {
     return out;
   }
 
-  // The image each Notify call carried in its hints (any of the names the spec versions use):
+  // The image each Notify call carried in its hints (under "image-data", or the older "image_data" or "icon_data"):
   // width, height and pixel bytes; empty for a call without one.
   struct Imagen {
     int ancho = 0, alto = 0;
