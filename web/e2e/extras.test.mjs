@@ -1,27 +1,11 @@
 // End-to-end: pins, reactions, forwarding and message search against the stand-in in Chromium.
 // node --test e2e/extras.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { describe, test } from 'node:test';
+import { LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
 
-let e;
-let ids;
-const abiertos = [];
-
-before(async () => { e = await prepararEntorno(); }, { timeout: 120000 });
-after(async () => { await e?.cerrar(); });
-beforeEach(async () => {
-  while (abiertos.length) await abiertos.pop().close().catch(() => {});
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
-});
-
-async function ventana(email, opciones) {
-  const v = await entrar(e, email, opciones);
-  abiertos.push(v.contexto);
-  return v;
-}
+const e = suiteDeMensajeria();
+const { ventana } = e;
 
 const burbuja = (p, texto) => p.locator('.messages article.bubble', { hasText: texto }).first();
 const mensajesDe = (chat) => e.control.leer('chat_messages', { thread_id: `eq.${chat}`, order: 'created_at.asc' });
@@ -51,9 +35,9 @@ describe('pins', () => {
     await esperarQue(async () => (await p.locator('.pinned button').count()) === 3, 5000);
     await burbuja(p, 'Subo fotos del encofrado').locator(':scope > .actions button', { hasText: 'Fijar' }).click();
     await p.waitForSelector('.toast:has-text("Ya hay tres mensajes fijados")');
-    assert.equal((await e.control.leer('chat_pinned_messages', { thread_id: `eq.${ids.chats.obra}` })).length, 3);
+    assert.equal((await e.control.leer('chat_pinned_messages', { thread_id: `eq.${e.ids.chats.obra}` })).length, 3);
 
-    const primero = (await mensajesDe(ids.chats.obra)).find((m) => m.content.startsWith('Llegó el camión'));
+    const primero = (await mensajesDe(e.ids.chats.obra)).find((m) => m.content.startsWith('Llegó el camión'));
     await p.evaluate(() => { const l = document.querySelector('.messages'); l.scrollTop = l.scrollHeight; });
     await p.locator('.pinned button', { hasText: 'Llegó el camión' }).click();
     await esperarQue(() => enVista(p, primero.id), 5000);
@@ -105,7 +89,7 @@ describe('forwarding', () => {
     await e.control.limpiarFallos();
     await b.locator('.forward-picker button', { hasText: 'Reenviar ahora' }).click();
     await b.locator('.forward-picker').waitFor({ state: 'detached' });
-    for (const chat of [ids.chats['lucia-martin'], ids.chats['lucia-sofia']]) {
+    for (const chat of [e.ids.chats['lucia-martin'], e.ids.chats['lucia-sofia']]) {
       const copias = (await mensajesDe(chat)).filter((m) => m.content === texto);
       assert.equal(copias.length, 1);
       assert.equal(copias[0].metadata.forwarded.original_sender_name, 'Martín Gómez');
@@ -118,12 +102,12 @@ describe('forwarding', () => {
   test('an attachment: each copy has its own completed reference to the same file', async () => {
     const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4 plano').toString('base64') });
     const fuente = (await e.control.insertar('chat_messages', {
-      thread_id: ids.chats.obra, sender_id: ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
+      thread_id: e.ids.chats.obra, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
       content: '📎 [plano.pdf](#)', metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id, provider: 'supabase' },
     }))[0];
     const sesion = await e.control.sesion(LUCIA);
     const api = (ruta, op = {}) => fetch(e.inst.apiSkiro + ruta, {
-      ...op, headers: { Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json', 'x-skiro-institution-id': ids.empresas.andina },
+      ...op, headers: { Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json', 'x-skiro-institution-id': e.ids.empresas.andina },
     }).then((r) => r.json());
     await api('/storage/families/references', { method: 'POST', body: JSON.stringify({ provider: 'supabase', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: fuente.id }) });
     const { p, errores } = await ventana(LUCIA);
@@ -135,7 +119,7 @@ describe('forwarding', () => {
     await b.locator('.forward-picker button', { hasText: 'Reenviar ahora' }).click();
     await b.locator('.forward-picker').waitFor({ state: 'detached' });
     const refs = [];
-    for (const chat of [ids.chats.equipo, ids.chats['lucia-martin']]) {
+    for (const chat of [e.ids.chats.equipo, e.ids.chats['lucia-martin']]) {
       const [copia] = (await mensajesDe(chat)).filter((m) => m.metadata?.forwarded?.from_message_id === fuente.id);
       assert.equal(copia.metadata.uploading, false);
       const r = await api(`/storage/families/references?entity_type=chat_message&entity_id=${copia.id}`);
@@ -150,14 +134,14 @@ describe('forwarding', () => {
 describe('search', () => {
   test('all chats: a text and a transcript; a hit in a task chat outside the list opens it', async () => {
     const [tarea] = await e.control.insertar('chat_threads', {
-      institution_id: ids.empresas.andina, context_type: 'task', context_id: crypto.randomUUID(), name: 'Revisar andamios', created_by: ids.personas.lucia,
+      institution_id: e.ids.empresas.andina, context_type: 'task', context_id: crypto.randomUUID(), name: 'Revisar andamios', created_by: e.ids.personas.lucia,
     });
-    await e.control.insertar('chat_thread_members', { thread_id: tarea.id, user_id: ids.personas.lucia });
+    await e.control.insertar('chat_thread_members', { thread_id: tarea.id, user_id: e.ids.personas.lucia });
     const [enTarea] = await e.control.insertar('chat_messages', {
-      thread_id: tarea.id, sender_id: ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text', content: 'Andamio torre norte revisado',
+      thread_id: tarea.id, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text', content: 'Andamio torre norte revisado',
     });
     await e.control.insertar('chat_messages', {
-      thread_id: ids.chats.equipo, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
+      thread_id: e.ids.chats.equipo, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
       content: '📎 [Nota de voz.wav](#)', metadata: { voice_note: true, transcript: 'hay que revisar la torre norte mañana' },
     });
     const { p, errores } = await ventana(LUCIA);
@@ -179,7 +163,7 @@ describe('search', () => {
   test('a hit older than the loaded page of a 120-message chat is shown and scrolled to', async () => {
     const base = Date.now() - 120 * 60000;
     const filas = Array.from({ length: 120 }, (_, i) => ({
-      thread_id: ids.chats.equipo, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
+      thread_id: e.ids.chats.equipo, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
       content: i === 3 ? 'El inventario del depósito viejo' : `Relleno ${i}`, created_at: new Date(base + i * 60000).toISOString(),
     }));
     const insertadas = await e.control.insertar('chat_messages', filas);
@@ -202,10 +186,10 @@ describe('hostile text and pending rows', () => {
   test('markup in a message is text in the bubble, the pins bar, the forward picker and the search fragment', async () => {
     const hostil = '<img src=x onerror=alert(1)> grúa';
     const [fila] = await e.control.insertar('chat_messages', {
-      thread_id: ids.chats.equipo, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text', content: hostil,
+      thread_id: e.ids.chats.equipo, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text', content: hostil,
     });
-    await e.control.insertar('chat_pinned_messages', { thread_id: ids.chats.equipo, message_id: fila.id, pinned_by: ids.personas.martin });
-    await e.control.actualizar('chat_threads', { id: `eq.${ids.chats.equipo}` }, { name: '<b onmouseover=alert(2)>Equipo</b>' });
+    await e.control.insertar('chat_pinned_messages', { thread_id: e.ids.chats.equipo, message_id: fila.id, pinned_by: e.ids.personas.martin });
+    await e.control.actualizar('chat_threads', { id: `eq.${e.ids.chats.equipo}` }, { name: '<b onmouseover=alert(2)>Equipo</b>' });
     const { p, errores } = await ventana(LUCIA);
     sinDialogos(p);
     await abrirChat(p, '<b onmouseover=alert(2)>Equipo</b>');

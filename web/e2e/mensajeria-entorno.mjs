@@ -1,5 +1,6 @@
 // The messaging suites' setting: the stand-in backend with demo data, the page built
 // against its ports, Chromium with the fake shell bridge, and sign-in helpers.
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, esperarQue, servirPagina, vigilarErrores } from './entorno.mjs';
 import { PuenteFalso } from './puente-falso.js';
@@ -58,6 +59,35 @@ export async function entrar(entorno, email, { tema = 'light-default', puente = 
 export async function abrirChat(p, titulo) {
   await p.click(`.sidebar .thread:has-text("${titulo}")`);
   await p.waitForSelector('main.conversation .messages article', { timeout: 10000 });
+}
+
+// The frame of a messaging suite: one setting per file, the demo data afresh and no faults or log
+// before each test, the previous test's windows closed. The returned object reads like the
+// setting (control, inst, url…) plus `ids` of the current demo and `ventana(email, opciones)`.
+export function suiteDeMensajeria() {
+  let entorno = null;
+  let ids = null;
+  const abiertos = [];
+  before(async () => { entorno = await prepararEntorno(); }, { timeout: 120000 });
+  after(async () => { await entorno?.cerrar(); });
+  beforeEach(async () => {
+    while (abiertos.length) await abiertos.pop().close().catch(() => {});
+    ids = await entorno.control.reiniciar({ demo: true });
+    await entorno.control.limpiarFallos();
+    await entorno.control.vaciarRegistro();
+  });
+  return {
+    get control() { return entorno.control; },
+    get inst() { return entorno.inst; },
+    get url() { return entorno.url; },
+    get navegador() { return entorno.navegador; },
+    get ids() { return ids; },
+    async ventana(email, opciones) {
+      const v = await entrar(entorno, email, opciones);
+      abiertos.push(v.contexto);
+      return v;
+    },
+  };
 }
 
 export { esperarQue };

@@ -1,27 +1,11 @@
 // End-to-end: the messaging screens against the stand-in backend in Debian's Chromium.
 // node --test e2e/mensajeria.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { describe, test } from 'node:test';
+import { LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
 
-let e;
-let ids;
-const abiertos = [];
-
-before(async () => { e = await prepararEntorno(); }, { timeout: 120000 });
-after(async () => { await e?.cerrar(); });
-beforeEach(async () => {
-  while (abiertos.length) await abiertos.pop().close().catch(() => {});
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
-});
-
-async function ventana(email, opciones) {
-  const v = await entrar(e, email, opciones);
-  abiertos.push(v.contexto);
-  return v;
-}
+const e = suiteDeMensajeria();
+const { ventana } = e;
 
 const textos = (p, sel) => p.$$eval(sel, (els) => els.map((x) => x.textContent));
 const filaChat = (p, titulo) => p.locator(`.sidebar .thread:has-text("${titulo}")`);
@@ -40,7 +24,7 @@ describe('chat list', () => {
     assert.equal(await martin.locator('small').textContent(), '¿Nos vemos el jueves en obra?');
     assert.match(await martin.locator('.thread-meta time').textContent(), /^\d\d:\d\d$/);
     const antes = Number((await martin.locator('.thread-meta b').textContent()) || 0);
-    await e.control.mensajeDe({ thread_id: ids.chats['lucia-martin'], sender_id: ids.personas.martin, content: 'Llego 10 minutos tarde' });
+    await e.control.mensajeDe({ thread_id: e.ids.chats['lucia-martin'], sender_id: e.ids.personas.martin, content: 'Llego 10 minutos tarde' });
     await esperarQue(async () => (await martin.locator('small').textContent()) === 'Llego 10 minutos tarde', 8000);
     await esperarQue(async () => Number(await martin.locator('.thread-meta b').textContent().catch(() => '0')) === antes + 1, 8000);
     assert.deepEqual(errores, []);
@@ -64,17 +48,17 @@ describe('notices and offline start', () => {
   test('a notice of another member leaving keeps the chat open; archiving it closes it', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
-    await esperarQue(async () => (await e.control.avisarUsuario(ids.personas.lucia, { tipo: 'miembro_sacado', thread_id: ids.chats.obra })) > 0, 5000);
+    await esperarQue(async () => (await e.control.avisarUsuario(e.ids.personas.lucia, { tipo: 'miembro_sacado', thread_id: e.ids.chats.obra })) > 0, 5000);
     await p.waitForTimeout(500);
     assert.equal(await p.locator('main.conversation').count(), 1);
-    await e.control.avisarUsuario(ids.personas.lucia, { tipo: 'chat_archivado', thread_id: ids.chats.obra });
+    await e.control.avisarUsuario(e.ids.personas.lucia, { tipo: 'chat_archivado', thread_id: e.ids.chats.obra });
     await p.waitForSelector('main.conversation', { state: 'detached', timeout: 5000 });
   });
 
   test('with the backend unreachable at start, the cached chats show under the offline banner', async () => {
     const { p, contexto, puente } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
-    await esperarQue(() => puente.caches.has(ids.personas.lucia), 5000);
+    await esperarQue(() => puente.caches.has(e.ids.personas.lucia), 5000);
     await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
     const otra = await contexto.newPage();
     await p.close();
@@ -100,13 +84,13 @@ describe('conversation', () => {
 
   test('load more puts the older rows in front', async () => {
     const [chat] = await e.control.insertar('chat_threads', {
-      institution_id: ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
+      institution_id: e.ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
       name: 'Historial largo', active: true, last_message: 'Mensaje viejo 60', last_message_at: new Date().toISOString(),
     });
-    await e.control.insertar('chat_thread_members', [ids.personas.lucia, ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })));
+    await e.control.insertar('chat_thread_members', [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })));
     const base = Date.now() - 3600_000;
-    await e.control.como(ids.personas.martin).insertar('chat_messages', Array.from({ length: 60 }, (_, i) => ({
-      thread_id: chat.id, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
+    await e.control.como(e.ids.personas.martin).insertar('chat_messages', Array.from({ length: 60 }, (_, i) => ({
+      thread_id: chat.id, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
       content: `Mensaje viejo ${i + 1}`, created_at: new Date(base + i * 1000).toISOString(),
     })));
     const { p } = await ventana(LUCIA);
@@ -133,7 +117,7 @@ describe('conversation', () => {
     await p.waitForSelector('.messages article.mine p:has-text("Primera línea")');
     assert.equal(await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(), 'Primera línea\nsegunda');
     assert.equal(await caja.inputValue(), '');
-    const guardados = await mensajesDe(ids.chats['lucia-sofia']);
+    const guardados = await mensajesDe(e.ids.chats['lucia-sofia']);
     assert.equal(guardados.filter((m) => m.content === 'Primera línea\nsegunda').length, 1);
 
     // reply to Sofía's first message
@@ -155,7 +139,7 @@ describe('conversation', () => {
     await dialogo.locator('textarea').fill('Ya lo revisé, gracias');
     await dialogo.locator('button[type=submit]').click();
     await p.waitForSelector('.messages article.mine p:text-is("Ya lo revisé, gracias")');
-    const editado = (await mensajesDe(ids.chats['lucia-sofia'])).find((m) => m.content === 'Ya lo revisé, gracias');
+    const editado = (await mensajesDe(e.ids.chats['lucia-sofia'])).find((m) => m.content === 'Ya lo revisé, gracias');
     assert.equal(editado.metadata.edited, true);
     assert.ok(editado.metadata.reply_to);
 
@@ -163,7 +147,7 @@ describe('conversation', () => {
     await p.locator('.messages article.mine:has-text("Ya lo revisé")').locator('.actions button:text-is("Eliminar")').click();
     await p.click('form.task-modal button[type=submit]');
     await p.waitForSelector('.messages article.mine:has-text("Ya lo revisé")', { state: 'detached' });
-    assert.equal((await mensajesDe(ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
+    assert.equal((await mensajesDe(e.ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
   });
 
   test('a send refused by the server keeps the text; sending again stores one row', async () => {
@@ -182,7 +166,7 @@ describe('conversation', () => {
     assert.ok(!cruza, `notice ${JSON.stringify(aviso)} over the send button ${JSON.stringify(enviar)}`);
     await caja.press('Enter');
     await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
-    const filas = (await mensajesDe(ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
+    const filas = (await mensajesDe(e.ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
     assert.equal(filas.length, 1);
     const intentos = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }));
     assert.equal(intentos.length, 2);
@@ -205,17 +189,17 @@ describe('conversation', () => {
     await caja.type('revisá la grúa');
     await caja.press('Enter');
     await p.waitForSelector('article:has-text("pidió la atención de Martín Gómez")');
-    const sistema = (await mensajesDe(ids.chats.obra)).filter((m) => m.message_type === 'system');
+    const sistema = (await mensajesDe(e.ids.chats.obra)).filter((m) => m.message_type === 'system');
     assert.deepEqual(sistema.map((m) => m.metadata.action), ['celebrate', 'up', 'nudge']);
     assert.equal(sistema[2].metadata.nudge_message, 'revisá la grúa');
-    const cuantos = (await mensajesDe(ids.chats.obra)).length;
+    const cuantos = (await mensajesDe(e.ids.chats.obra)).length;
     await caja.fill('/ask ¿cuándo se vacía la losa?');
     await caja.press('Enter');
     // The answer row lives only until the next reload, and the realtime echoes of the commands
     // above may reload the page right after it shows: read it the moment it is there.
     const respuesta = await p.waitForFunction(() => document.querySelector('article.assistant p')?.textContent || null);
     assert.ok((await respuesta.jsonValue()).includes('Obra Mirador'));
-    assert.equal((await mensajesDe(ids.chats.obra)).length, cuantos);
+    assert.equal((await mensajesDe(e.ids.chats.obra)).length, cuantos);
     await caja.fill('/bailar');
     await caja.press('Enter');
     assert.equal(await caja.inputValue(), '/bailar');
@@ -234,12 +218,12 @@ describe('offline and outbox', () => {
       await p.waitForSelector(`article.pending:has-text("${t}")`);
     }
     await p.waitForSelector('.offline-banner');
-    const enCache = JSON.parse(puente.caches.get(ids.personas.lucia));
+    const enCache = JSON.parse(puente.caches.get(e.ids.personas.lucia));
     assert.deepEqual(enCache.queue.map((x) => x.content), ['Sin red uno', 'Sin red dos']);
     await contexto.setOffline(false);
     await esperarQue(async () => (await p.locator('article.pending').count()) === 0, 15000);
     await p.waitForSelector('.offline-banner', { state: 'detached', timeout: 15000 });
-    const guardados = (await mensajesDe(ids.chats.equipo)).filter((m) => m.content.startsWith('Sin red'));
+    const guardados = (await mensajesDe(e.ids.chats.equipo)).filter((m) => m.content.startsWith('Sin red'));
     assert.deepEqual(guardados.map((m) => m.content), ['Sin red uno', 'Sin red dos']);
     assert.equal((await insertsDe()).length, 2);
   });
@@ -258,7 +242,7 @@ describe('offline and outbox', () => {
     await rechazada.waitFor({ timeout: 15000 });
     await p.waitForSelector('.toast:has-text("Un mensaje pendiente fue rechazado")');
     await rechazada.locator('button:text-is("Reintentar")').click();
-    await esperarQue(async () => (await mensajesDe(ids.chats.equipo)).some((m) => m.content === 'Texto rechazado'), 20000);
+    await esperarQue(async () => (await mensajesDe(e.ids.chats.equipo)).some((m) => m.content === 'Texto rechazado'), 20000);
     await p.waitForSelector('article.rejected', { state: 'detached', timeout: 5000 });
   });
 
@@ -275,7 +259,7 @@ describe('offline and outbox', () => {
     await e.control.fallar({ servicio: 'backend', metodo: 'WS', ruta: '/realtime/v1/websocket' });
     await e.control.realtime({ cortar: true });
     // a member removes Lucía with his own session, as the group editor does
-    await e.control.como(ids.personas.martin).borrar('chat_thread_members', { thread_id: `eq.${ids.chats.equipo}`, user_id: `eq.${ids.personas.lucia}` });
+    await e.control.como(e.ids.personas.martin).borrar('chat_thread_members', { thread_id: `eq.${e.ids.chats.equipo}`, user_id: `eq.${e.ids.personas.lucia}` });
     // the refused bubble lives until the chat list learns that the chat is gone: record every one that shows
     await p.evaluate(() => {
       window.__rechazadas = [];
@@ -294,11 +278,11 @@ describe('offline and outbox', () => {
     await p.waitForSelector('.toast:has-text("Un mensaje pendiente fue rechazado")');
     const [refusal] = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).filter((x) => x.estado >= 400);
     assert.equal(refusal.estado, 403);
-    assert.equal((await mensajesDe(ids.chats.equipo)).some((m) => m.content === 'Escrito antes de salir'), false);
+    assert.equal((await mensajesDe(e.ids.chats.equipo)).some((m) => m.content === 'Escrito antes de salir'), false);
     // the chat has left Lucía's memberships: its row, its queue and its refused text go with it
     await filaChat(p, 'Equipo de oficina').waitFor({ state: 'detached', timeout: 15000 });
     await esperarQue(() => {
-      const c = JSON.parse(puente.caches.get(ids.personas.lucia) ?? '{}');
+      const c = JSON.parse(puente.caches.get(e.ids.personas.lucia) ?? '{}');
       return c.rejected && c.rejected.length === 0 && c.queue.length === 0;
     }, 10000);
   });

@@ -2,27 +2,11 @@
 // approval flow between two windows, My tasks and the way back from a task chat.
 // node --test e2e/tareas.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { LUCIA, MARTIN, SOFIA, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { describe, test } from 'node:test';
+import { LUCIA, MARTIN, SOFIA, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
 
-let e;
-let ids;
-const abiertos = [];
-
-before(async () => { e = await prepararEntorno(); }, { timeout: 120000 });
-after(async () => { await e?.cerrar(); });
-beforeEach(async () => {
-  while (abiertos.length) await abiertos.pop().close().catch(() => {});
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
-});
-
-async function ventana(email, opciones) {
-  const v = await entrar(e, email, opciones);
-  abiertos.push(v.contexto);
-  return v;
-}
+const e = suiteDeMensajeria();
+const { ventana } = e;
 
 const tareasCon = (nombre) => e.control.leer('app_tasks', { name: `eq.${nombre}` });
 const tarjeta = (p, nombre) => p.locator(`.messages article.bubble:has(p:text-is("${nombre}"))`).locator('.task-actions');
@@ -46,9 +30,9 @@ describe('creating a task', () => {
     await tarjeta(p, 'Revisar el encofrado del tercer piso').waitFor();
     assert.equal(await estadoDe(p, 'Revisar el encofrado del tercer piso'), 'Pendiente');
     const [t] = await tareasCon('Revisar el encofrado del tercer piso');
-    assert.equal(t.user_responsability_id, ids.personas.martin);
+    assert.equal(t.user_responsability_id, e.ids.personas.martin);
     await esperarQue(async () => (await e.control.avisos()).some((a) => a.tipo === 'task'
-      && a.cuerpo.action === 'assigned' && a.cuerpo.target_user_id === ids.personas.martin && a.cuerpo.task_id === t.id), 5000);
+      && a.cuerpo.action === 'assigned' && a.cuerpo.target_user_id === e.ids.personas.martin && a.cuerpo.task_id === t.id), 5000);
 
     const martin = await ventana(MARTIN);
     await abrirChat(martin.p, 'Obra Mirador');
@@ -75,9 +59,9 @@ describe('creating a task', () => {
     let f = await porCorreo('Diseñar el cartel de obra', 'Camila', 'Camila.Rojas@lumbre.example ');
     await f.waitFor({ state: 'detached' });
     const [cartel] = await tareasCon('Diseñar el cartel de obra');
-    assert.equal(cartel.institution_id, ids.empresas.lumbre);
-    assert.equal(cartel.creator_institution_id, ids.empresas.andina);
-    assert.equal(cartel.user_responsability_id, ids.personas.camila);
+    assert.equal(cartel.institution_id, e.ids.empresas.lumbre);
+    assert.equal(cartel.creator_institution_id, e.ids.empresas.andina);
+    assert.equal(cartel.user_responsability_id, e.ids.personas.camila);
     await tarjeta(p, 'Diseñar el cartel de obra').waitFor();
 
     f = await porCorreo('Estudio de suelos', 'Ana Quispe', 'ana@geotecnia.example');
@@ -114,8 +98,8 @@ describe('the approval flow', () => {
   test('finish with a comment, reject with a reason, finish again, approve, reactivate — seen in both windows', async () => {
     const nombre = 'Cotizar ventanas del lobby';
     await e.control.insertar('app_tasks', {
-      institution_id: ids.empresas.andina, user_id: ids.personas.lucia, user_responsability_id: ids.personas.sofia,
-      thread_id: ids.chats.obra, source_type: 'chat', source_id: ids.chats.obra, source_label: 'Obra Mirador',
+      institution_id: e.ids.empresas.andina, user_id: e.ids.personas.lucia, user_responsability_id: e.ids.personas.sofia,
+      thread_id: e.ids.chats.obra, source_type: 'chat', source_id: e.ids.chats.obra, source_label: 'Obra Mirador',
       name: nombre, status: 'working', working: true, requires_approval: true,
     });
     const sofia = await ventana(SOFIA);
@@ -165,8 +149,8 @@ describe('the approval flow', () => {
     await estadoEs(sofia.p, 'Pendiente');
     const pushes = (await e.control.avisos()).filter((a) => a.tipo === 'task').map((a) => [a.cuerpo.action, a.cuerpo.target_user_id]);
     assert.deepEqual(pushes, [
-      ['sent_for_approval', ids.personas.lucia], ['rejected', ids.personas.sofia], ['sent_for_approval', ids.personas.lucia],
-      ['approved', ids.personas.sofia], ['reactivated', ids.personas.sofia],
+      ['sent_for_approval', e.ids.personas.lucia], ['rejected', e.ids.personas.sofia], ['sent_for_approval', e.ids.personas.lucia],
+      ['approved', e.ids.personas.sofia], ['reactivated', e.ids.personas.sofia],
     ]);
     assert.deepEqual(lucia.errores, []);
     assert.deepEqual(sofia.errores, []);
@@ -195,7 +179,7 @@ describe('My tasks and the task chat', () => {
     await p.click('.rail button[title="Ajustes"]');
     await p.locator('main.settings select').first().selectOption({ label: 'Estudio Lumbre' });
     await e.control.insertar('app_tasks', {
-      institution_id: ids.empresas.lumbre, user_id: ids.personas.camila, user_responsability_id: ids.personas.lucia,
+      institution_id: e.ids.empresas.lumbre, user_id: e.ids.personas.camila, user_responsability_id: e.ids.personas.lucia,
       thread_id: null, source_type: 'chat', name: 'Revisar la portada final', status: 'pending',
     });
     await p.click('.rail button[title="Mis tareas"]');

@@ -1,28 +1,11 @@
 // End-to-end: the WhatsApp bridge against the stand-in in Chromium.
 // node --test e2e/whatsapp.test.mjs
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { describe, test } from 'node:test';
+import { LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
 
-let e;
-let ids;
-const abiertos = [];
-
-before(async () => { e = await prepararEntorno(); }, { timeout: 120000 });
-after(async () => { await e?.cerrar(); });
-beforeEach(async () => {
-  while (abiertos.length) await abiertos.pop().close().catch(() => {});
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
-  await e.control.asistente({ anuncioFalla: false, fuenteGrupos: null });
-});
-
-async function ventana(email, opciones) {
-  const v = await entrar(e, email, opciones);
-  abiertos.push(v.contexto);
-  return v;
-}
+const e = suiteDeMensajeria();
+const { ventana } = e;
 
 const filaChat = (p, titulo) => p.locator(`.sidebar .thread:has-text("${titulo}")`);
 const burbuja = (p, texto) => p.locator('.messages article.bubble', { hasText: texto }).last();
@@ -37,7 +20,7 @@ async function abrirEditor(p, titulo) {
 
 describe('links', () => {
   test('list, choose, the notice as given, confirm: the mark appears live in two windows; it follows a change after a sent message; unlink', async () => {
-    await e.control.borrar('chat_whatsapp_links', { thread_id: `eq.${ids.chats.equipo}` });
+    await e.control.borrar('chat_whatsapp_links', { thread_id: `eq.${e.ids.chats.equipo}` });
     const lucia = await ventana(LUCIA);
     const martin = await ventana(MARTIN);
     assert.equal(await filaChat(lucia.p, 'Equipo de oficina').locator('.wa-mark').count(), 0);
@@ -58,9 +41,9 @@ describe('links', () => {
     await martin.p.keyboard.press('Enter');
     await burbuja(martin.p, 'hola').waitFor();
     await martin.p.waitForTimeout(500);
-    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${ids.chats.equipo}` }, { status: 'paused' });
+    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${e.ids.chats.equipo}` }, { status: 'paused' });
     await filaChat(martin.p, 'Equipo de oficina').locator('.wa-mark').waitFor({ state: 'detached', timeout: 10000 });
-    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${ids.chats.equipo}` }, { status: 'active' });
+    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${e.ids.chats.equipo}` }, { status: 'active' });
     await filaChat(martin.p, 'Equipo de oficina').locator('.wa-mark').waitFor({ timeout: 10000 });
 
     await panel.locator('button', { hasText: 'Desligar' }).click();
@@ -70,7 +53,7 @@ describe('links', () => {
   });
 
   test('503 and 403 show their texts; a notice that fails leaves the link paused', async () => {
-    await e.control.borrar('chat_whatsapp_links', { thread_id: `eq.${ids.chats.equipo}` });
+    await e.control.borrar('chat_whatsapp_links', { thread_id: `eq.${e.ids.chats.equipo}` });
     const { p, errores } = await ventana(LUCIA);
     await abrirEditor(p, 'Equipo de oficina');
     const panel = p.locator('.whatsapp-panel');
@@ -122,13 +105,13 @@ describe('sending', () => {
     await fallida.locator('button', { hasText: 'Reintentar' }).click();
     await burbuja(p, 'Segundo aviso').locator('.wa-result', { hasText: 'Enviado a WhatsApp' }).waitFor();
 
-    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${ids.chats.obra}` }, { status: 'paused' });
+    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${e.ids.chats.obra}` }, { status: 'paused' });
     await interruptor.waitFor({ state: 'detached', timeout: 10000 });
     const antes = (await envios()).length;
     await p.fill('main.conversation textarea', 'Con el enlace en pausa');
     await p.keyboard.press('Enter');
     await burbuja(p, 'Con el enlace en pausa').waitFor();
-    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${ids.chats.obra}` }, { status: 'active' });
+    await e.control.actualizar('chat_whatsapp_links', { thread_id: `eq.${e.ids.chats.obra}` }, { status: 'active' });
     await interruptor.waitFor({ timeout: 10000 });
     await interruptor.check();
     await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/chat_messages', cortar: true });
@@ -149,7 +132,7 @@ describe('sending', () => {
     const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64') });
     const referencia = crypto.randomUUID();
     await e.control.insertar('chat_messages', {
-      thread_id: ids.chats.obra, sender_id: ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
+      thread_id: e.ids.chats.obra, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
       content: '📎 [plano.pdf](#)', metadata: { file_name: 'plano.pdf', provider: 'supabase', reference_id: referencia, storage_file_id: archivo.id },
     });
     await abrirChat(p, 'Obra Mirador');
@@ -196,8 +179,8 @@ describe('bridged people', () => {
     const sesion = await e.control.sesion(LUCIA);
     const r = await fetch(`${e.inst.urlBackend}/rest/v1/chat_messages`, {
       method: 'POST',
-      headers: { apikey: e.inst.claveBackend, Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json', 'x-skiro-institution-id': ids.empresas.andina },
-      body: JSON.stringify({ thread_id: ids.chats.obra, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text', content: 'falso' }),
+      headers: { apikey: e.inst.claveBackend, Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json', 'x-skiro-institution-id': e.ids.empresas.andina },
+      body: JSON.stringify({ thread_id: e.ids.chats.obra, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text', content: 'falso' }),
     });
     assert.equal(r.status, 403);
     assert.equal((await e.control.leer('chat_messages', { content: 'eq.falso' })).length, 0);
