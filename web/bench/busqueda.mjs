@@ -3,7 +3,7 @@
 // ilike query over the same rows sent from the same page. node bench/busqueda.mjs
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
-import { PuenteFalso } from '../e2e/puente-falso.js';
+import { entrarEnVentana } from './comun.mjs';
 
 const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
 const CHATS = 60;
@@ -47,16 +47,7 @@ const pagina = await construirPagina(inst.perfil);
 const servidor = await servirPagina(pagina.salida);
 const navegador = await abrirNavegador();
 try {
-  const contexto = await navegador.newContext({ viewport: { width: 1360, height: 860 }, locale: 'es-CR' });
-  const puente = new PuenteFalso();
-  await puente.instalar(contexto);
-  const p = await contexto.newPage();
-  await p.goto(servidor.url);
-  await p.waitForSelector('.login form');
-  await p.fill('input[type=email]', 'ana@banco.test');
-  await p.fill('input[type=password]', CLAVE);
-  await p.click('button[type=submit]');
-  await p.waitForSelector('.sidebar .thread');
+  const { p, puente } = await entrarEnVentana(navegador, servidor.url, 'ana@banco.test', CLAVE);
 
   // Measured inside the page: from the submit to the frame that shows the hits.
   const buscar = () => p.evaluate((aguja) => new Promise((fin) => {

@@ -4,6 +4,7 @@
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
 import { PuenteFalso } from '../e2e/puente-falso.js';
+import { medirApertura } from './comun.mjs';
 
 const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
 const CHATS = 500;
@@ -35,10 +36,7 @@ for (let i = 0; i < MENSAJES; i += 1000) {
     message_type: 'text', content: `Mensaje ${i + k} con algo de texto para que pese como uno real.`, created_at: new Date(base + (i + k) * 1000).toISOString(),
   })));
 }
-const pagina = await construirPagina({
-  urlBackend: inst.urlBackend, claveBackend: inst.claveBackend, apiSkiro: inst.apiSkiro,
-  servicioAsistente: inst.servicioAsistente, sitio: inst.apiSkiro, urlInstaladorLinux: inst.apiSkiro + '/i',
-});
+const pagina = await construirPagina(inst.perfil);
 const servidor = await servirPagina(pagina.salida);
 const navegador = await abrirNavegador();
 try {
@@ -59,25 +57,7 @@ try {
   const filas = await p.locator('.sidebar .thread').count();
 
   // Measured inside the page, from the click to the frame that shows the chat's rows.
-  const abrir = (titulo) => p.evaluate((n) => new Promise((fin) => {
-    const boton = [...document.querySelectorAll('.sidebar .thread')].find((b) => b.textContent.includes(n));
-    const listo = () => document.querySelector('main.conversation h2')?.textContent === n
-      && document.querySelectorAll('.messages article').length > 0;
-    const t = performance.now();
-    const o = new MutationObserver(() => {
-      if (!listo()) return;
-      o.disconnect();
-      requestAnimationFrame(() => {
-        const total = performance.now() - t;
-        const datos = performance.getEntriesByType('resource')
-          .filter((e) => e.startTime >= t && /chat_messages|chat_read_state\?select|chat_thread_members\?select=user_id&/.test(e.name))
-          .reduce((m, e) => Math.max(m, e.responseEnd - t), 0);
-        fin([total, datos]);
-      });
-    });
-    o.observe(document.body, { childList: true, subtree: true, characterData: true });
-    boton.click();
-  }), titulo);
+  const abrir = (titulo) => medirApertura(p, titulo);
   const tiempos = [];
   const red = [];
   for (let i = 0; i < VUELTAS; i++) {

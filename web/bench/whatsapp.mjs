@@ -3,7 +3,7 @@
 // node bench/whatsapp.mjs
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
-import { PuenteFalso } from '../e2e/puente-falso.js';
+import { entrarEnVentana, medirApertura } from './comun.mjs';
 
 const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
 const { idRemitente } = await import(fileURLToPath(new URL('../../backend-local/src/semilla.js', import.meta.url)));
@@ -47,30 +47,9 @@ const pagina = await construirPagina(inst.perfil);
 const servidor = await servirPagina(pagina.salida);
 const navegador = await abrirNavegador();
 try {
-  const contexto = await navegador.newContext({ viewport: { width: 1360, height: 860 }, locale: 'es-CR' });
-  const puente = new PuenteFalso();
-  await puente.instalar(contexto);
-  const p = await contexto.newPage();
-  await p.goto(servidor.url);
-  await p.waitForSelector('.login form');
-  await p.fill('input[type=email]', 'ana@banco.test');
-  await p.fill('input[type=password]', CLAVE);
-  await p.click('button[type=submit]');
-  await p.waitForSelector('.sidebar .thread');
+  const { p } = await entrarEnVentana(navegador, servidor.url, 'ana@banco.test', CLAVE);
 
-  const abrir = (titulo) => p.evaluate((n) => new Promise((fin) => {
-    const boton = [...document.querySelectorAll('.sidebar .thread')].find((b) => b.textContent.includes(n));
-    const listo = () => document.querySelector('main.conversation h2')?.textContent === n
-      && document.querySelectorAll('.messages article').length > 0;
-    const t = performance.now();
-    const o = new MutationObserver(() => {
-      if (!listo()) return;
-      o.disconnect();
-      requestAnimationFrame(() => fin(performance.now() - t));
-    });
-    o.observe(document.body, { childList: true, subtree: true, characterData: true });
-    boton.click();
-  }), titulo);
+  const abrir = async (titulo) => (await medirApertura(p, titulo))[0];
   const con = [];
   const sin = [];
   for (let i = 0; i < VUELTAS; i++) {
