@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "plataforma/argumentos.hpp"
 #include "plataforma/ipc.hpp"
 #include "plataforma/runtime.hpp"
