@@ -2,7 +2,7 @@
 
 namespace skiro::llavero {
 
-void agregar_comandos(plataforma::TablaComandos& t, std::function<Entorno()> e) {
+void agregar_comandos(plataforma::TablaComandos& t, const std::function<Entorno()>& e) {
   using namespace plataforma;
   // The session commands answer in the test mode too: there they leave the user's entries alone.
   t.agregar("tolvek_sesion_leer", sin_argumentos, principal, [e] { return sesion_leer(e()); }, Modo::ambos);

@@ -86,7 +86,7 @@ struct Comando {
   Hilo hilo;
   std::vector<std::string_view> textos;  // the keys of its text arguments, in reading order
   // Reads the arguments, then runs the body where `hilo` says and sends its reply.
-  std::function<void(std::shared_ptr<Llamada>, Servicios&)> correr;
+  std::function<void(const std::shared_ptr<Llamada>&, Servicios&)> correr;
 };
 
 class TablaComandos {
@@ -152,7 +152,7 @@ void TablaComandos::agregar(std::string_view nombre, std::tuple<A...> argumentos
   Comando c{nombre, modo, hilo, {}, {}};
   std::apply([&](const auto&... a) { (detalle::claves_de(a, c.textos), ...); }, argumentos);
   std::shared_ptr<Turnos> turnos = hilo.a_la_vez > 0 ? std::make_shared<Turnos>(hilo.a_la_vez) : nullptr;
-  c.correr = [argumentos, hilo, turnos, cuerpo = std::move(cuerpo)](std::shared_ptr<Llamada> llamada,
+  c.correr = [argumentos, hilo, turnos, cuerpo = std::move(cuerpo)](const std::shared_ptr<Llamada>& llamada,
                                                                       Servicios& servicios) {
     auto valores = detalle::leer(argumentos, Lectura{llamada, servicios}, std::index_sequence_for<A...>{});
     if (!valores) return;

@@ -15,7 +15,7 @@ void registrar_pantalla(Ui& ui, std::string_view pantalla) {
   }
 }
 
-void agregar_comandos(plataforma::TablaComandos& t, std::shared_ptr<Ui> ui) {
+void agregar_comandos(plataforma::TablaComandos& t, const std::shared_ptr<Ui>& ui) {
   using namespace plataforma;
   t.agregar("tolvek_prueba_ui", con(texto("pantalla")), principal,
             [ui](std::string_view pantalla) -> resultado<json> {

@@ -20,14 +20,14 @@ void Pool::lanzar(std::function<void()> trabajo) {
   std::lock_guard l(m_);
   cola_.push_back(std::move(trabajo));
   if (libres_ == 0 && hilos_.size() < maximo_) {
-    hilos_.emplace_back([this](std::stop_token parar) { trabajar(parar); });
+    hilos_.emplace_back([this](const std::stop_token& parar) { trabajar(parar); });
     pthread_setname_np(hilos_.back().native_handle(), nombre_.substr(0, 15).c_str());
   } else {
     cv_.notify_one();
   }
 }
 
-void Pool::trabajar(std::stop_token parar) {
+void Pool::trabajar(const std::stop_token& parar) {
   for (;;) {
     std::function<void()> trabajo;
     {
@@ -58,10 +58,10 @@ void Turnos::pedir(Lanzar lanzar, std::function<void()> trabajo) {
     }
     ++corriendo_;
   }
-  empezar(std::move(lanzar), std::move(trabajo));
+  empezar(lanzar, std::move(trabajo));
 }
 
-void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
+void Turnos::empezar(const Lanzar& lanzar, std::function<void()> trabajo) {
   auto& donde = lanzar;
   donde([this, trabajo = std::move(trabajo)] {
     // The turn passes on however the job ends.
@@ -78,7 +78,7 @@ void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
           proximo = std::move(t->espera_.front());
           t->espera_.pop_front();
         }
-        t->empezar(std::move(proximo.first), std::move(proximo.second));
+        t->empezar(proximo.first, std::move(proximo.second));
       }
     } siguiente{this};
     trabajo();
