@@ -20,8 +20,8 @@ void agregar_comandos_enlaces(TablaComandos& t, Lanzador& lanzador, const std::s
               abrir_enlace(url, perfil::hosts_permitidos, lanzador, responder, programa,
                            perfil::origenes_enlace_locales);
             });
-  t.agregar("tolvek_copia_reemplazable", sin_argumentos, principal, [reemplazable] { return reemplazable(); },
-            Modo::ambos);
+  t.agregar(Modo::ambos, "tolvek_copia_reemplazable", sin_argumentos, principal,
+            [reemplazable] { return reemplazable(); });
 }
 
 const TablaComandos& tabla_aplicacion() {
