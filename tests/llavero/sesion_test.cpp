@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ayudas.hpp"
-#include "lib/argumentos.hpp"
+#include "comun/linea_ordenes.hpp"
 #include "lib/cuerpos.hpp"
 #include "comun/hex.hpp"
 #include "plataforma/archivos.hpp"
