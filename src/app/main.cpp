@@ -3,15 +3,15 @@
 #include <string>
 #include <utility>
 
+#include "app/comandos.hpp"
 #include "comun/linea_ordenes.hpp"
 #include "lib/arranque.hpp"
-#include "lib/comandos.hpp"
 #include "prueba/inicio.hpp"
 
 int main(int argc, char** argv) {
   using namespace skiro;
   guardar_argumentos(argc, argv);
-  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso());
+  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso(), tabla_aplicacion());
   // In ordinary mode the shell does not come back while the application runs: it ends the
   // process itself.
   auto constructor = armar_aplicacion();
