@@ -1,6 +1,6 @@
 #include "lib/comandos.hpp"
 
-#include "plataforma/runtime.hpp"
+#include "shell/runtime.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "lib/cuerpos.hpp"
 #include "lib/enlaces.hpp"
 #include "perfil.hpp"
-#include "plataforma/runtime.hpp"
+#include "shell/runtime.hpp"
 
 namespace skiro {
 
@@ -174,7 +174,7 @@ bool manejar_con(const Cuerpos& c, Llamada& l, Servicios& s) {
     case Comando::transcribir: {
       // At most two transcriptions run at once (whisper's memory); the others wait for a
       // turn without holding a pool thread, so other background jobs start at once.
-      static plataforma::Turnos turnos(2);
+      static shell::Turnos turnos(2);
       auto llamada = std::make_shared<Llamada>(std::move(l));
       s.lanzar_tarea([llamada, &s, transcribir = c.transcribir] {
         turnos.pedir([&s](std::function<void()> f) { s.lanzar_bloqueante(std::move(f)); },

@@ -10,14 +10,14 @@
 #include "configuracion/configuracion.hpp"
 #include "lib/arranque.hpp"
 #include "lib/comandos.hpp"
-#include "plataforma/plugins/actualizador.hpp"
+#include "shell/plugins/actualizador.hpp"
 #include "prueba/corrida.hpp"
 
 namespace skiro::prueba {
 
 namespace {
 
-namespace upd = plataforma::actualizador;
+namespace upd = shell::actualizador;
 
 // The shell's updater as the step sees it.
 class ActualizadorShell final : public Actualizador {
@@ -85,8 +85,8 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno) {
     std::fputs("Paso de prueba inválido\n", stderr);
     return 1;
   }
-  plataforma::Contexto contexto = crear_contexto();
-  plataforma::Constructor constructor = armar_aplicacion();
+  shell::Contexto contexto = crear_contexto();
+  shell::Constructor constructor = armar_aplicacion();
   auto ui = std::make_shared<Ui>();
   constructor.manejador = [ui, comandos = comandos_de_la_aplicacion()](plataforma::Llamada& l, plataforma::Servicios&) {
     return manejador_prueba(l, *ui, comandos);

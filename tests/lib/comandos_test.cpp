@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "comun/registro.hpp"
-#include "plataforma/runtime.hpp"
+#include "shell/runtime.hpp"
 
 #include "falsos.hpp"
 #include "lib/cuerpos.hpp"
@@ -211,8 +211,8 @@ TEST(Comandos, LasTareasLargasVanAlPoolYRespondenUnaVez) {
 // at once instead of behind them.
 TEST(Comandos, TranscripcionesEnEsperaNoRetienenHilos) {
   struct ServiciosConPools : skiro::plataforma::Servicios {
-    skiro::plataforma::Pool tareas{4, "prueba-tareas"};
-    skiro::plataforma::Pool bloqueantes{16, "prueba-bloqueo"};
+    skiro::shell::Pool tareas{4, "prueba-tareas"};
+    skiro::shell::Pool bloqueantes{16, "prueba-bloqueo"};
     void emitir(std::string_view, const json&) override {}
     void en_hilo_principal(std::function<void()> f) override { f(); }
     void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
@@ -279,7 +279,7 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   });
   testing::internal::CaptureStderr();
   {
-    skiro::plataforma::Pool p(1, "prueba-pool");
+    skiro::shell::Pool p(1, "prueba-pool");
     p.lanzar([] { throw std::runtime_error("sin red"); });
     p.lanzar([] { throw 7; });
     p.lanzar([&] {

@@ -1,12 +1,11 @@
-#include "plataforma/runtime.hpp"
-
-#include <pthread.h>
+#include "shell/runtime.hpp"
 
 #include <exception>
 
 #include "comun/registro.hpp"
+#include "plataforma/sistema.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 Pool::Pool(std::size_t maximo, std::string nombre) : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
 
@@ -20,8 +19,10 @@ void Pool::lanzar(std::function<void()> trabajo) {
   std::lock_guard l(m_);
   cola_.push_back(std::move(trabajo));
   if (libres_ == 0 && hilos_.size() < maximo_) {
-    hilos_.emplace_back([this](std::stop_token parar) { trabajar(parar); });
-    pthread_setname_np(hilos_.back().native_handle(), nombre_.substr(0, 15).c_str());
+    hilos_.emplace_back([this](std::stop_token parar) {
+      plataforma::nombrar_hilo(nombre_);
+      trabajar(parar);
+    });
   } else {
     cv_.notify_one();
   }
@@ -85,4 +86,4 @@ void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
   });
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

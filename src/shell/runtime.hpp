@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 class Pool {
  public:
@@ -57,4 +57,4 @@ class Turnos {
   std::deque<std::pair<Lanzar, std::function<void()>>> espera_;
 };
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

@@ -13,7 +13,7 @@
 
 #include <sodium.h>
 
-namespace skiro::plataforma::minisign {
+namespace skiro::shell::minisign {
 
 enum class Fallo {
   clave_invalida,       // the public key is not a minisign public-key file
@@ -53,4 +53,4 @@ std::expected<void, Fallo> verificar(std::string_view clave_b64, std::string_vie
 // Base64 (standard alphabet, padding as usual) → bytes; nothing on any other character.
 std::optional<std::vector<std::uint8_t>> base64(std::string_view texto);
 
-}  // namespace skiro::plataforma::minisign
+}  // namespace skiro::shell::minisign

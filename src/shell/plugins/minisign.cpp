@@ -1,8 +1,8 @@
-#include "plataforma/plugins/minisign.hpp"
+#include "shell/plugins/minisign.hpp"
 
 #include <cstring>
 
-namespace skiro::plataforma::minisign {
+namespace skiro::shell::minisign {
 namespace {
 
 constexpr std::string_view prefijo_no_confiable = "untrusted comment: ";
@@ -131,4 +131,4 @@ std::expected<void, Fallo> verificar(std::string_view clave_b64, std::string_vie
   return v->terminar();
 }
 
-}  // namespace skiro::plataforma::minisign
+}  // namespace skiro::shell::minisign
