@@ -9,7 +9,7 @@
 #include "configuracion/configuracion.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/instalador.hpp"
-#include "plataforma/plugins/argumentos.hpp"
+#include "shell/plugins/argumentos.hpp"
 #include "shell/plugins/manifiesto.hpp"
 #include "shell/plugins/minisign.hpp"
 

@@ -1,16 +1,16 @@
 #include "shell/plugins/plugins.hpp"
 
 #include "shell/plugins/actualizador.hpp"
-#include "plataforma/plugins/notificacion.hpp"
-#include "plataforma/plugins/proceso.hpp"
+#include "shell/plugins/notificacion.hpp"
+#include "shell/plugins/proceso.hpp"
 
 namespace skiro::shell {
 
 std::vector<std::unique_ptr<plataforma::Plugin>> crear_plugins() {
   std::vector<std::unique_ptr<plataforma::Plugin>> r;
   r.push_back(actualizador::crear_plugin());
-  r.push_back(plataforma::proceso::crear_plugin());
-  r.push_back(plataforma::notificacion::crear_plugin());
+  r.push_back(proceso::crear_plugin());
+  r.push_back(notificacion::crear_plugin());
   return r;
 }
 

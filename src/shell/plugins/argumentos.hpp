@@ -5,10 +5,10 @@
 
 #include "plataforma/ipc.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
-inline void rechazar_argumento(Respuesta& r, std::string_view comando, std::string_view clave) {
+inline void rechazar_argumento(plataforma::Respuesta& r, std::string_view comando, std::string_view clave) {
   r.rechazar(400, "argumento no válido en " + std::string(comando) + ": " + std::string(clave));
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell
