@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "comun/hex.hpp"
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
@@ -33,13 +34,7 @@ bool de_la_aplicacion(std::string_view direccion) {
 std::optional<std::string> clave_aleatoria() {
   std::array<std::uint8_t, 16> b{};
   if (!plataforma::bytes_aleatorios(b)) return std::nullopt;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t c : b) {
-    s.push_back(hex[c >> 4]);
-    s.push_back(hex[c & 15]);
-  }
-  return s;
+  return hex::codificar(b);
 }
 
 Nucleo::Nucleo(Constructor constructor, Contexto contexto, std::string clave)

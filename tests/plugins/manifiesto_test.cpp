@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "shell/plugins/manifiesto.hpp"
 
 using namespace skiro::shell::actualizador;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "plataforma/archivos.hpp"
+
 extern char** environ;
 
 namespace skiro::plataforma {
@@ -40,8 +42,8 @@ class InstaladorLinux final : public Instalador {
  public:
   InstaladorLinux(std::filesystem::path carpeta, int fd) : carpeta_(std::move(carpeta)), escritura_(fd) {}
   ~InstaladorLinux() override {
-    cerrar(escritura_);
-    cerrar(lectura_);
+    escritura_.cerrar();
+    lectura_.cerrar();
     if (!lanzado_) {
       std::error_code ec;
       std::filesystem::remove_all(carpeta_, ec);
@@ -50,7 +52,7 @@ class InstaladorLinux final : public Instalador {
 
   bool escribir(std::span<const std::uint8_t> datos) override {
     while (!datos.empty()) {
-      ssize_t n = ::write(escritura_, datos.data(), datos.size());
+      ssize_t n = ::write(escritura_.get(), datos.data(), datos.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       datos = datos.subspan(static_cast<std::size_t>(n));
@@ -59,18 +61,16 @@ class InstaladorLinux final : public Instalador {
   }
 
   bool cerrar_escritura() override {
-    bool ok = escritura_ >= 0 && ::fsync(escritura_) == 0;
-    cerrar(escritura_);
-    return ok;
+    bool ok = escritura_ && ::fsync(escritura_.get()) == 0;
+    return escritura_.cerrar() && ok;
   }
 
   bool leer(const std::function<void(std::span<const std::uint8_t>)>& trozo) override {
-    cerrar(lectura_);
-    lectura_ = ::open(ruta().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lectura_ < 0) return false;
+    lectura_ = ManejadorArchivo(::open(ruta().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!lectura_) return false;
     std::vector<std::uint8_t> buf(1 << 16);
     for (;;) {
-      ssize_t n = ::read(lectura_, buf.data(), buf.size());
+      ssize_t n = ::read(lectura_.get(), buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) return true;
@@ -78,7 +78,7 @@ class InstaladorLinux final : public Instalador {
     }
   }
 
-  bool hacer_ejecutable() override { return lectura_ >= 0 && ::fchmod(lectura_, 0700) == 0; }
+  bool hacer_ejecutable() override { return lectura_ && ::fchmod(lectura_.get(), 0700) == 0; }
 
   // Its own session, so it outlives us; stdin from /dev/null, nothing else of ours inherited.
   bool lanzar() override {
@@ -108,14 +108,10 @@ class InstaladorLinux final : public Instalador {
 
  private:
   std::filesystem::path ruta() const { return ruta_en(carpeta_); }
-  static void cerrar(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
 
   std::filesystem::path carpeta_;
-  int escritura_ = -1;
-  int lectura_ = -1;
+  ManejadorArchivo escritura_;
+  ManejadorArchivo lectura_;
   bool lanzado_ = false;
 };
 
