@@ -17,7 +17,7 @@
 
 #include "plataforma/ipc.hpp"
 #include "plataforma/ventana.hpp"
-#include "shell/runtime.hpp"
+#include "plataforma/runtime.hpp"
 #include "shell/shell.hpp"
 
 namespace skiro::shell {
@@ -70,8 +70,8 @@ class Nucleo final : public plataforma::Contenido, public plataforma::Servicios 
   Contexto contexto_;
   std::string clave_;
   plataforma::Ventana* ventana_ = nullptr;
-  Pool trabajadores_;
-  Pool bloqueantes_;
+  plataforma::Pool trabajadores_;
+  plataforma::Pool bloqueantes_;
 
   // Work for the main thread, run in the order queued; the window is asked to run the
   // queue once per batch.

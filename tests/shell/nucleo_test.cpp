@@ -355,26 +355,29 @@ TEST_F(NucleoPortable, EventosEscucharEmitirSoltarYPaginaNueva) {
   EXPECT_EQ(ventana_.entregados(9).size(), 3u);
   EXPECT_TRUE(ventana_.entregados(11).empty());
 
+  // One text shape for every argument error: command, key, the kind expected, the kind that came.
   struct Malo {
     const char* comando;
     json args;
-    const char* clave;
+    const char* texto;
   };
   const Malo malos[] = {
-      {"listen", {{"event", "a b"}, {"handler", 1}}, "event"},
-      {"listen", {{"event", ""}, {"handler", 1}}, "event"},
-      {"listen", {{"handler", 1}}, "event"},
-      {"listen", {{"event", "a"}}, "handler"},
-      {"listen", {{"event", "a"}, {"handler", -1}}, "handler"},
-      {"listen", {{"event", "a"}, {"handler", {{"__canal", 1}, {"x", 2}}}}, "handler"},
-      {"unlisten", {{"event", "a"}, {"eventId", "1"}}, "eventId"},
-      {"emit", {{"event", 5}}, "event"},
+      {"listen", {{"event", "a b"}, {"handler", 1}}, "event de plugin:event|listen: se esperaba nombre de evento, llegó string"},
+      {"listen", {{"event", ""}, {"handler", 1}}, "event de plugin:event|listen: se esperaba nombre de evento, llegó string"},
+      {"listen", {{"handler", 1}}, "event de plugin:event|listen: se esperaba nombre de evento, llegó nada"},
+      {"listen", {{"event", "a"}}, "handler de plugin:event|listen: se esperaba canal, llegó nada"},
+      {"listen", {{"event", "a"}, {"handler", -1}}, "handler de plugin:event|listen: se esperaba canal, llegó number"},
+      {"listen", {{"event", "a"}, {"handler", {{"__canal", 1}, {"x", 2}}}},
+       "handler de plugin:event|listen: se esperaba canal, llegó object"},
+      {"unlisten", {{"event", "a"}, {"eventId", "1"}},
+       "eventId de plugin:event|unlisten: se esperaba number >= 0, llegó string"},
+      {"emit", {{"event", 5}}, "event de plugin:event|emit: se esperaba nombre de evento, llegó number"},
   };
   for (const auto& m : malos) {
     SCOPED_TRACE(m.args.dump());
     std::string nombre = std::string("plugin:event|") + m.comando;
     EXPECT_EQ(valor(pedido(nombre, m.args.dump())),
-              (json{{"estado", 400}, {"cuerpo", "argumento no válido en " + nombre + ": " + m.clave}}));
+              (json{{"estado", 400}, {"cuerpo", std::string("argumento ") + m.texto}}));
   }
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace skiro::shell {
+namespace skiro::plataforma {
 
 class Pool {
  public:
@@ -57,4 +57,4 @@ class Turnos {
   std::deque<std::pair<Lanzar, std::function<void()>>> espera_;
 };
 
-}  // namespace skiro::shell
+}  // namespace skiro::plataforma
