@@ -180,6 +180,7 @@ describe('session ended or unusable store', () => {
     expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión terminó en este equipo/);
     expect(screen.getByLabelText('Correo').value).toBe('ana@x.test');
+    expect(document.activeElement).toBe(screen.getByLabelText('Contraseña'));
     expect(vaciar).toHaveBeenCalled();
     expect(prepararSalida).not.toHaveBeenCalled();
     expect(p.nombres()).not.toContain('tolvek_cache_borrar');
