@@ -86,7 +86,7 @@ std::string arrancar_shell(plataforma::Constructor constructor, plataforma::Cont
 
 int run(int argc, char** argv) {
   guardar_argumentos(argc, argv);
-  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso());
+  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso(), tabla_aplicacion());
   auto constructor = armar_aplicacion();
   constructor.manejador = manejador_comandos;
   auto contexto = crear_contexto();

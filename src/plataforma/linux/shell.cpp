@@ -16,6 +16,7 @@
 #include "comun/hex.hpp"
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
+#include "plataforma/argumentos.hpp"
 #include "plataforma/puente.hpp"
 #include "plataforma/rutas.hpp"
 #include "plataforma/runtime.hpp"
@@ -424,18 +425,19 @@ void Shell::despachar(Llamada& llamada) {
 
 bool Shell::manejar_evento(std::string_view comando, Llamada& llamada) {
   const json* args = std::get_if<json>(&llamada.carga);
-  auto texto = [&](const char* clave) -> std::optional<std::string> {
-    if (!args || !args->is_object()) return std::nullopt;
+  auto valor = [&](const char* clave) -> const json* {
+    if (!args || !args->is_object()) return nullptr;
     auto it = args->find(clave);
-    if (it == args->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return it == args->end() ? nullptr : &*it;
   };
-  auto error_argumento = [&](const char* clave) {
-    llamada.respuesta.rechazar(400, "argumento no válido en " + llamada.nombre + ": " + clave);
+  auto error_argumento = [&](const char* clave, const char* esperado) {
+    rechazar_argumento(llamada.respuesta, llamada.nombre, clave, esperado, valor(clave));
     return true;
   };
-  auto evento = texto("event");
-  if (!evento || !nombre_evento_valido(*evento)) return error_argumento("event");
+  const json* evento_json = valor("event");
+  std::optional<std::string> evento;
+  if (evento_json && evento_json->is_string()) evento = evento_json->get<std::string>();
+  if (!evento || !nombre_evento_valido(*evento)) return error_argumento("event", "nombre de evento");
   if (comando == "listen") {
     std::optional<std::uint64_t> canal;
     auto it = args->find("handler");
@@ -443,7 +445,7 @@ bool Shell::manejar_evento(std::string_view comando, Llamada& llamada) {
       if (it->is_number_unsigned()) canal = it->get<std::uint64_t>();
       else if (auto c = canal_de(*it)) canal = c->id();
     }
-    if (!canal) return error_argumento("handler");
+    if (!canal) return error_argumento("handler", "canal");
     std::uint64_t id = siguiente_oyente_++;
     oyentes_.emplace(*evento, std::make_pair(id, *canal));
     llamada.respuesta.ok(id);
@@ -451,7 +453,7 @@ bool Shell::manejar_evento(std::string_view comando, Llamada& llamada) {
   }
   if (comando == "unlisten") {
     auto it = args->find("eventId");
-    if (it == args->end() || !it->is_number_unsigned()) return error_argumento("eventId");
+    if (it == args->end() || !it->is_number_unsigned()) return error_argumento("eventId", "number >= 0");
     auto [a, b] = oyentes_.equal_range(*evento);
     for (auto o = a; o != b; ++o) {
       if (o->second.first == it->get<std::uint64_t>()) {

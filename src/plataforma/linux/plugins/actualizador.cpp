@@ -16,7 +16,7 @@
 
 #include "configuracion/configuracion.hpp"
 #include "plataforma/http.hpp"
-#include "plataforma/plugins/argumentos.hpp"
+#include "plataforma/argumentos.hpp"
 #include "plataforma/plugins/manifiesto.hpp"
 #include "plataforma/plugins/minisign.hpp"
 
@@ -261,7 +261,7 @@ class PluginActualizador final : public Plugin {
     if (!args || args->is_null()) args = &vacio;
     auto r = std::make_shared<Respuesta>(std::move(llamada.respuesta));
     if (!args->is_object()) {
-      rechazar_argumento(*r, llamada.nombre, "args");
+      rechazar_argumento(*r, llamada.nombre, "args", "object", args);
       return true;
     }
     if (comando == "check") {
@@ -277,7 +277,7 @@ class PluginActualizador final : public Plugin {
     auto tiempo = espera_por_defecto;
     if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
       if (!t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0) {
-        rechazar_argumento(*r, nombre, "timeout");
+        rechazar_argumento(*r, nombre, "timeout", "number >= 0", &*t);
         return;
       }
       tiempo = std::min(espera_maxima, std::chrono::milliseconds(static_cast<std::int64_t>(t->get<double>())));
@@ -307,8 +307,10 @@ class PluginActualizador final : public Plugin {
     auto on = args.find("onEvent");
     std::optional<Canal> canal;
     if (on != args.end() && llamada.canal) canal = llamada.canal(*on);
-    if (rid == args.end() || !rid->is_number_unsigned()) return rechazar_argumento(*r, llamada.nombre, "rid");
-    if (!canal) return rechazar_argumento(*r, llamada.nombre, "onEvent");
+    if (rid == args.end() || !rid->is_number_unsigned()) {
+      return rechazar_argumento(*r, llamada.nombre, "rid", "number >= 0", rid == args.end() ? nullptr : &*rid);
+    }
+    if (!canal) return rechazar_argumento(*r, llamada.nombre, "onEvent", "canal", on == args.end() ? nullptr : &*on);
     std::optional<Actualizacion> a;
     {
       std::lock_guard g(estado_->m);

@@ -1,7 +1,7 @@
 #include "plataforma/plugins/notificacion.hpp"
 
 #include "configuracion/activos.hpp"
-#include "plataforma/plugins/argumentos.hpp"
+#include "plataforma/argumentos.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -109,22 +109,30 @@ void al_cerrar(NotifyNotification*, gpointer datos) {
 
 void borrar_viva(gpointer datos) { delete static_cast<Viva*>(datos); }
 
+// The first argument of a notification that is missing or malformed.
+struct ArgumentoMalo {
+  const char* clave;
+  const char* esperado;
+  const json* valor;  // nullptr when absent
+};
+
 // {options: {...}} as the page's interface sends it, or the same keys at the top.
-// Gives the name of the first bad argument when it fails.
-resultado<std::tuple<std::string, std::string, json>> leer_aviso(const json& args) {
+std::expected<std::tuple<std::string, std::string, json>, ArgumentoMalo> leer_aviso(const json& args) {
   const json* o = &args;
   if (auto it = args.find("options"); it != args.end()) o = &*it;
-  if (!o->is_object()) return std::unexpected("options");
+  if (!o->is_object()) return std::unexpected(ArgumentoMalo{"options", "object", o});
   auto t = o->find("title");
-  if (t == o->end() || !t->is_string()) return std::unexpected("title");
+  if (t == o->end() || !t->is_string()) {
+    return std::unexpected(ArgumentoMalo{"title", "string", t == o->end() ? nullptr : &*t});
+  }
   std::string cuerpo;
   if (auto b = o->find("body"); b != o->end() && !b->is_null()) {
-    if (!b->is_string()) return std::unexpected("body");
+    if (!b->is_string()) return std::unexpected(ArgumentoMalo{"body", "string", &*b});
     cuerpo = b->get<std::string>();
   }
   json extra = json::object();
   if (auto x = o->find("extra"); x != o->end() && !x->is_null()) {
-    if (!x->is_object()) return std::unexpected("extra");
+    if (!x->is_object()) return std::unexpected(ArgumentoMalo{"extra", "object", &*x});
     extra = *x;
   }
   return std::tuple{t->get<std::string>(), std::move(cuerpo), std::move(extra)};
@@ -148,7 +156,7 @@ class PluginNotificacion final : public Plugin {
     } else if (comando == "notify") {
       auto aviso = leer_aviso(*args);
       if (!aviso) {
-        rechazar_argumento(*r, llamada.nombre, aviso.error());
+        rechazar_argumento(*r, llamada.nombre, aviso.error().clave, aviso.error().esperado, aviso.error().valor);
         return true;
       }
       servicios.lanzar_bloqueante([r, e = estado_, a = std::move(*aviso)]() mutable {
@@ -160,8 +168,12 @@ class PluginNotificacion final : public Plugin {
       auto h = args->find("handler");
       std::optional<Canal> canal;
       if (h != args->end() && llamada.canal) canal = llamada.canal(*h);
-      if (ev == args->end() || !ev->is_string() || *ev != "actionPerformed" || !canal) {
-        rechazar_argumento(*r, llamada.nombre, !canal ? "handler" : "event");
+      if (!canal) {
+        rechazar_argumento(*r, llamada.nombre, "handler", "canal", h == args->end() ? nullptr : &*h);
+        return true;
+      }
+      if (ev == args->end() || !ev->is_string() || *ev != "actionPerformed") {
+        rechazar_argumento(*r, llamada.nombre, "event", "\"actionPerformed\"", ev == args->end() ? nullptr : &*ev);
         return true;
       }
       // The newest registration replaces the earlier ones: the page cannot remove a listener

@@ -1,11 +1,12 @@
 #pragma once
-// Test doubles shared by the suites of src/lib: a recorded reply channel and services
-// that run jobs inline.
+// Test doubles for calls from the page: a recorded reply channel, services that run jobs
+// inline, and a command of a table run the way the shell runs it.
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "plataforma/comandos.hpp"
 #include "plataforma/ipc.hpp"
 
 namespace prueba_lib {
@@ -40,5 +41,22 @@ struct ServiciosEnLinea : skiro::plataforma::Servicios {
 };
 
 inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The reply of one call of `nombre`: its value, or the rejection's decoded body (the error
+// word, or the shell's own text). Jobs run inline; "sin respuesta" when nothing answered.
+inline skiro::resultado<json> correr(const skiro::plataforma::TablaComandos& tabla, std::string nombre,
+                                     Carga carga = json::object(),
+                                     skiro::plataforma::Modo modo = skiro::plataforma::Modo::ordinario) {
+  Registro r;
+  ServiciosEnLinea s;
+  {
+    auto l = r.llamada(std::move(nombre), std::move(carga));
+    if (!tabla.manejar(l, s, modo)) return std::unexpected("no manejado");
+  }
+  if (r.envios.size() != 1) return std::unexpected("sin respuesta");
+  json cuerpo = json::parse(r.envios[0].second);
+  if (r.envios[0].first == 200) return cuerpo;
+  return std::unexpected(cuerpo.is_string() ? cuerpo.get<std::string>() : cuerpo.dump());
+}
 
 }  // namespace prueba_lib
