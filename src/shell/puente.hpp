@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 // The document-start script for the application's pages, holding this run's key.
 std::string script_puente(std::string_view clave);
@@ -16,4 +16,4 @@ bool nombre_evento_valido(std::string_view nombre);
 enum class Veredicto { aceptado, origen_ajeno, clave_incorrecta };
 Veredicto verificar_pedido(const char* origen, const char* clave, std::string_view clave_esperada);
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

@@ -1,10 +1,9 @@
 #include "plataforma/runtime.hpp"
 
-#include <pthread.h>
-
 #include <exception>
 
 #include "comun/registro.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace skiro::plataforma {
 
@@ -20,8 +19,10 @@ void Pool::lanzar(std::function<void()> trabajo) {
   std::lock_guard l(m_);
   cola_.push_back(std::move(trabajo));
   if (libres_ == 0 && hilos_.size() < maximo_) {
-    hilos_.emplace_back([this](std::stop_token parar) { trabajar(parar); });
-    pthread_setname_np(hilos_.back().native_handle(), nombre_.substr(0, 15).c_str());
+    hilos_.emplace_back([this](std::stop_token parar) {
+      nombrar_hilo(nombre_);
+      trabajar(parar);
+    });
   } else {
     cv_.notify_one();
   }

@@ -1,22 +1,19 @@
-#include "plataforma/plugins/notificacion.hpp"
+#include "shell/plugins/notificacion.hpp"
 
-#include "configuracion/activos.hpp"
+#include <expected>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
 #include "plataforma/argumentos.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gio/gio.h>
-#include <libnotify/notify.h>
-
-#include <deque>
-#include <mutex>
-
-namespace skiro::plataforma::notificacion {
+namespace skiro::shell::notificacion {
 namespace {
 
-constexpr int espera_servidor_ms = 2000;
-// Notifications kept alive so their click still reaches us; a server that never closes them
-// must not make us hold them forever.
-constexpr std::size_t max_vivas = 64;
+using plataforma::Canal;
+using plataforma::Llamada;
+using plataforma::Respuesta;
+using plataforma::Servicios;
 
 // The page's `Notification`: it shows through the plug-in and asks it for permission. Reads
 // the bridge at call time, so the order of the document-start scripts does not matter.
@@ -55,38 +52,15 @@ constexpr std::string_view script_notification = R"JS((() => {
 })();
 )JS";
 
-struct Estado;
-
-struct Viva {
-  NotifyNotification* n = nullptr;
-  json extra;
-  std::uint64_t id = 0;
-  std::weak_ptr<Estado> estado;
-};
-
-struct Estado : std::enable_shared_from_this<Estado> {
-  std::mutex libnotify;  // libnotify's global state is not thread-safe: one caller at a time
-  bool iniciado = false;
-
+// The page's listener and the numbering of notifications; a click reaches the listener only
+// while the plug-in that showed the notification exists.
+struct Estado {
   std::mutex m;
   std::vector<Canal> oyentes;
-  std::deque<Viva*> vivas;
   std::uint64_t siguiente = 1;
 
-  ~Estado() {
-    for (auto* v : vivas) g_object_unref(v->n);
-  }
-
-  void soltar(Viva* v) {
-    std::lock_guard g(m);
-    auto it = std::ranges::find(vivas, v);
-    if (it == vivas.end()) return;
-    vivas.erase(it);
-    g_object_unref(v->n);  // frees v through the action's destroy notify
-  }
-
-  void clic(Viva* v) {
-    json mensaje = {{"actionId", "default"}, {"extra", v->extra}, {"id", v->id}};
+  void clic(const json& extra, std::uint64_t id) {
+    json mensaje = {{"actionId", "default"}, {"extra", extra}, {"id", id}};
     std::vector<Canal> a_quien;
     {
       std::lock_guard g(m);
@@ -95,19 +69,6 @@ struct Estado : std::enable_shared_from_this<Estado> {
     for (auto& c : a_quien) c.enviar(mensaje);
   }
 };
-
-void al_accion(NotifyNotification*, char* accion, gpointer datos) {
-  auto* v = static_cast<Viva*>(datos);
-  if (std::string_view(accion) != "default") return;
-  if (auto e = v->estado.lock()) e->clic(v);
-}
-
-void al_cerrar(NotifyNotification*, gpointer datos) {
-  auto* v = static_cast<Viva*>(datos);
-  if (auto e = v->estado.lock()) e->soltar(v);
-}
-
-void borrar_viva(gpointer datos) { delete static_cast<Viva*>(datos); }
 
 // The first argument of a notification that is missing or malformed.
 struct ArgumentoMalo {
@@ -138,8 +99,9 @@ std::expected<std::tuple<std::string, std::string, json>, ArgumentoMalo> leer_av
   return std::tuple{t->get<std::string>(), std::move(cuerpo), std::move(extra)};
 }
 
-class PluginNotificacion final : public Plugin {
+class PluginNotificacion final : public plataforma::Plugin {
  public:
+  explicit PluginNotificacion(plataforma::Notificador& n) : notificador_(n) {}
   std::string_view nombre() const override { return "notification"; }
   std::string script_inicio() const override { return std::string(script_notification); }
 
@@ -150,18 +112,30 @@ class PluginNotificacion final : public Plugin {
     auto r = std::make_shared<Respuesta>(std::move(llamada.respuesta));
 
     if (comando == "is_permission_granted") {
-      servicios.lanzar_bloqueante([r] { r->ok(servidor_responde()); });
+      servicios.lanzar_bloqueante([r, &n = notificador_] { r->ok(n.disponible()); });
     } else if (comando == "request_permission") {
-      servicios.lanzar_bloqueante([r] { r->ok(servidor_responde() ? "granted" : "denied"); });
+      servicios.lanzar_bloqueante([r, &n = notificador_] { r->ok(n.disponible() ? "granted" : "denied"); });
     } else if (comando == "notify") {
       auto aviso = leer_aviso(*args);
       if (!aviso) {
         rechazar_argumento(*r, llamada.nombre, aviso.error().clave, aviso.error().esperado, aviso.error().valor);
         return true;
       }
-      servicios.lanzar_bloqueante([r, e = estado_, a = std::move(*aviso)]() mutable {
+      servicios.lanzar_bloqueante([r, e = estado_, &n = notificador_, a = std::move(*aviso)]() mutable {
         auto& [titulo, cuerpo, extra] = a;
-        r->responder(mostrar(e, titulo, cuerpo, std::move(extra)));
+        std::uint64_t id;
+        {
+          std::lock_guard g(e->m);
+          id = e->siguiente++;
+        }
+        bool hecho = n.mostrar(titulo, cuerpo, [debil = std::weak_ptr<Estado>(e), extra = std::move(extra), id] {
+          if (auto vivo = debil.lock()) vivo->clic(extra, id);
+        });
+        if (hecho) {
+          r->ok(nullptr);
+        } else {
+          r->error("notificacion_no_disponible");
+        }
       });
     } else if (comando == "register_listener") {
       auto ev = args->find("event");
@@ -191,80 +165,14 @@ class PluginNotificacion final : public Plugin {
   }
 
  private:
-  // The program's own icon goes with every notification as image data: no icon theme knows
-  // the program, and nothing of it is installed where a server could look for a file.
-  static void poner_icono(NotifyNotification* n) {
-    const auto icono = configuracion::tabla_activos().icono;
-    if (icono.size() != 32 * 32 * 4) return;
-    GBytes* b = g_bytes_new_static(icono.data(), icono.size());
-    GdkPixbuf* p = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    notify_notification_set_image_from_pixbuf(n, p);
-    g_object_unref(p);
-    g_bytes_unref(b);
-  }
-
-  static resultado<json> mostrar(const std::shared_ptr<Estado>& e, const std::string& titulo,
-                                 const std::string& cuerpo, json extra) {
-    std::lock_guard g(e->libnotify);
-    if (!e->iniciado) e->iniciado = notify_init("Skiro Nusta");
-    if (!e->iniciado) return std::unexpected("notificacion_no_disponible");
-
-    auto* v = new Viva;
-    v->extra = std::move(extra);
-    v->estado = e;
-    v->n = notify_notification_new(titulo.c_str(), cuerpo.empty() ? nullptr : cuerpo.c_str(), nullptr);
-    poner_icono(v->n);
-    {
-      std::lock_guard g2(e->m);
-      v->id = e->siguiente++;
-    }
-    // The default action is the click on the notification's body; its label is rarely shown.
-    notify_notification_add_action(v->n, "default", "Open", al_accion, v, borrar_viva);
-    g_signal_connect(v->n, "closed", G_CALLBACK(al_cerrar), v);
-    GError* error = nullptr;
-    if (!notify_notification_show(v->n, &error)) {
-      g_clear_error(&error);
-      g_object_unref(v->n);
-      return std::unexpected("notificacion_no_disponible");
-    }
-    NotifyNotification* vieja = nullptr;
-    {
-      std::lock_guard g2(e->m);
-      e->vivas.push_back(v);
-      if (e->vivas.size() > max_vivas) {
-        vieja = e->vivas.front()->n;
-        e->vivas.pop_front();
-      }
-    }
-    if (vieja) g_object_unref(vieja);
-    return json(nullptr);
-  }
-
+  plataforma::Notificador& notificador_;
   std::shared_ptr<Estado> estado_ = std::make_shared<Estado>();
 };
 
 }  // namespace
 
-bool servidor_responde() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                            "org.freedesktop.Notifications", "GetServerInformation", nullptr,
-                                            G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, espera_servidor_ms,
-                                            nullptr, &error);
-  g_object_unref(bus);
-  if (!r) {
-    g_clear_error(&error);
-    return false;
-  }
-  g_variant_unref(r);
-  return true;
+std::unique_ptr<plataforma::Plugin> crear_plugin(plataforma::Notificador& notificador) {
+  return std::make_unique<PluginNotificacion>(notificador);
 }
 
-std::unique_ptr<Plugin> crear_plugin() { return std::make_unique<PluginNotificacion>(); }
-
-}  // namespace skiro::plataforma::notificacion
+}  // namespace skiro::shell::notificacion

@@ -1,28 +1,27 @@
-#include "plataforma/plugins/actualizador.hpp"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "shell/plugins/actualizador.hpp"
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "configuracion/configuracion.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/argumentos.hpp"
-#include "plataforma/plugins/manifiesto.hpp"
-#include "plataforma/plugins/minisign.hpp"
+#include "plataforma/instalador.hpp"
+#include "shell/plugins/manifiesto.hpp"
+#include "shell/plugins/minisign.hpp"
 
-extern char** environ;
+namespace skiro::shell::actualizador {
 
-namespace skiro::plataforma::actualizador {
+namespace http = plataforma::http;
+using plataforma::Canal;
+using plataforma::Llamada;
+using plataforma::Plugin;
+using plataforma::Respuesta;
+using plataforma::Servicios;
+
 namespace {
 
 constexpr std::size_t max_manifiesto = 1 << 20;             // 1 MiB
@@ -30,68 +29,6 @@ constexpr std::uint64_t max_instalador = 1ull << 30;         // 1 GiB
 constexpr std::chrono::milliseconds espera_por_defecto{30000};
 constexpr std::chrono::milliseconds espera_maxima{600000};
 constexpr std::size_t max_pendientes = 16;
-
-// A file descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool escribir_todo(int fd, std::span<const std::uint8_t> datos) {
-  while (!datos.empty()) {
-    ssize_t n = ::write(fd, datos.data(), datos.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    datos = datos.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A private folder (0700) for the download, under the user's cache folder.
-std::optional<std::filesystem::path> carpeta_descarga() {
-  std::filesystem::path base;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && x[0] == '/') {
-    base = x;
-  } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-    base = std::filesystem::path(h) / ".cache";
-  } else {
-    return std::nullopt;
-  }
-  base /= "com.dorem.skiroNusta";
-  std::error_code ec;
-  std::filesystem::create_directories(base, ec);
-  std::string plantilla = (base / "actualizacion-XXXXXX").string();
-  if (!::mkdtemp(plantilla.data())) return std::nullopt;
-  return std::filesystem::path(plantilla);
-}
-
-// Starts the installer in a session of its own, so it outlives us; stdin from /dev/null.
-bool lanzar_separado(const std::filesystem::path& ruta) {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t acciones;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  sigset_t vacio, todas;
-  sigemptyset(&vacio);
-  sigfillset(&todas);
-  posix_spawnattr_setsigmask(&attr, &vacio);
-  posix_spawnattr_setsigdefault(&attr, &todas);
-  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
-  std::string r = ruta.string();
-  char* argv[] = {r.data(), nullptr};
-  pid_t pid = 0;
-  int e = posix_spawn(&pid, r.c_str(), &acciones, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  posix_spawnattr_destroy(&attr);
-  return e == 0;
-}
 
 }  // namespace
 
@@ -156,21 +93,10 @@ std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& ser
   }
   if (!a.url.starts_with("https://")) return std::unexpected(std::string(error_descarga));
 
-  auto carpeta = carpeta_descarga();
-  if (!carpeta) return std::unexpected(std::string(error_descarga));
-  auto ruta = *carpeta / "instalador";
-  auto limpiar = [&] {
-    std::error_code ec;
-    std::filesystem::remove_all(*carpeta, ec);
-  };
+  auto archivo = plataforma::preparar_instalador();
+  if (!archivo) return std::unexpected(std::string(error_descarga));
 
-  // Written without any execute bit; it gets one only after the signature matched.
   {
-    Fd f(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (f.fd < 0) {
-      limpiar();
-      return std::unexpected(std::string(error_descarga));
-    }
     long estado = 0;
     std::uint64_t recibidos = 0;
     bool escrito = true;
@@ -186,57 +112,27 @@ std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& ser
         },
         [&](std::span<const std::uint8_t> trozo) {
           recibidos += trozo.size();
-          if (recibidos > max_instalador || !escribir_todo(f.fd, trozo)) {
+          if (recibidos > max_instalador || !archivo->escribir(trozo)) {
             escrito = false;
             return false;
           }
           if (avance.al_recibir) avance.al_recibir(trozo.size());
           return true;
         });
-    if (estado != 0 && (estado < 200 || estado >= 300)) {
-      limpiar();
-      return std::unexpected(error_estado_descarga(estado));
-    }
-    if (!r || !escrito || ::fsync(f.fd) != 0) {
-      limpiar();
-      return std::unexpected(std::string(error_descarga));
-    }
+    if (estado != 0 && (estado < 200 || estado >= 300)) return std::unexpected(error_estado_descarga(estado));
+    if (!r || !escrito || !archivo->cerrar_escritura()) return std::unexpected(std::string(error_descarga));
     if (avance.al_terminar) avance.al_terminar();
   }
 
-  // Verify what lies on disk, through the descriptor that then gets the execute bit.
-  {
-    Fd f(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (f.fd < 0) {
-      limpiar();
-      return std::unexpected(std::string(error_descarga));
-    }
-    auto v = minisign::Verificador::crear(a.clave_publica, a.firma);
-    std::vector<std::uint8_t> buf(1 << 16);
-    while (true) {
-      ssize_t n = ::read(f.fd, buf.data(), buf.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        limpiar();
-        return std::unexpected(std::string(error_descarga));
-      }
-      if (n == 0) break;
-      v->agregar(std::span(buf.data(), static_cast<std::size_t>(n)));
-    }
-    if (auto ok = v->terminar(); !ok) {
-      limpiar();
-      return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(ok.error())));
-    }
-    if (::fchmod(f.fd, 0700) != 0) {
-      limpiar();
-      return std::unexpected(std::string(error_instalacion));
-    }
+  // Verify what lies on disk, through the handle that then gets the execute bit.
+  auto v = minisign::Verificador::crear(a.clave_publica, a.firma);
+  if (!archivo->leer([&](std::span<const std::uint8_t> trozo) { v->agregar(trozo); })) {
+    return std::unexpected(std::string(error_descarga));
   }
-
-  if (!lanzar_separado(ruta)) {
-    limpiar();
-    return std::unexpected(std::string(error_instalacion));
+  if (auto ok = v->terminar(); !ok) {
+    return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(ok.error())));
   }
+  if (!archivo->hacer_ejecutable() || !archivo->lanzar()) return std::unexpected(std::string(error_instalacion));
   servicios.terminar(0);
   std::abort();  // terminar() never returns
 }
@@ -350,4 +246,4 @@ class PluginActualizador final : public Plugin {
 
 std::unique_ptr<Plugin> crear_plugin() { return std::make_unique<PluginActualizador>(); }
 
-}  // namespace skiro::plataforma::actualizador
+}  // namespace skiro::shell::actualizador

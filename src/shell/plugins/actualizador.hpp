@@ -14,7 +14,7 @@
 
 #include "plataforma/ipc.hpp"
 
-namespace skiro::plataforma::actualizador {
+namespace skiro::shell::actualizador {
 
 // Error texts a caller may show or write as they stand.
 inline constexpr std::string_view error_manifiesto = "Could not fetch a valid release JSON from the remote";
@@ -69,12 +69,12 @@ struct Avance {
 // and ends the process with servicios.terminar(0): on success it does not return.
 // Blocking: call it off the main thread. Returns the error text of a failed step; nothing
 // unverified is ever made executable or started.
-std::expected<void, std::string> instalar(const Actualizacion& actualizacion, Servicios& servicios,
+std::expected<void, std::string> instalar(const Actualizacion& actualizacion, plataforma::Servicios& servicios,
                                           const Avance& avance = {});
 
 // The plug-in `updater`: check {timeout?: ms} → null or {body, currentVersion, date, rid,
 // version}; download_and_install {rid, onEvent: channel} → Started/Progress/Finished on the
 // channel, then the installation above.
-std::unique_ptr<Plugin> crear_plugin();
+std::unique_ptr<plataforma::Plugin> crear_plugin();
 
-}  // namespace skiro::plataforma::actualizador
+}  // namespace skiro::shell::actualizador

@@ -1,4 +1,4 @@
-#include "plataforma/puente.hpp"
+#include "shell/puente.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include <openssl/crypto.h>
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 namespace {
 
@@ -76,4 +76,4 @@ Veredicto verificar_pedido(const char* origen, const char* clave, std::string_vi
   return Veredicto::aceptado;
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

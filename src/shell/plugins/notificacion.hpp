@@ -1,9 +1,9 @@
 #pragma once
-// The plug-in `notification`: desktop notifications through libnotify
-// (org.freedesktop.Notifications), and the page's `Notification` interface as a script.
+// The plug-in `notification`: desktop notifications through the system's notifier
+// (plataforma/notificador.hpp), and the page's `Notification` interface as a script.
 //
 // is_permission_granted → bool, request_permission → "granted" | "denied": granted while a
-//   notification server answers on the session bus.
+//   the system's notification service answers.
 // notify {options: {title, body?, extra?}} (or the same keys at the top) → null.
 // register_listener {event: "actionPerformed", handler: channel} → listener id; it replaces any
 //   earlier listener. A click on a notification (its default action) sends
@@ -12,12 +12,10 @@
 #include <string>
 
 #include "plataforma/ipc.hpp"
+#include "plataforma/notificador.hpp"
 
-namespace skiro::plataforma::notificacion {
+namespace skiro::shell::notificacion {
 
-// Whether a notification server answers on the session bus (bounded wait). Blocking.
-bool servidor_responde();
+std::unique_ptr<plataforma::Plugin> crear_plugin(plataforma::Notificador& notificador = plataforma::notificador_sistema());
 
-std::unique_ptr<Plugin> crear_plugin();
-
-}  // namespace skiro::plataforma::notificacion
+}  // namespace skiro::shell::notificacion

@@ -5,8 +5,8 @@
 
 #include "plataforma/ipc.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
-std::vector<std::unique_ptr<Plugin>> crear_plugins();
+std::vector<std::unique_ptr<plataforma::Plugin>> crear_plugins();
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

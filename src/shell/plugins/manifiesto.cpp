@@ -1,4 +1,4 @@
-#include "plataforma/plugins/manifiesto.hpp"
+#include "shell/plugins/manifiesto.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 
 #include "comun/tipos.hpp"
 
-namespace skiro::plataforma::actualizador {
+namespace skiro::shell::actualizador {
 namespace {
 
 bool es_numerico(std::string_view s) {
@@ -169,4 +169,4 @@ std::optional<Manifiesto> leer_manifiesto(std::string_view texto, std::string_vi
   return m;
 }
 
-}  // namespace skiro::plataforma::actualizador
+}  // namespace skiro::shell::actualizador

@@ -1,10 +1,10 @@
-#include "plataforma/plugins/minisign.hpp"
+#include "shell/plugins/minisign.hpp"
 
 #include <cstring>
 
 #include "comun/base64.hpp"
 
-namespace skiro::plataforma::minisign {
+namespace skiro::shell::minisign {
 namespace {
 
 constexpr std::string_view prefijo_no_confiable = "untrusted comment: ";
@@ -126,4 +126,4 @@ std::expected<void, Fallo> verificar(std::string_view clave_b64, std::string_vie
   return v->terminar();
 }
 
-}  // namespace skiro::plataforma::minisign
+}  // namespace skiro::shell::minisign

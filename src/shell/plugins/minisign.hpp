@@ -13,7 +13,7 @@
 
 #include <sodium.h>
 
-namespace skiro::plataforma::minisign {
+namespace skiro::shell::minisign {
 
 enum class Fallo {
   clave_invalida,       // the public key is not a minisign public-key file
@@ -50,4 +50,4 @@ class Verificador {
 std::expected<void, Fallo> verificar(std::string_view clave_b64, std::string_view firma_b64,
                                      std::span<const std::uint8_t> datos);
 
-}  // namespace skiro::plataforma::minisign
+}  // namespace skiro::shell::minisign

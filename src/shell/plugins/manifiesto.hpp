@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace skiro::plataforma::actualizador {
+namespace skiro::shell::actualizador {
 
 // A semantic version (major.minor.patch[-pre][+build]); build metadata plays no part in order.
 struct Version {
@@ -40,4 +40,4 @@ std::string_view plataforma_actual();
 // entry for `plataforma`, or an installer URL that is not HTTPS).
 std::optional<Manifiesto> leer_manifiesto(std::string_view texto, std::string_view plataforma = plataforma_actual());
 
-}  // namespace skiro::plataforma::actualizador
+}  // namespace skiro::shell::actualizador
