@@ -3,7 +3,7 @@
 // node e2e/capturas-mensajeria.mjs [carpeta]   (default: ../docs/capturas)
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { LUCIA, MARTIN, abrirChat, entrar, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, entrar, prepararEntorno, reabrirSinRed } from './mensajeria-entorno.mjs';
 
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
 await mkdir(destino, { recursive: true });
@@ -31,7 +31,7 @@ try {
     await e.control.como(p.martin).actualizar('chat_read_state', { thread_id: `eq.${obra}`, user_id: `eq.${p.martin}` }, { last_read_at: hace(0) });
     await e.control.como(p.lucia).actualizar('chat_threads', { id: `eq.${obra}` }, { last_message: 'Mañana reviso el encofrado antes de las 7.', last_message_at: hace(1) });
     const nombre = tema.split('-')[0];
-    const { p: pg, contexto } = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });
+    const { p: pg, contexto, puente } = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });
     await pg.waitForTimeout(600);
     await pg.screenshot({ path: `${destino}/mensajeria-lista-${nombre}.png` });
     await abrirChat(pg, 'Obra Mirador');
@@ -62,11 +62,7 @@ try {
     await pg.click('.modal-backdrop button.quiet');
     // offline: a new start with the backend cut shows what the cache holds, and a text
     // written meanwhile waits as a pending row
-    await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
-    const sinRed = await contexto.newPage();
-    await pg.close();
-    await sinRed.goto(e.url);
-    await sinRed.waitForSelector('.sidebar .offline-banner', { timeout: 20000 });
+    const sinRed = await reabrirSinRed(e, { p: pg, contexto, puente }, p.lucia);
     await abrirChat(sinRed, 'Obra Mirador');
     await sinRed.fill('.composer textarea', 'Sin señal en la obra: lo mando apenas vuelva');
     await sinRed.press('.composer textarea', 'Enter');
