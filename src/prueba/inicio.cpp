@@ -9,14 +9,14 @@
 
 #include "configuracion/configuracion.hpp"
 #include "lib/arranque.hpp"
-#include "plataforma/plugins/actualizador.hpp"
+#include "shell/plugins/actualizador.hpp"
 #include "prueba/corrida.hpp"
 
 namespace skiro::prueba {
 
 namespace {
 
-namespace upd = plataforma::actualizador;
+namespace upd = shell::actualizador;
 
 // The shell's updater as the step sees it.
 class ActualizadorShell final : public Actualizador {
@@ -79,8 +79,8 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const platafor
     std::fputs("Paso de prueba inválido\n", stderr);
     return 1;
   }
-  plataforma::Contexto contexto = crear_contexto();
-  plataforma::Constructor constructor = armar_aplicacion();
+  shell::Contexto contexto = crear_contexto();
+  shell::Constructor constructor = armar_aplicacion();
   std::shared_ptr<const Ui> ui = ui_del_proceso();
   constructor.manejador = [&tabla](plataforma::Llamada& l, plataforma::Servicios& s) {
     return manejador_prueba(tabla, l, s);
