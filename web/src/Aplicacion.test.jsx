@@ -8,11 +8,6 @@ vi.mock('@supabase/supabase-js', () => ({ createClient: () => falso }));
 // The messaging feature stands behind one hook; here a controllable double.
 const mensajeria = { actual: null };
 vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
-  const { MENSAJERIA_VACIA } = await import('./marco/huecoMensajeria.js');
-  return { useMensajeriaMarco: () => mensajeria.actual ?? MENSAJERIA_VACIA };
-});
-// The mounted messaging feature is replaced by the same double.
-vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
   const { MENSAJERIA_VACIA: vacia } = await import('./marco/huecoMensajeria.js');
   return { useMensajeriaMarco: () => mensajeria.actual ?? vacia };
 });
