@@ -15,7 +15,6 @@
 // must not wait on itself.
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { beforeEach } from 'vitest';
 import { crearControl } from '../../../backend-local/src/control-cliente.js';
@@ -80,9 +79,10 @@ export async function iniciarStandin({ demo = false } = {}) {
     cliente: null,
     empresa: null,
     // A signed-in client of the suite's own, as the application configures it (company header on
-    // table queries, realtime over ws); `quien` is a demo key ('lucia') or an e-mail.
+    // table queries, realtime over ws; node suites only); `quien` is a demo key ('lucia') or an e-mail.
     async conectar(quien, { empresa } = {}) {
-      const c = await clientePropio(sb, CORREOS[quien] ?? quien, empresa);
+      const { conectado } = await import('../../../backend-local/pruebas/ayuda.js');
+      const c = await conectado(sb, CORREOS[quien] ?? quien, { empresa });
       clientes.push(c);
       return c;
     },
@@ -102,10 +102,7 @@ export async function iniciarStandin({ demo = false } = {}) {
       () => cliente.getChannels().some((c) => c.topic === 'realtime:' + nombre && c.state === 'joined'), { que: 'channel ' + nombre },
     ),
     detener: async () => {
-      for (const c of clientes.splice(0)) {
-        await c.removeAllChannels().catch(() => {});
-        c.realtime.disconnect();
-      }
+      if (clientes.length) await (await import('../../../backend-local/pruebas/ayuda.js')).cerrar(...clientes.splice(0));
       if (hijo.exitCode !== null || hijo.signalCode !== null) return;
       await new Promise((resolve) => { hijo.once('exit', () => resolve()); matar(); });
     },
@@ -171,37 +168,6 @@ export function backendDe(sb, real) {
       return fetch(texto, { ...opciones, headers: h });
     },
   };
-}
-
-async function clientePropio(sb, email, empresa) {
-  const { createClient } = await import('@supabase/supabase-js');
-  // Node 20 has no WebSocket of its own: the stand-in's copy of ws.
-  const WebSocket = createRequire(path.join(base, 'backend-local/package.json'))('ws');
-  const rest = sb.urlBackend + '/rest/v1/';
-  const c = createClient(sb.urlBackend, sb.claveBackend, {
-    auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
-    global: {
-      fetch: (url, op = {}) => {
-        const texto = typeof url === 'string' ? url : url.url ?? String(url);
-        if (c.empresa && texto.startsWith(rest)) {
-          const h = new Headers(op.headers ?? {});
-          h.set('x-skiro-institution-id', c.empresa);
-          return fetch(url, { ...op, headers: h });
-        }
-        return fetch(url, op);
-      },
-    },
-    realtime: { transport: WebSocket },
-  });
-  const { data, error } = await c.auth.signInWithPassword({ email, password: CLAVE });
-  if (error) throw error;
-  const perfil = await c.from('qo_users').select('id,institution_id,name').eq('auth_id', data.user.id)
-    .order('created_at').limit(1).single();
-  if (perfil.error) throw perfil.error;
-  c.perfil = perfil.data;
-  c.empresa = empresa ?? perfil.data.institution_id;
-  c.sesion = data.session;
-  return c;
 }
 
 // Signs the page's one backend client in as the fixture's person `clave`, in that company (the
