@@ -48,8 +48,10 @@ test('sign in, restart, still signed in; the session stays out of page storage',
   const intentos = await e.entrar(ventana, ANA);
   assert.ok(await enlazado(), 'the sign-in through the window never linked the desktop');
   t.diagnostic(`signed in at attempt ${intentos}, ${Date.now() - inicio} ms after the start`);
-  const contrasenas = (await registro({ ruta: '/auth/v1/token' })).filter((x) => x.consulta.includes('password') && x.estado === 200);
-  assert.equal(contrasenas.length, 1);
+  // keys lost while the page was still loading can make a refused attempt before the good one
+  const contrasenas = (await registro({ ruta: '/auth/v1/token' })).filter((x) => x.consulta.includes('password'));
+  assert.equal(contrasenas.filter((x) => x.estado === 200).length, 1);
+  if (contrasenas.length > 1) t.diagnostic(`${contrasenas.length - 1} refused attempt(s) before it`);
   // The web view writes its page storage to disk a while after the page does; then end this run.
   await esperarQue(() => contiene(almacenWebview(), 'tolvek_skiro_perfil_v1'), 60_000, 200);
   await e.cerrar(primero);

@@ -27,13 +27,23 @@ export function perfilDeInstancia(inst, carpeta) {
   return ruta;
 }
 
+// Programs still running: a test that failed half-way must not leave one open, or the suite
+// waits on it for ever.
+const abiertos = new Set();
+export async function cerrarAbiertos() {
+  await Promise.all([...abiertos].map(cerrarPrograma));
+}
+
 // The program with its own data folder and the profile of its suite's stand-in (and any test
 // switches in `entorno`); resolves `fin` when it exits.
 export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
   const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil, ...entorno };
   const hijo = spawn(programa, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const fin = new Promise((ok) => hijo.on('exit', ok));
-  return { hijo, fin };
+  const p = { hijo, fin };
+  abiertos.add(p);
+  fin.then(() => abiertos.delete(p));
+  return p;
 }
 
 // The visible X window of a process, waited for.
@@ -93,13 +103,8 @@ export function entornoEscritorio({ fixture = null, demo = false, nombre = 'escr
     ids: null,
     datos: null,
     perfil: null,
-    vivos: [],
     // the program on this suite's data folder and profile; closed in after if still running
-    arrancar(entorno = {}) {
-      const p = arrancarPrograma(e.programa, e.datos, e.perfil, entorno);
-      e.vivos.push(p);
-      return p;
-    },
+    arrancar: (entorno = {}) => arrancarPrograma(e.programa, e.datos, e.perfil, entorno),
     cerrar: cerrarPrograma,
     // the backend's request log since it was last emptied
     registro: (filtros) => e.inst.control.registro({ servicio: 'backend', ...filtros }),
@@ -117,7 +122,7 @@ export function entornoEscritorio({ fixture = null, demo = false, nombre = 'escr
     await preparar?.(e);
   });
   after(async () => {
-    for (const p of e.vivos) await cerrarPrograma(p).catch(() => {});
+    await cerrarAbiertos();
     await e.inst?.detener();
     if (e.datos) rmSync(e.datos, { recursive: true, force: true });
   });

@@ -6,8 +6,8 @@ import { useEffect, useLayoutEffect, useState } from 'react';
 import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe, useSeleccion } from '../nucleo/almacen.js';
 import {
-  cacheActual, cargarCache, encolarEnvio, escucharCache, guardarChats, guardarMensajesChat,
-  quitarDeCola, quitarRechazado, rechazarEnvio,
+  cacheActual, cambiarEnCola, cargarCache, encolarEnvio, escucharCache, guardarChats, guardarMensajesChat,
+  guardarTitulos, quitarDeCola, quitarRechazado, rechazarEnvio,
 } from './cache.js';
 import { vaciarBandeja } from './bandeja.js';
 import {
@@ -98,6 +98,9 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   };
   const avisarCola = () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 }));
   const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
+  // Without the backend, the titles of the last successful load (a personal chat keeps its
+  // partner's name); a load that answers replaces them.
+  const titulosDeCache = (l) => (Object.keys(l.titulos).length ? {} : { titulos: cacheActual().titles });
 
   // The list loader: only the answer of the latest started load is applied.
   async function cargarLista(p = perfilActual()) {
@@ -127,11 +130,14 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     } catch {
       if (!vigente()) return;
       const guardados = cacheActual().threads;
-      L(guardados.length ? { chats: guardados, offline: true } : { offline: true });
+      L((l) => ({ ...(guardados.length ? { chats: guardados } : {}), ...titulosDeCache(l), offline: true }));
       return;
     }
     const t = await titulosChats(lista, p.userId);
-    if (vigente()) L((l) => ({ titulos: siCambio(t)(l.titulos) }));
+    if (vigente()) {
+      L((l) => ({ titulos: siCambio(t)(l.titulos) }));
+      guardarTitulos(t);
+    }
   }
 
   async function cargarConversacion(chat, marcar = false) {
@@ -183,13 +189,14 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
     cargarCache(userId).then((c) => {
       if (!activo) return;
-      L({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}) });
+      L((l) => ({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}), ...titulosDeCache(l) }));
       avisarCola();
       cargarLista();
     });
     const dejarDeEscuchar = escucharCache(() => {
       if (!activo) return;
       rechazadosDeCache();
+      L(titulosDeCache);
       avisarCola();
     });
     const quitarLista = canalLista(userId, recargar);
@@ -456,6 +463,22 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     const c = e().compositor.confirmacion;
     if (!p || !c) return;
     try {
+      // A text still in the outbox is corrected or withdrawn there; once it has left, the
+      // stored row is.
+      const enCola = c.message?.metadata?.pending && cacheActual().queue.some((x) => x.id === c.message.id);
+      if (enCola && c.type === 'edit') {
+        cambiarEnCola(c.message.id, c.value);
+        avisarCola();
+        setConfirmacion(null);
+        return;
+      }
+      if (enCola && c.type === 'delete') {
+        quitarDeCola(c.message.id);
+        horaPendiente.delete(c.message.id);
+        avisarCola();
+        setConfirmacion(null);
+        return;
+      }
       if (c.type === 'edit' && c.message) await editarMensaje(c.message, p, c.value);
       if (c.type === 'delete' && c.message) await borrarMensaje(c.message, p);
       const abierto = chatActual();
