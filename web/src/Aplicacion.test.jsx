@@ -76,8 +76,9 @@ describe('start', () => {
   test('outside the shell: no check, the restore runs and the sign-in form shows', async () => {
     backend();
     render(<Aplicacion />);
-    // The file's first render also loads every feature module: slow on a busy machine.
-    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' }, { timeout: 5000 })).toBeTruthy();
+    // The file's first render also loads every feature module: slow on a busy machine (the wait's
+    // bound is the suites' own, pruebas/preparar.js).
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
     expect(document.documentElement.getAttribute('data-tema')).toMatch(/-default$/);
     expect(localStorage.getItem('tolvek_idioma')).toBeNull();
   });
