@@ -2,6 +2,8 @@
 
 #include "shell/nucleo.hpp"
 
+#include <utility>
+
 namespace skiro::shell {
 
 std::string ejecutar(Constructor constructor, Contexto contexto) {
@@ -22,6 +24,8 @@ std::string ejecutar(Constructor constructor, Contexto contexto) {
   nucleo->usar_ventana(**ventana);
   nucleo->al_iniciar();
   ventana->release()->correr();
+  // correr() never returns; GCC does not carry that through a virtual call.
+  std::unreachable();
 }
 
 }  // namespace skiro::shell
