@@ -1,8 +1,8 @@
 #include "shell/shell.hpp"
 
-#include "shell/nucleo.hpp"
-
 #include <utility>
+
+#include "shell/nucleo.hpp"
 
 namespace skiro::shell {
 
@@ -24,7 +24,7 @@ std::string ejecutar(Constructor constructor, Contexto contexto) {
   nucleo->usar_ventana(**ventana);
   nucleo->al_iniciar();
   ventana->release()->correr();
-  // correr() never returns; GCC does not carry that through a virtual call.
+  // correr() ends the process; the compiler does not carry [[noreturn]] through a virtual call.
   std::unreachable();
 }
 
