@@ -13,15 +13,18 @@ namespace skiro {
 
 using namespace plataforma;
 
-const TablaComandos& tabla_aplicacion() {
+const TablaComandos &tabla_aplicacion() {
   static const TablaComandos tabla = [] {
     TablaComandos t;
     std::string programa = kManejadorEnlaces;
 #ifdef SKIRO_PRUEBAS
-    // Test builds only: the end-to-end suites log the links instead of opening a browser.
-    if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
+    // Test builds only: the end-to-end suites log the links instead of opening
+    // a browser.
+    if (const char *p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p)
+      programa = p;
 #endif
-    agregar_comandos_enlaces(t, lanzador_sistema(), programa, [] { return copia_reemplazable(); });
+    agregar_comandos_enlaces(t, lanzador_sistema(), programa,
+                             [] { return copia_reemplazable(); });
     llavero::agregar_comandos(t);
     voz::agregar_comandos(t);
     prueba::agregar_comandos(t);
@@ -30,8 +33,8 @@ const TablaComandos& tabla_aplicacion() {
   return tabla;
 }
 
-bool manejador_comandos(Llamada& llamada, Servicios& servicios) {
+bool manejador_comandos(Llamada &llamada, Servicios &servicios) {
   return tabla_aplicacion().manejar(llamada, servicios, Modo::ordinario);
 }
 
-}  // namespace skiro
+} // namespace skiro

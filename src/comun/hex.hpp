@@ -15,8 +15,8 @@ std::string codificar(std::string_view bytes);
 // The value of one hexadecimal digit (either case), or -1.
 int valor_digito(char c);
 
-// The bytes of an even-length text of hexadecimal digits (either case); nothing for
-// anything else.
+// The bytes of an even-length text of hexadecimal digits (either case); nothing
+// for anything else.
 std::optional<std::vector<std::uint8_t>> decodificar(std::string_view texto);
 
-}  // namespace skiro::hex
+} // namespace skiro::hex

@@ -13,11 +13,11 @@ using Sha256Bytes = std::array<std::uint8_t, 32>;
 
 // A digest fed piece by piece (a large file read in blocks).
 class Sha256 {
- public:
+public:
   Sha256();
   ~Sha256();
-  Sha256(Sha256&&) noexcept;
-  Sha256& operator=(Sha256&&) noexcept;
+  Sha256(Sha256 &&) noexcept;
+  Sha256 &operator=(Sha256 &&) noexcept;
 
   void agregar(std::span<const std::uint8_t> datos);
   void agregar(std::string_view datos);
@@ -26,7 +26,7 @@ class Sha256 {
   // The same as 64 lower-case hexadecimal digits.
   std::string terminar_hex();
 
- private:
+private:
   struct Estado;
   std::unique_ptr<Estado> e_;
 };
@@ -37,4 +37,4 @@ Sha256Bytes sha256(std::string_view datos);
 std::string sha256_hex(std::span<const std::uint8_t> datos);
 std::string sha256_hex(std::string_view datos);
 
-}  // namespace skiro::huella
+} // namespace skiro::huella

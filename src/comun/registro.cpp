@@ -9,29 +9,32 @@
 namespace skiro::registro {
 namespace {
 
-std::mutex& cerrojo() {
+std::mutex &cerrojo() {
   static std::mutex m;
   return m;
 }
 
 Destino por_defecto() {
-  const char* v = std::getenv("SKIRO_NUSTA_REGISTRO");
-  if (v == nullptr || std::string_view(v) != "1") return nullptr;
+  const char *v = std::getenv("SKIRO_NUSTA_REGISTRO");
+  if (v == nullptr || std::string_view(v) != "1")
+    return nullptr;
   return [](std::string_view linea) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(linea.size()), linea.data());
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(linea.size()),
+                 linea.data());
   };
 }
 
-Destino& destino() {
+Destino &destino() {
   static Destino d = por_defecto();
   return d;
 }
 
-}  // namespace
+} // namespace
 
 void anotar(std::string_view linea) {
   std::lock_guard l(cerrojo());
-  if (destino()) destino()(linea);
+  if (destino())
+    destino()(linea);
 }
 
 void cambiar_destino(Destino d) {
@@ -39,4 +42,4 @@ void cambiar_destino(Destino d) {
   destino() = d ? std::move(d) : por_defecto();
 }
 
-}  // namespace skiro::registro
+} // namespace skiro::registro

@@ -9,10 +9,10 @@ namespace skiro {
 
 using json = nlohmann::json;
 
-// The error word of a command ("usuario_no_valido"): short, lower case, no details.
+// The error word of a command ("usuario_no_valido"): short, lower case, no
+// details.
 using codigo_error = std::string;
 
-template <class T>
-using resultado = std::expected<T, codigo_error>;
+template <class T> using resultado = std::expected<T, codigo_error>;
 
-}  // namespace skiro
+} // namespace skiro

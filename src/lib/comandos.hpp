@@ -8,9 +8,11 @@
 
 namespace skiro {
 
-// tolvek_abrir_enlace (with the configured hosts, started through `lanzador` with
-// `programa`) and tolvek_copia_reemplazable.
-void agregar_comandos_enlaces(plataforma::TablaComandos& t, plataforma::Lanzador& lanzador, std::string programa,
+// tolvek_abrir_enlace (with the configured hosts, started through `lanzador`
+// with `programa`) and tolvek_copia_reemplazable.
+void agregar_comandos_enlaces(plataforma::TablaComandos &t,
+                              plataforma::Lanzador &lanzador,
+                              std::string programa,
                               std::function<bool()> reemplazable);
 
-}  // namespace skiro
+} // namespace skiro

@@ -7,8 +7,9 @@
 
 namespace skiro::llavero {
 
-// Each call takes its environment afresh (the test-mode switch as it stands then); tests
-// hand in their own store and folder.
-void agregar_comandos(plataforma::TablaComandos& t, std::function<Entorno()> entorno = entorno_sistema);
+// Each call takes its environment afresh (the test-mode switch as it stands
+// then); tests hand in their own store and folder.
+void agregar_comandos(plataforma::TablaComandos &t,
+                      std::function<Entorno()> entorno = entorno_sistema);
 
-}  // namespace skiro::llavero
+} // namespace skiro::llavero

@@ -1,6 +1,6 @@
 #pragma once
-// Starting a helper program (the URL handler) without a shell and without blocking the
-// window: the end of the child is reported from the main loop.
+// Starting a helper program (the URL handler) without a shell and without
+// blocking the window: the end of the child is reported from the main loop.
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,15 +8,17 @@
 namespace skiro::plataforma {
 
 class Lanzador {
- public:
+public:
   virtual ~Lanzador() = default;
-  // Starts `programa` with `argv` (argv[0] included). False when it could not be started;
-  // otherwise `al_terminar` runs on the main loop once the child has ended.
-  virtual bool lanzar(const std::string& programa, const std::vector<std::string>& argv,
+  // Starts `programa` with `argv` (argv[0] included). False when it could not
+  // be started; otherwise `al_terminar` runs on the main loop once the child
+  // has ended.
+  virtual bool lanzar(const std::string &programa,
+                      const std::vector<std::string> &argv,
                       std::function<void()> al_terminar) = 0;
 };
 
 // posix_spawn + g_child_watch_add; the child inherits the standard streams.
-Lanzador& lanzador_sistema();
+Lanzador &lanzador_sistema();
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

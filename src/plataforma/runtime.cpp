@@ -7,10 +7,12 @@
 
 namespace skiro::plataforma {
 
-Pool::Pool(std::size_t maximo, std::string nombre) : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
+Pool::Pool(std::size_t maximo, std::string nombre)
+    : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
 
 Pool::~Pool() {
-  for (auto& h : hilos_) h.request_stop();
+  for (auto &h : hilos_)
+    h.request_stop();
   cv_.notify_all();
   // jthread joins; only reached outside the shell (tests), where jobs end.
 }
@@ -36,13 +38,14 @@ void Pool::trabajar(std::stop_token parar) {
       ++libres_;
       cv_.wait(l, parar, [this] { return !cola_.empty(); });
       --libres_;
-      if (cola_.empty()) return;  // stop requested
+      if (cola_.empty())
+        return; // stop requested
       trabajo = std::move(cola_.front());
       cola_.pop_front();
     }
     try {
       trabajo();
-    } catch (const std::exception& e) {
+    } catch (const std::exception &e) {
       registro::anotar("trabajo en " + nombre_ + " falló: " + e.what());
     } catch (...) {
       registro::anotar("trabajo en " + nombre_ + " falló");
@@ -63,11 +66,11 @@ void Turnos::pedir(Lanzar lanzar, std::function<void()> trabajo) {
 }
 
 void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
-  auto& donde = lanzar;
+  auto &donde = lanzar;
   donde([this, trabajo = std::move(trabajo)] {
     // The turn passes on however the job ends.
     struct Siguiente {
-      Turnos* t;
+      Turnos *t;
       ~Siguiente() {
         std::pair<Lanzar, std::function<void()>> proximo;
         {
@@ -86,4 +89,4 @@ void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
   });
 }
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

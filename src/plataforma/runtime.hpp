@@ -1,7 +1,7 @@
 #pragma once
-// The async runtime's thread pools. Jobs are plain functions; they reach GTK only through
-// the main loop. The pools are never joined at exit: the process ends with _exit, so a
-// job blocked in a transfer cannot hold the exit.
+// The async runtime's thread pools. Jobs are plain functions; they reach GTK
+// only through the main loop. The pools are never joined at exit: the process
+// ends with _exit, so a job blocked in a transfer cannot hold the exit.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -15,16 +15,17 @@
 namespace skiro::plataforma {
 
 class Pool {
- public:
-  // `maximo` threads at most, started on demand; `nombre` names them for debuggers.
+public:
+  // `maximo` threads at most, started on demand; `nombre` names them for
+  // debuggers.
   Pool(std::size_t maximo, std::string nombre);
   ~Pool();
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
 
   void lanzar(std::function<void()> trabajo);
 
- private:
+private:
   void trabajar(std::stop_token parar);
 
   std::size_t maximo_;
@@ -36,19 +37,19 @@ class Pool {
   std::vector<std::jthread> hilos_;
 };
 
-// Lets at most `maximo` jobs run at once; the others wait in a queue that holds no
-// thread, so a pool shared with other work is never filled by jobs that only wait. Each
-// job is handed to its own `lanzar` (a pool) when its turn comes.
+// Lets at most `maximo` jobs run at once; the others wait in a queue that holds
+// no thread, so a pool shared with other work is never filled by jobs that only
+// wait. Each job is handed to its own `lanzar` (a pool) when its turn comes.
 class Turnos {
- public:
+public:
   using Lanzar = std::function<void(std::function<void()>)>;
   explicit Turnos(std::size_t maximo) : maximo_(maximo == 0 ? 1 : maximo) {}
-  Turnos(const Turnos&) = delete;
-  Turnos& operator=(const Turnos&) = delete;
+  Turnos(const Turnos &) = delete;
+  Turnos &operator=(const Turnos &) = delete;
 
   void pedir(Lanzar lanzar, std::function<void()> trabajo);
 
- private:
+private:
   void empezar(Lanzar lanzar, std::function<void()> trabajo);
 
   std::size_t maximo_;
@@ -57,4 +58,4 @@ class Turnos {
   std::deque<std::pair<Lanzar, std::function<void()>>> espera_;
 };
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

@@ -9,4 +9,4 @@ namespace skiro::plataforma {
 // Nothing when neither XDG_DATA_HOME nor HOME gives an absolute folder.
 std::optional<std::filesystem::path> carpeta_aplicacion();
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

@@ -1,5 +1,6 @@
 #pragma once
-// The process's own facts and acts that the portable code needs from the system.
+// The process's own facts and acts that the portable code needs from the
+// system.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,15 +10,18 @@
 
 namespace skiro::plataforma {
 
-// Runs `trabajo` on a new thread named `nombre` whose stack holds `pila` bytes, and waits
-// for it. Nothing when it ran; the system's error text when the thread could not start.
-std::optional<std::string> correr_en_hilo(std::size_t pila, const std::string& nombre,
-                                          const std::function<void()>& trabajo);
+// Runs `trabajo` on a new thread named `nombre` whose stack holds `pila` bytes,
+// and waits for it. Nothing when it ran; the system's error text when the
+// thread could not start.
+std::optional<std::string> correr_en_hilo(std::size_t pila,
+                                          const std::string &nombre,
+                                          const std::function<void()> &trabajo);
 
 // Names the calling thread for debuggers (cut to what the system keeps).
-void nombrar_hilo(const std::string& nombre);
+void nombrar_hilo(const std::string &nombre);
 
-// Ends the process at once with `codigo`, standard streams flushed, no destructors run.
+// Ends the process at once with `codigo`, standard streams flushed, no
+// destructors run.
 [[noreturn]] void terminar_proceso(int codigo);
 
 // This process's id.
@@ -26,8 +30,9 @@ std::uint64_t id_proceso();
 // The running program's own file, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> ruta_ejecutable();
 
-// Creates `ruta` exclusively (it must not exist, and is never a link followed), then
-// removes it while open. True when the creation succeeded (a failed removal is ignored).
-bool probar_creacion(const std::filesystem::path& ruta);
+// Creates `ruta` exclusively (it must not exist, and is never a link followed),
+// then removes it while open. True when the creation succeeded (a failed
+// removal is ignored).
+bool probar_creacion(const std::filesystem::path &ruta);
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

@@ -2,15 +2,14 @@
 
 #include <cstdlib>
 
-
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "configuracion/configuracion.hpp"
 #include "lib/arranque.hpp"
-#include "shell/plugins/actualizador.hpp"
 #include "prueba/corrida.hpp"
+#include "shell/plugins/actualizador.hpp"
 
 namespace skiro::prueba {
 
@@ -20,43 +19,53 @@ namespace upd = shell::actualizador;
 
 // The shell's updater as the step sees it.
 class ActualizadorShell final : public Actualizador {
- public:
-  ActualizadorShell(std::chrono::milliseconds limite, plataforma::Servicios& servicios)
+public:
+  ActualizadorShell(std::chrono::milliseconds limite,
+                    plataforma::Servicios &servicios)
       : limite_(limite), servicios_(servicios) {}
 
   resultado<std::optional<Actualizacion>> buscar() override {
     auto r = upd::buscar(limite_);
-    if (!r) return std::unexpected(r.error());
-    if (!r->has_value()) return std::optional<Actualizacion>{};
+    if (!r)
+      return std::unexpected(r.error());
+    if (!r->has_value())
+      return std::optional<Actualizacion>{};
     auto datos = std::make_shared<const upd::Actualizacion>(std::move(**r));
     return std::optional<Actualizacion>(Actualizacion{datos->version, datos});
   }
 
-  hecho instalar(const Actualizacion& a) override {
-    // On success the installer is started and the process ends inside this call.
-    return upd::instalar(*std::static_pointer_cast<const upd::Actualizacion>(a.datos), servicios_);
+  hecho instalar(const Actualizacion &a) override {
+    // On success the installer is started and the process ends inside this
+    // call.
+    return upd::instalar(
+        *std::static_pointer_cast<const upd::Actualizacion>(a.datos),
+        servicios_);
   }
 
- private:
+private:
   std::chrono::milliseconds limite_;
-  plataforma::Servicios& servicios_;
+  plataforma::Servicios &servicios_;
 };
 
-}  // namespace
+} // namespace
 
-EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& servicios) {
-  // The endpoint the updater is configured with is the configuration's first entry; the
-  // channel this build expects is a setting of its own (a test build may point both at a
-  // loopback server).
+EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui,
+                         plataforma::Servicios &servicios) {
+  // The endpoint the updater is configured with is the configuration's first
+  // entry; the channel this build expects is a setting of its own (a test build
+  // may point both at a loopback server).
   const upd::Configuracion config = upd::configuracion();
   EntornoPaso e;
   e.version = std::string(configuracion::version);
-  e.updater = json{{"endpoints", json::array({config.endpoint})}, {"pubkey", config.clave_publica}};
+  e.updater = json{{"endpoints", json::array({config.endpoint})},
+                   {"pubkey", config.clave_publica}};
   e.canal_esperado = std::string(configuracion::canal_esperado);
 #ifdef SKIRO_PRUEBAS
-  if (const char* c = std::getenv("SKIRO_PRUEBAS_CANAL_ACTUALIZACION")) e.canal_esperado = c;
+  if (const char *c = std::getenv("SKIRO_PRUEBAS_CANAL_ACTUALIZACION"))
+    e.canal_esperado = c;
 #endif
-  e.crear_actualizador = [&servicios](std::chrono::milliseconds limite) -> resultado<std::unique_ptr<Actualizador>> {
+  e.crear_actualizador = [&servicios](std::chrono::milliseconds limite)
+      -> resultado<std::unique_ptr<Actualizador>> {
     return std::make_unique<ActualizadorShell>(limite, servicios);
   };
   e.leer_ui = [ui] { return ui->valor.load(); };
@@ -65,15 +74,19 @@ EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& se
   return e;
 }
 
-void preparar_prueba(plataforma::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
-                     std::shared_ptr<const Ui> ui) {
-  servicios.lanzar_bloqueante([&servicios, carpeta = std::move(carpeta), paso = std::move(paso), ui = std::move(ui)] {
-    const int codigo = correr_prueba(*carpeta, paso, entorno_paso(ui, servicios), stderr);
+void preparar_prueba(plataforma::Servicios &servicios,
+                     std::shared_ptr<const CarpetaPrueba> carpeta,
+                     std::string paso, std::shared_ptr<const Ui> ui) {
+  servicios.lanzar_bloqueante([&servicios, carpeta = std::move(carpeta),
+                               paso = std::move(paso), ui = std::move(ui)] {
+    const int codigo =
+        correr_prueba(*carpeta, paso, entorno_paso(ui, servicios), stderr);
     servicios.terminar(codigo);
   });
 }
 
-int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const plataforma::TablaComandos& tabla) {
+int iniciar_prueba(CarpetaPrueba carpeta, const Entorno &entorno,
+                   const plataforma::TablaComandos &tabla) {
   std::string paso = paso_pedido(entorno);
   if (!paso_valido(paso)) {
     std::fputs("Paso de prueba inválido\n", stderr);
@@ -82,21 +95,28 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const platafor
   shell::Contexto contexto = crear_contexto();
   shell::Constructor constructor = armar_aplicacion();
   std::shared_ptr<const Ui> ui = ui_del_proceso();
-  constructor.manejador = [&tabla](plataforma::Llamada& l, plataforma::Servicios& s) {
+  constructor.manejador = [&tabla](plataforma::Llamada &l,
+                                   plataforma::Servicios &s) {
     return manejador_prueba(tabla, l, s);
   };
   constructor.direccion = "index.html?skiro-nusta-prueba=1";
   constructor.visible = false;
   constructor.navegacion_privada = true;
   auto compartida = std::make_shared<const CarpetaPrueba>(std::move(carpeta));
-  constructor.al_iniciar = [compartida, paso, ui](plataforma::Servicios& s) { preparar_prueba(s, compartida, paso, ui); };
-  const std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
-  std::fputs(("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(), stderr);
+  constructor.al_iniciar = [compartida, paso, ui](plataforma::Servicios &s) {
+    preparar_prueba(s, compartida, paso, ui);
+  };
+  const std::string error =
+      arrancar_shell(std::move(constructor), std::move(contexto));
+  std::fputs(
+      ("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(),
+      stderr);
   std::fflush(stderr);
   return 101;
 }
 
-int arrancar_modo_prueba(const Entorno& entorno, const plataforma::TablaComandos& tabla) {
+int arrancar_modo_prueba(const Entorno &entorno,
+                         const plataforma::TablaComandos &tabla) {
   auto carpeta = carpeta_prueba(entorno);
   if (!carpeta) {
     std::fputs("Carpeta de prueba inválida\n", stderr);
@@ -105,4 +125,4 @@ int arrancar_modo_prueba(const Entorno& entorno, const plataforma::TablaComandos
   return iniciar_prueba(std::move(*carpeta), entorno, tabla);
 }
 
-}  // namespace skiro::prueba
+} // namespace skiro::prueba

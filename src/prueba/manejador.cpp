@@ -7,7 +7,7 @@ std::shared_ptr<Ui> ui_del_proceso() {
   return ui;
 }
 
-void registrar_pantalla(Ui& ui, std::string_view pantalla) {
+void registrar_pantalla(Ui &ui, std::string_view pantalla) {
   if (pantalla == "entrar") {
     ui.valor.exchange(1);
   } else if (pantalla == "actualizar") {
@@ -15,19 +15,21 @@ void registrar_pantalla(Ui& ui, std::string_view pantalla) {
   }
 }
 
-void agregar_comandos(plataforma::TablaComandos& t, std::shared_ptr<Ui> ui) {
+void agregar_comandos(plataforma::TablaComandos &t, std::shared_ptr<Ui> ui) {
   using namespace plataforma;
-  t.agregar("tolvek_prueba_ui", con(texto("pantalla")), principal,
-            [ui](std::string_view pantalla) -> resultado<json> {
-              registrar_pantalla(*ui, pantalla);
-              return json(nullptr);
-            },
-            Modo::prueba);
+  t.agregar(
+      "tolvek_prueba_ui", con(texto("pantalla")), principal,
+      [ui](std::string_view pantalla) -> resultado<json> {
+        registrar_pantalla(*ui, pantalla);
+        return json(nullptr);
+      },
+      Modo::prueba);
 }
 
-bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,
-                      plataforma::Servicios& servicios) {
+bool manejador_prueba(const plataforma::TablaComandos &tabla,
+                      plataforma::Llamada &llamada,
+                      plataforma::Servicios &servicios) {
   return tabla.manejar(llamada, servicios, plataforma::Modo::prueba);
 }
 
-}  // namespace skiro::prueba
+} // namespace skiro::prueba

@@ -10,8 +10,9 @@ namespace skiro::shell {
 
 namespace {
 
-// Defined only in the application's main frame. The key stays in the closure; the
-// object is frozen so page code cannot swap its methods. Channels serialise as
+// Defined only in the application's main frame. The key stays in the closure;
+// the object is frozen so page code cannot swap its methods. Channels serialise
+// as
 // {"__canal": id} so they can sit anywhere in a command's arguments.
 constexpr std::string_view kPuente = R"JS((() => {
   if (window.top !== window || location.origin !== "tolvek://localhost" || "puenteTolvek" in window) return;
@@ -52,7 +53,7 @@ constexpr std::string_view kPuente = R"JS((() => {
   });
 })();)JS";
 
-}  // namespace
+} // namespace
 
 std::string script_puente(std::string_view clave) {
   std::string s(kPuente);
@@ -63,12 +64,15 @@ std::string script_puente(std::string_view clave) {
 
 bool nombre_evento_valido(std::string_view nombre) {
   return !nombre.empty() && std::ranges::all_of(nombre, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
-Veredicto verificar_pedido(const char* origen, const char* clave, std::string_view esperada) {
-  if (!origen || std::string_view(origen) != "tolvek://localhost") return Veredicto::origen_ajeno;
+Veredicto verificar_pedido(const char *origen, const char *clave,
+                           std::string_view esperada) {
+  if (!origen || std::string_view(origen) != "tolvek://localhost")
+    return Veredicto::origen_ajeno;
   if (!clave || std::strlen(clave) != esperada.size() || esperada.empty() ||
       CRYPTO_memcmp(clave, esperada.data(), esperada.size()) != 0) {
     return Veredicto::clave_incorrecta;
@@ -76,4 +80,4 @@ Veredicto verificar_pedido(const char* origen, const char* clave, std::string_vi
   return Veredicto::aceptado;
 }
 
-}  // namespace skiro::shell
+} // namespace skiro::shell

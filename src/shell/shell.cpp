@@ -8,9 +8,11 @@ namespace skiro::shell {
 
 std::string ejecutar(Constructor constructor, Contexto contexto) {
   auto clave = clave_aleatoria();
-  if (!clave) return "no hay fuente de azar para la clave del puente";
+  if (!clave)
+    return "no hay fuente de azar para la clave del puente";
   // Lives until the process ends: jobs may still hold it then.
-  auto* nucleo = new Nucleo(std::move(constructor), std::move(contexto), std::move(*clave));
+  auto *nucleo = new Nucleo(std::move(constructor), std::move(contexto),
+                            std::move(*clave));
   auto opciones = nucleo->opciones_ventana();
   if (!opciones) {
     delete nucleo;
@@ -24,8 +26,9 @@ std::string ejecutar(Constructor constructor, Contexto contexto) {
   nucleo->usar_ventana(**ventana);
   nucleo->al_iniciar();
   ventana->release()->correr();
-  // correr() ends the process; the compiler does not carry [[noreturn]] through a virtual call.
+  // correr() ends the process; the compiler does not carry [[noreturn]] through
+  // a virtual call.
   std::unreachable();
 }
 
-}  // namespace skiro::shell
+} // namespace skiro::shell

@@ -8,8 +8,10 @@
 
 namespace skiro::voz {
 
-void agregar_comandos(plataforma::TablaComandos& t,
-                      std::function<EntornoModelo()> modelo = entorno_modelo_produccion,
-                      std::function<EntornoTranscripcion()> transcripcion = entorno_transcripcion_produccion);
+void agregar_comandos(
+    plataforma::TablaComandos &t,
+    std::function<EntornoModelo()> modelo = entorno_modelo_produccion,
+    std::function<EntornoTranscripcion()> transcripcion =
+        entorno_transcripcion_produccion);
 
-}  // namespace skiro::voz
+} // namespace skiro::voz

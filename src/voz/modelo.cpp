@@ -1,6 +1,5 @@
 #include "voz/modelo.hpp"
 
-
 #include <memory>
 #include <mutex>
 
@@ -16,33 +15,41 @@ namespace http = plataforma::http;
 
 namespace {
 
-std::mutex& descarga_en_curso() {
+std::mutex &descarga_en_curso() {
   static std::mutex m;
   return m;
 }
 
-resultado<json> bajar(const EntornoModelo& e, const std::function<void(const json&)>& emitir_avance) {
+resultado<json> bajar(const EntornoModelo &e,
+                      const std::function<void(const json &)> &emitir_avance) {
   auto ruta = ruta_modelo(e);
-  if (!ruta) return std::unexpected(ruta.error());
-  if (modelo_valido(*ruta, e.huella)) return json(nullptr);
+  if (!ruta)
+    return std::unexpected(ruta.error());
+  if (modelo_valido(*ruta, e.huella))
+    return json(nullptr);
   const fs::path carpeta = ruta->parent_path();
-  if (carpeta.empty() || !plataforma::crear_carpeta_privada(carpeta)) return std::unexpected("carpeta_modelo");
+  if (carpeta.empty() || !plataforma::crear_carpeta_privada(carpeta))
+    return std::unexpected("carpeta_modelo");
   const fs::path temporal =
-      carpeta / (std::string(nombre_modelo) + "." + std::to_string(plataforma::id_proceso()) + ".tmp");
+      carpeta / (std::string(nombre_modelo) + "." +
+                 std::to_string(plataforma::id_proceso()) + ".tmp");
 
-  // Whatever happens from the request on, the temporary path goes away unless it was moved.
+  // Whatever happens from the request on, the temporary path goes away unless
+  // it was moved.
   struct Limpieza {
-    const fs::path& ruta;
+    const fs::path &ruta;
     bool activa = true;
     ~Limpieza() {
-      if (activa) (void)plataforma::borrar_archivo(ruta);
+      if (activa)
+        (void)plataforma::borrar_archivo(ruta);
     }
   } limpieza{temporal};
 
   std::optional<plataforma::Archivo> archivo;
   huella::Sha256 sha;
   std::uint64_t recibidos = 0;
-  std::optional<codigo_error> error_local;  // set by the callbacks; the transfer's own error is then moot
+  std::optional<codigo_error> error_local; // set by the callbacks; the
+                                           // transfer's own error is then moot
 
   http::Opciones op;
   op.tiempo_conexion = std::chrono::milliseconds(30'000);
@@ -50,8 +57,9 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
   op.max_redirecciones = 5;
   auto r = e.get(
       e.url, op,
-      [&](const http::Cabecera& c) {
-        if (c.estado != 200) return false;
+      [&](const http::Cabecera &c) {
+        if (c.estado != 200)
+          return false;
         archivo = plataforma::Archivo::crear_privado(temporal);
         if (!archivo) {
           error_local = "carpeta_modelo";
@@ -77,17 +85,22 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
         }
         return true;
       });
-  if (error_local) return std::unexpected(*error_local);
-  if (!r || !archivo) return std::unexpected("descarga_modelo");
+  if (error_local)
+    return std::unexpected(*error_local);
+  if (!r || !archivo)
+    return std::unexpected("descarga_modelo");
 
-  if (!archivo->cerrar_sincronizado()) return std::unexpected("carpeta_modelo");
-  if (recibidos != tam_modelo || sha.terminar_hex() != e.huella) return std::unexpected("huella_modelo");
-  if (!plataforma::renombrar_sincronizado(temporal, *ruta)) return std::unexpected("carpeta_modelo");
+  if (!archivo->cerrar_sincronizado())
+    return std::unexpected("carpeta_modelo");
+  if (recibidos != tam_modelo || sha.terminar_hex() != e.huella)
+    return std::unexpected("huella_modelo");
+  if (!plataforma::renombrar_sincronizado(temporal, *ruta))
+    return std::unexpected("carpeta_modelo");
   limpieza.activa = false;
   return json(nullptr);
 }
 
-}  // namespace
+} // namespace
 
 EntornoModelo entorno_modelo_produccion() {
   EntornoModelo e;
@@ -99,20 +112,23 @@ EntornoModelo entorno_modelo_produccion() {
   return e;
 }
 
-resultado<fs::path> ruta_modelo(const EntornoModelo& e) {
+resultado<fs::path> ruta_modelo(const EntornoModelo &e) {
   auto carpeta = e.carpeta ? e.carpeta() : std::nullopt;
-  if (!carpeta || carpeta->empty()) return std::unexpected("carpeta_modelo");
+  if (!carpeta || carpeta->empty())
+    return std::unexpected("carpeta_modelo");
   return *carpeta / nombre_modelo;
 }
 
-std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo) {
+std::optional<std::string> sha256_archivo(plataforma::Archivo &archivo) {
   try {
     huella::Sha256 sha;
     auto bufer = std::make_unique_for_overwrite<std::uint8_t[]>(tam_lectura);
     for (;;) {
       const auto n = archivo.leer(std::span(bufer.get(), tam_lectura));
-      if (!n) return std::nullopt;
-      if (*n == 0) break;
+      if (!n)
+        return std::nullopt;
+      if (*n == 0)
+        break;
       sha.agregar(std::span<const std::uint8_t>(bufer.get(), *n));
     }
     return sha.terminar_hex();
@@ -121,17 +137,22 @@ std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo) {
   }
 }
 
-bool Veredictos::valido(const fs::path& ruta, std::string_view huella, const Hashear& hashear) {
+bool Veredictos::valido(const fs::path &ruta, std::string_view huella,
+                        const Hashear &hashear) {
   auto f = plataforma::Archivo::abrir(ruta);
-  if (!f) return false;
+  if (!f)
+    return false;
   const auto antes = f->identidad();
-  if (!antes || antes->tam != tam_modelo) return false;
+  if (!antes || antes->tam != tam_modelo)
+    return false;
   {
     std::lock_guard l(m_);
-    if (probado_ == antes && huella_ == huella) return true;
+    if (probado_ == antes && huella_ == huella)
+      return true;
   }
   const auto hecha = hashear(*f);
-  if (!hecha || *hecha != huella) return false;
+  if (!hecha || *hecha != huella)
+    return false;
   // Only a file that did not change while it was read is remembered.
   if (f->identidad() == antes) {
     std::lock_guard l(m_);
@@ -141,22 +162,25 @@ bool Veredictos::valido(const fs::path& ruta, std::string_view huella, const Has
   return true;
 }
 
-Veredictos& veredictos_modelo() {
+Veredictos &veredictos_modelo() {
   static Veredictos v;
   return v;
 }
 
-bool modelo_valido(const fs::path& ruta, std::string_view huella) {
+bool modelo_valido(const fs::path &ruta, std::string_view huella) {
   return veredictos_modelo().valido(ruta, huella, sha256_archivo);
 }
 
-resultado<json> modelo_estado(const EntornoModelo& e) {
+resultado<json> modelo_estado(const EntornoModelo &e) {
   auto ruta = ruta_modelo(e);
-  if (!ruta) return std::unexpected(ruta.error());
+  if (!ruta)
+    return std::unexpected(ruta.error());
   return json(modelo_valido(*ruta, e.huella));
 }
 
-resultado<json> bajar_modelo(const EntornoModelo& e, const std::function<void(const json&)>& emitir_avance) {
+resultado<json>
+bajar_modelo(const EntornoModelo &e,
+             const std::function<void(const json &)> &emitir_avance) {
   std::lock_guard cerrojo(descarga_en_curso());
   try {
     return bajar(e, emitir_avance);
@@ -166,4 +190,4 @@ resultado<json> bajar_modelo(const EntornoModelo& e, const std::function<void(co
   }
 }
 
-}  // namespace skiro::voz
+} // namespace skiro::voz

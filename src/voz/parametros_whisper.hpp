@@ -1,6 +1,7 @@
 #pragma once
-// The library settings of a transcription, on their own so that anything linked against the
-// library (the program, the tests that compare library builds) uses exactly the same ones.
+// The library settings of a transcription, on their own so that anything linked
+// against the library (the program, the tests that compare library builds) uses
+// exactly the same ones.
 #include <whisper.h>
 
 namespace skiro::voz {
@@ -19,7 +20,8 @@ inline whisper_context_params parametros_contexto() {
   return p;
 }
 
-// The greedy defaults with best_of 1, the language left to detection and nothing printed.
+// The greedy defaults with best_of 1, the language left to detection and
+// nothing printed.
 inline whisper_full_params ajustar_transcripcion(whisper_full_params p) {
   p.greedy.best_of = 1;
   p.language = nullptr;
@@ -30,4 +32,4 @@ inline whisper_full_params ajustar_transcripcion(whisper_full_params p) {
   return p;
 }
 
-}  // namespace skiro::voz
+} // namespace skiro::voz

@@ -25,17 +25,20 @@ struct Resultado {
 };
 
 class Http : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
-    carpeta_ = new fs::path(fs::temp_directory_path() / ("skiro-http-" + std::to_string(getpid())));
+    carpeta_ = new fs::path(fs::temp_directory_path() /
+                            ("skiro-http-" + std::to_string(getpid())));
     fs::create_directories(*carpeta_);
     servidor_ = new skiro::prueba::ServidorHttps(*carpeta_ / "servidor");
     // 200 KiB of known bytes, so chunking and order show.
     archivo_ = new fs::path(*carpeta_ / "cuerpo.bin");
     std::vector<char> datos(200 * 1024);
     std::mt19937 gen(7);
-    for (auto& c : datos) c = static_cast<char>(gen());
-    std::ofstream(*archivo_, std::ios::binary).write(datos.data(), static_cast<std::streamsize>(datos.size()));
+    for (auto &c : datos)
+      c = static_cast<char>(gen());
+    std::ofstream(*archivo_, std::ios::binary)
+        .write(datos.data(), static_cast<std::streamsize>(datos.size()));
   }
   static void TearDownTestSuite() {
     delete servidor_;
@@ -43,13 +46,16 @@ class Http : public ::testing::Test {
     delete carpeta_;
     delete archivo_;
   }
-  void SetUp() override { setenv("SKIRO_PRUEBAS_CA", servidor_->ca().c_str(), 1); }
+  void SetUp() override {
+    setenv("SKIRO_PRUEBAS_CA", servidor_->ca().c_str(), 1);
+  }
 
-  static Resultado pedir(const std::string& url, http::Opciones op = {}, bool seguir = true) {
+  static Resultado pedir(const std::string &url, http::Opciones op = {},
+                         bool seguir = true) {
     Resultado res;
     res.r = http::get(
         url, op,
-        [&](const http::Cabecera& c) {
+        [&](const http::Cabecera &c) {
           res.estados_vistos.push_back(c.estado);
           return seguir;
         },
@@ -61,16 +67,17 @@ class Http : public ::testing::Test {
     return res;
   }
   static std::string ruta_archivo(std::string_view extra = "") {
-    return "/acct/modelo.bin?archivo=" + archivo_->string() + std::string(extra);
+    return "/acct/modelo.bin?archivo=" + archivo_->string() +
+           std::string(extra);
   }
   static std::vector<std::uint8_t> bytes_archivo() {
     std::ifstream f(*archivo_, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
   }
 
-  static inline fs::path* carpeta_ = nullptr;
-  static inline fs::path* archivo_ = nullptr;
-  static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
+  static inline fs::path *carpeta_ = nullptr;
+  static inline fs::path *archivo_ = nullptr;
+  static inline skiro::prueba::ServidorHttps *servidor_ = nullptr;
 };
 
 TEST_F(Http, CuerpoCompletoEnOrdenYEnTrozosDeComoMucho64KiB) {
@@ -89,7 +96,8 @@ TEST_F(Http, ElEstadoFinalLlegaAntesDelCuerpoYPuedeDetenerlo) {
   EXPECT_EQ(sigue.r->estado, 404);
   EXPECT_EQ(sigue.cuerpo.size(), 200u * 1024u);
 
-  const auto para = pedir(servidor_->url(ruta_archivo("&estado=500")), {}, false);
+  const auto para =
+      pedir(servidor_->url(ruta_archivo("&estado=500")), {}, false);
   ASSERT_FALSE(para.r.has_value());
   EXPECT_EQ(para.r.error(), http::Fallo::abortado);
   EXPECT_EQ(para.estados_vistos, std::vector<long>{500});
@@ -117,7 +125,7 @@ TEST_F(Http, Redirecciones) {
       {"&redir=6", 5, false, http::Fallo::protocolo},
       {"&redir=1&redir_esquema=http", 5, false, http::Fallo::protocolo},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     SCOPED_TRACE(c.extra);
     http::Opciones op;
     op.max_redirecciones = c.max;
@@ -135,7 +143,8 @@ TEST_F(Http, Redirecciones) {
 
 TEST_F(Http, SoloHttpsNiSiquieraSePide) {
   servidor_->cuenta(true);
-  for (const char* url : {"http://127.0.0.1:1/x", "ftp://127.0.0.1/x", "file:///etc/passwd", "httpsx://a", ""}) {
+  for (const char *url : {"http://127.0.0.1:1/x", "ftp://127.0.0.1/x",
+                          "file:///etc/passwd", "httpsx://a", ""}) {
     SCOPED_TRACE(url);
     const auto res = pedir(url);
     ASSERT_FALSE(res.r.has_value());
@@ -151,19 +160,22 @@ TEST_F(Http, ConexionCortadaAntesDelLargoAnunciadoEsFalloDeRed) {
 }
 
 TEST_F(Http, SinLargoElCierreLimpioTerminaElCuerpo) {
-  const auto res = pedir(servidor_->url(ruta_archivo("&sin_largo=1&limite=100000")));
+  const auto res =
+      pedir(servidor_->url(ruta_archivo("&sin_largo=1&limite=100000")));
   ASSERT_TRUE(res.r.has_value());
   EXPECT_FALSE(res.r->longitud.has_value());
   EXPECT_EQ(res.cuerpo.size(), 100000u);
 }
 
 TEST_F(Http, UnaTransferenciaDetenidaTerminaPorInactividad) {
-  // The quiet time counts from the start of the request: it must outlast the first bytes of a
-  // server on a busy machine, and end well before the server's own pause does.
+  // The quiet time counts from the start of the request: it must outlast the
+  // first bytes of a server on a busy machine, and end well before the server's
+  // own pause does.
   http::Opciones op;
   op.inactividad = std::chrono::seconds(5);
   const auto t0 = std::chrono::steady_clock::now();
-  const auto res = pedir(servidor_->url(ruta_archivo("&pausa=70000&espera=120")), op);
+  const auto res =
+      pedir(servidor_->url(ruta_archivo("&pausa=70000&espera=120")), op);
   const auto tardo = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.r.has_value());
   EXPECT_EQ(res.r.error(), http::Fallo::tiempo);
@@ -190,16 +202,19 @@ TEST_F(Http, SinServidorOConCertificadoNoConfiableFallaLaRed) {
 TEST_F(Http, RecibirPuedeDetenerYUnaExcepcionLlegaAlQueLlama) {
   int trozos = 0;
   auto r = http::get(
-      servidor_->url(ruta_archivo()), {}, [](const auto&) { return true; },
+      servidor_->url(ruta_archivo()), {}, [](const auto &) { return true; },
       [&](std::span<const std::uint8_t>) { return ++trozos < 2; });
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), http::Fallo::abortado);
   EXPECT_EQ(trozos, 2);
 
   EXPECT_THROW(http::get(
-                   servidor_->url(ruta_archivo()), {}, [](const auto&) { return true; },
-                   [](std::span<const std::uint8_t>) -> bool { throw std::runtime_error("disco"); }),
+                   servidor_->url(ruta_archivo()), {},
+                   [](const auto &) { return true; },
+                   [](std::span<const std::uint8_t>) -> bool {
+                     throw std::runtime_error("disco");
+                   }),
                std::runtime_error);
 }
 
-}  // namespace
+} // namespace

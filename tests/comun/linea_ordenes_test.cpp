@@ -9,7 +9,7 @@ namespace {
 using skiro::valor_argumento;
 
 struct Caso {
-  std::vector<const char*> argv;
+  std::vector<const char *> argv;
   std::optional<std::string> esperado;
 };
 
@@ -21,20 +21,23 @@ TEST(ValorArgumento, TablaDePrefijos) {
       {{"prog", "--skiro-nusta-prueba="}, ""},
       {{"prog", "--SKIRO-NUSTA-PRUEBA=/tmp/a"}, std::nullopt},
       {{"prog", "x--skiro-nusta-prueba=/tmp/a"}, std::nullopt},
-      {{"prog", "--skiro-nusta-prueba=/a", "--skiro-nusta-prueba=/b"}, "/a"},  // the first wins
-      {{"--skiro-nusta-prueba=/cero"}, "/cero"},                              // argv[0] counts too
+      {{"prog", "--skiro-nusta-prueba=/a", "--skiro-nusta-prueba=/b"},
+       "/a"},                                    // the first wins
+      {{"--skiro-nusta-prueba=/cero"}, "/cero"}, // argv[0] counts too
   };
-  for (const auto& c : casos) {
-    EXPECT_EQ(valor_argumento(c.argv, prefijo), c.esperado) << (c.argv.size() > 1 ? c.argv[1] : c.argv[0]);
+  for (const auto &c : casos) {
+    EXPECT_EQ(valor_argumento(c.argv, prefijo), c.esperado)
+        << (c.argv.size() > 1 ? c.argv[1] : c.argv[0]);
   }
 }
 
 TEST(EnPrueba, LaVariablePresenteDecideAunqueEsteVacia) {
-  std::vector<const char*> sin_interruptor = {"prog"};
+  std::vector<const char *> sin_interruptor = {"prog"};
   EXPECT_TRUE(skiro::en_prueba(sin_interruptor, ""));
   EXPECT_FALSE(skiro::en_prueba(sin_interruptor, nullptr));
-  std::vector<const char*> con_interruptor = {"prog", "--skiro-nusta-prueba=/t"};
+  std::vector<const char *> con_interruptor = {"prog",
+                                               "--skiro-nusta-prueba=/t"};
   EXPECT_TRUE(skiro::en_prueba(con_interruptor, nullptr));
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
 #include "lib/arranque.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 
 #include "configuracion/configuracion.hpp"
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -40,53 +40,64 @@ TEST(CrearContexto, ElContextoLlevaLaPoliticaConLosHashes) {
   EXPECT_EQ(c.politica, skiro::configuracion::politica_seguridad());
   ASSERT_FALSE(c.activos->hashes.empty());
   std::string esperado = "script-src 'self'";
-  for (auto h : c.activos->hashes) esperado += " " + std::string(h);
-  EXPECT_NE(c.politica_html.find(esperado + "; "), std::string::npos) << c.politica_html;
+  for (auto h : c.activos->hashes)
+    esperado += " " + std::string(h);
+  EXPECT_NE(c.politica_html.find(esperado + "; "), std::string::npos)
+      << c.politica_html;
 }
 
-// The system refuses the thread (as with no threads left): its text is reported.
-std::optional<std::string> sin_hilos(std::size_t, const std::string&, const std::function<void()>&) {
+// The system refuses the thread (as with no threads left): its text is
+// reported.
+std::optional<std::string> sin_hilos(std::size_t, const std::string &,
+                                     const std::function<void()> &) {
   return std::string(std::strerror(EAGAIN));
 }
 
 TEST(CrearContextoMuerte, SinHiloSaleCon101) {
-  EXPECT_EXIT(skiro::crear_contexto([] { return Contexto{}; }, &sin_hilos), ::testing::ExitedWithCode(101),
-              "unable to create thread with 8MiB stack: Resource temporarily unavailable");
+  EXPECT_EXIT(skiro::crear_contexto([] { return Contexto{}; }, &sin_hilos),
+              ::testing::ExitedWithCode(101),
+              "unable to create thread with 8MiB stack: Resource temporarily "
+              "unavailable");
 }
 
-// The platform's thread: the work runs there, on a stack of the size asked for; a stack
-// the system cannot give is the system's error, and nothing runs.
+// The platform's thread: the work runs there, on a stack of the size asked for;
+// a stack the system cannot give is the system's error, and nothing runs.
 TEST(CorrerEnHilo, PilaPedidaOElErrorDelSistema) {
   std::size_t pila = 0;
   bool otro_hilo = false;
   const auto principal = std::this_thread::get_id();
-  auto r = skiro::plataforma::correr_en_hilo(skiro::kPilaContexto, "prueba-pila", [&] {
-    otro_hilo = std::this_thread::get_id() != principal;
-    pthread_attr_t a;
-    pthread_getattr_np(pthread_self(), &a);
-    pthread_attr_getstacksize(&a, &pila);
-    pthread_attr_destroy(&a);
-  });
+  auto r = skiro::plataforma::correr_en_hilo(
+      skiro::kPilaContexto, "prueba-pila", [&] {
+        otro_hilo = std::this_thread::get_id() != principal;
+        pthread_attr_t a;
+        pthread_getattr_np(pthread_self(), &a);
+        pthread_attr_getstacksize(&a, &pila);
+        pthread_attr_destroy(&a);
+      });
   EXPECT_FALSE(r.has_value());
   EXPECT_TRUE(otro_hilo);
   EXPECT_GE(pila, skiro::kPilaContexto);
   bool corrio = false;
-  r = skiro::plataforma::correr_en_hilo(std::size_t{1} << 50, "prueba-enorme", [&] { corrio = true; });
+  r = skiro::plataforma::correr_en_hilo(std::size_t{1} << 50, "prueba-enorme",
+                                        [&] { corrio = true; });
   ASSERT_TRUE(r.has_value());
   EXPECT_FALSE(r->empty());
   EXPECT_FALSE(corrio);
 }
 
 TEST(CrearContextoMuerte, FalloDelConstructorSaleCon101) {
-  EXPECT_EXIT(skiro::crear_contexto([]() -> Contexto { throw std::runtime_error("sin memoria"); }),
-              ::testing::ExitedWithCode(101), "sin memoria\n.*el contexto generado falló durante su creación");
+  EXPECT_EXIT(skiro::crear_contexto([]() -> Contexto {
+                throw std::runtime_error("sin memoria");
+              }),
+              ::testing::ExitedWithCode(101),
+              "sin memoria\n.*el contexto generado falló durante su creación");
 }
 
 TEST(CrearContextoMuerte, VersionInvalidaSaleCon101) {
   auto e = skiro::entradas_configuradas();
   e.version = "0.1.x";
-  EXPECT_EXIT(skiro::crear_contexto([e] { return skiro::generar_contexto(e); }), ::testing::ExitedWithCode(101),
-              "versión no válida: 0.1.x");
+  EXPECT_EXIT(skiro::crear_contexto([e] { return skiro::generar_contexto(e); }),
+              ::testing::ExitedWithCode(101), "versión no válida: 0.1.x");
 }
 
 TEST(GenerarContexto, ValoresReparseados) {
@@ -94,9 +105,13 @@ TEST(GenerarContexto, ValoresReparseados) {
   struct Caso {
     std::string_view version, dev, patron;
   };
-  for (const Caso& c : {Caso{"0.1", "http://localhost:1450", "main"}, Caso{"0.1.3", "localhost:1450", "main"},
-                        Caso{"0.1.3", "http://localhost:1450", ""}, Caso{"01.1.3", "http://localhost:1450", "main"}}) {
-    EXPECT_THROW(skiro::generar_contexto({c.version, c.dev, c.patron}), std::runtime_error) << c.version << c.dev;
+  for (const Caso &c : {Caso{"0.1", "http://localhost:1450", "main"},
+                        Caso{"0.1.3", "localhost:1450", "main"},
+                        Caso{"0.1.3", "http://localhost:1450", ""},
+                        Caso{"01.1.3", "http://localhost:1450", "main"}}) {
+    EXPECT_THROW(skiro::generar_contexto({c.version, c.dev, c.patron}),
+                 std::runtime_error)
+        << c.version << c.dev;
   }
 }
 
@@ -107,20 +122,26 @@ struct Salida {
 };
 
 Salida correr(std::vector<std::string> args, std::vector<std::string> entorno) {
-  std::vector<char*> argv;
+  std::vector<char *> argv;
   args.insert(args.begin(), SKIRO_BINARIO);
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<char*> env;
-  for (auto& e : entorno) env.push_back(e.data());
+  std::vector<char *> env;
+  for (auto &e : entorno)
+    env.push_back(e.data());
   env.push_back(nullptr);
-  auto tmp = std::filesystem::temp_directory_path() / ("arranque-" + std::to_string(getpid()) + ".err");
+  auto tmp = std::filesystem::temp_directory_path() /
+             ("arranque-" + std::to_string(getpid()) + ".err");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, tmp.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
   Salida s;
-  if (posix_spawn(&pid, SKIRO_BINARIO, &fa, nullptr, argv.data(), env.data()) != 0) return s;
+  if (posix_spawn(&pid, SKIRO_BINARIO, &fa, nullptr, argv.data(), env.data()) !=
+      0)
+    return s;
   posix_spawn_file_actions_destroy(&fa);
   int st = 0;
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -141,8 +162,10 @@ Salida correr(std::vector<std::string> args, std::vector<std::string> entorno) {
 }
 
 TEST(Arranque, ModoPruebaSinCarpetaValida) {
-  // A folder that passes the test mode's checks, to show that the variable decides.
-  auto valida = std::filesystem::temp_directory_path() / ("carpeta-prueba-" + std::to_string(getpid()));
+  // A folder that passes the test mode's checks, to show that the variable
+  // decides.
+  auto valida = std::filesystem::temp_directory_path() /
+                ("carpeta-prueba-" + std::to_string(getpid()));
   std::filesystem::create_directories(valida);
   std::ofstream(valida / ".skiro-nusta-prueba");
   const std::string switch_valido = "--skiro-nusta-prueba=" + valida.string();
@@ -155,10 +178,11 @@ TEST(Arranque, ModoPruebaSinCarpetaValida) {
       {{"--skiro-nusta-prueba="}, {}},
       {{"--otro", "--skiro-nusta-prueba="}, {}},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     auto entorno = c.entorno;
     entorno.push_back("HOME=/tmp");
-    auto s = correr(c.args, entorno);  // no DISPLAY: a window would fail with 101
+    auto s =
+        correr(c.args, entorno); // no DISPLAY: a window would fail with 101
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_EQ(s.err, "Carpeta de prueba inválida\n");
   }
@@ -166,12 +190,14 @@ TEST(Arranque, ModoPruebaSinCarpetaValida) {
 }
 
 TEST(Arranque, SinPantallaSale101) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--SKIRO-NUSTA-PRUEBA=/tmp"}, {"--cualquier", "cosa"}}) {
+  for (const std::vector<std::string> &args : {std::vector<std::string>{},
+                                               {"--SKIRO-NUSTA-PRUEBA=/tmp"},
+                                               {"--cualquier", "cosa"}}) {
     auto s = correr(args, {"HOME=/tmp"});
     EXPECT_EQ(s.codigo, 101) << s.err;
-    EXPECT_NE(s.err.find("Skiro Nusta no pudo iniciar: "), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("Skiro Nusta no pudo iniciar: "), std::string::npos)
+        << s.err;
   }
 }
 
-}  // namespace
+} // namespace

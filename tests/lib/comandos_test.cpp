@@ -23,35 +23,44 @@ using skiro::plataforma::Modo;
 using skiro::plataforma::TablaComandos;
 namespace pl = skiro::plataforma;
 
-const TablaComandos& tabla() { return skiro::tabla_aplicacion(); }
+const TablaComandos &tabla() { return skiro::tabla_aplicacion(); }
 
 std::set<std::string> nombres(Modo modo) {
   std::set<std::string> n;
-  for (const auto& c : tabla().comandos()) {
-    if (tabla().buscar(c.nombre, modo) == &c) n.emplace(c.nombre);
+  for (const auto &c : tabla().comandos()) {
+    if (tabla().buscar(c.nombre, modo) == &c)
+      n.emplace(c.nombre);
   }
   return n;
 }
 
-// The command surface of each handler, and where each body runs: on the main thread only
-// what is quick; what reads or hashes the model file, or runs whisper, never holds the loop.
+// The command surface of each handler, and where each body runs: on the main
+// thread only what is quick; what reads or hashes the model file, or runs
+// whisper, never holds the loop.
 TEST(TablaAplicacion, CadaManejadorConoceSusComandosYSuHilo) {
-  EXPECT_EQ(nombres(Modo::ordinario),
-            (std::set<std::string>{"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar",
-                                   "tolvek_sesion_leer", "tolvek_sesion_guardar", "tolvek_sesion_borrar",
-                                   "tolvek_modelo_estado", "tolvek_modelo_bajar", "tolvek_transcribir",
-                                   "tolvek_abrir_enlace", "tolvek_copia_reemplazable"}));
-  EXPECT_EQ(nombres(Modo::prueba), (std::set<std::string>{"tolvek_prueba_ui", "tolvek_sesion_leer",
-                                                          "tolvek_sesion_guardar", "tolvek_sesion_borrar",
-                                                          "tolvek_copia_reemplazable"}));
+  EXPECT_EQ(
+      nombres(Modo::ordinario),
+      (std::set<std::string>{
+          "tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar",
+          "tolvek_sesion_leer", "tolvek_sesion_guardar", "tolvek_sesion_borrar",
+          "tolvek_modelo_estado", "tolvek_modelo_bajar", "tolvek_transcribir",
+          "tolvek_abrir_enlace", "tolvek_copia_reemplazable"}));
+  EXPECT_EQ(
+      nombres(Modo::prueba),
+      (std::set<std::string>{"tolvek_prueba_ui", "tolvek_sesion_leer",
+                             "tolvek_sesion_guardar", "tolvek_sesion_borrar",
+                             "tolvek_copia_reemplazable"}));
   const std::map<std::string, std::pair<Hilo::Pool, std::size_t>> hilos = {
       {"tolvek_modelo_estado", {Hilo::bloqueante, 0}},
       {"tolvek_modelo_bajar", {Hilo::bloqueante, 0}},
-      {"tolvek_transcribir", {Hilo::bloqueante, 2}},  // whisper's memory: two at once
+      {"tolvek_transcribir",
+       {Hilo::bloqueante, 2}}, // whisper's memory: two at once
   };
-  for (const auto& c : tabla().comandos()) {
+  for (const auto &c : tabla().comandos()) {
     auto it = hilos.find(std::string(c.nombre));
-    const auto esperado = it == hilos.end() ? std::pair{Hilo::principal, std::size_t{0}} : it->second;
+    const auto esperado = it == hilos.end()
+                              ? std::pair{Hilo::principal, std::size_t{0}}
+                              : it->second;
     EXPECT_EQ(c.hilo.pool, esperado.first) << c.nombre;
     EXPECT_EQ(c.hilo.a_la_vez, esperado.second) << c.nombre;
   }
@@ -63,19 +72,19 @@ TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {
     Modo modo;
   };
   const std::vector<Caso> ajenos = {
-      {"tolvek_cache_leer ", Modo::ordinario},          // trailing blank, 18 bytes
-      {"TOLVEK_CACHE_LEER", Modo::ordinario},           // upper case
-      {"tolvek_cache_lee", Modo::ordinario},            // 16 bytes
-      {"tolvek_sesion_guardarx", Modo::ordinario},      // 22
-      {"tolvek_sesion_guardarxx", Modo::ordinario},     // 23
-      {"tolvek_copia_reemplazabl_", Modo::ordinario},   // 25, one byte off
-      {"tolvek_copia_reemplazablee", Modo::ordinario},  // 26
-      {"tolvek_copia_reemplazab", Modo::ordinario},     // 23
-      {"tolvek_cache_guardar_x_x", Modo::ordinario},    // 24
+      {"tolvek_cache_leer ", Modo::ordinario},      // trailing blank, 18 bytes
+      {"TOLVEK_CACHE_LEER", Modo::ordinario},       // upper case
+      {"tolvek_cache_lee", Modo::ordinario},        // 16 bytes
+      {"tolvek_sesion_guardarx", Modo::ordinario},  // 22
+      {"tolvek_sesion_guardarxx", Modo::ordinario}, // 23
+      {"tolvek_copia_reemplazabl_", Modo::ordinario},  // 25, one byte off
+      {"tolvek_copia_reemplazablee", Modo::ordinario}, // 26
+      {"tolvek_copia_reemplazab", Modo::ordinario},    // 23
+      {"tolvek_cache_guardar_x_x", Modo::ordinario},   // 24
       {"", Modo::ordinario},
       {std::string("tolvek_cache_leer\0", 18), Modo::ordinario},
-      {"tolvek_prueba_ui", Modo::ordinario},  // the test mode's own
-      {"tolvek_cache_leer", Modo::prueba},    // never reachable in a test run
+      {"tolvek_prueba_ui", Modo::ordinario}, // the test mode's own
+      {"tolvek_cache_leer", Modo::prueba},   // never reachable in a test run
       {"tolvek_modelo_estado", Modo::prueba},
       {"tolvek_transcribir", Modo::prueba},
       {"tolvek_abrir_enlace", Modo::prueba},
@@ -83,12 +92,16 @@ TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {
       {"plugin:updater|check", Modo::prueba},
   };
   ServiciosEnLinea s;
-  for (const auto& c : ajenos) {
+  for (const auto &c : ajenos) {
     Registro r;
     {
-      auto l = r.llamada(c.nombre, json{{"userId", "u"}, {"value", "v"}, {"url", "https://x/"}, {"pantalla", "x"}});
+      auto l = r.llamada(c.nombre, json{{"userId", "u"},
+                                        {"value", "v"},
+                                        {"url", "https://x/"},
+                                        {"pantalla", "x"}});
       EXPECT_FALSE(tabla().manejar(l, s, c.modo)) << c.nombre;
-      EXPECT_FALSE(l.respuesta.respondida()) << c.nombre;  // the shell answers not found
+      EXPECT_FALSE(l.respuesta.respondida())
+          << c.nombre; // the shell answers not found
       l.respuesta.rechazar(404, "no encontrado");
     }
     EXPECT_EQ(r.envios.size(), 1u) << c.nombre;
@@ -97,19 +110,22 @@ TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {
   EXPECT_TRUE(s.emitidos.empty());
 }
 
-// Every text argument of every registered command, absent or of another type, and a raw or
-// non-object payload: the call is rejected with the one argument error naming the command,
-// the key and what came, before any body runs. Arguments are read in order: when an earlier
-// one is bad, a later bad one is not looked at.
+// Every text argument of every registered command, absent or of another type,
+// and a raw or non-object payload: the call is rejected with the one argument
+// error naming the command, the key and what came, before any body runs.
+// Arguments are read in order: when an earlier one is bad, a later bad one is
+// not looked at.
 TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
   const std::vector<std::pair<json, std::string>> malos = {
-      {json(nullptr), "null"}, {json(5), "number"},       {json(1.5), "number"},
-      {json(true), "boolean"}, {json::object(), "object"}, {json::array({"x"}), "array"},
+      {json(nullptr), "null"},    {json(5), "number"},
+      {json(1.5), "number"},      {json(true), "boolean"},
+      {json::object(), "object"}, {json::array({"x"}), "array"},
   };
   int recorridos = 0;
-  for (const auto& c : tabla().comandos()) {
+  for (const auto &c : tabla().comandos()) {
     const Modo modo = c.modo == Modo::prueba ? Modo::prueba : Modo::ordinario;
-    auto rechazo = [&](const Carga& carga, std::string_view clave, std::string_view llego) {
+    auto rechazo = [&](const Carga &carga, std::string_view clave,
+                       std::string_view llego) {
       Registro r;
       ServiciosEnLinea s;
       {
@@ -123,7 +139,8 @@ TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
           << c.nombre;
       EXPECT_EQ(s.bloqueantes, 0) << c.nombre << ": no job may start";
     };
-    if (c.textos.empty()) continue;
+    if (c.textos.empty())
+      continue;
     ++recorridos;
     rechazo(bytes("{\"userId\":\"u\",\"value\":\"v\"}"), c.textos[0], "bytes");
     rechazo(json::array({"u"}), c.textos[0], "nada");
@@ -131,16 +148,18 @@ TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
     for (std::size_t i = 0; i < c.textos.size(); ++i) {
       // Earlier keys good, this one bad, later ones bad as well.
       json base = {{"app", "ignorado"}};
-      for (std::size_t j = 0; j < i; ++j) base[std::string(c.textos[j])] = "bien";
+      for (std::size_t j = 0; j < i; ++j)
+        base[std::string(c.textos[j])] = "bien";
       rechazo(base, c.textos[i], "nada");
-      for (const auto& [valor, tipo] : malos) {
+      for (const auto &[valor, tipo] : malos) {
         json carga = base;
-        for (std::size_t j = i; j < c.textos.size(); ++j) carga[std::string(c.textos[j])] = valor;
+        for (std::size_t j = i; j < c.textos.size(); ++j)
+          carga[std::string(c.textos[j])] = valor;
         rechazo(carga, c.textos[i], tipo);
       }
     }
   }
-  EXPECT_GE(recorridos, 6);  // cache ×3, sesion_guardar, abrir_enlace, prueba_ui
+  EXPECT_GE(recorridos, 6); // cache ×3, sesion_guardar, abrir_enlace, prueba_ui
 }
 
 // The mechanics of a table, on bodies that record their calls.
@@ -156,21 +175,28 @@ struct Anotador {
 TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
   Anotador a;
   TablaComandos t;
-  using pl::avance, pl::Avance, pl::bloqueante, pl::con, pl::contestar, pl::Contestar, pl::principal,
-      pl::sin_argumentos, pl::texto;
-  t.agregar("dos", con(texto("b"), texto("a")), principal, [&](std::string_view b, std::string_view x) {
-    a.anotar("dos:" + std::string(b) + ":" + std::string(x));
-    return resultado<json>(json{{"b", b}});
+  using pl::avance, pl::Avance, pl::bloqueante, pl::con, pl::contestar,
+      pl::Contestar, pl::principal, pl::sin_argumentos, pl::texto;
+  t.agregar("dos", con(texto("b"), texto("a")), principal,
+            [&](std::string_view b, std::string_view x) {
+              a.anotar("dos:" + std::string(b) + ":" + std::string(x));
+              return resultado<json>(json{{"b", b}});
+            });
+  t.agregar("falla", sin_argumentos, principal, [&]() -> resultado<json> {
+    return std::unexpected("palabra_fallo");
   });
-  t.agregar("falla", sin_argumentos, principal, [&]() -> resultado<json> { return std::unexpected("palabra_fallo"); });
-  t.agregar("si", con(pl::bytes), principal, [&](std::span<const std::uint8_t> b) { return b.size() == 3; });
-  t.agregar("avanza", con(avance("ev"), texto("x")), bloqueante, [&](const Avance::Valor& emitir, std::string_view x) {
-    emitir(json{{"x", x}});
-    return resultado<json>(json(nullptr));
-  });
-  std::function<void(const resultado<json>&)> pendiente;
+  t.agregar("si", con(pl::bytes), principal,
+            [&](std::span<const std::uint8_t> b) { return b.size() == 3; });
+  t.agregar("avanza", con(avance("ev"), texto("x")), bloqueante,
+            [&](const Avance::Valor &emitir, std::string_view x) {
+              emitir(json{{"x", x}});
+              return resultado<json>(json(nullptr));
+            });
+  std::function<void(const resultado<json> &)> pendiente;
   t.agregar("luego", con(texto("x"), contestar), principal,
-            [&](std::string_view, const Contestar::Valor& responder) { pendiente = responder; });
+            [&](std::string_view, const Contestar::Valor &responder) {
+              pendiente = responder;
+            });
 
   struct Caso {
     std::string nombre;
@@ -179,26 +205,33 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
   };
   const std::vector<Caso> casos = {
       {"dos", json{{"a", "1"}, {"b", "2"}, {"otra", 3}}, {200, R"({"b":"2"})"}},
-      {"falla", bytes("\x01"), {400, R"("palabra_fallo")"}},  // no arguments: any payload
+      {"falla",
+       bytes("\x01"),
+       {400, R"("palabra_fallo")"}}, // no arguments: any payload
       {"falla", bytes("{no json"), {400, R"("palabra_fallo")"}},
       {"falla", json(3), {400, R"("palabra_fallo")"}},
       {"si", bytes("abc"), {200, "true"}},
-      {"si", json{{"x", 1}}, {200, "false"}},  // a JSON payload comes as no bytes
+      {"si",
+       json{{"x", 1}},
+       {200, "false"}}, // a JSON payload comes as no bytes
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     Registro r;
     ServiciosEnLinea s;
     {
       auto l = r.llamada(c.nombre, c.carga);
       EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
     }
-    EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{c.envio})) << c.nombre;
+    EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{c.envio}))
+        << c.nombre;
     EXPECT_EQ(s.bloqueantes, 0) << c.nombre;
   }
   EXPECT_EQ(a.llamadas, std::vector<std::string>{"dos:2:1"});
-  EXPECT_EQ(correr(t, "dos", json{{"a", "1"}, {"b", "2"}}, Modo::prueba), std::unexpected("no manejado"));
+  EXPECT_EQ(correr(t, "dos", json{{"a", "1"}, {"b", "2"}}, Modo::prueba),
+            std::unexpected("no manejado"));
 
-  // Progress messages go to the page's listeners; the body ran on the blocking pool.
+  // Progress messages go to the page's listeners; the body ran on the blocking
+  // pool.
   {
     Registro r;
     ServiciosEnLinea s;
@@ -208,8 +241,10 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
     }
     EXPECT_EQ(s.bloqueantes, 1);
     ASSERT_EQ(s.emitidos.size(), 1u);
-    EXPECT_EQ(s.emitidos[0], (std::pair<std::string, json>{"ev", json{{"x", "7"}}}));
-    EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
+    EXPECT_EQ(s.emitidos[0],
+              (std::pair<std::string, json>{"ev", json{{"x", "7"}}}));
+    EXPECT_EQ(r.envios,
+              (std::vector<std::pair<int, std::string>>{{200, "null"}}));
   }
 
   // A body that answers later, from another thread, answers exactly once.
@@ -223,7 +258,8 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
   ASSERT_TRUE(pendiente);
   std::thread([&] { pendiente(std::unexpected("tarde")); }).join();
   pendiente = nullptr;
-  EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{400, R"("tarde")"}}));
+  EXPECT_EQ(r.envios,
+            (std::vector<std::pair<int, std::string>>{{400, R"("tarde")"}}));
 }
 
 TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
@@ -232,24 +268,31 @@ TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
   auto nulo = [] { return resultado<json>(json(nullptr)); };
   t.agregar("uno", sin_argumentos, principal, nulo, Modo::ordinario);
   t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba);
-  EXPECT_THROW(t.agregar("uno", sin_argumentos, principal, nulo, Modo::ambos), std::logic_error);
-  EXPECT_THROW(t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba), std::logic_error);
-  t.agregar("dos", sin_argumentos, bloqueante, nulo, Modo::ordinario);  // another handler's
+  EXPECT_THROW(t.agregar("uno", sin_argumentos, principal, nulo, Modo::ambos),
+               std::logic_error);
+  EXPECT_THROW(t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba),
+               std::logic_error);
+  t.agregar("dos", sin_argumentos, bloqueante, nulo,
+            Modo::ordinario); // another handler's
   EXPECT_EQ(t.buscar("dos", Modo::ordinario)->hilo.pool, Hilo::bloqueante);
   EXPECT_EQ(t.buscar("dos", Modo::prueba)->hilo.pool, Hilo::principal);
 }
 
-// Thirty queued jobs of a command limited to two at once, on pools the size of the shell's:
-// two run, the rest wait without a thread, and another background job (an update check, a
-// notification) starts at once instead of behind them.
+// Thirty queued jobs of a command limited to two at once, on pools the size of
+// the shell's: two run, the rest wait without a thread, and another background
+// job (an update check, a notification) starts at once instead of behind them.
 TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
   struct ServiciosConPools : pl::Servicios {
     pl::Pool tareas{4, "prueba-tareas"};
     pl::Pool bloqueantes{16, "prueba-bloqueo"};
-    void emitir(std::string_view, const json&) override {}
+    void emitir(std::string_view, const json &) override {}
     void en_hilo_principal(std::function<void()> f) override { f(); }
-    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
-    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
+    void lanzar_tarea(std::function<void()> f) override {
+      tareas.lanzar(std::move(f));
+    }
+    void lanzar_bloqueante(std::function<void()> f) override {
+      bloqueantes.lanzar(std::move(f));
+    }
     [[noreturn]] void terminar(int) override { std::abort(); }
   };
   std::mutex m;
@@ -257,18 +300,21 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
   int dentro = 0, maximo = 0, respondidas = 0;
   bool soltar = false, otra_corrio = false;
   TablaComandos t;
-  t.agregar("lento", pl::con(pl::bytes), pl::bloqueante_de_a(2), [&](std::span<const std::uint8_t>) {
-    std::unique_lock l(m);
-    maximo = std::max(maximo, ++dentro);
-    cv.notify_all();
-    cv.wait(l, [&] { return soltar; });
-    --dentro;
-    return resultado<json>(json("hecho"));
-  });
+  t.agregar("lento", pl::con(pl::bytes), pl::bloqueante_de_a(2),
+            [&](std::span<const std::uint8_t>) {
+              std::unique_lock l(m);
+              maximo = std::max(maximo, ++dentro);
+              cv.notify_all();
+              cv.wait(l, [&] { return soltar; });
+              --dentro;
+              return resultado<json>(json("hecho"));
+            });
   {
     ServiciosConPools s;
     for (int i = 0; i < 30; ++i) {
-      auto l = pl::Llamada{"lento", bytes("RIFF"), pl::Respuesta([&](int, std::string) {
+      auto l = pl::Llamada{"lento",
+                           bytes("RIFF"),
+                           pl::Respuesta([&](int, std::string) {
                              std::lock_guard g(m);
                              ++respondidas;
                              cv.notify_all();
@@ -278,7 +324,8 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
     }
     {
       std::unique_lock l(m);
-      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return dentro == 2; }));
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20),
+                              [&] { return dentro == 2; }));
     }
     s.lanzar_bloqueante([&] {
       std::lock_guard g(m);
@@ -287,24 +334,27 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
     });
     {
       std::unique_lock l(m);
-      EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return otra_corrio; }));
+      EXPECT_TRUE(
+          cv.wait_for(l, std::chrono::seconds(5), [&] { return otra_corrio; }));
       EXPECT_EQ(dentro, 2);
       soltar = true;
       cv.notify_all();
     }
     std::unique_lock l(m);
-    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return respondidas == 30; }));
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20),
+                            [&] { return respondidas == 30; }));
     EXPECT_EQ(maximo, 2);
   }
 }
 
-// The link command's line: the url reaches the launcher whole, the reply waits for the
-// handler's end, and a refused link starts nothing.
+// The link command's line: the url reaches the launcher whole, the reply waits
+// for the handler's end, and a refused link starts nothing.
 TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
   struct LanzadorEspia : pl::Lanzador {
     std::vector<std::vector<std::string>> argvs;
     std::function<void()> fin;
-    bool lanzar(const std::string& programa, const std::vector<std::string>& argv,
+    bool lanzar(const std::string &programa,
+                const std::vector<std::string> &argv,
                 std::function<void()> al_terminar) override {
       argvs.push_back(argv);
       argvs.back().insert(argvs.back().begin(), programa);
@@ -313,27 +363,33 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
     }
   } lanzador;
   TablaComandos t;
-  skiro::agregar_comandos_enlaces(t, lanzador, "/bin/abridor", [] { return true; });
+  skiro::agregar_comandos_enlaces(t, lanzador, "/bin/abridor",
+                                  [] { return true; });
   Registro r;
   ServiciosEnLinea s;
   {
-    auto l = r.llamada("tolvek_abrir_enlace", json{{"url", "https://skiro.localhost/a b?c#d"}});
+    auto l = r.llamada("tolvek_abrir_enlace",
+                       json{{"url", "https://skiro.localhost/a b?c#d"}});
     EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
   }
   EXPECT_TRUE(r.envios.empty());
   ASSERT_EQ(lanzador.argvs.size(), 1u);
-  EXPECT_EQ(lanzador.argvs[0], (std::vector<std::string>{"/bin/abridor", "xdg-open", "https://skiro.localhost/a b?c#d"}));
+  EXPECT_EQ(lanzador.argvs[0],
+            (std::vector<std::string>{"/bin/abridor", "xdg-open",
+                                      "https://skiro.localhost/a b?c#d"}));
   lanzador.fin();
-  EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
+  EXPECT_EQ(r.envios,
+            (std::vector<std::pair<int, std::string>>{{200, "null"}}));
 
-  EXPECT_EQ(correr(t, "tolvek_abrir_enlace", json{{"url", "https://otro.example/"}}),
-            std::unexpected("enlace_no_permitido"));
+  EXPECT_EQ(
+      correr(t, "tolvek_abrir_enlace", json{{"url", "https://otro.example/"}}),
+      std::unexpected("enlace_no_permitido"));
   EXPECT_EQ(lanzador.argvs.size(), 1u);
   EXPECT_EQ(correr(t, "tolvek_copia_reemplazable", bytes("x")), json(true));
 }
 
-// A job that throws is reported through the log (quiet unless asked for), never on
-// standard error, and the pool goes on with the next job.
+// A job that throws is reported through the log (quiet unless asked for), never
+// on standard error, and the pool goes on with the next job.
 TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   std::mutex m;
   std::condition_variable cv;
@@ -354,11 +410,14 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
       cv.notify_all();
     });
     std::unique_lock l(m);
-    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return siguiente; }));
+    EXPECT_TRUE(
+        cv.wait_for(l, std::chrono::seconds(20), [&] { return siguiente; }));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   skiro::registro::cambiar_destino(nullptr);
-  EXPECT_EQ(lineas, (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
+  EXPECT_EQ(lineas,
+            (std::vector<std::string>{"trabajo en prueba-pool falló: sin red",
+                                      "trabajo en prueba-pool falló"}));
 }
 
-}  // namespace
+} // namespace

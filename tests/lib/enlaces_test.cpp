@@ -14,23 +14,27 @@ namespace fs = std::filesystem;
 using skiro::json;
 using skiro::resultado;
 
-constexpr std::string_view kHosts[] = {"skiro.example", "api.skiro.example", "docs.example"};
+constexpr std::string_view kHosts[] = {"skiro.example", "api.skiro.example",
+                                       "docs.example"};
 
 struct LanzadorEspia : skiro::plataforma::Lanzador {
   std::vector<std::vector<std::string>> argvs;
   std::string programa;
   bool inicia = true;
-  bool lanzar(const std::string& p, const std::vector<std::string>& argv, std::function<void()> fin) override {
+  bool lanzar(const std::string &p, const std::vector<std::string> &argv,
+              std::function<void()> fin) override {
     programa = p;
     argvs.push_back(argv);
-    if (inicia) fin();
+    if (inicia)
+      fin();
     return inicia;
   }
 };
 
-resultado<json> abrir(std::string_view enlace, skiro::plataforma::Lanzador& l) {
+resultado<json> abrir(std::string_view enlace, skiro::plataforma::Lanzador &l) {
   std::optional<resultado<json>> r;
-  skiro::abrir_enlace(enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); });
+  skiro::abrir_enlace(enlace, kHosts, l,
+                      [&](resultado<json> v) { r = std::move(v); });
   EXPECT_TRUE(r.has_value());
   return r.value_or(std::unexpected(std::string("sin respuesta")));
 }
@@ -38,14 +42,34 @@ resultado<json> abrir(std::string_view enlace, skiro::plataforma::Lanzador& l) {
 TEST(AbrirEnlace, EnlacesRechazados) {
   using namespace std::string_literals;
   const std::vector<std::string> rechazados = {
-      "http://skiro.example/", "HTTPS://skiro.example/", "https:/", "https://", "https://skiro.example:443/",
-      "https://u@skiro.example/", "https://SKIRO.example/", "https://skiro.example./", "https://xskiro.example/",
-      "https://skiro.example/a\nb", "https://skiro.example/a\tb", "https://skiro.example/a\x7f" "b",
-      "https://skiro.example/a\xC2\x85" "b", "https://skiro.example/\xC2\x80", "https://skiro.example/\xC2\x9F",
-      "https://skiro.example/a\0b"s, "https://skiro.example\r/", "https:///skiro.example", "https://?x", " https://skiro.example/",
-      "https://skiro.example@evil.example/", "https://skiro.example/a\x1f" "b", "https://skiro.example/\x01",
+      "http://skiro.example/",
+      "HTTPS://skiro.example/",
+      "https:/",
+      "https://",
+      "https://skiro.example:443/",
+      "https://u@skiro.example/",
+      "https://SKIRO.example/",
+      "https://skiro.example./",
+      "https://xskiro.example/",
+      "https://skiro.example/a\nb",
+      "https://skiro.example/a\tb",
+      "https://skiro.example/a\x7f"
+      "b",
+      "https://skiro.example/a\xC2\x85"
+      "b",
+      "https://skiro.example/\xC2\x80",
+      "https://skiro.example/\xC2\x9F",
+      "https://skiro.example/a\0b"s,
+      "https://skiro.example\r/",
+      "https:///skiro.example",
+      "https://?x",
+      " https://skiro.example/",
+      "https://skiro.example@evil.example/",
+      "https://skiro.example/a\x1f"
+      "b",
+      "https://skiro.example/\x01",
   };
-  for (const auto& e : rechazados) {
+  for (const auto &e : rechazados) {
     LanzadorEspia l;
     auto r = abrir(e, l);
     ASSERT_FALSE(r.has_value()) << e;
@@ -56,10 +80,15 @@ TEST(AbrirEnlace, EnlacesRechazados) {
 
 TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
   const std::vector<std::string> aceptados = {
-      "https://skiro.example/a b", "https://skiro.example/ ", "https://skiro.example/\xC2\xA0", "https://skiro.example?x", "https://skiro.example#f",
-      "https://docs.example/d/1/edit?usp=sharing", "https://api.skiro.example",
+      "https://skiro.example/a b",
+      "https://skiro.example/ ",
+      "https://skiro.example/\xC2\xA0",
+      "https://skiro.example?x",
+      "https://skiro.example#f",
+      "https://docs.example/d/1/edit?usp=sharing",
+      "https://api.skiro.example",
   };
-  for (const auto& e : aceptados) {
+  for (const auto &e : aceptados) {
     LanzadorEspia l;
     auto r = abrir(e, l);
     ASSERT_TRUE(r.has_value()) << e;
@@ -70,19 +99,23 @@ TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
   }
 }
 
-// The local profile's own loopback origins: exactly those, with the same control rule;
-// without them (every other profile) the Part's https-only rule stands.
+// The local profile's own loopback origins: exactly those, with the same
+// control rule; without them (every other profile) the Part's https-only rule
+// stands.
 TEST(AbrirEnlace, OrigenesLocales) {
-  constexpr std::string_view origenes[] = {"http://127.0.0.1:54324", "http://127.0.0.1:54321"};
+  constexpr std::string_view origenes[] = {"http://127.0.0.1:54324",
+                                           "http://127.0.0.1:54321"};
   struct Caso {
     std::string enlace;
     bool con_origenes, abre;
   };
   const std::vector<Caso> casos = {
-      {"http://127.0.0.1:54324/downloads/apps/linux/skiro_nusta/latest", true, true},
+      {"http://127.0.0.1:54324/downloads/apps/linux/skiro_nusta/latest", true,
+       true},
       {"http://127.0.0.1:54321", true, true},
       {"http://127.0.0.1:54321?x#y", true, true},
-      {"http://127.0.0.1:54324/downloads/apps/linux/skiro_nusta/latest", false, false},
+      {"http://127.0.0.1:54324/downloads/apps/linux/skiro_nusta/latest", false,
+       false},
       {"http://127.0.0.1:543240/x", true, false},
       {"http://127.0.0.1:5432/x", true, false},
       {"http://127.0.0.1:54324@evil.example/", true, false},
@@ -94,13 +127,17 @@ TEST(AbrirEnlace, OrigenesLocales) {
       {"http://127.0.0.1:54324/a\xC2\x85", true, false},
       {"https://skiro.example/x", true, true},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     LanzadorEspia l;
     std::optional<resultado<json>> r;
-    skiro::abrir_enlace(c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); }, "/usr/bin/xdg-open",
-                        c.con_origenes ? std::span<const std::string_view>(origenes) : std::span<const std::string_view>());
+    skiro::abrir_enlace(
+        c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); },
+        "/usr/bin/xdg-open",
+        c.con_origenes ? std::span<const std::string_view>(origenes)
+                       : std::span<const std::string_view>());
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->has_value(), c.abre) << c.enlace << (c.con_origenes ? " (con orígenes)" : "");
+    EXPECT_EQ(r->has_value(), c.abre)
+        << c.enlace << (c.con_origenes ? " (con orígenes)" : "");
     EXPECT_EQ(l.argvs.size(), c.abre ? 1u : 0u) << c.enlace;
   }
 }
@@ -113,13 +150,16 @@ TEST(AbrirEnlace, SinLanzarNoSePudoAbrir) {
   EXPECT_EQ(r.error(), "no_se_pudo_abrir");
 }
 
-// The real launcher: the reply comes from the main loop once the child has ended.
-resultado<json> con_lanzador_real(const std::string& programa) {
+// The real launcher: the reply comes from the main loop once the child has
+// ended.
+resultado<json> con_lanzador_real(const std::string &programa) {
   std::optional<resultado<json>> r;
-  skiro::abrir_enlace("https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
-                      [&](resultado<json> v) { r = std::move(v); }, programa);
+  skiro::abrir_enlace(
+      "https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
+      [&](resultado<json> v) { r = std::move(v); }, programa);
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
+  while (!r && std::chrono::steady_clock::now() < limite)
+    g_main_context_iteration(nullptr, TRUE);
   EXPECT_TRUE(r.has_value());
   return r.value_or(std::unexpected(std::string("sin respuesta")));
 }
@@ -129,7 +169,9 @@ TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
   fs::create_directories(dir);
   auto guion = dir / "abre.sh";
   auto log = dir / "log";
-  std::ofstream(guion) << "#!/bin/sh\nsleep 0.2\nprintf '%s|%s' \"$0\" \"$1\" > " << log.string() << "\nexit 3\n";
+  std::ofstream(guion)
+      << "#!/bin/sh\nsleep 0.2\nprintf '%s|%s' \"$0\" \"$1\" > " << log.string()
+      << "\nexit 3\n";
   fs::permissions(guion, fs::perms::owner_all);
   auto r = con_lanzador_real(guion.string());
   ASSERT_TRUE(r.has_value());
@@ -145,7 +187,7 @@ TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
 }
 
 class Sonda : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("sonda-" + std::to_string(getpid()));
     fs::create_directories(dir_);
@@ -172,9 +214,11 @@ TEST_F(Sonda, SondaExistenteNoSeToca) {
 
 TEST_F(Sonda, CasosFalsos) {
   // Creating files under /proc/self fails even for root.
-  EXPECT_FALSE(skiro::copia_reemplazable(fs::path("/proc/self/skiro-nusta"), 4242));
+  EXPECT_FALSE(
+      skiro::copia_reemplazable(fs::path("/proc/self/skiro-nusta"), 4242));
   EXPECT_FALSE(skiro::copia_reemplazable(std::nullopt, 4242));
-  EXPECT_FALSE(skiro::copia_reemplazable(fs::path("skiro-nusta"), 4242));  // no folder
+  EXPECT_FALSE(
+      skiro::copia_reemplazable(fs::path("skiro-nusta"), 4242)); // no folder
   // Decided on the path alone: nothing is created even in a writable folder.
   auto trasladada = dir_ / "AppTranslocation";
   fs::create_directories(trasladada);
@@ -191,4 +235,4 @@ TEST(SondaProceso, ElProcesoActual) {
   EXPECT_TRUE(skiro::copia_reemplazable());
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the llavero tests: a private temporary folder, files as bytes, and a
-// session text shaped like the one the auth client stores.
+// Shared pieces of the llavero tests: a private temporary folder, files as
+// bytes, and a session text shaped like the one the auth client stores.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,55 +11,63 @@
 #include <string>
 #include <vector>
 
+#include "almacen_memoria.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
-#include "almacen_memoria.hpp"
 
 // Readable failures: the value or the error word, never a byte dump.
 namespace std {
-template <class T>
-void PrintTo(const expected<T, string>& r, ostream* os) {
+template <class T> void PrintTo(const expected<T, string> &r, ostream *os) {
   if (!r) {
     *os << "error \"" << r.error() << "\"";
   } else if constexpr (is_same_v<T, skiro::json>) {
-    const string t = r->dump(-1, ' ', false, skiro::json::error_handler_t::replace);
-    *os << (t.size() > 120 ? t.substr(0, 120) + "...(" + to_string(t.size()) + " bytes)" : t);
+    const string t =
+        r->dump(-1, ' ', false, skiro::json::error_handler_t::replace);
+    *os << (t.size() > 120
+                ? t.substr(0, 120) + "...(" + to_string(t.size()) + " bytes)"
+                : t);
   } else {
     *os << "(value)";
   }
 }
-}  // namespace std
+} // namespace std
 
 namespace skiro::pruebas {
 
 namespace fs = std::filesystem;
 
 inline fs::path carpeta_temporal() {
-  std::string plantilla = (fs::temp_directory_path() / "llavero-XXXXXX").string();
-  if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  std::string plantilla =
+      (fs::temp_directory_path() / "llavero-XXXXXX").string();
+  if (::mkdtemp(plantilla.data()) == nullptr)
+    throw std::runtime_error("mkdtemp");
   return plantilla;
 }
 
-inline std::vector<std::uint8_t> bytes_de(const fs::path& p) {
+inline std::vector<std::uint8_t> bytes_de(const fs::path &p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-inline void escribir(const fs::path& p, const std::vector<std::uint8_t>& datos) {
+inline void escribir(const fs::path &p,
+                     const std::vector<std::uint8_t> &datos) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(datos.data()), static_cast<std::streamsize>(datos.size()));
+  f.write(reinterpret_cast<const char *>(datos.data()),
+          static_cast<std::streamsize>(datos.size()));
 }
 
-inline unsigned modo(const fs::path& p) {
-  struct stat st{};
+inline unsigned modo(const fs::path &p) {
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
 
-// About 3.5 KB: two tokens and the user object with names in several scripts and emoji.
+// About 3.5 KB: two tokens and the user object with names in several scripts
+// and emoji.
 inline std::string sesion_realista() {
   std::string jwt = "eyJhbGciOiJIUzI1NiIsImtpZCI6InNraXJvIiwidHlwIjoiSldUIn0.";
-  for (int i = 0; i < 34; ++i) jwt += "eyJpc3MiOiJodHRwczovL3NraXJvLmV4YW1wbGUvYXV0aC92MSIsInN1YiI6";
+  for (int i = 0; i < 34; ++i)
+    jwt += "eyJpc3MiOiJodHRwczovL3NraXJvLmV4YW1wbGUvYXV0aC92MSIsInN1YiI6";
   jwt += ".c2lnbmF0dXJlLW9mLXRoZS10b2tlbi1pcy1oZXJlLWFuZC1pdC1pcy1sb25n";
   return std::string(R"({"access_token":")") + jwt +
          R"(","token_type":"bearer","expires_in":3600,"expires_at":1797400000,"refresh_token":"v2n4kq7zp3xa",)"
@@ -82,11 +90,12 @@ struct Banco {
   AlmacenMemoria almacen;
   fs::path raiz = carpeta_temporal();
   fs::path carpeta = raiz / "datos" / "com.dorem.skiroNusta";
-  llavero::Entorno entorno{almacen, plataforma::bytes_aleatorios, [this] { return std::optional(carpeta); }};
+  llavero::Entorno entorno{almacen, plataforma::bytes_aleatorios,
+                           [this] { return std::optional(carpeta); }};
   ~Banco() {
     std::error_code ec;
     fs::remove_all(raiz, ec);
   }
 };
 
-}  // namespace skiro::pruebas
+} // namespace skiro::pruebas

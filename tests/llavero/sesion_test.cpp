@@ -22,7 +22,8 @@ namespace ll = skiro::llavero;
 
 std::string repetir(std::string_view s, std::size_t n) {
   std::string r;
-  for (std::size_t i = 0; i < n; ++i) r += s;
+  for (std::size_t i = 0; i < n; ++i)
+    r += s;
   return r;
 }
 
@@ -32,7 +33,8 @@ std::string continuacion(char serie, int i) {
 
 struct Fijo {
   AlmacenMemoria almacen;
-  ll::Entorno e{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  ll::Entorno e{almacen, plataforma::bytes_aleatorios,
+                [] { return std::nullopt; }};
 };
 
 TEST(Sesion, LecturaBorradoYTextoVacio) {
@@ -41,7 +43,7 @@ TEST(Sesion, LecturaBorradoYTextoVacio) {
   EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
   EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
   ASSERT_EQ(ll::sesion_guardar(f.e, ""), json(nullptr));
-  EXPECT_EQ(ll::sesion_leer(f.e), json(""));  // empty text, not absence
+  EXPECT_EQ(ll::sesion_leer(f.e), json("")); // empty text, not absence
   EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
   EXPECT_EQ(ll::sesion_leer(f.e), json(nullptr));
   EXPECT_TRUE(f.almacen.entradas.empty());
@@ -49,9 +51,9 @@ TEST(Sesion, LecturaBorradoYTextoVacio) {
 
 TEST(Sesion, IdaYVueltaPorTamano) {
   struct Caso {
-    const char* nombre;
+    const char *nombre;
     std::string valor;
-    std::size_t entradas;  // entries it should occupy
+    std::size_t entradas; // entries it should occupy
   };
   const std::vector<Caso> casos = {
       {"corto", "{\"a\":1}", 1},
@@ -59,12 +61,13 @@ TEST(Sesion, IdaYVueltaPorTamano) {
       {"1281 ascii", std::string(1281, 'x'), 2},
       {"640 astrales", repetir("😀", 640), 1},
       {"641 astrales", repetir("😀", 641), 2},
-      {"astral en el borde", std::string(1279, 'x') + repetir("😀", 3), 2},  // never split a pair
+      {"astral en el borde", std::string(1279, 'x') + repetir("😀", 3),
+       2}, // never split a pair
       {"nul dentro", std::string("a\0b", 3), 1},
       {"sesion realista", pruebas::sesion_realista(), 3},
       {"65536 bytes", repetir("ñ", 32768), 0},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     SCOPED_TRACE(c.nombre);
     Fijo f;
     ASSERT_EQ(ll::sesion_guardar(f.e, c.valor), json(nullptr));
@@ -73,9 +76,11 @@ TEST(Sesion, IdaYVueltaPorTamano) {
       EXPECT_EQ(f.almacen.entradas.size(), c.entradas);
     }
     if (c.entradas == 1) {
-      EXPECT_EQ(*f.almacen.entrada(ll::kServicio, ll::kCuentaSesion), c.valor);  // as is
+      EXPECT_EQ(*f.almacen.entrada(ll::kServicio, ll::kCuentaSesion),
+                c.valor); // as is
     }
-    for (const auto& [k, v] : f.almacen.entradas) EXPECT_TRUE(plataforma::texto_cabe(v)) << k.second;
+    for (const auto &[k, v] : f.almacen.entradas)
+      EXPECT_TRUE(plataforma::texto_cabe(v)) << k.second;
   }
   EXPECT_GT(pruebas::sesion_realista().size(), 3000u);
 }
@@ -83,14 +88,17 @@ TEST(Sesion, IdaYVueltaPorTamano) {
 TEST(Sesion, LimiteDeTamanoNoTocaElAlmacen) {
   Fijo f;
   const std::string grande(ll::kMaxSesion + 1, 'x');
-  EXPECT_EQ(ll::sesion_guardar(f.e, grande), std::unexpected(codigo_error("sesion_no_valida")));
+  EXPECT_EQ(ll::sesion_guardar(f.e, grande),
+            std::unexpected(codigo_error("sesion_no_valida")));
   EXPECT_EQ(f.almacen.operaciones, 0);
-  EXPECT_EQ(ll::sesion_guardar(f.e, std::string(ll::kMaxSesion, 'x')), json(nullptr));
+  EXPECT_EQ(ll::sesion_guardar(f.e, std::string(ll::kMaxSesion, 'x')),
+            json(nullptr));
 }
 
 TEST(Sesion, TextoQueNoEsUtf8SeRechaza) {
   Fijo f;
-  EXPECT_EQ(ll::sesion_guardar(f.e, "ab\xff"), std::unexpected(codigo_error("credencial_no_disponible")));
+  EXPECT_EQ(ll::sesion_guardar(f.e, "ab\xff"),
+            std::unexpected(codigo_error("credencial_no_disponible")));
   EXPECT_TRUE(f.almacen.entradas.empty());
 }
 
@@ -111,22 +119,24 @@ TEST(Sesion, CambiosDeLargoNoDejanRestos) {
   EXPECT_TRUE(f.almacen.entradas.empty());
 }
 
-// A save that fails at any of its store operations leaves the text that was there;
-// one cut short at any point (every operation after it fails, as when the process dies)
-// leaves the old text or the new one, never a mix or a piece.
+// A save that fails at any of its store operations leaves the text that was
+// there; one cut short at any point (every operation after it fails, as when
+// the process dies) leaves the old text or the new one, never a mix or a piece.
 TEST(Sesion, FalloOCorteEnCualquierPaso) {
   const std::string a = pruebas::sesion_realista();
   std::string b = a;
-  b.replace(b.find("v2n4kq7zp3xa"), 12, "w9r1ts5yb8ce");  // same first piece, other tail
+  b.replace(b.find("v2n4kq7zp3xa"), 12,
+            "w9r1ts5yb8ce"); // same first piece, other tail
   std::string c = a;
-  c.replace(20, 10, "XXXXXXXXXX");  // other first piece, same length
+  c.replace(20, 10, "XXXXXXXXXX"); // other first piece, same length
   const std::string largo = a + std::string(3000, 'l');
   struct Paso {
     std::string antes, despues;
   };
-  const std::vector<Paso> pasos = {{"", a},      {"corto", a}, {a, c},     {a, b},     {c, largo},
-                                   {largo, a},   {a, "corto"}, {a, a},     {largo, ""}};
-  for (const auto& p : pasos) {
+  const std::vector<Paso> pasos = {{"", a},      {"corto", a}, {a, c},
+                                   {a, b},       {c, largo},   {largo, a},
+                                   {a, "corto"}, {a, a},       {largo, ""}};
+  for (const auto &p : pasos) {
     // How many operations a whole save takes from this state.
     int total = 0;
     {
@@ -137,7 +147,8 @@ TEST(Sesion, FalloOCorteEnCualquierPaso) {
       total = f.almacen.operaciones;
     }
     for (int k = 0; k <= total; ++k) {
-      SCOPED_TRACE(std::to_string(p.antes.size()) + " -> " + std::to_string(p.despues.size()) + ", paso " +
+      SCOPED_TRACE(std::to_string(p.antes.size()) + " -> " +
+                   std::to_string(p.despues.size()) + ", paso " +
                    std::to_string(k));
       Fijo f;
       ASSERT_EQ(ll::sesion_guardar(f.e, p.antes), json(nullptr));
@@ -152,17 +163,21 @@ TEST(Sesion, FalloOCorteEnCualquierPaso) {
         EXPECT_EQ(r.error(), "credencial_no_disponible");
       }
     }
-    // Only the writes failing, each one in turn: the save reports the failure and the
-    // old text stands.
+    // Only the writes failing, each one in turn: the save reports the failure
+    // and the old text stands.
     for (int k = 1;; ++k) {
       Fijo f;
       ASSERT_EQ(ll::sesion_guardar(f.e, p.antes), json(nullptr));
       int escrituras = 0;
-      f.almacen.fallar = [&](Op op, std::string_view) { return op == Op::guardar && ++escrituras == k; };
+      f.almacen.fallar = [&](Op op, std::string_view) {
+        return op == Op::guardar && ++escrituras == k;
+      };
       const auto r = ll::sesion_guardar(f.e, p.despues);
       f.almacen.fallar = nullptr;
-      if (escrituras < k) break;  // the save has fewer writes than k
-      SCOPED_TRACE(std::to_string(p.antes.size()) + " -> " + std::to_string(p.despues.size()) + ", escritura " +
+      if (escrituras < k)
+        break; // the save has fewer writes than k
+      SCOPED_TRACE(std::to_string(p.antes.size()) + " -> " +
+                   std::to_string(p.despues.size()) + ", escritura " +
                    std::to_string(k));
       EXPECT_EQ(r, std::unexpected(codigo_error("credencial_no_disponible")));
       EXPECT_EQ(ll::sesion_leer(f.e), json(p.antes));
@@ -170,8 +185,8 @@ TEST(Sesion, FalloOCorteEnCualquierPaso) {
   }
 }
 
-// A short save whose clean-up could not remove the old continuations still reads back
-// as itself: the leftovers do not match the first entry.
+// A short save whose clean-up could not remove the old continuations still
+// reads back as itself: the leftovers do not match the first entry.
 TEST(Sesion, RestosQueNoCoincidenSeIgnoran) {
   Fijo f;
   ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista()), json(nullptr));
@@ -182,43 +197,54 @@ TEST(Sesion, RestosQueNoCoincidenSeIgnoran) {
   EXPECT_EQ(ll::sesion_leer(f.e), json(std::string(1280, 'z')));
 }
 
-// A long session whose store entries no longer add up is never handed back as a piece:
-// a missing or foreign continuation, a continuation from another save of the same
-// length (only the whole-text digest tells it), another copy's save in between.
+// A long session whose store entries no longer add up is never handed back as a
+// piece: a missing or foreign continuation, a continuation from another save of
+// the same length (only the whole-text digest tells it), another copy's save in
+// between.
 TEST(Sesion, SesionLargaDanadaNuncaSeDevuelveEnPedazos) {
   const std::string x = pruebas::sesion_realista() + repetir("x", 1800);
   std::string y = x;
-  y.replace(y.size() - 40, 10, "YYYYYYYYYY");  // same pieces but the last
+  y.replace(y.size() - 40, 10, "YYYYYYYYYY"); // same pieces but the last
   ASSERT_GT(x.size(), 2 * plataforma::kLimiteUnidadesUtf16);
-  const auto no_disp = std::unexpected(codigo_error("credencial_no_disponible"));
+  const auto no_disp =
+      std::unexpected(codigo_error("credencial_no_disponible"));
   const auto de_y = [&](int i) {
     Fijo otra;
     EXPECT_EQ(ll::sesion_guardar(otra.e, y), json(nullptr));
     return *otra.almacen.entrada(ll::kServicio, continuacion('a', i));
   };
   struct Caso {
-    const char* nombre;
-    std::function<void(AlmacenMemoria&, int ultima)> danar;
+    const char *nombre;
+    std::function<void(AlmacenMemoria &, int ultima)> danar;
   };
   const std::vector<Caso> casos = {
       {"falta la continuación 1",
-       [](AlmacenMemoria& a, int) { a.entradas.erase({std::string(ll::kServicio), continuacion('a', 1)}); }},
-      {"falta la última",
-       [](AlmacenMemoria& a, int n) { a.entradas.erase({std::string(ll::kServicio), continuacion('a', n)}); }},
-      {"continuación 1 ajena", [&](AlmacenMemoria& a, int) {
-         a.entradas[{std::string(ll::kServicio), continuacion('a', 1)}] = "01:" + std::string(64, '0') + ":" +
-                                                                          std::string(64, '0') + "\nresto";
+       [](AlmacenMemoria &a, int) {
+         a.entradas.erase({std::string(ll::kServicio), continuacion('a', 1)});
        }},
-      {"última de otra sesión del mismo largo", [&](AlmacenMemoria& a, int n) {
-         a.entradas[{std::string(ll::kServicio), continuacion('a', n)}] = de_y(n);
+      {"falta la última",
+       [](AlmacenMemoria &a, int n) {
+         a.entradas.erase({std::string(ll::kServicio), continuacion('a', n)});
+       }},
+      {"continuación 1 ajena",
+       [&](AlmacenMemoria &a, int) {
+         a.entradas[{std::string(ll::kServicio), continuacion('a', 1)}] =
+             "01:" + std::string(64, '0') + ":" + std::string(64, '0') +
+             "\nresto";
+       }},
+      {"última de otra sesión del mismo largo",
+       [&](AlmacenMemoria &a, int n) {
+         a.entradas[{std::string(ll::kServicio), continuacion('a', n)}] =
+             de_y(n);
        }},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     SCOPED_TRACE(c.nombre);
     Fijo f;
     ASSERT_EQ(ll::sesion_guardar(f.e, x), json(nullptr));
     ASSERT_EQ(ll::sesion_leer(f.e), json(x));
-    const int n = std::stoi(f.almacen.entrada(ll::kServicio, continuacion('a', 1))->substr(0, 2));
+    const int n = std::stoi(
+        f.almacen.entrada(ll::kServicio, continuacion('a', 1))->substr(0, 2));
     ASSERT_GE(n, 2);
     ASSERT_NE(*f.almacen.entrada(ll::kServicio, continuacion('a', n)), de_y(n));
     c.danar(f.almacen, n);
@@ -229,14 +255,14 @@ TEST(Sesion, SesionLargaDanadaNuncaSeDevuelveEnPedazos) {
   }
 }
 
-// Two copies of the program saving at once: the other copy's whole save runs before each
-// store operation of this one in turn. A read then gives one of the two texts or the
-// failure word, never a piece or a mix.
+// Two copies of the program saving at once: the other copy's whole save runs
+// before each store operation of this one in turn. A read then gives one of the
+// two texts or the failure word, never a piece or a mix.
 TEST(Sesion, DosGuardadosEntrelazados) {
   const std::string x = pruebas::sesion_realista() + repetir("x", 1800);
   std::string y = x;
   y.replace(y.size() - 40, 10, "YYYYYYYYYY");
-  for (const std::string& antes : {std::string("corta"), x}) {
+  for (const std::string &antes : {std::string("corta"), x}) {
     for (int k = 1;; ++k) {
       Fijo f;
       ASSERT_EQ(ll::sesion_guardar(f.e, antes), json(nullptr));
@@ -253,32 +279,40 @@ TEST(Sesion, DosGuardadosEntrelazados) {
       };
       ASSERT_EQ(ll::sesion_guardar(f.e, x + "z"), json(nullptr));
       f.almacen.fallar = nullptr;
-      if (!metida) break;  // the save had fewer operations than k
-      SCOPED_TRACE(std::to_string(antes.size()) + ", la otra antes de la operación " + std::to_string(k));
+      if (!metida)
+        break; // the save had fewer operations than k
+      SCOPED_TRACE(std::to_string(antes.size()) +
+                   ", la otra antes de la operación " + std::to_string(k));
       const auto leido = ll::sesion_leer(f.e);
       EXPECT_TRUE(leido == json(x + "z") || leido == json(y) ||
-                  leido == std::unexpected(codigo_error("credencial_no_disponible")))
+                  leido ==
+                      std::unexpected(codigo_error("credencial_no_disponible")))
           << (leido ? leido->dump().substr(0, 80) : leido.error());
     }
   }
 }
 
-// A read that meets another copy's save half done looks again once and gets the new text.
+// A read that meets another copy's save half done looks again once and gets the
+// new text.
 TEST(Sesion, GuardadoEnCursoSeReleeUnaVez) {
   const std::string x = pruebas::sesion_realista() + repetir("x", 1800);
   const std::string y = pruebas::sesion_realista() + repetir("y", 1800);
   Fijo f;
   ASSERT_EQ(ll::sesion_guardar(f.e, x), json(nullptr));
-  ASSERT_EQ(ll::sesion_guardar(f.e, y), json(nullptr));  // y lives in series b, x's in a is gone
-  // The other copy wrote x's series a and is about to write its first entry when we read.
+  ASSERT_EQ(ll::sesion_guardar(f.e, y),
+            json(nullptr)); // y lives in series b, x's in a is gone
+  // The other copy wrote x's series a and is about to write its first entry
+  // when we read.
   Fijo otra;
   ASSERT_EQ(ll::sesion_guardar(otra.e, x), json(nullptr));
   bool hecho = false;
   f.almacen.fallar = [&](Op op, std::string_view cuenta) {
     if (op == Op::leer && cuenta == continuacion('b', 1) && !hecho) {
       hecho = true;
-      for (const auto& [k, v] : otra.almacen.entradas) f.almacen.entradas[k] = v;
-      f.almacen.entradas.erase({std::string(ll::kServicio), continuacion('b', 1)});
+      for (const auto &[k, v] : otra.almacen.entradas)
+        f.almacen.entradas[k] = v;
+      f.almacen.entradas.erase(
+          {std::string(ll::kServicio), continuacion('b', 1)});
     }
     return false;
   };
@@ -286,12 +320,17 @@ TEST(Sesion, GuardadoEnCursoSeReleeUnaVez) {
   EXPECT_TRUE(hecho);
 }
 
-// Sign-out answers for the session: once its entry is gone it is gone, whatever became of
-// the clean-up of its continuations (the next save or sign-out takes them).
+// Sign-out answers for the session: once its entry is gone it is gone, whatever
+// became of the clean-up of its continuations (the next save or sign-out takes
+// them).
 TEST(Sesion, BorrarNoFallaConLaSesionYaBorrada) {
   Fijo f;
-  ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista() + repetir("x", 1800)), json(nullptr));
-  f.almacen.fallar = [](Op op, std::string_view cuenta) { return op == Op::borrar && cuenta != ll::kCuentaSesion; };
+  ASSERT_EQ(
+      ll::sesion_guardar(f.e, pruebas::sesion_realista() + repetir("x", 1800)),
+      json(nullptr));
+  f.almacen.fallar = [](Op op, std::string_view cuenta) {
+    return op == Op::borrar && cuenta != ll::kCuentaSesion;
+  };
   EXPECT_EQ(ll::sesion_borrar(f.e), json(nullptr));
   f.almacen.fallar = nullptr;
   EXPECT_EQ(ll::sesion_leer(f.e), json(nullptr));
@@ -302,7 +341,8 @@ TEST(Sesion, BorrarNoFallaConLaSesionYaBorrada) {
 TEST(Sesion, FallosDelAlmacen) {
   Fijo f;
   ASSERT_EQ(ll::sesion_guardar(f.e, pruebas::sesion_realista()), json(nullptr));
-  const auto no_disp = std::unexpected(codigo_error("credencial_no_disponible"));
+  const auto no_disp =
+      std::unexpected(codigo_error("credencial_no_disponible"));
   for (const auto op : {Op::leer, Op::guardar, Op::borrar}) {
     f.almacen.fallar = [op](Op o, std::string_view) { return o == op; };
     if (op == Op::leer) {
@@ -317,7 +357,9 @@ TEST(Sesion, FallosDelAlmacen) {
     }
   }
   // A continuation that cannot be read is a failure too, not a shorter text.
-  f.almacen.fallar = [](Op o, std::string_view c) { return o == Op::leer && c == continuacion('a', 2); };
+  f.almacen.fallar = [](Op o, std::string_view c) {
+    return o == Op::leer && c == continuacion('a', 2);
+  };
   EXPECT_EQ(ll::sesion_leer(f.e), no_disp);
 }
 
@@ -331,31 +373,33 @@ TEST(Sesion, ModoPruebaNoTocaElAlmacen) {
   EXPECT_EQ(f.almacen.operaciones, 0);
 }
 
-// The process's own switch, through the commands: the variable with an empty value,
-// and the argument. Either way the store is never reached.
+// The process's own switch, through the commands: the variable with an empty
+// value, and the argument. Either way the store is never reached.
 TEST(Sesion, ModoPruebaDelProceso) {
-  static const char* con_argumento[] = {"skiro-nusta", "--skiro-nusta-prueba=/tmp/prueba"};
-  static const char* sin_argumento[] = {"skiro-nusta"};
+  static const char *con_argumento[] = {"skiro-nusta",
+                                        "--skiro-nusta-prueba=/tmp/prueba"};
+  static const char *sin_argumento[] = {"skiro-nusta"};
   for (int via = 0; via < 2; ++via) {
     SCOPED_TRACE(via == 0 ? "variable" : "argumento");
     if (via == 0) {
       ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
-      guardar_argumentos(1, const_cast<char**>(sin_argumento));
+      guardar_argumentos(1, const_cast<char **>(sin_argumento));
     } else {
       ::unsetenv("SKIRO_NUSTA_PRUEBA");
-      guardar_argumentos(2, const_cast<char**>(con_argumento));
+      guardar_argumentos(2, const_cast<char **>(con_argumento));
     }
     ASSERT_TRUE(en_prueba());
     EXPECT_TRUE(ll::entorno_sistema().prueba);
     plataforma::TablaComandos t;
     llavero::agregar_comandos(t);
     EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_leer"), json(nullptr));
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
-              std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+    EXPECT_EQ(
+        prueba_lib::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
+        std::unexpected(codigo_error("sin_cuentas_en_prueba")));
     EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_borrar"), json(nullptr));
   }
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
-  guardar_argumentos(1, const_cast<char**>(sin_argumento));
+  guardar_argumentos(1, const_cast<char **>(sin_argumento));
   EXPECT_FALSE(ll::entorno_sistema().prueba);
 }
 
@@ -368,7 +412,7 @@ TEST(ClaveCache, PrimeraVezCreaUnaYLuegoLaMisma) {
   };
   const auto k1 = ll::clave_cache(f.e);
   ASSERT_TRUE(k1);
-  const std::string* texto = f.almacen.entrada(ll::kServicio, ll::kCuentaClave);
+  const std::string *texto = f.almacen.entrada(ll::kServicio, ll::kCuentaClave);
   ASSERT_NE(texto, nullptr);
   EXPECT_TRUE(std::regex_match(*texto, std::regex("[0-9a-f]{64}")));
   EXPECT_EQ(skiro::hex::codificar(k1->bytes), *texto);
@@ -379,18 +423,19 @@ TEST(ClaveCache, PrimeraVezCreaUnaYLuegoLaMisma) {
   EXPECT_EQ(f.almacen.entradas.size(), 1u);
 }
 
-// Two copies of the program making their first cache save at once: both read "no key"
-// before either writes one. Each must end with the one key the store keeps, or the
-// loser's cache (with its queue of unsent texts) could never be read again.
+// Two copies of the program making their first cache save at once: both read
+// "no key" before either writes one. Each must end with the one key the store
+// keeps, or the loser's cache (with its queue of unsent texts) could never be
+// read again.
 TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
-  // The in-memory store, shared by two threads; a read that finds no key lingers so the
-  // other thread reads before anyone writes.
+  // The in-memory store, shared by two threads; a read that finds no key
+  // lingers so the other thread reads before anyone writes.
   class Compartido final : public plataforma::Llavero {
-   public:
+  public:
     AlmacenMemoria dentro;
     std::mutex m;
-    std::expected<std::optional<std::string>, plataforma::FalloCredencial> leer(std::string_view s,
-                                                                                std::string_view c) override {
+    std::expected<std::optional<std::string>, plataforma::FalloCredencial>
+    leer(std::string_view s, std::string_view c) override {
       std::unique_lock l(m);
       auto r = dentro.leer(s, c);
       if (r && !r->has_value()) {
@@ -399,12 +444,14 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
       }
       return r;
     }
-    std::expected<void, plataforma::FalloCredencial> guardar(std::string_view s, std::string_view c,
-                                                             std::string_view t) override {
+    std::expected<void, plataforma::FalloCredencial>
+    guardar(std::string_view s, std::string_view c,
+            std::string_view t) override {
       std::lock_guard l(m);
       return dentro.guardar(s, c, t);
     }
-    std::expected<bool, plataforma::FalloCredencial> borrar(std::string_view s, std::string_view c) override {
+    std::expected<bool, plataforma::FalloCredencial>
+    borrar(std::string_view s, std::string_view c) override {
       std::lock_guard l(m);
       return dentro.borrar(s, c);
     }
@@ -414,21 +461,26 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
   // Each copy takes its own lock on the same file, as two processes do.
   auto exclusion = [&]() -> std::shared_ptr<void> {
     auto b = plataforma::BloqueoArchivo::tomar(carpeta / "clave.lock");
-    if (!b) return nullptr;
+    if (!b)
+      return nullptr;
     return std::make_shared<plataforma::BloqueoArchivo>(std::move(*b));
   };
-  ll::Entorno e{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  ll::Entorno e{almacen, plataforma::bytes_aleatorios,
+                [] { return std::nullopt; }};
   e.exclusion_clave = exclusion;
-  resultado<ll::Clave> k1 = std::unexpected(codigo_error("")), k2 = std::unexpected(codigo_error(""));
+  resultado<ll::Clave> k1 = std::unexpected(codigo_error("")),
+                       k2 = std::unexpected(codigo_error(""));
   {
     std::jthread a([&] { k1 = ll::clave_cache(e); });
     std::jthread b([&] { k2 = ll::clave_cache(e); });
   }
   ASSERT_TRUE(k1 && k2);
   EXPECT_EQ(k1->bytes, k2->bytes);
-  EXPECT_EQ(skiro::hex::codificar(k1->bytes), *almacen.dentro.entrada(ll::kServicio, ll::kCuentaClave));
+  EXPECT_EQ(skiro::hex::codificar(k1->bytes),
+            *almacen.dentro.entrada(ll::kServicio, ll::kCuentaClave));
 
-  // Without the lock there is no safe way to create one: nothing is drawn or written.
+  // Without the lock there is no safe way to create one: nothing is drawn or
+  // written.
   Fijo f;
   f.e.exclusion_clave = [] { return std::shared_ptr<void>(); };
   EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
@@ -437,20 +489,31 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
 }
 
 TEST(ClaveCache, ClavesGuardadasMalas) {
-  const std::string buena = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-  const std::vector<std::string> malas = {buena.substr(1), buena + "0", "g" + buena.substr(1), "",
-                                          buena.substr(0, 62) + " f", "0x" + buena.substr(2)};
-  for (const auto& mala : malas) {
+  const std::string buena =
+      "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  const std::vector<std::string> malas = {buena.substr(1),
+                                          buena + "0",
+                                          "g" + buena.substr(1),
+                                          "",
+                                          buena.substr(0, 62) + " f",
+                                          "0x" + buena.substr(2)};
+  for (const auto &mala : malas) {
     SCOPED_TRACE(mala);
     Fijo f;
-    f.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = mala;
+    f.almacen
+        .entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] =
+        mala;
     EXPECT_EQ(ll::clave_cache(f.e).error(), "clave_cache_no_valida");
-    EXPECT_EQ(*f.almacen.entrada(ll::kServicio, ll::kCuentaClave), mala);  // never replaced
+    EXPECT_EQ(*f.almacen.entrada(ll::kServicio, ll::kCuentaClave),
+              mala); // never replaced
   }
   Fijo f;
   std::string mayus = buena;
-  for (char& c : mayus) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  f.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = mayus;
+  for (char &c : mayus)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  f.almacen
+      .entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] =
+      mayus;
   const auto k = ll::clave_cache(f.e);
   ASSERT_TRUE(k);
   EXPECT_EQ(skiro::hex::codificar(k->bytes), buena);
@@ -461,7 +524,7 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
   f.e.aleatorio = [](std::span<std::uint8_t>) { return false; };
   EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
   EXPECT_TRUE(f.almacen.entradas.empty());
-  EXPECT_EQ(f.almacen.operaciones, 1);  // the read; no write was tried
+  EXPECT_EQ(f.almacen.operaciones, 1); // the read; no write was tried
 
   Fijo g;
   g.almacen.fallar = [](Op op, std::string_view) { return op == Op::guardar; };
@@ -471,8 +534,11 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
   EXPECT_TRUE(ll::clave_cache(g.e).has_value());
 
   Fijo h;
-  h.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = "\xff\xfe";
-  EXPECT_EQ(ll::clave_cache(h.e).error(), "credencial_no_disponible");  // damaged entry, not a bad key
+  h.almacen
+      .entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] =
+      "\xff\xfe";
+  EXPECT_EQ(ll::clave_cache(h.e).error(),
+            "credencial_no_disponible"); // damaged entry, not a bad key
 }
 
-}  // namespace
+} // namespace

@@ -1,4 +1,5 @@
-// The real program on the real transport, under Xvfb, with the fixture page of test builds.
+// The real program on the real transport, under Xvfb, with the fixture page of
+// test builds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,30 +16,36 @@ using nlohmann::json;
 using std::chrono::seconds;
 
 class E2E : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("e2e-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("e2e-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "datos");
     enlaces_ = dir_ / "enlaces.log";
     auto guion = dir_ / "abrir.sh";
-    std::ofstream(guion) << "#!/bin/sh\nprintf '%s %s\\n' \"$#\" \"$1\" >> " << enlaces_.string() << "\n";
+    std::ofstream(guion) << "#!/bin/sh\nprintf '%s %s\\n' \"$#\" \"$1\" >> "
+                         << enlaces_.string() << "\n";
     fs::permissions(guion, fs::perms::owner_all);
-    ASSERT_TRUE(pantalla_.abierta()) << "needs an X server (scripts/entorno-grafico.sh)";
+    ASSERT_TRUE(pantalla_.abierta())
+        << "needs an X server (scripts/entorno-grafico.sh)";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::vector<std::string> entorno(const std::string& pagina) {
-    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1",
-            "SKIRO_PRUEBA_PAGINA=" + pagina, "SKIRO_PRUEBA_ENLACES=" + (dir_ / "abrir.sh").string()};
+  std::vector<std::string> entorno(const std::string &pagina) {
+    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(),
+            "SKIRO_PRUEBA_CONSOLA=1", "SKIRO_PRUEBA_PAGINA=" + pagina,
+            "SKIRO_PRUEBA_ENLACES=" + (dir_ / "abrir.sh").string()};
   }
 
-  // Closes the program's window the way the close button does and gives the exit code.
-  std::optional<int> cerrar(Programa& p) {
+  // Closes the program's window the way the close button does and gives the
+  // exit code.
+  std::optional<int> cerrar(Programa &p) {
     auto w = pantalla_.ventana_de(p.pid(), seconds(20));
     EXPECT_TRUE(w.has_value());
-    if (!w) return std::nullopt;
+    if (!w)
+      return std::nullopt;
     pantalla_.cerrar(*w);
     return p.esperar_fin(seconds(20));
   }
@@ -53,7 +60,10 @@ class E2E : public ::testing::Test {
 };
 
 TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
-  Programa p(SKIRO_BINARIO, entorno("prueba/e2e.html?fase=comandos&enlace=https://127.0.0.1/abierto"));
+  Programa p(
+      SKIRO_BINARIO,
+      entorno(
+          "prueba/e2e.html?fase=comandos&enlace=https://127.0.0.1/abierto"));
   auto w = pantalla_.ventana_de(p.pid(), seconds(30));
   ASSERT_TRUE(w.has_value());
   EXPECT_EQ(pantalla_.tamano(*w), std::make_pair(1200, 800));
@@ -67,36 +77,49 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   EXPECT_EQ((*r)["origen"], "tolvek://localhost");
   EXPECT_EQ((*r)["seguro"], true);
 
-  // Every own command reaches its body: a value or the body's error word, never a shell text.
-  const auto& propios = (*r)["propios"];
-  for (const char* n : {"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar", "tolvek_sesion_leer",
-                        "tolvek_sesion_guardar", "tolvek_sesion_borrar", "tolvek_modelo_estado",
-                        "tolvek_transcribir"}) {
-    const auto& x = propios[n];
+  // Every own command reaches its body: a value or the body's error word, never
+  // a shell text.
+  const auto &propios = (*r)["propios"];
+  for (const char *n :
+       {"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar",
+        "tolvek_sesion_leer", "tolvek_sesion_guardar", "tolvek_sesion_borrar",
+        "tolvek_modelo_estado", "tolvek_transcribir"}) {
+    const auto &x = propios[n];
     ASSERT_TRUE(x.contains("ok")) << n;
     if (x["ok"] == false) {
       ASSERT_TRUE(x["error"].is_string()) << n;
-      EXPECT_EQ(x["error"].get<std::string>().find(' '), std::string::npos) << n << ": " << x["error"];
+      EXPECT_EQ(x["error"].get<std::string>().find(' '), std::string::npos)
+          << n << ": " << x["error"];
     }
   }
-  // Bodies with a known answer here: nothing stored for "u1", and three bytes are no WAV.
-  EXPECT_EQ(propios["tolvek_cache_borrar"], (json{{"ok", true}, {"valor", nullptr}}));
-  EXPECT_EQ(propios["tolvek_modelo_estado"], (json{{"ok", true}, {"valor", false}}));
+  // Bodies with a known answer here: nothing stored for "u1", and three bytes
+  // are no WAV.
+  EXPECT_EQ(propios["tolvek_cache_borrar"],
+            (json{{"ok", true}, {"valor", nullptr}}));
+  EXPECT_EQ(propios["tolvek_modelo_estado"],
+            (json{{"ok", true}, {"valor", false}}));
   EXPECT_EQ(propios["tolvek_transcribir"]["ok"], false);
-  EXPECT_EQ(propios["tolvek_abrir_enlace"], (json{{"ok", true}, {"valor", nullptr}}));
-  EXPECT_EQ(propios["tolvek_abrir_enlace_rechazado"], (json{{"ok", false}, {"error", "enlace_no_permitido"}}));
+  EXPECT_EQ(propios["tolvek_abrir_enlace"],
+            (json{{"ok", true}, {"valor", nullptr}}));
+  EXPECT_EQ(propios["tolvek_abrir_enlace_rechazado"],
+            (json{{"ok", false}, {"error", "enlace_no_permitido"}}));
   EXPECT_EQ(propios["tolvek_copia_reemplazable"]["ok"], true);
   EXPECT_TRUE(propios["tolvek_copia_reemplazable"]["valor"].is_boolean());
 
-  auto texto = [&](const char* k) { return (*r)[k].value("error", std::string()); };
+  auto texto = [&](const char *k) {
+    return (*r)[k].value("error", std::string());
+  };
   EXPECT_NE(texto("argumento").find("tolvek_abrir_enlace"), std::string::npos);
   EXPECT_NE(texto("argumento").find("url"), std::string::npos);
   EXPECT_NE(texto("argumento").find("number"), std::string::npos);
   EXPECT_EQ(texto("desconocido"), "comando no encontrado: tolvek_no_existe");
   EXPECT_EQ(texto("exit"), "comando no permitido: plugin:process|exit");
-  EXPECT_EQ(texto("remove_listener"), "comando no permitido: plugin:notification|remove_listener");
-  EXPECT_EQ(texto("registerListener"), "comando no permitido: plugin:notification|registerListener");
-  // Allowed: a plug-in answers it, or the shell answers not found when no plug-in has it.
+  EXPECT_EQ(texto("remove_listener"),
+            "comando no permitido: plugin:notification|remove_listener");
+  EXPECT_EQ(texto("registerListener"),
+            "comando no permitido: plugin:notification|registerListener");
+  // Allowed: a plug-in answers it, or the shell answers not found when no
+  // plug-in has it.
   EXPECT_EQ((*r)["permiso"]["ok"], true);
   EXPECT_EQ(texto("sin_plugin"), "comando no encontrado: plugin:window|title");
   EXPECT_EQ((*r)["sin_clave"]["estado"], 403);
@@ -104,7 +127,8 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   EXPECT_EQ((*r)["navegacion_rechazada"], true);
   EXPECT_EQ((*r)["fuente_iconos"], true);
 
-  // The allowed link reached the URL handler as one argument; the keyless call ran nothing.
+  // The allowed link reached the URL handler as one argument; the keyless call
+  // ran nothing.
   EXPECT_EQ(leer_enlaces(), "1 https://127.0.0.1/abierto\n");
   EXPECT_EQ(cerrar(p), 0);
 }
@@ -112,7 +136,8 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
 TEST_F(E2E, CerrarLaVentanaSaleConCeroYGuardaLaPagina) {
   std::string valor = "v" + std::to_string(std::random_device{}());
   {
-    Programa p(SKIRO_BINARIO, entorno("prueba/e2e.html?fase=guardar&valor=" + valor));
+    Programa p(SKIRO_BINARIO,
+               entorno("prueba/e2e.html?fase=guardar&valor=" + valor));
     auto r = p.resultado();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ((*r)["guardado"], valor);
@@ -125,7 +150,8 @@ TEST_F(E2E, CerrarLaVentanaSaleConCeroYGuardaLaPagina) {
     EXPECT_EQ((*r)["leido"], valor);
     EXPECT_EQ(cerrar(p), 0);
   }
-  EXPECT_TRUE(fs::is_directory(dir_ / "datos" / "com.dorem.skiroNusta" / "webview"));
+  EXPECT_TRUE(
+      fs::is_directory(dir_ / "datos" / "com.dorem.skiroNusta" / "webview"));
 }
 
-}  // namespace
+} // namespace

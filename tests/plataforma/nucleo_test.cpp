@@ -1,5 +1,6 @@
-// The shell in a child process with a command handler of the test's own: large bodies,
-// the body cap, events in order, a job's single reply, the window's minimum size.
+// The shell in a child process with a command handler of the test's own: large
+// bodies, the body cap, events in order, a job's single reply, the window's
+// minimum size.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -19,15 +20,19 @@ using skiro::json;
 using skiro::plataforma::Llamada;
 using skiro::plataforma::Servicios;
 
-bool manejador(int fd, Llamada& l, Servicios& s) {
+bool manejador(int fd, Llamada &l, Servicios &s) {
   if (l.nombre == "prueba_eco") {
-    if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&l.carga)) {
+    if (const auto *b = std::get_if<std::vector<std::uint8_t>>(&l.carga)) {
       bool intacto = true;
-      for (std::size_t i = 0; i < b->size() && intacto; ++i) intacto = (*b)[i] == static_cast<std::uint8_t>((i * 7919) & 255);
+      for (std::size_t i = 0; i < b->size() && intacto; ++i)
+        intacto = (*b)[i] == static_cast<std::uint8_t>((i * 7919) & 255);
       l.respuesta.ok(json{{"bytes", b->size()}, {"intacto", intacto}});
     } else {
-      const auto& v = std::get<json>(l.carga)["value"].get_ref<const std::string&>();
-      l.respuesta.ok(json{{"texto", v.size()}, {"intacto", v.find_first_not_of('x') == std::string::npos}});
+      const auto &v =
+          std::get<json>(l.carga)["value"].get_ref<const std::string &>();
+      l.respuesta.ok(
+          json{{"texto", v.size()},
+               {"intacto", v.find_first_not_of('x') == std::string::npos}});
     }
     return true;
   }
@@ -35,14 +40,15 @@ bool manejador(int fd, Llamada& l, Servicios& s) {
     int cuantos = std::get<json>(l.carga).value("cuantos", 0);
     auto llamada = std::make_shared<Llamada>(std::move(l));
     s.lanzar_tarea([llamada, cuantos, &s] {
-      for (int i = 0; i < cuantos; ++i) s.emitir("prueba_serie", json{{"n", i}});
+      for (int i = 0; i < cuantos; ++i)
+        s.emitir("prueba_serie", json{{"n", i}});
       llamada->respuesta.ok(cuantos);
     });
     return true;
   }
   if (l.nombre == "prueba_informe") {
     json r = std::get<json>(l.carga);
-    GList* ventanas = gtk_window_list_toplevels();
+    GList *ventanas = gtk_window_list_toplevels();
     if (ventanas) {
       int a = 0, b = 0;
       gtk_window_get_size(GTK_WINDOW(ventanas->data), &a, &b);
@@ -50,7 +56,8 @@ bool manejador(int fd, Llamada& l, Servicios& s) {
     }
     g_list_free(ventanas);
     std::string t = r.dump();
-    if (write(fd, t.data(), t.size()) < 0) _exit(98);
+    if (write(fd, t.data(), t.size()) < 0)
+      _exit(98);
     close(fd);
     l.respuesta.ok(nullptr);
     s.terminar(0);
@@ -72,46 +79,65 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
     c.carpeta_datos = dir;
     c.direccion = "prueba/e2e.html?fase=nucleo";
     c.titulo = "Skiro Nusta (núcleo)";
-    c.manejador = [fd = p[1]](Llamada& l, Servicios& s) { return manejador(fd, l, s); };
-    c.al_iniciar = [](Servicios&) {
-      GList* v = gtk_window_list_toplevels();
-      if (v) gtk_window_resize(GTK_WINDOW(v->data), 500, 400);
+    c.manejador = [fd = p[1]](Llamada &l, Servicios &s) {
+      return manejador(fd, l, s);
+    };
+    c.al_iniciar = [](Servicios &) {
+      GList *v = gtk_window_list_toplevels();
+      if (v)
+        gtk_window_resize(GTK_WINDOW(v->data), 500, 400);
       g_list_free(v);
     };
-    std::string error = skiro::shell::ejecutar(std::move(c), skiro::generar_contexto());
+    std::string error =
+        skiro::shell::ejecutar(std::move(c), skiro::generar_contexto());
     _exit(error.empty() ? 97 : 96);
   }
   close(p[1]);
   std::string salida;
   auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   for (;;) {
-    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now()).count();
-    if (resta <= 0) break;
+    auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     fin - std::chrono::steady_clock::now())
+                     .count();
+    if (resta <= 0)
+      break;
     pollfd pf{p[0], POLLIN, 0};
-    if (poll(&pf, 1, static_cast<int>(resta)) <= 0) continue;
+    if (poll(&pf, 1, static_cast<int>(resta)) <= 0)
+      continue;
     char b[4096];
     ssize_t n = read(p[0], b, sizeof b);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     salida.append(b, static_cast<std::size_t>(n));
   }
   close(p[0]);
   int st = 0;
-  for (int i = 0; i < 500 && waitpid(pid, &st, WNOHANG) == 0; ++i) usleep(20000);
+  for (int i = 0; i < 500 && waitpid(pid, &st, WNOHANG) == 0; ++i)
+    usleep(20000);
   if (waitpid(pid, &st, WNOHANG) == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &st, 0);
   }
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "terminar(0) ends the process with 0";
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+      << "terminar(0) ends the process with 0";
   auto r = json::parse(salida, nullptr, false);
   ASSERT_TRUE(r.is_object()) << salida;
   SCOPED_TRACE(r.dump(1).substr(0, 4000));
   EXPECT_FALSE(r.contains("excepcion"));
-  EXPECT_EQ(r["eco"], (json{{"ok", true}, {"valor", {{"bytes", 3000000}, {"intacto", true}}}}));
-  EXPECT_EQ(r["texto_grande"], (json{{"ok", true}, {"valor", {{"texto", 16 * 1024 * 1024}, {"intacto", true}}}}));
-  EXPECT_EQ(r["demasiado"], (json{{"ok", false}, {"error", "cuerpo demasiado grande: prueba_eco"}}));
+  EXPECT_EQ(
+      r["eco"],
+      (json{{"ok", true}, {"valor", {{"bytes", 3000000}, {"intacto", true}}}}));
+  EXPECT_EQ(
+      r["texto_grande"],
+      (json{{"ok", true},
+            {"valor", {{"texto", 16 * 1024 * 1024}, {"intacto", true}}}}));
+  EXPECT_EQ(
+      r["demasiado"],
+      (json{{"ok", false}, {"error", "cuerpo demasiado grande: prueba_eco"}}));
   EXPECT_EQ(r["tarea"], (json{{"ok", true}, {"valor", 200}}));
   json serie = json::array();
-  for (int i = 0; i < 200; ++i) serie.push_back(i);
+  for (int i = 0; i < 200; ++i)
+    serie.push_back(i);
   EXPECT_EQ(r["serie"], serie);
   EXPECT_EQ(r["tras_soltar"], (json{{"ok", true}, {"valor", 3}}));
   EXPECT_EQ(r["serie_tras_soltar"], 200);
@@ -120,4 +146,4 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
   fs::remove_all(dir);
 }
 
-}  // namespace
+} // namespace

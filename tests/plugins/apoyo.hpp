@@ -1,6 +1,7 @@
 #pragma once
-// Test doubles for the plug-ins: services that run jobs at once, calls whose answer is kept,
-// channels whose messages are kept, and minisign key pairs made with Debian's minisign.
+// Test doubles for the plug-ins: services that run jobs at once, calls whose
+// answer is kept, channels whose messages are kept, and minisign key pairs made
+// with Debian's minisign.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -28,11 +29,14 @@ struct Terminado {
   int codigo;
 };
 
-// Jobs run on the calling thread; terminar() throws so a test sees the exit code.
+// Jobs run on the calling thread; terminar() throws so a test sees the exit
+// code.
 class ServiciosFalsos : public Servicios {
- public:
+public:
   std::vector<std::pair<std::string, json>> emitidos;
-  void emitir(std::string_view evento, const json& payload) override { emitidos.emplace_back(evento, payload); }
+  void emitir(std::string_view evento, const json &payload) override {
+    emitidos.emplace_back(evento, payload);
+  }
   void en_hilo_principal(std::function<void()> f) override { f(); }
   void lanzar_tarea(std::function<void()> f) override { f(); }
   void lanzar_bloqueante(std::function<void()> f) override { f(); }
@@ -59,14 +63,16 @@ struct Canales {
   std::vector<json> de(std::uint64_t id) {
     std::lock_guard g(m);
     std::vector<json> r;
-    for (auto& [i, j] : mensajes)
-      if (i == id) r.push_back(j);
+    for (auto &[i, j] : mensajes)
+      if (i == id)
+        r.push_back(j);
     return r;
   }
 };
 
-inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido> r,
-                       std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
+inline Llamada
+llamada(std::string nombre, json args, std::shared_ptr<Respondido> r,
+        std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
   Respuesta resp(
       [r](int estado, std::string cuerpo) {
         std::lock_guard g(r->m);
@@ -75,21 +81,27 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
         r->cv.notify_all();
       },
       nombre);
-  auto hacer_canal = [canales](const json& v) -> std::optional<Canal> {
-    if (!v.is_object() || !v.contains("__canal") || !v["__canal"].is_number_integer() || v["__canal"].get<std::int64_t>() < 0) return std::nullopt;
-    return Canal(v["__canal"].get<std::uint64_t>(), [canales](std::uint64_t id, const json& m) {
-      std::lock_guard g(canales->m);
-      canales->mensajes.emplace_back(id, m);
-    });
+  auto hacer_canal = [canales](const json &v) -> std::optional<Canal> {
+    if (!v.is_object() || !v.contains("__canal") ||
+        !v["__canal"].is_number_integer() ||
+        v["__canal"].get<std::int64_t>() < 0)
+      return std::nullopt;
+    return Canal(v["__canal"].get<std::uint64_t>(),
+                 [canales](std::uint64_t id, const json &m) {
+                   std::lock_guard g(canales->m);
+                   canales->mensajes.emplace_back(id, m);
+                 });
   };
-  return Llamada{std::move(nombre), std::move(args), std::move(resp), hacer_canal};
+  return Llamada{std::move(nombre), std::move(args), std::move(resp),
+                 hacer_canal};
 }
 
 // A folder removed at the end of the test.
 struct Carpeta {
   fs::path ruta;
   Carpeta() {
-    std::string p = (fs::temp_directory_path() / "skiro-plugins-XXXXXX").string();
+    std::string p =
+        (fs::temp_directory_path() / "skiro-plugins-XXXXXX").string();
     ruta = mkdtemp(p.data());
   }
   ~Carpeta() {
@@ -98,11 +110,12 @@ struct Carpeta {
   }
 };
 
-inline int correr(const std::vector<std::string>& args) {
+inline int correr(const std::vector<std::string> &args) {
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> v;
-    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> v;
+    for (auto &a : args)
+      v.push_back(const_cast<char *>(a.c_str()));
     v.push_back(nullptr);
     int nulo = ::open("/dev/null", O_RDWR);
     dup2(nulo, 0);
@@ -116,44 +129,58 @@ inline int correr(const std::vector<std::string>& args) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-inline std::string leer(const fs::path& p) {
+inline std::string leer(const fs::path &p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-inline void escribir(const fs::path& p, std::string_view datos) {
+inline void escribir(const fs::path &p, std::string_view datos) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << datos;
 }
 
-inline std::string a_base64(std::string_view datos) { return skiro::base64::codificar(datos); }
+inline std::string a_base64(std::string_view datos) {
+  return skiro::base64::codificar(datos);
+}
 
 // A minisign key pair made now, without a password, in its own folder.
 struct ParDeClaves {
   Carpeta carpeta;
   fs::path publica, secreta;
-  ParDeClaves() : publica(carpeta.ruta / "clave.pub"), secreta(carpeta.ruta / "clave.key") {
-    if (correr({"minisign", "-G", "-W", "-p", publica.string(), "-s", secreta.string()}) != 0) {
+  ParDeClaves()
+      : publica(carpeta.ruta / "clave.pub"),
+        secreta(carpeta.ruta / "clave.key") {
+    if (correr({"minisign", "-G", "-W", "-p", publica.string(), "-s",
+                secreta.string()}) != 0) {
       throw std::runtime_error("minisign -G failed");
     }
   }
   std::string publica_b64() const { return a_base64(leer(publica)); }
   // Signs `archivo`; returns Base64 of the signature file.
-  std::string firmar(const fs::path& archivo, bool legado = false, const std::string& comentario = "firmado") const {
+  std::string firmar(const fs::path &archivo, bool legado = false,
+                     const std::string &comentario = "firmado") const {
     auto firma = carpeta.ruta / "firma.minisig";
-    std::vector<std::string> args = {"minisign", "-S", "-s", secreta.string(), "-m", archivo.string(),
-                                     "-x", firma.string(), "-t", comentario};
-    if (legado) args.insert(args.begin() + 2, "-l");
-    if (correr(args) != 0) throw std::runtime_error("minisign -S failed");
+    std::vector<std::string> args = {"minisign", "-S",
+                                     "-s",       secreta.string(),
+                                     "-m",       archivo.string(),
+                                     "-x",       firma.string(),
+                                     "-t",       comentario};
+    if (legado)
+      args.insert(args.begin() + 2, "-l");
+    if (correr(args) != 0)
+      throw std::runtime_error("minisign -S failed");
     return a_base64(leer(firma));
   }
-  // Signs `archivo` as a release of `version` for `plataforma` with the release tooling
-  // (tools/firmar_actualizacion.sh); returns Base64 of the signature file.
-  std::string firmar_version(const fs::path& archivo, const std::string& version,
-                             const std::string& plataforma = "linux-x86_64") const {
-    if (correr({SKIRO_RAIZ "/tools/firmar_actualizacion.sh", version, plataforma, archivo.string(), secreta.string(),
+  // Signs `archivo` as a release of `version` for `plataforma` with the release
+  // tooling (tools/firmar_actualizacion.sh); returns Base64 of the signature
+  // file.
+  std::string
+  firmar_version(const fs::path &archivo, const std::string &version,
+                 const std::string &plataforma = "linux-x86_64") const {
+    if (correr({SKIRO_RAIZ "/tools/firmar_actualizacion.sh", version,
+                plataforma, archivo.string(), secreta.string(),
                 "https://descargas.invalid/instalador"}) != 0) {
       throw std::runtime_error("tools/firmar_actualizacion.sh failed");
     }
@@ -161,4 +188,4 @@ struct ParDeClaves {
   }
 };
 
-}  // namespace apoyo
+} // namespace apoyo

@@ -1,5 +1,5 @@
-// The notification plug-in against a fake notification server (python3-dbusmock) on a
-// private session bus of the test's own.
+// The notification plug-in against a fake notification server
+// (python3-dbusmock) on a private session bus of the test's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 
 class Notificaciones : public ::testing::Test {
- protected:
-  // One bus for the whole suite: GLib keeps the session connection for the process.
+protected:
+  // One bus for the whole suite: GLib keeps the session connection for the
+  // process.
   static void SetUpTestSuite() {
     bus = new BusFalso;
     setenv("DBUS_SESSION_BUS_ADDRESS", bus->direccion().c_str(), 1);
@@ -24,18 +25,23 @@ class Notificaciones : public ::testing::Test {
   static void TearDownTestSuite() { delete bus; }
   void TearDown() override { bus->parar_servidor(); }
 
-  void arrancar_servidor() { ASSERT_TRUE(bus->arrancar_servidor([] { return skiro::plataforma::notificador_sistema().disponible(); })); }
+  void arrancar_servidor() {
+    ASSERT_TRUE(bus->arrancar_servidor(
+        [] { return skiro::plataforma::notificador_sistema().disponible(); }));
+  }
 
-  json llamar(const std::string& comando, json args, std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
+  json llamar(const std::string &comando, json args,
+              std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
     auto r = std::make_shared<Respondido>();
-    auto l = llamada("plugin:notification|" + comando, std::move(args), r, canales);
+    auto l =
+        llamada("plugin:notification|" + comando, std::move(args), r, canales);
     EXPECT_TRUE(plugin->manejar(comando, l, servicios)) << comando;
     EXPECT_TRUE(r->esperar()) << comando;
     EXPECT_EQ(r->estado, 200) << comando << ": " << r->cuerpo;
     return r->cuerpo;
   }
 
-  int rechazo(const std::string& comando, json args) {
+  int rechazo(const std::string &comando, json args) {
     auto r = std::make_shared<Respondido>();
     auto l = llamada("plugin:notification|" + comando, std::move(args), r);
     plugin->manejar(comando, l, servicios);
@@ -43,11 +49,11 @@ class Notificaciones : public ::testing::Test {
     return r->estado.value_or(0);
   }
 
-  static BusFalso* bus;
+  static BusFalso *bus;
   ServiciosFalsos servicios;
   std::unique_ptr<Plugin> plugin = notif::crear_plugin();
 };
-BusFalso* Notificaciones::bus = nullptr;
+BusFalso *Notificaciones::bus = nullptr;
 
 TEST_F(Notificaciones, PermisoSoloMientrasResponde) {
   EXPECT_EQ(llamar("is_permission_granted", json::object()), false);
@@ -62,17 +68,25 @@ TEST_F(Notificaciones, PermisoSoloMientrasResponde) {
 TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
   arrancar_servidor();
   auto canales = std::make_shared<Canales>();
-  auto id_oyente = llamar("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__canal", 7}}}}, canales);
+  auto id_oyente = llamar(
+      "register_listener",
+      {{"event", "actionPerformed"}, {"handler", {{"__canal", 7}}}}, canales);
   EXPECT_EQ(id_oyente, 7);
 
-  llamar("notify", {{"options", {{"title", "Skiro Nusta"}, {"body", "Avisos ñ"}, {"extra", {{"threadId", "hilo-1"}}}}}});
-  llamar("notify", {{"title", "Skiro Nusta"}, {"body", "Notifications"}, {"extra", {{"threadId", "hilo-2"}}}});
+  llamar("notify", {{"options",
+                     {{"title", "Skiro Nusta"},
+                      {"body", "Avisos ñ"},
+                      {"extra", {{"threadId", "hilo-1"}}}}}});
+  llamar("notify", {{"title", "Skiro Nusta"},
+                    {"body", "Notifications"},
+                    {"extra", {{"threadId", "hilo-2"}}}});
   auto r = bus->recibidas();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(std::get<0>(r[0]), "Skiro Nusta");
   EXPECT_EQ(std::get<1>(r[0]), "Avisos ñ");
   EXPECT_EQ(std::get<1>(r[1]), "Notifications");
-  EXPECT_NE(std::ranges::find(std::get<2>(r[0]), "default"), std::get<2>(r[0]).end());
+  EXPECT_NE(std::ranges::find(std::get<2>(r[0]), "default"),
+            std::get<2>(r[0]).end());
 
   // The fake server numbers its notifications from 1: click the second one.
   EXPECT_TRUE(bus->clic(2));
@@ -82,9 +96,13 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
   EXPECT_EQ(m[0]["actionId"], "default");
   EXPECT_EQ(m[0]["extra"], json({{"threadId", "hilo-2"}}));
 
-  // A new registration (the page reloaded, or it re-registers) takes over; another action
-  // than the default one is not a click on the notification.
-  EXPECT_EQ(llamar("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__canal", 1}}}}, canales), 1);
+  // A new registration (the page reloaded, or it re-registers) takes over;
+  // another action than the default one is not a click on the notification.
+  EXPECT_EQ(
+      llamar("register_listener",
+             {{"event", "actionPerformed"}, {"handler", {{"__canal", 1}}}},
+             canales),
+      1);
   EXPECT_TRUE(bus->clic(1, "otra"));
   EXPECT_TRUE(bus->clic(1));
   ASSERT_TRUE(hasta([&] { return canales->de(1).size() == 1; }));
@@ -94,7 +112,8 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
 
 TEST_F(Notificaciones, LlevaElIconoDeLaAplicacion) {
   arrancar_servidor();
-  llamar("notify", {{"options", {{"title", "Skiro Nusta"}, {"body", "con icono"}}}});
+  llamar("notify",
+         {{"options", {{"title", "Skiro Nusta"}, {"body", "con icono"}}}});
   auto imagenes = bus->imagenes();
   ASSERT_EQ(imagenes.size(), 1u);
   EXPECT_EQ(imagenes[0].ancho, 32);
@@ -107,10 +126,14 @@ TEST_F(Notificaciones, LlevaElIconoDeLaAplicacion) {
 TEST_F(Notificaciones, EntradaInvalidaSeRechaza) {
   EXPECT_EQ(rechazo("notify", {{"options", {{"body", "sin título"}}}}), 400);
   EXPECT_EQ(rechazo("notify", {{"options", {{"title", 3}}}}), 400);
-  EXPECT_EQ(rechazo("notify", {{"options", {{"title", "t"}, {"extra", "no objeto"}}}}), 400);
+  EXPECT_EQ(rechazo("notify",
+                    {{"options", {{"title", "t"}, {"extra", "no objeto"}}}}),
+            400);
   EXPECT_EQ(rechazo("notify", json::array()), 400);
   EXPECT_EQ(rechazo("register_listener", {{"event", "actionPerformed"}}), 400);
-  EXPECT_EQ(rechazo("register_listener", {{"event", "otro"}, {"handler", {{"__canal", 1}}}}), 400);
+  EXPECT_EQ(rechazo("register_listener",
+                    {{"event", "otro"}, {"handler", {{"__canal", 1}}}}),
+            400);
   // Without a server the notification fails plainly.
   EXPECT_EQ(rechazo("notify", {{"options", {{"title", "t"}}}}), 400);
   // Commands it does not have are left to the shell.
@@ -121,7 +144,8 @@ TEST_F(Notificaciones, EntradaInvalidaSeRechaza) {
   l.respuesta.ok(nullptr);
 }
 
-// The page's interface, run in Node with a bridge that records what it is asked.
+// The page's interface, run in Node with a bridge that records what it is
+// asked.
 TEST(ScriptNotificacion, DaLaInterfazQueUsaLaPagina) {
   Carpeta c;
   auto script = c.ruta / "script.js";
@@ -130,7 +154,8 @@ TEST(ScriptNotificacion, DaLaInterfazQueUsaLaPagina) {
 const llamadas = [];
 globalThis.window = globalThis;
 let respuesta = 'granted';
-)JS" + notif::crear_plugin()->script_inicio() + R"JS(
+)JS" + notif::crear_plugin()->script_inicio() +
+                       R"JS(
 // The bridge may come after the script: it is read at call time.
 window.puenteTolvek = { invocar: (n, a) => { llamadas.push([n, a]); return Promise.resolve(respuesta); } };
 (async () => {
@@ -157,8 +182,10 @@ window.puenteTolvek = { invocar: (n, a) => { llamadas.push([n, a]); return Promi
   ASSERT_EQ(r["llamadas"].size(), 3u);
   EXPECT_EQ(r["llamadas"][0][0], "plugin:notification|request_permission");
   EXPECT_EQ(r["llamadas"][1][0], "plugin:notification|notify");
-  EXPECT_EQ(r["llamadas"][1][1],
-            json::parse(R"({"options":{"title":"Skiro Nusta","body":"Avisos","extra":{"threadId":"h1"}}})"));
+  EXPECT_EQ(
+      r["llamadas"][1][1],
+      json::parse(
+          R"({"options":{"title":"Skiro Nusta","body":"Avisos","extra":{"threadId":"h1"}}})"));
 }
 
-}  // namespace
+} // namespace

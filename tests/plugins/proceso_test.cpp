@@ -1,5 +1,5 @@
-// The process plug-in's restart replaces the process by the same program with the same
-// arguments.
+// The process plug-in's restart replaces the process by the same program with
+// the same arguments.
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
@@ -14,14 +14,15 @@ TEST(Proceso, ReinicioReemplazaElProcesoConLosMismosArgumentos) {
   Carpeta c;
   auto salida = c.ruta / "registro";
   std::string ayudante = REINICIO_AYUDANTE;
-  int codigo = correr({ayudante, salida.string(), "--skiro-nusta-x=1", "con espacio", ""});
+  int codigo = correr(
+      {ayudante, salida.string(), "--skiro-nusta-x=1", "con espacio", ""});
   EXPECT_EQ(codigo, 0);
   std::stringstream s(leer(salida));
   std::string primera, segunda, sobra;
   std::getline(s, primera);
   std::getline(s, segunda);
   EXPECT_FALSE(std::getline(s, sobra));
-  auto resto = [](const std::string& l) { return l.substr(l.find(' ') + 1); };
+  auto resto = [](const std::string &l) { return l.substr(l.find(' ') + 1); };
   EXPECT_TRUE(primera.starts_with("primera ")) << primera;
   EXPECT_TRUE(segunda.starts_with("segunda ")) << segunda;
   // Same process id, same program file, same arguments (argv[0] included).
@@ -46,4 +47,4 @@ TEST(Proceso, OtrosComandosNoSonSuyos) {
   l.respuesta.ok(nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -21,21 +21,24 @@ TEST(ResultadoJson, CortaElErrorEnTrescientosCaracteres) {
   const std::string e_acento = "\xC3\xA9";
   const std::string emoji = "\xF0\x9F\x98\x80";
   std::string tres_cientos_e;
-  for (int i = 0; i < 300; ++i) tres_cientos_e += e_acento;
+  for (int i = 0; i < 300; ++i)
+    tres_cientos_e += e_acento;
   struct Caso {
     std::string error;
     std::string esperado;
   };
   const std::vector<Caso> casos = {
       {std::string(301, 'a'), std::string(300, 'a')},
-      {tres_cientos_e, tres_cientos_e},                                  // 600 bytes, whole
-      {std::string(299, 'a') + emoji + "b", std::string(299, 'a') + emoji},  // the 300th takes 4 bytes
+      {tres_cientos_e, tres_cientos_e}, // 600 bytes, whole
+      {std::string(299, 'a') + emoji + "b",
+       std::string(299, 'a') + emoji}, // the 300th takes 4 bytes
       {std::string(300, 'a') + emoji, std::string(300, 'a')},
       {"corto", "corto"},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     const json v = resultado_json(std::unexpected(c.error));
-    EXPECT_EQ(v, (json{{"error", c.esperado}, {"ok", false}})) << c.error.size();
+    EXPECT_EQ(v, (json{{"error", c.esperado}, {"ok", false}}))
+        << c.error.size();
   }
   const json paso{{"ok", true}, {"pantalla", "entrar"}};
   EXPECT_EQ(resultado_json(paso), paso);
@@ -46,33 +49,49 @@ TEST(ResultadoJson, CortaElErrorEnTrescientosCaracteres) {
 TEST(ResultadoIndentado, CoincideConElArchivoDeReferencia) {
   Temporal t;
   auto carpeta = abrir(t.ruta());
-  // Built in an order other than the written one: keys come out sorted at every level.
+  // Built in an order other than the written one: keys come out sorted at every
+  // level.
   json v;
   v["texto"] = std::string("comilla \" barra \\ control \x01 e\xC3\xB1") + "e";
   v["ok"] = false;
   v["lista"] = json::array();
-  v["anidado"] = json{{"z", json::object()}, {"b", json::array({true, nullptr, 2.5})}, {"a", 1}};
+  v["anidado"] = json{{"z", json::object()},
+                      {"b", json::array({true, nullptr, 2.5})},
+                      {"a", 1}};
   ASSERT_TRUE(escribir_resultado(carpeta, "primer-uso", v));
   const auto escrito = leer(t / "resultado-primer-uso.json");
-  const auto golden = leer(fs::path(SKIRO_DATOS_PRUEBA) / "resultado_golden.json");
+  const auto golden =
+      leer(fs::path(SKIRO_DATOS_PRUEBA) / "resultado_golden.json");
   ASSERT_TRUE(golden.has_value());
   EXPECT_EQ(escrito, golden);
 }
 
-// --- result path: replaced when a regular file, refused (untouched) otherwise, never hanging
+// --- result path: replaced when a regular file, refused (untouched) otherwise,
+// never hanging
 
 TEST(EscribirResultado, SoloReemplazaUnArchivoRegular) {
   enum class Tipo { archivo, carpeta, enlace_archivo, enlace_roto, fifo };
-  for (Tipo tipo : {Tipo::archivo, Tipo::carpeta, Tipo::enlace_archivo, Tipo::enlace_roto, Tipo::fifo}) {
+  for (Tipo tipo : {Tipo::archivo, Tipo::carpeta, Tipo::enlace_archivo,
+                    Tipo::enlace_roto, Tipo::fifo}) {
     Temporal t;
     const auto ruta = t / "resultado-reabrir.json";
     escribir(t / "destino", "intacto");
     switch (tipo) {
-      case Tipo::archivo: escribir(ruta, "viejo contenido mucho mas largo que el nuevo"); break;
-      case Tipo::carpeta: fs::create_directory(ruta); break;
-      case Tipo::enlace_archivo: fs::create_symlink(t / "destino", ruta); break;
-      case Tipo::enlace_roto: fs::create_symlink(t / "nada", ruta); break;
-      case Tipo::fifo: ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0); break;
+    case Tipo::archivo:
+      escribir(ruta, "viejo contenido mucho mas largo que el nuevo");
+      break;
+    case Tipo::carpeta:
+      fs::create_directory(ruta);
+      break;
+    case Tipo::enlace_archivo:
+      fs::create_symlink(t / "destino", ruta);
+      break;
+    case Tipo::enlace_roto:
+      fs::create_symlink(t / "nada", ruta);
+      break;
+    case Tipo::fifo:
+      ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+      break;
     }
     auto carpeta = abrir(t.ruta());
     auto r = escribir_resultado(carpeta, "reabrir", json{{"ok", true}});
@@ -99,7 +118,7 @@ TEST(EscribirResultado, UnFifoConLectorTampocoSeEscribe) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "resultado_redirigido");
   char c;
-  EXPECT_LE(::read(lector, &c, 1), 0);  // nothing reached the reader
+  EXPECT_LE(::read(lector, &c, 1), 0); // nothing reached the reader
   ::close(lector);
 }
 
@@ -118,15 +137,24 @@ TEST(CarpetaDatos, CreaOTachaLoQueNoEsUnaCarpetaPropia) {
       {Tipo::enlace_carpeta, "datos_redirigidos"},
       {Tipo::enlace_roto, "File exists (os error 17)"},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     Temporal t;
     Temporal otra;
     switch (c.tipo) {
-      case Tipo::falta: break;
-      case Tipo::carpeta: fs::create_directory(t / "datos"); break;
-      case Tipo::archivo: escribir(t / "datos", "x"); break;
-      case Tipo::enlace_carpeta: fs::create_directory_symlink(otra.ruta(), t / "datos"); break;
-      case Tipo::enlace_roto: fs::create_directory_symlink(t / "nada", t / "datos"); break;
+    case Tipo::falta:
+      break;
+    case Tipo::carpeta:
+      fs::create_directory(t / "datos");
+      break;
+    case Tipo::archivo:
+      escribir(t / "datos", "x");
+      break;
+    case Tipo::enlace_carpeta:
+      fs::create_directory_symlink(otra.ruta(), t / "datos");
+      break;
+    case Tipo::enlace_roto:
+      fs::create_directory_symlink(t / "nada", t / "datos");
+      break;
     }
     auto carpeta = abrir(t.ruta());
     auto r = carpeta_datos(carpeta);
@@ -153,42 +181,63 @@ TEST(LeerPreferencias, Tabla) {
   const std::vector<Caso> casos = {
       {Tipo::falta, "", json(nullptr)},
       {Tipo::contenido, "null", json(nullptr)},
-      {Tipo::contenido, " {\"b\": [1, 2],\n \"a\": \"x\"} ", json{{"a", "x"}, {"b", {1, 2}}}},
-      {Tipo::contenido, "", std::unexpected("EOF while parsing a value at line 1 column 0")},
-      {Tipo::contenido, "{\"a\":}", std::unexpected("syntax error while parsing value - unexpected '}'; expected '[', "
-                                                    "'{', or a literal at line 1 column 6")},
-      {Tipo::contenido, "{\n  \"a\": 1,\n", std::unexpected("EOF while parsing a value at line 3 column 0")},
-      {Tipo::contenido, std::string(128, '[') + std::string(128, ']'), json::parse(std::string(128, '[') + std::string(128, ']'))},
-      {Tipo::contenido, "{\"a\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
+      {Tipo::contenido, " {\"b\": [1, 2],\n \"a\": \"x\"} ",
+       json{{"a", "x"}, {"b", {1, 2}}}},
+      {Tipo::contenido, "",
+       std::unexpected("EOF while parsing a value at line 1 column 0")},
+      {Tipo::contenido, "{\"a\":}",
+       std::unexpected(
+           "syntax error while parsing value - unexpected '}'; expected '[', "
+           "'{', or a literal at line 1 column 6")},
+      {Tipo::contenido, "{\n  \"a\": 1,\n",
+       std::unexpected("EOF while parsing a value at line 3 column 0")},
+      {Tipo::contenido, std::string(128, '[') + std::string(128, ']'),
+       json::parse(std::string(128, '[') + std::string(128, ']'))},
+      {Tipo::contenido,
+       "{\"a\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
        std::unexpected("recursion limit exceeded at line 2 column 128")},
-      {Tipo::contenido, "\"[[[\\\"" + std::string(300, '[') + "\"", json("[[[\"" + std::string(300, '['))},
+      {Tipo::contenido, "\"[[[\\\"" + std::string(300, '[') + "\"",
+       json("[[[\"" + std::string(300, '['))},
       {Tipo::carpeta, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::enlace, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::enlace_roto, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::fifo, "", std::unexpected("preferencias_redirigidas")},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     Temporal t;
     fs::create_directory(t / "datos");
     const auto ruta = t / "datos" / "preferencias.json";
     escribir(t / "otro.json", "{}");
     switch (c.tipo) {
-      case Tipo::falta: break;
-      case Tipo::contenido: escribir(ruta, c.contenido); break;
-      case Tipo::carpeta: fs::create_directory(ruta); break;
-      case Tipo::enlace: fs::create_symlink(t / "otro.json", ruta); break;
-      case Tipo::enlace_roto: fs::create_symlink(t / "nada.json", ruta); break;
-      case Tipo::fifo: ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0); break;
+    case Tipo::falta:
+      break;
+    case Tipo::contenido:
+      escribir(ruta, c.contenido);
+      break;
+    case Tipo::carpeta:
+      fs::create_directory(ruta);
+      break;
+    case Tipo::enlace:
+      fs::create_symlink(t / "otro.json", ruta);
+      break;
+    case Tipo::enlace_roto:
+      fs::create_symlink(t / "nada.json", ruta);
+      break;
+    case Tipo::fifo:
+      ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+      break;
     }
     auto carpeta = abrir(t.ruta());
-    EXPECT_EQ(leer_preferencias(carpeta), c.esperado) << static_cast<int>(c.tipo) << " " << c.contenido;
+    EXPECT_EQ(leer_preferencias(carpeta), c.esperado)
+        << static_cast<int>(c.tipo) << " " << c.contenido;
   }
 }
 
 TEST(LeerPreferencias, UnAnidamientoProfundoNoRompeElProceso) {
   Temporal t;
   fs::create_directory(t / "datos");
-  escribir(t / "datos" / "preferencias.json", std::string(500000, '[') + std::string(500000, ']'));
+  escribir(t / "datos" / "preferencias.json",
+           std::string(500000, '[') + std::string(500000, ']'));
   auto carpeta = abrir(t.ruta());
   auto r = leer_preferencias(carpeta);
   ASSERT_FALSE(r);
@@ -201,15 +250,19 @@ TEST(LeerPreferencias, CreaLaCarpetaDeDatosYRechazaUnArchivoEnorme) {
   EXPECT_EQ(leer_preferencias(carpeta), json(nullptr));
   EXPECT_TRUE(fs::is_directory(t / "datos"));
   // A valid JSON text just over the limit is refused rather than read whole.
-  escribir(t / "datos" / "preferencias.json", "\"" + std::string(kMaxPreferencias, 'a') + "\"");
-  EXPECT_EQ(leer_preferencias(carpeta), skiro::resultado<json>(std::unexpected("File too large (os error 27)")));
+  escribir(t / "datos" / "preferencias.json",
+           "\"" + std::string(kMaxPreferencias, 'a') + "\"");
+  EXPECT_EQ(leer_preferencias(carpeta), skiro::resultado<json>(std::unexpected(
+                                            "File too large (os error 27)")));
 }
 
 TEST(EscribirPreferencias, CompactoSinSaltoDeLinea) {
   Temporal t;
   auto carpeta = abrir(t.ruta());
-  ASSERT_TRUE(escribir_preferencias(carpeta, json{{"tema", "dark-default"}, {"avisos", "no"}}));
-  EXPECT_EQ(leer(t / "datos" / "preferencias.json"), R"({"avisos":"no","tema":"dark-default"})");
+  ASSERT_TRUE(escribir_preferencias(
+      carpeta, json{{"tema", "dark-default"}, {"avisos", "no"}}));
+  EXPECT_EQ(leer(t / "datos" / "preferencias.json"),
+            R"({"avisos":"no","tema":"dark-default"})");
 }
 
 // --- the end of a run: result file and exit code
@@ -229,11 +282,12 @@ TEST(CerrarPrueba, CodigoDeSalidaPorOk) {
       {std::unexpected("canal_incorrecto"), false, 1, ""},
       {json{{"ok", true}}, true, 1, "resultado_redirigido\n"},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     Temporal t;
-    if (c.carpeta_en_lugar_del_resultado) fs::create_directory(t / "resultado-reabrir.json");
+    if (c.carpeta_en_lugar_del_resultado)
+      fs::create_directory(t / "resultado-reabrir.json");
     auto carpeta = abrir(t.ruta());
-    std::FILE* err = std::tmpfile();
+    std::FILE *err = std::tmpfile();
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(cerrar_prueba(carpeta, "reabrir", c.salida, err), c.codigo);
     std::rewind(err);
@@ -249,4 +303,4 @@ TEST(CerrarPrueba, CodigoDeSalidaPorOk) {
   }
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Fixtures of the test-mode suites: a fresh test folder per case and small file helpers.
+// Fixtures of the test-mode suites: a fresh test folder per case and small file
+// helpers.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,46 +21,50 @@ namespace fs = std::filesystem;
 
 // A temporary folder, removed with everything in it at the end of the case.
 class Temporal {
- public:
+public:
   Temporal() {
-    std::string plantilla = (fs::temp_directory_path() / "skiro-prueba-XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    std::string plantilla =
+        (fs::temp_directory_path() / "skiro-prueba-XXXXXX").string();
+    if (::mkdtemp(plantilla.data()) == nullptr)
+      throw std::runtime_error("mkdtemp");
     ruta_ = fs::canonical(plantilla);
   }
   ~Temporal() {
     std::error_code ec;
     fs::remove_all(ruta_, ec);
   }
-  Temporal(const Temporal&) = delete;
-  Temporal& operator=(const Temporal&) = delete;
-  const fs::path& ruta() const { return ruta_; }
-  fs::path operator/(const std::string& nombre) const { return ruta_ / nombre; }
+  Temporal(const Temporal &) = delete;
+  Temporal &operator=(const Temporal &) = delete;
+  const fs::path &ruta() const { return ruta_; }
+  fs::path operator/(const std::string &nombre) const { return ruta_ / nombre; }
 
- private:
+private:
   fs::path ruta_;
 };
 
-inline void escribir(const fs::path& p, const std::string& bytes) {
+inline void escribir(const fs::path &p, const std::string &bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << bytes;
 }
 
-inline std::optional<std::string> leer(const fs::path& p) {
+inline std::optional<std::string> leer(const fs::path &p) {
   std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
+  if (!f)
+    return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-inline bool existe_entrada(const fs::path& p) {
+inline bool existe_entrada(const fs::path &p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
 // A prepared test folder (with its marker) and the opened handle of it.
-inline skiro::prueba::CarpetaPrueba abrir(const fs::path& p) {
+inline skiro::prueba::CarpetaPrueba abrir(const fs::path &p) {
   auto c = skiro::plataforma::CarpetaAbierta::abrir(p.string());
-  if (!c) throw std::runtime_error("open " + p.string());
+  if (!c)
+    throw std::runtime_error("open " + p.string());
   return skiro::prueba::CarpetaPrueba(p, std::move(*c));
 }
 
-}  // namespace prueba_comun
+} // namespace prueba_comun

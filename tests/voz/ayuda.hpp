@@ -1,15 +1,16 @@
 #pragma once
-// Shared by the speech tests: a private folder per test, the model-sized fixture, digests.
+// Shared by the speech tests: a private folder per test, the model-sized
+// fixture, digests.
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,14 @@ namespace skiro::prueba {
 
 namespace fs = std::filesystem;
 
-inline std::string sha256_archivo(const fs::path& p) {
+inline std::string sha256_archivo(const fs::path &p) {
   std::ifstream f(p, std::ios::binary);
   huella::Sha256 sha;
   std::vector<char> b(1 << 16);
-  while (f.read(b.data(), static_cast<std::streamsize>(b.size())) || f.gcount() > 0)
-    sha.agregar(std::string_view(b.data(), static_cast<std::size_t>(f.gcount())));
+  while (f.read(b.data(), static_cast<std::streamsize>(b.size())) ||
+         f.gcount() > 0)
+    sha.agregar(
+        std::string_view(b.data(), static_cast<std::size_t>(f.gcount())));
   return sha.terminar_hex();
 }
 
@@ -34,7 +37,9 @@ struct CarpetaTemporal {
   fs::path ruta;
   CarpetaTemporal() {
     std::random_device r;
-    ruta = fs::temp_directory_path() / ("skiro-voz-" + std::to_string(getpid()) + "-" + std::to_string(r()));
+    ruta =
+        fs::temp_directory_path() /
+        ("skiro-voz-" + std::to_string(getpid()) + "-" + std::to_string(r()));
     fs::create_directories(ruta);
   }
   ~CarpetaTemporal() {
@@ -43,12 +48,14 @@ struct CarpetaTemporal {
   }
 };
 
-// 59,707,625 seeded pseudo-random bytes in the build folder, made once and shared by the test
-// processes (written under a private name, then renamed into place).
+// 59,707,625 seeded pseudo-random bytes in the build folder, made once and
+// shared by the test processes (written under a private name, then renamed into
+// place).
 inline fs::path archivo_tamano_modelo() {
   const fs::path destino = fs::path(SKIRO_DIR_PRUEBAS) / "modelo-aleatorio.bin";
   std::error_code ec;
-  if (fs::file_size(destino, ec) == voz::tam_modelo) return destino;
+  if (fs::file_size(destino, ec) == voz::tam_modelo)
+    return destino;
   const fs::path tmp = destino.string() + "." + std::to_string(getpid());
   {
     std::ofstream f(tmp, std::ios::binary);
@@ -56,9 +63,11 @@ inline fs::path archivo_tamano_modelo() {
     std::vector<std::uint64_t> bloque(1 << 13);
     std::uint64_t quedan = voz::tam_modelo;
     while (quedan > 0) {
-      for (auto& x : bloque) x = gen();
+      for (auto &x : bloque)
+        x = gen();
       const auto n = std::min<std::uint64_t>(quedan, bloque.size() * 8);
-      f.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(n));
+      f.write(reinterpret_cast<const char *>(bloque.data()),
+              static_cast<std::streamsize>(n));
       quedan -= n;
     }
   }
@@ -67,40 +76,50 @@ inline fs::path archivo_tamano_modelo() {
 }
 
 #ifdef SKIRO_GENERADOR
-// One generated model (tests/voz/generar_modelo.py) per set of options, shared by the test
-// processes through the build folder. tam_real pads it to the production model's size.
-inline fs::path modelo_generado(const std::string& variante, bool tam_real, const std::string& extra = "") {
+// One generated model (tests/voz/generar_modelo.py) per set of options, shared
+// by the test processes through the build folder. tam_real pads it to the
+// production model's size.
+inline fs::path modelo_generado(const std::string &variante, bool tam_real,
+                                const std::string &extra = "") {
   std::string nombre = "modelo-" + variante + (tam_real ? "-completo" : "");
   for (char c : extra)
-    if (std::isalnum(static_cast<unsigned char>(c))) nombre += c;
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      nombre += c;
   const fs::path destino = fs::path(SKIRO_DIR_PRUEBAS) / (nombre + ".bin");
-  if (fs::exists(destino)) return destino;
+  if (fs::exists(destino))
+    return destino;
   const fs::path tmp = destino.string() + "." + std::to_string(getpid());
-  const std::string orden = "python3 '" SKIRO_GENERADOR "' '" + tmp.string() + "' --variante " + variante +
-                            (tam_real ? " --tam " + std::to_string(voz::tam_modelo) : "") + " " + extra;
-  if (std::system(orden.c_str()) != 0) throw std::runtime_error("generator failed: " + orden);
+  const std::string orden =
+      "python3 '" SKIRO_GENERADOR "' '" + tmp.string() + "' --variante " +
+      variante + (tam_real ? " --tam " + std::to_string(voz::tam_modelo) : "") +
+      " " + extra;
+  if (std::system(orden.c_str()) != 0)
+    throw std::runtime_error("generator failed: " + orden);
   fs::rename(tmp, destino);
   return destino;
 }
 #endif
 
 // Runs a shell command; its standard output, and its exit status in `estado`.
-inline std::string salida_de(const std::string& orden, int& estado) {
+inline std::string salida_de(const std::string &orden, int &estado) {
   std::string r;
-  FILE* p = popen(orden.c_str(), "r");
-  if (p == nullptr) throw std::runtime_error("popen: " + orden);
+  FILE *p = popen(orden.c_str(), "r");
+  if (p == nullptr)
+    throw std::runtime_error("popen: " + orden);
   char b[4096];
-  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) r.append(b, n);
+  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;)
+    r.append(b, n);
   estado = pclose(p);
   return r;
 }
 
-inline std::vector<std::string> listar(const fs::path& carpeta) {
+inline std::vector<std::string> listar(const fs::path &carpeta) {
   std::vector<std::string> r;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(carpeta, ec)) r.push_back(e.path().filename().string());
+  for (const auto &e : fs::directory_iterator(carpeta, ec))
+    r.push_back(e.path().filename().string());
   std::sort(r.begin(), r.end());
   return r;
 }
 
-}  // namespace skiro::prueba
+} // namespace skiro::prueba

@@ -20,10 +20,11 @@ using namespace skiro::prueba;
 
 namespace {
 
-const std::string nombre_tmp = "ggml-base-q5_1.bin." + std::to_string(getpid()) + ".tmp";
+const std::string nombre_tmp =
+    "ggml-base-q5_1.bin." + std::to_string(getpid()) + ".tmp";
 
 class Modelo : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() {
     fijo_ = new fs::path(archivo_tamano_modelo());
     huella_ = new std::string(sha256_archivo(*fijo_));
@@ -36,22 +37,27 @@ class Modelo : public ::testing::Test {
     carpeta_ = tmp_.ruta / "datos" / "com.dorem.skiroNusta";
     e_.carpeta = [this] { return std::optional(carpeta_); };
     e_.huella = *huella_;
-    e_.get = [this](auto url, const auto& op, const auto& empezar, const auto& recibir) {
+    e_.get = [this](auto url, const auto &op, const auto &empezar,
+                    const auto &recibir) {
       ++peticiones_;
       return http::get(url, op, empezar, recibir);
     };
   }
-  ServidorHttps& servidor() {
-    if (!servidor_) servidor_ = std::make_unique<ServidorHttps>(tmp_.ruta / "servidor");
+  ServidorHttps &servidor() {
+    if (!servidor_)
+      servidor_ = std::make_unique<ServidorHttps>(tmp_.ruta / "servidor");
     return *servidor_;
   }
   // The model's URL shape, scripted through the query string.
-  void guion(const std::string& consulta, std::string_view host = "127.0.0.1") {
-    e_.url = servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?archivo=" + fijo_->string() + consulta,
-                            host);
+  void guion(const std::string &consulta, std::string_view host = "127.0.0.1") {
+    e_.url = servidor().url(
+        "/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?archivo=" +
+            fijo_->string() + consulta,
+        host);
   }
   skiro::resultado<json> bajar() {
-    return voz::bajar_modelo(e_, [this](const json& a) { eventos_.push_back(a.dump()); });
+    return voz::bajar_modelo(
+        e_, [this](const json &a) { eventos_.push_back(a.dump()); });
   }
   fs::path ruta() const { return carpeta_ / "ggml-base-q5_1.bin"; }
   void poner_modelo_alterado() {
@@ -63,10 +69,12 @@ class Modelo : public ::testing::Test {
     f.seekp(12346);
     f.put('\1');
   }
-  void sin_temporal() const { EXPECT_FALSE(fs::exists(carpeta_ / nombre_tmp, ec_)) << nombre_tmp; }
+  void sin_temporal() const {
+    EXPECT_FALSE(fs::exists(carpeta_ / nombre_tmp, ec_)) << nombre_tmp;
+  }
 
-  static inline fs::path* fijo_ = nullptr;
-  static inline std::string* huella_ = nullptr;
+  static inline fs::path *fijo_ = nullptr;
+  static inline std::string *huella_ = nullptr;
   CarpetaTemporal tmp_;
   fs::path carpeta_;
   voz::EntornoModelo e_;
@@ -83,7 +91,7 @@ TEST_F(Modelo, DescargaCompletaConAvanceExactoYLuegoListo) {
   ASSERT_FALSE(eventos_.empty());
   std::uint64_t previo = 0;
   const std::regex forma(R"(\{"recibidos":(\d+),"total":59707625\})");
-  for (const auto& ev : eventos_) {
+  for (const auto &ev : eventos_) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(ev, m, forma)) << ev;
     const auto n = std::stoull(m[1]);
@@ -120,7 +128,7 @@ TEST_F(Modelo, EstadoFalsoSinErrorParaArchivosQueNoSonElModelo) {
 TEST_F(Modelo, EstadoDistintoDe200NoTocaElModeloAnterior) {
   poner_modelo_alterado();
   const auto antes = sha256_archivo(ruta());
-  for (const char* estado : {"404", "206", "500"}) {
+  for (const char *estado : {"404", "206", "500"}) {
     SCOPED_TRACE(estado);
     guion(std::string("&estado=") + estado);
     EXPECT_EQ(bajar(), std::unexpected("descarga_modelo"));
@@ -135,7 +143,7 @@ TEST_F(Modelo, Redirecciones) {
   EXPECT_EQ(bajar(), json(nullptr));
   EXPECT_EQ(voz::modelo_estado(e_), json(true));
   fs::remove(ruta());
-  for (const char* r : {"&redir=6", "&redir=1&redir_esquema=http"}) {
+  for (const char *r : {"&redir=6", "&redir=1&redir_esquema=http"}) {
     SCOPED_TRACE(r);
     guion(r);
     EXPECT_EQ(bajar(), std::unexpected("descarga_modelo"));
@@ -147,21 +155,23 @@ TEST_F(Modelo, Redirecciones) {
 TEST_F(Modelo, CuerposDeTamanoOContenidoEquivocado) {
   struct Caso {
     std::string consulta;
-    const char* error;
+    const char *error;
   };
   const Caso casos[] = {
       {"&extra=1", "huella_modelo"},
       {"&sin_largo=1&limite=29853812", "huella_modelo"},
       {"&cortar=29853812", "descarga_modelo"},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     SCOPED_TRACE(c.consulta);
     eventos_.clear();
     guion(c.consulta);
     EXPECT_EQ(bajar(), std::unexpected(c.error));
     sin_temporal();
     EXPECT_FALSE(fs::exists(ruta()));
-    for (const auto& ev : eventos_) EXPECT_LE(json::parse(ev)["recibidos"].get<std::uint64_t>(), voz::tam_modelo);
+    for (const auto &ev : eventos_)
+      EXPECT_LE(json::parse(ev)["recibidos"].get<std::uint64_t>(),
+                voz::tam_modelo);
   }
   guion("");
   e_.huella = std::string(64, 'a');
@@ -171,12 +181,15 @@ TEST_F(Modelo, CuerposDeTamanoOContenidoEquivocado) {
 }
 
 TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
-  // A small body is enough to stall after 1 MB, and keeps the server quick on a loaded machine.
+  // A small body is enough to stall after 1 MB, and keeps the server quick on a
+  // loaded machine.
   const fs::path corto = tmp_.ruta / "corto.bin";
   std::ofstream(corto, std::ios::binary) << std::string(2 << 20, 'k');
   e_.inactividad = std::chrono::seconds(2);
-  e_.url = servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?pausa=1048576&espera=60&archivo=" +
-                          corto.string());
+  e_.url =
+      servidor().url("/acct/whisper.cpp/resolve/main/"
+                     "ggml-base-q5_1.bin?pausa=1048576&espera=60&archivo=" +
+                     corto.string());
   std::optional<skiro::resultado<json>> r;
   const auto t0 = std::chrono::steady_clock::now();
   std::atomic<bool> termino{false};
@@ -187,7 +200,8 @@ TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
   std::vector<std::string> visto;
   for (int i = 0; i < 2000 && visto.empty() && !termino; ++i) {
     std::error_code ec;
-    if (fs::file_size(carpeta_ / nombre_tmp, ec) >= 1048576) visto = listar(carpeta_);
+    if (fs::file_size(carpeta_ / nombre_tmp, ec) >= 1048576)
+      visto = listar(carpeta_);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   t.join();
@@ -196,7 +210,8 @@ TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(40));
   EXPECT_TRUE(listar(carpeta_).empty());
 
-  e_.url = "https://127.0.0.1:1/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin";
+  e_.url =
+      "https://127.0.0.1:1/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin";
   EXPECT_EQ(bajar(), std::unexpected("descarga_modelo"));
 }
 
@@ -210,7 +225,8 @@ TEST_F(Modelo, CosasEnElCaminoDelModelo) {
   EXPECT_EQ(voz::modelo_estado(e_), json(false));
   fs::remove(carpeta_);
 
-  // A folder at the temporary name: the status is checked first, and the folder stays.
+  // A folder at the temporary name: the status is checked first, and the folder
+  // stays.
   fs::create_directories(carpeta_ / nombre_tmp);
   EXPECT_EQ(bajar(), std::unexpected("carpeta_modelo"));
   guion("&estado=404");
@@ -234,14 +250,15 @@ TEST_F(Modelo, DosDescargasALaVezHacenUnaSolaPeticion) {
   guion("");
   std::latch pidio(1);
   auto get = e_.get;
-  e_.get = [&](auto url, const auto& op, const auto& empezar, const auto& recibir) {
+  e_.get = [&](auto url, const auto &op, const auto &empezar,
+               const auto &recibir) {
     pidio.count_down();
     return get(url, op, empezar, recibir);
   };
   std::optional<skiro::resultado<json>> a, b;
-  std::thread ta([&] { a = voz::bajar_modelo(e_, [](const json&) {}); });
+  std::thread ta([&] { a = voz::bajar_modelo(e_, [](const json &) {}); });
   pidio.wait();
-  std::thread tb([&] { b = voz::bajar_modelo(e_, [](const json&) {}); });
+  std::thread tb([&] { b = voz::bajar_modelo(e_, [](const json &) {}); });
   ta.join();
   tb.join();
   EXPECT_EQ(*a, json(nullptr));
@@ -252,16 +269,22 @@ TEST_F(Modelo, DosDescargasALaVezHacenUnaSolaPeticion) {
 
 TEST_F(Modelo, FallosDelAvisoYDelTrabajo) {
   guion("");
-  EXPECT_EQ(voz::bajar_modelo(e_, [](const json&) { throw std::runtime_error("sin oyentes"); }), json(nullptr));
+  EXPECT_EQ(
+      voz::bajar_modelo(
+          e_, [](const json &) { throw std::runtime_error("sin oyentes"); }),
+      json(nullptr));
   EXPECT_EQ(voz::modelo_estado(e_), json(true));
   fs::remove(ruta());
 
-  // The job itself throws halfway: reported as an unfinished download, nothing left behind.
+  // The job itself throws halfway: reported as an unfinished download, nothing
+  // left behind.
   auto get = e_.get;
-  e_.get = [&](auto url, const auto& op, const auto& empezar, const auto& recibir) {
+  e_.get = [&](auto url, const auto &op, const auto &empezar,
+               const auto &recibir) {
     int n = 0;
     return get(url, op, empezar, [&](std::span<const std::uint8_t> d) {
-      if (++n == 10) throw std::runtime_error("disco");
+      if (++n == 10)
+        throw std::runtime_error("disco");
       return recibir(d);
     });
   };
@@ -291,9 +314,13 @@ TEST(ModeloProduccion, Constantes) {
   std::ifstream f(SKIRO_RAIZ "/configuracion/perfiles/produccion.json");
   const auto prod = json::parse(f);
   const auto url = prod.at("urlModelo").get<std::string>();
-  EXPECT_TRUE(std::regex_match(url, std::regex(R"(^https://[^/]+/[^/]+/whisper\.cpp/resolve/main/ggml-base-q5_1\.bin$)")))
+  EXPECT_TRUE(std::regex_match(
+      url,
+      std::regex(
+          R"(^https://[^/]+/[^/]+/whisper\.cpp/resolve/main/ggml-base-q5_1\.bin$)")))
       << url;
-  EXPECT_EQ(prod.at("huellaModelo"), "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898");
+  EXPECT_EQ(prod.at("huellaModelo"),
+            "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898");
 }
 
-}  // namespace
+} // namespace

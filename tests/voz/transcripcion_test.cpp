@@ -1,4 +1,5 @@
-// Transcription against a scripted engine (order, parameters, freeing), and the command body.
+// Transcription against a scripted engine (order, parameters, freeing), and the
+// command body.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -12,9 +13,9 @@
 #include <thread>
 
 #include "ayuda.hpp"
+#include "plataforma/rutas.hpp"
 #include "tests/comun/llamadas.hpp"
 #include "voz/comandos.hpp"
-#include "plataforma/rutas.hpp"
 #include "voz/modelo.hpp"
 #include "voz/transcripcion.hpp"
 #include "wav_prueba.hpp"
@@ -29,8 +30,8 @@ struct MotorFalso : voz::Motor {
   // Script
   bool sin_ctx = false, sin_estado = false, lanza = false;
   int rc = 0;
-  std::vector<const char*> textos;
-  const char* lang = "es";
+  std::vector<const char *> textos;
+  const char *lang = "es";
   // Record
   std::vector<std::string> llamadas;
   std::string ruta;
@@ -39,53 +40,64 @@ struct MotorFalso : voz::Motor {
   int n_muestras = 0;
   int ctx_obj = 0, st_obj = 0;
 
-  whisper_context* cargar(const char* r, whisper_context_params p) override {
+  whisper_context *cargar(const char *r, whisper_context_params p) override {
     llamadas.push_back("cargar");
     ruta = r;
     pc = p;
-    return sin_ctx ? nullptr : reinterpret_cast<whisper_context*>(&ctx_obj);
+    return sin_ctx ? nullptr : reinterpret_cast<whisper_context *>(&ctx_obj);
   }
-  whisper_state* crear_estado(whisper_context*) override {
+  whisper_state *crear_estado(whisper_context *) override {
     llamadas.push_back("estado");
-    return sin_estado ? nullptr : reinterpret_cast<whisper_state*>(&st_obj);
+    return sin_estado ? nullptr : reinterpret_cast<whisper_state *>(&st_obj);
   }
-  whisper_full_params parametros_greedy() override { return whisper_full_default_params(WHISPER_SAMPLING_GREEDY); }
-  int correr(whisper_context*, whisper_state*, whisper_full_params p, const float*, int n) override {
+  whisper_full_params parametros_greedy() override {
+    return whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  }
+  int correr(whisper_context *, whisper_state *, whisper_full_params p,
+             const float *, int n) override {
     llamadas.push_back("correr");
     pf = p;
     n_muestras = n;
-    if (lanza) throw std::out_of_range("token");
+    if (lanza)
+      throw std::out_of_range("token");
     return rc;
   }
-  int segmentos(whisper_state*) override { return static_cast<int>(textos.size()); }
-  const char* texto_segmento(whisper_state*, int i) override { return textos.at(static_cast<std::size_t>(i)); }
-  int idioma(whisper_state*) override { return 3; }
-  const char* nombre_idioma(int) override { return lang; }
-  void liberar_estado(whisper_state* s) override {
-    EXPECT_EQ(s, reinterpret_cast<whisper_state*>(&st_obj));
+  int segmentos(whisper_state *) override {
+    return static_cast<int>(textos.size());
+  }
+  const char *texto_segmento(whisper_state *, int i) override {
+    return textos.at(static_cast<std::size_t>(i));
+  }
+  int idioma(whisper_state *) override { return 3; }
+  const char *nombre_idioma(int) override { return lang; }
+  void liberar_estado(whisper_state *s) override {
+    EXPECT_EQ(s, reinterpret_cast<whisper_state *>(&st_obj));
     llamadas.push_back("liberar_estado");
   }
-  void liberar(whisper_context* c) override {
-    EXPECT_EQ(c, reinterpret_cast<whisper_context*>(&ctx_obj));
+  void liberar(whisper_context *c) override {
+    EXPECT_EQ(c, reinterpret_cast<whisper_context *>(&ctx_obj));
     llamadas.push_back("liberar");
   }
 };
 
-std::vector<std::uint8_t> wav_valido(std::size_t muestras = 16000) { return Wav().fmt().data(2 * muestras).listo(); }
+std::vector<std::uint8_t> wav_valido(std::size_t muestras = 16000) {
+  return Wav().fmt().data(2 * muestras).listo();
+}
 
 class Transcribir : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     carpeta_ = tmp_.ruta / "com.dorem.skiroNusta";
     fs::create_directories(carpeta_);
-    // The model check reads the file: a link to the shared model-sized fixture is enough.
+    // The model check reads the file: a link to the shared model-sized fixture
+    // is enough.
     const auto fijo = archivo_tamano_modelo();
     fs::create_symlink(fijo, carpeta_ / "ggml-base-q5_1.bin");
     e_.modelo.carpeta = [this] { return std::optional(carpeta_); };
     e_.modelo.huella = huella(fijo);
     e_.motor = &motor_;
   }
-  static std::string huella(const fs::path& p) {
+  static std::string huella(const fs::path &p) {
     static const std::string h = sha256_archivo(p);
     return h;
   }
@@ -95,7 +107,8 @@ class Transcribir : public ::testing::Test {
   voz::EntornoTranscripcion e_;
 };
 
-const std::vector<std::string> completo{"cargar", "estado", "correr", "liberar_estado", "liberar"};
+const std::vector<std::string> completo{"cargar", "estado", "correr",
+                                        "liberar_estado", "liberar"};
 
 TEST_F(Transcribir, ParametrosYOrdenDeLlamadas) {
   motor_.textos = {" a", " b"};
@@ -106,7 +119,7 @@ TEST_F(Transcribir, ParametrosYOrdenDeLlamadas) {
   EXPECT_EQ(motor_.ruta, (carpeta_ / "ggml-base-q5_1.bin").string());
   EXPECT_EQ(motor_.n_muestras, 16000);
 
-  const auto& c = motor_.pc;
+  const auto &c = motor_.pc;
   EXPECT_FALSE(c.use_gpu);
   EXPECT_FALSE(c.flash_attn);
   EXPECT_EQ(c.gpu_device, 0);
@@ -119,7 +132,7 @@ TEST_F(Transcribir, ParametrosYOrdenDeLlamadas) {
 
   // Greedy defaults with exactly these changes.
   auto esperado = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  const auto& p = motor_.pf;
+  const auto &p = motor_.pf;
   EXPECT_EQ(p.strategy, WHISPER_SAMPLING_GREEDY);
   EXPECT_EQ(p.greedy.best_of, 1);
   EXPECT_EQ(p.language, nullptr);
@@ -137,35 +150,59 @@ TEST_F(Transcribir, ParametrosYOrdenDeLlamadas) {
 
 TEST_F(Transcribir, TablaDeResultados) {
   struct Caso {
-    const char* nombre;
-    std::function<void(MotorFalso&)> guion;
-    std::string respuesta;  // the JSON, or the error word
+    const char *nombre;
+    std::function<void(MotorFalso &)> guion;
+    std::string respuesta; // the JSON, or the error word
     std::vector<std::string> llamadas;
   };
   const std::vector<std::string> sin_estado{"cargar", "estado", "liberar"};
   const Caso casos[] = {
-      {"ctx nulo", [](auto& m) { m.sin_ctx = true; }, "modelo", {"cargar"}},
-      {"estado nulo", [](auto& m) { m.sin_estado = true; }, "modelo", sin_estado},
-      {"rc -1", [](auto& m) { m.rc = -1; }, "transcripcion", completo},
-      {"segmento nulo", [](auto& m) { m.textos = {" a", nullptr}; }, "transcripcion", completo},
-      // A bad sequence costs a U+FFFD, never the note: each maximal ill-formed part is one.
-      {"segmento no UTF-8", [](auto& m) { m.textos = {" a\xff b"}; }, "{\"lang\":\"es\",\"text\":\"a\uFFFD b\"}", completo},
-      {"surrogado en UTF-8", [](auto& m) { m.textos = {"\xed\xa0\x80"}; },
+      {"ctx nulo", [](auto &m) { m.sin_ctx = true; }, "modelo", {"cargar"}},
+      {"estado nulo", [](auto &m) { m.sin_estado = true; }, "modelo",
+       sin_estado},
+      {"rc -1", [](auto &m) { m.rc = -1; }, "transcripcion", completo},
+      {"segmento nulo",
+       [](auto &m) {
+         m.textos = {" a", nullptr};
+       },
+       "transcripcion", completo},
+      // A bad sequence costs a U+FFFD, never the note: each maximal ill-formed
+      // part is one.
+      {"segmento no UTF-8", [](auto &m) { m.textos = {" a\xff b"}; },
+       "{\"lang\":\"es\",\"text\":\"a\uFFFD b\"}", completo},
+      {"surrogado en UTF-8", [](auto &m) { m.textos = {"\xed\xa0\x80"}; },
        "{\"lang\":\"es\",\"text\":\"\uFFFD\uFFFD\uFFFD\"}", completo},
-      {"carácter partido entre segmentos", [](auto& m) { m.textos = {" ni\xc3", "\xb1o"}; },
+      {"carácter partido entre segmentos",
+       [](auto &m) {
+         m.textos = {" ni\xc3", "\xb1o"};
+       },
        "{\"lang\":\"es\",\"text\":\"ni\uFFFD \uFFFDo\"}", completo},
-      {"secuencia cortada al final", [](auto& m) { m.textos = {" ya\xe2\x82"}; },
+      {"secuencia cortada al final",
+       [](auto &m) { m.textos = {" ya\xe2\x82"}; },
        "{\"lang\":\"es\",\"text\":\"ya\uFFFD\"}", completo},
-      {"el motor lanza", [](auto& m) { m.lanza = true; }, "transcripcion", completo},
-      {"idioma nulo", [](auto& m) { m.lang = nullptr; m.textos = {" x"}; }, R"({"lang":"und","text":"x"})", completo},
-      {"tres segmentos", [](auto& m) { m.textos = {" a", " ", " b"}; }, R"({"lang":"es","text":"a  b"})", completo},
-      {"sin segmentos", [](auto&) {}, R"({"lang":"es","text":""})", completo},
-      {"espacios Unicode", [](auto& m) { m.textos = {"\u3000hola\u00a0"}; }, R"({"lang":"es","text":"hola"})", completo},
+      {"el motor lanza", [](auto &m) { m.lanza = true; }, "transcripcion",
+       completo},
+      {"idioma nulo",
+       [](auto &m) {
+         m.lang = nullptr;
+         m.textos = {" x"};
+       },
+       R"({"lang":"und","text":"x"})", completo},
+      {"tres segmentos",
+       [](auto &m) {
+         m.textos = {" a", " ", " b"};
+       },
+       R"({"lang":"es","text":"a  b"})", completo},
+      {"sin segmentos", [](auto &) {}, R"({"lang":"es","text":""})", completo},
+      {"espacios Unicode", [](auto &m) { m.textos = {"\u3000hola\u00a0"}; },
+       R"({"lang":"es","text":"hola"})", completo},
       {"espacios raros dentro se quedan",
-       [](auto& m) { m.textos = {"\t\u2028a\u2003b\u205f\n", "\u0085c\u1680"}; },
+       [](auto &m) {
+         m.textos = {"\t\u2028a\u2003b\u205f\n", "\u0085c\u1680"};
+       },
        "{\"lang\":\"es\",\"text\":\"a\u2003b c\"}", completo},
   };
-  for (const auto& c : casos) {
+  for (const auto &c : casos) {
     SCOPED_TRACE(c.nombre);
     MotorFalso m;
     c.guion(m);
@@ -180,21 +217,27 @@ TEST_F(Transcribir, ElOrdenDeLosErrores) {
   const std::vector<std::uint8_t> json_cuerpo{'{', '}'};
   // The WAV comes first, even without a model or a data folder.
   fs::remove(carpeta_ / "ggml-base-q5_1.bin");
-  EXPECT_EQ(voz::transcribir_wav(e_, json_cuerpo), std::unexpected("audio_invalido"));
-  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()), std::unexpected("huella_modelo"));
+  EXPECT_EQ(voz::transcribir_wav(e_, json_cuerpo),
+            std::unexpected("audio_invalido"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()),
+            std::unexpected("huella_modelo"));
   e_.modelo.carpeta = [] { return std::optional<fs::path>(); };
-  EXPECT_EQ(voz::transcribir_wav(e_, json_cuerpo), std::unexpected("audio_invalido"));
-  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(voz::transcribir_wav(e_, json_cuerpo),
+            std::unexpected("audio_invalido"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()),
+            std::unexpected("carpeta_modelo"));
   EXPECT_TRUE(motor_.llamadas.empty());
 }
 
 TEST_F(Transcribir, UnaRutaQueNoEsUtf8EsRutaModelo) {
   const fs::path base = tmp_.ruta / "datos-\xff";
   fs::create_directories(base / "com.dorem.skiroNusta");
-  fs::create_symlink(archivo_tamano_modelo(), base / "com.dorem.skiroNusta" / "ggml-base-q5_1.bin");
+  fs::create_symlink(archivo_tamano_modelo(),
+                     base / "com.dorem.skiroNusta" / "ggml-base-q5_1.bin");
   setenv("XDG_DATA_HOME", base.c_str(), 1);
   e_.modelo.carpeta = [] { return skiro::plataforma::carpeta_aplicacion(); };
-  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()), std::unexpected("ruta_modelo"));
+  EXPECT_EQ(voz::transcribir_wav(e_, wav_valido()),
+            std::unexpected("ruta_modelo"));
   EXPECT_TRUE(motor_.llamadas.empty());
 }
 
@@ -204,7 +247,8 @@ TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
     std::condition_variable cv;
     int dentro = 0, maximo = 0;
     bool soltar = false;
-    int correr(whisper_context*, whisper_state*, whisper_full_params, const float*, int) override {
+    int correr(whisper_context *, whisper_state *, whisper_full_params,
+               const float *, int) override {
       std::unique_lock l(m);
       maximo = std::max(maximo, ++dentro);
       cv.notify_all();
@@ -212,27 +256,33 @@ TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
       --dentro;
       return 0;
     }
-    void liberar_estado(whisper_state*) override {}
-    void liberar(whisper_context*) override {}
+    void liberar_estado(whisper_state *) override {}
+    void liberar(whisper_context *) override {}
   } lento;
   e_.motor = &lento;
   std::vector<std::thread> hilos;
   std::vector<skiro::resultado<json>> r(5, std::unexpected("sin respuesta"));
-  for (std::size_t i = 0; i < r.size(); ++i) hilos.emplace_back([&, i] { r[i] = voz::transcribir_wav(e_, wav_valido()); });
+  for (std::size_t i = 0; i < r.size(); ++i)
+    hilos.emplace_back(
+        [&, i] { r[i] = voz::transcribir_wav(e_, wav_valido()); });
   {
     std::unique_lock l(lento.m);
-    ASSERT_TRUE(lento.cv.wait_for(l, std::chrono::seconds(20), [&] { return lento.dentro == 2; }));
+    ASSERT_TRUE(lento.cv.wait_for(l, std::chrono::seconds(20),
+                                  [&] { return lento.dentro == 2; }));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a third to get in, if it could
+  std::this_thread::sleep_for(std::chrono::milliseconds(
+      300)); // room for a third to get in, if it could
   {
     std::lock_guard l(lento.m);
     EXPECT_EQ(lento.dentro, 2);
     lento.soltar = true;
   }
   lento.cv.notify_all();
-  for (auto& h : hilos) h.join();
+  for (auto &h : hilos)
+    h.join();
   EXPECT_EQ(lento.maximo, 2);
-  for (const auto& x : r) EXPECT_EQ(x, json({{"lang", "es"}, {"text", ""}}));
+  for (const auto &x : r)
+    EXPECT_EQ(x, json({{"lang", "es"}, {"text", ""}}));
 }
 
 TEST(ComandosVoz, ValoresDeProduccion) {
@@ -242,50 +292,61 @@ TEST(ComandosVoz, ValoresDeProduccion) {
   CarpetaTemporal tmp;
   setenv("XDG_DATA_HOME", tmp.ruta.c_str(), 1);
   EXPECT_EQ(correr(t, "tolvek_modelo_estado"), json(false));
-  EXPECT_EQ(correr(t, "tolvek_modelo_estado", prueba_lib::bytes("x")), json(false));  // any payload
-  EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()), std::unexpected("huella_modelo"));
-  EXPECT_EQ(correr(t, "tolvek_transcribir", std::vector<std::uint8_t>{'n', 'u', 'l', 'l'}),
+  EXPECT_EQ(correr(t, "tolvek_modelo_estado", prueba_lib::bytes("x")),
+            json(false)); // any payload
+  EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()),
+            std::unexpected("huella_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_transcribir",
+                   std::vector<std::uint8_t>{'n', 'u', 'l', 'l'}),
             std::unexpected("audio_invalido"));
   // A JSON payload reaches the body as no bytes at all.
-  EXPECT_EQ(correr(t, "tolvek_transcribir", json{{"wav", "x"}}), std::unexpected("audio_invalido"));
+  EXPECT_EQ(correr(t, "tolvek_transcribir", json{{"wav", "x"}}),
+            std::unexpected("audio_invalido"));
 
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(correr(t, "tolvek_modelo_estado"), std::unexpected("carpeta_modelo"));
-  EXPECT_EQ(correr(t, "tolvek_modelo_bajar"), std::unexpected("carpeta_modelo"));
-  EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_modelo_estado"),
+            std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_modelo_bajar"),
+            std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()),
+            std::unexpected("carpeta_modelo"));
 }
 
-// A file proven once is not read again while it stays the same file with the same bytes;
-// any change of identity (content rewritten, times set back, replaced by another file)
-// and any other digest asked for makes it read and hashed anew.
+// A file proven once is not read again while it stays the same file with the
+// same bytes; any change of identity (content rewritten, times set back,
+// replaced by another file) and any other digest asked for makes it read and
+// hashed anew.
 TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
   CarpetaTemporal tmp;
   const auto ruta = tmp.ruta / "modelo.bin";
-  const auto crear = [](const std::filesystem::path& p) {
+  const auto crear = [](const std::filesystem::path &p) {
     std::ofstream(p, std::ios::binary).put('m');
-    std::filesystem::resize_file(p, voz::tam_modelo);  // sparse: the size is what counts here
+    std::filesystem::resize_file(
+        p, voz::tam_modelo); // sparse: the size is what counts here
   };
   crear(ruta);
   int lecturas = 0;
   std::string da = "huella-buena";
-  const voz::Veredictos::Hashear hashear = [&](skiro::plataforma::Archivo&) -> std::optional<std::string> {
+  const voz::Veredictos::Hashear hashear =
+      [&](skiro::plataforma::Archivo &) -> std::optional<std::string> {
     ++lecturas;
     return da;
   };
   voz::Veredictos v;
   const auto escribir_en_el_sitio = [&] {
-    struct stat antes{};
+    struct stat antes {};
     ::stat(ruta.c_str(), &antes);
     std::fstream f(ruta, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(100);
     f.put('x');
     f.close();
-    const timespec tiempos[2] = {antes.st_atim, antes.st_mtim};  // the old times put back
+    const timespec tiempos[2] = {antes.st_atim,
+                                 antes.st_mtim}; // the old times put back
     ::utimensat(AT_FDCWD, ruta.c_str(), tiempos, 0);
   };
   struct Paso {
-    const char* nombre;
+    const char *nombre;
     std::function<void()> antes;
     std::string huella;
     bool valido;
@@ -296,26 +357,33 @@ TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
       {"sin cambios", [] {}, "huella-buena", true, 1},
       {"otra huella pedida", [] {}, "otra", false, 2},
       {"la de antes sigue probada", [] {}, "huella-buena", true, 2},
-      {"reescrito con las fechas de antes", escribir_en_el_sitio, "huella-buena", true, 3},
-      {"reemplazado por otro archivo", [&] {
+      {"reescrito con las fechas de antes", escribir_en_el_sitio,
+       "huella-buena", true, 3},
+      {"reemplazado por otro archivo",
+       [&] {
          crear(tmp.ruta / "nuevo.bin");
          std::filesystem::rename(tmp.ruta / "nuevo.bin", ruta);
-       }, "huella-buena", true, 4},
+       },
+       "huella-buena", true, 4},
       {"sin cambios tras reemplazo", [] {}, "huella-buena", true, 4},
-      {"contenido malo no se recuerda", [&] {
+      {"contenido malo no se recuerda",
+       [&] {
          escribir_en_el_sitio();
          da = "mala";
-       }, "huella-buena", false, 5},
+       },
+       "huella-buena", false, 5},
       {"y se vuelve a leer", [] {}, "huella-buena", false, 6},
-      {"tamaño distinto ni se lee", [&] { std::filesystem::resize_file(ruta, 10); }, "mala", false, 6},
+      {"tamaño distinto ni se lee",
+       [&] { std::filesystem::resize_file(ruta, 10); }, "mala", false, 6},
   };
-  for (const auto& p : pasos) {
+  for (const auto &p : pasos) {
     SCOPED_TRACE(p.nombre);
     p.antes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // distinct change times
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(5)); // distinct change times
     EXPECT_EQ(v.valido(ruta, p.huella, hashear), p.valido);
     EXPECT_EQ(lecturas, p.lecturas);
   }
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,8 @@
-// Build-time generator: packs the built page into a C++ table of brotli streams, with the
-// SHA-256 hash source of every script for the page's policy and the default window icon
-// as raw RGBA bytes.
-//   empaquetar_web --dist DIR [--extra PREFIX=DIR]... --icono PNG --salida FILE.cpp
+// Build-time generator: packs the built page into a C++ table of brotli
+// streams, with the SHA-256 hash source of every script for the page's policy
+// and the default window icon as raw RGBA bytes.
+//   empaquetar_web --dist DIR [--extra PREFIX=DIR]... --icono PNG --salida
+//   FILE.cpp
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -22,109 +23,132 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fallar(const std::string& m) {
+[[noreturn]] void fallar(const std::string &m) {
   std::cerr << "empaquetar_web: " << m << "\n";
   std::exit(1);
 }
 
-std::string leer(const fs::path& p) {
+std::string leer(const fs::path &p) {
   std::ifstream f(p, std::ios::binary);
-  if (!f) fallar("cannot read " + p.string());
+  if (!f)
+    fallar("cannot read " + p.string());
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-std::string comprimir(const std::string& plano) {
+std::string comprimir(const std::string &plano) {
   std::string out(BrotliEncoderMaxCompressedSize(plano.size()) + 64, '\0');
   std::size_t tam = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plano.size(),
-                             reinterpret_cast<const std::uint8_t*>(plano.data()), &tam,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+  if (!BrotliEncoderCompress(
+          BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+          plano.size(), reinterpret_cast<const std::uint8_t *>(plano.data()),
+          &tam, reinterpret_cast<std::uint8_t *>(out.data()))) {
     fallar("brotli failed");
   }
   out.resize(tam);
   return out;
 }
 
-std::string hash_fuente(const std::string& plano) {
-  return "'sha256-" + skiro::base64::codificar(skiro::huella::sha256(plano)) + "'";
+std::string hash_fuente(const std::string &plano) {
+  return "'sha256-" + skiro::base64::codificar(skiro::huella::sha256(plano)) +
+         "'";
 }
 
-void bytes(std::ostream& o, const std::string& datos) {
-  static const char* hex = "0123456789abcdef";
+void bytes(std::ostream &o, const std::string &datos) {
+  static const char *hex = "0123456789abcdef";
   for (std::size_t i = 0; i < datos.size(); ++i) {
     auto b = static_cast<unsigned char>(datos[i]);
     o << "0x" << hex[b >> 4] << hex[b & 15] << ',';
-    if (i % 24 == 23) o << '\n';
+    if (i % 24 == 23)
+      o << '\n';
   }
 }
 
 // The module script the page names, so its hash goes first.
-std::string script_principal(const std::string& pagina) {
+std::string script_principal(const std::string &pagina) {
   auto p = pagina.find("<script type=\"module\"");
-  if (p == std::string::npos) return {};
+  if (p == std::string::npos)
+    return {};
   auto s = pagina.find("src=\"", p);
-  if (s == std::string::npos) return {};
+  if (s == std::string::npos)
+    return {};
   s += 5;
   return pagina.substr(s, pagina.find('"', s) - s);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   fs::path dist, icono, salida;
   std::vector<std::pair<std::string, fs::path>> extras;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
-    if (a == "--dist") dist = v;
-    else if (a == "--icono") icono = v;
-    else if (a == "--salida") salida = v;
+    if (a == "--dist")
+      dist = v;
+    else if (a == "--icono")
+      icono = v;
+    else if (a == "--salida")
+      salida = v;
     else if (a == "--extra") {
       auto eq = v.find('=');
-      if (eq == std::string::npos) fallar("--extra PREFIX=DIR");
+      if (eq == std::string::npos)
+        fallar("--extra PREFIX=DIR");
       extras.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-    } else fallar("unknown option " + a);
+    } else
+      fallar("unknown option " + a);
   }
-  if (dist.empty() || icono.empty() || salida.empty()) fallar("--dist, --icono and --salida are required");
+  if (dist.empty() || icono.empty() || salida.empty())
+    fallar("--dist, --icono and --salida are required");
 
-  std::map<std::string, std::string> archivos;  // key → plain bytes, sorted by key
-  auto recorrer = [&](const std::string& prefijo, const fs::path& raiz) {
-    if (!fs::is_directory(raiz)) fallar("no folder " + raiz.string());
-    for (const auto& e : fs::recursive_directory_iterator(raiz)) {
-      if (!e.is_regular_file()) continue;
-      archivos[prefijo + "/" + fs::relative(e.path(), raiz).generic_string()] = leer(e.path());
+  std::map<std::string, std::string>
+      archivos; // key → plain bytes, sorted by key
+  auto recorrer = [&](const std::string &prefijo, const fs::path &raiz) {
+    if (!fs::is_directory(raiz))
+      fallar("no folder " + raiz.string());
+    for (const auto &e : fs::recursive_directory_iterator(raiz)) {
+      if (!e.is_regular_file())
+        continue;
+      archivos[prefijo + "/" + fs::relative(e.path(), raiz).generic_string()] =
+          leer(e.path());
     }
   };
   recorrer("", dist);
-  for (const auto& [prefijo, raiz] : extras) recorrer(prefijo, raiz);
-  if (!archivos.contains("/index.html")) fallar("the page has no index.html");
+  for (const auto &[prefijo, raiz] : extras)
+    recorrer(prefijo, raiz);
+  if (!archivos.contains("/index.html"))
+    fallar("the page has no index.html");
 
   std::string principal = script_principal(archivos["/index.html"]);
   std::vector<std::string> scripts;
-  if (archivos.contains(principal)) scripts.push_back(principal);
-  for (const auto& [clave, _] : archivos) {
-    if (clave.ends_with(".js") && clave != principal) scripts.push_back(clave);
+  if (archivos.contains(principal))
+    scripts.push_back(principal);
+  for (const auto &[clave, _] : archivos) {
+    if (clave.ends_with(".js") && clave != principal)
+      scripts.push_back(clave);
   }
 
-  GError* err = nullptr;
-  GdkPixbuf* pb = gdk_pixbuf_new_from_file(icono.c_str(), &err);
-  if (!pb) fallar("icon: " + std::string(err ? err->message : "?"));
-  if (gdk_pixbuf_get_width(pb) != 32 || gdk_pixbuf_get_height(pb) != 32 || !gdk_pixbuf_get_has_alpha(pb) ||
-      gdk_pixbuf_get_n_channels(pb) != 4) {
+  GError *err = nullptr;
+  GdkPixbuf *pb = gdk_pixbuf_new_from_file(icono.c_str(), &err);
+  if (!pb)
+    fallar("icon: " + std::string(err ? err->message : "?"));
+  if (gdk_pixbuf_get_width(pb) != 32 || gdk_pixbuf_get_height(pb) != 32 ||
+      !gdk_pixbuf_get_has_alpha(pb) || gdk_pixbuf_get_n_channels(pb) != 4) {
     fallar("the window icon must be 32x32 RGBA");
   }
   std::string rgba;
   const int paso = gdk_pixbuf_get_rowstride(pb);
-  const guchar* px = gdk_pixbuf_read_pixels(pb);
-  for (int y = 0; y < 32; ++y) rgba.append(reinterpret_cast<const char*>(px + y * paso), 32 * 4);
+  const guchar *px = gdk_pixbuf_read_pixels(pb);
+  for (int y = 0; y < 32; ++y)
+    rgba.append(reinterpret_cast<const char *>(px + y * paso), 32 * 4);
   g_object_unref(pb);
 
   std::ostringstream o;
-  o << "// Generated by tools/empaquetar_web; do not edit.\n#include \"configuracion/activos.hpp\"\n\n"
+  o << "// Generated by tools/empaquetar_web; do not edit.\n#include "
+       "\"configuracion/activos.hpp\"\n\n"
        "namespace skiro::configuracion {\nnamespace {\n";
   int i = 0;
-  for (const auto& [clave, plano] : archivos) {
+  for (const auto &[clave, plano] : archivos) {
     o << "const std::uint8_t d" << i++ << "[] = {\n";
     bytes(o, comprimir(plano));
     o << "};\n";
@@ -133,23 +157,28 @@ int main(int argc, char** argv) {
   bytes(o, rgba);
   o << "};\nconst Activo activos[] = {\n";
   i = 0;
-  for (const auto& [clave, plano] : archivos) {
-    o << "  {\"" << clave << "\", d" << i << ", sizeof d" << i << ", " << plano.size() << "},\n";
+  for (const auto &[clave, plano] : archivos) {
+    o << "  {\"" << clave << "\", d" << i << ", sizeof d" << i << ", "
+      << plano.size() << "},\n";
     ++i;
   }
   o << "};\nconst std::string_view hashes[] = {\n";
-  for (const auto& s : scripts) o << "  \"" << hash_fuente(archivos[s]) << "\",  // " << s << "\n";
-  if (scripts.empty()) o << "  \"\",\n";
+  for (const auto &s : scripts)
+    o << "  \"" << hash_fuente(archivos[s]) << "\",  // " << s << "\n";
+  if (scripts.empty())
+    o << "  \"\",\n";
   o << "};\n}  // namespace\n\nconst TablaActivos& tabla_activos() {\n"
        "  static const TablaActivos t{activos, std::span(hashes, "
-    << scripts.size() << "), icono};\n  return t;\n}\n\n}  // namespace skiro::configuracion\n";
+    << scripts.size()
+    << "), icono};\n  return t;\n}\n\n}  // namespace skiro::configuracion\n";
 
   fs::path tmp = salida;
   tmp += ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary);
     f << o.str();
-    if (!f) fallar("cannot write " + tmp.string());
+    if (!f)
+      fallar("cannot write " + tmp.string());
   }
   fs::rename(tmp, salida);
   return 0;

@@ -17,69 +17,84 @@ namespace {
 constexpr std::size_t kMaxCuenta = 513;
 constexpr std::size_t kMaxDestino = 32767;
 
-
 // Owns a GError and drops its text: only "it failed" leaves this file.
 struct Error {
-  GError* e = nullptr;
+  GError *e = nullptr;
   ~Error() {
-    if (e != nullptr) g_error_free(e);
+    if (e != nullptr)
+      g_error_free(e);
   }
   bool hay() const { return e != nullptr; }
 };
 
 class LlaveroSecretService final : public Llavero {
- public:
-  std::expected<std::optional<std::string>, FalloCredencial> leer(std::string_view servicio,
-                                                                  std::string_view cuenta) override {
-    if (!nombres_validos(servicio, cuenta)) return std::unexpected(FalloCredencial{});
+public:
+  std::expected<std::optional<std::string>, FalloCredencial>
+  leer(std::string_view servicio, std::string_view cuenta) override {
+    if (!nombres_validos(servicio, cuenta))
+      return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
     Error err;
-    SecretValue* v = secret_password_lookup_binary_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(),
-                                                         "account", c.c_str(), nullptr);
+    SecretValue *v = secret_password_lookup_binary_sync(
+        esquema_llavero(), nullptr, &err.e, "service", s.c_str(), "account",
+        c.c_str(), nullptr);
     if (err.hay()) {
-      if (v != nullptr) secret_value_unref(v);
+      if (v != nullptr)
+        secret_value_unref(v);
       return std::unexpected(FalloCredencial{});
     }
-    if (v == nullptr) return std::optional<std::string>{};
+    if (v == nullptr)
+      return std::optional<std::string>{};
     gsize largo = 0;
-    const gchar* datos = secret_value_get(v, &largo);
-    std::string texto(datos != nullptr ? datos : "", datos != nullptr ? largo : 0);
+    const gchar *datos = secret_value_get(v, &largo);
+    std::string texto(datos != nullptr ? datos : "",
+                      datos != nullptr ? largo : 0);
     secret_value_unref(v);
-    // What the store gives back must be text as we write it; anything else is damage.
-    if (!utf8::valido(texto)) return std::unexpected(FalloCredencial{});
+    // What the store gives back must be text as we write it; anything else is
+    // damage.
+    if (!utf8::valido(texto))
+      return std::unexpected(FalloCredencial{});
     return std::optional<std::string>(std::move(texto));
   }
 
-  std::expected<void, FalloCredencial> guardar(std::string_view servicio, std::string_view cuenta,
-                                               std::string_view texto) override {
-    if (!nombres_validos(servicio, cuenta) || !texto_cabe(texto)) return std::unexpected(FalloCredencial{});
+  std::expected<void, FalloCredencial>
+  guardar(std::string_view servicio, std::string_view cuenta,
+          std::string_view texto) override {
+    if (!nombres_validos(servicio, cuenta) || !texto_cabe(texto))
+      return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
     const std::string etiqueta = c + "." + s;
     // Binary form so a text holding U+0000 is kept whole.
-    SecretValue* v = secret_value_new(texto.data(), static_cast<gssize>(texto.size()), "text/plain");
+    SecretValue *v = secret_value_new(
+        texto.data(), static_cast<gssize>(texto.size()), "text/plain");
     Error err;
-    const gboolean ok = secret_password_store_binary_sync(esquema_llavero(), SECRET_COLLECTION_DEFAULT, etiqueta.c_str(),
-                                                          v, nullptr, &err.e, "service", s.c_str(), "account",
-                                                          c.c_str(), nullptr);
+    const gboolean ok = secret_password_store_binary_sync(
+        esquema_llavero(), SECRET_COLLECTION_DEFAULT, etiqueta.c_str(), v,
+        nullptr, &err.e, "service", s.c_str(), "account", c.c_str(), nullptr);
     secret_value_unref(v);
-    if (err.hay() || !ok) return std::unexpected(FalloCredencial{});
+    if (err.hay() || !ok)
+      return std::unexpected(FalloCredencial{});
     return {};
   }
 
-  std::expected<bool, FalloCredencial> borrar(std::string_view servicio, std::string_view cuenta) override {
-    if (!nombres_validos(servicio, cuenta)) return std::unexpected(FalloCredencial{});
+  std::expected<bool, FalloCredencial>
+  borrar(std::string_view servicio, std::string_view cuenta) override {
+    if (!nombres_validos(servicio, cuenta))
+      return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
     Error err;
-    const gboolean quitado =
-        secret_password_clear_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(), "account", c.c_str(), nullptr);
-    if (err.hay()) return std::unexpected(FalloCredencial{});
+    const gboolean quitado = secret_password_clear_sync(
+        esquema_llavero(), nullptr, &err.e, "service", s.c_str(), "account",
+        c.c_str(), nullptr);
+    if (err.hay())
+      return std::unexpected(FalloCredencial{});
     return quitado != FALSE;
   }
 };
 
-}  // namespace
+} // namespace
 
-const SecretSchema* esquema_llavero() {
+const SecretSchema *esquema_llavero() {
   static const SecretSchema s = [] {
     SecretSchema e{};
     e.name = "com.dorem.skiroNusta.llavero";
@@ -92,15 +107,16 @@ const SecretSchema* esquema_llavero() {
   return &s;
 }
 
-Llavero& llavero_sistema() {
+Llavero &llavero_sistema() {
   static LlaveroSecretService l;
   return l;
 }
 
 bool nombres_validos(std::string_view servicio, std::string_view cuenta) {
   const std::size_t destino = cuenta.size() + 1 + servicio.size();
-  return !servicio.empty() && !cuenta.empty() && cuenta.size() <= kMaxCuenta && destino <= kMaxDestino &&
-         utf8::valido(servicio) && utf8::valido(cuenta);
+  return !servicio.empty() && !cuenta.empty() && cuenta.size() <= kMaxCuenta &&
+         destino <= kMaxDestino && utf8::valido(servicio) &&
+         utf8::valido(cuenta);
 }
 
 bool texto_cabe(std::string_view texto) {
@@ -108,4 +124,4 @@ bool texto_cabe(std::string_view texto) {
   return u.has_value() && *u <= kLimiteUnidadesUtf16;
 }
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

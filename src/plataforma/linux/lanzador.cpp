@@ -3,38 +3,44 @@
 #include <glib.h>
 #include <spawn.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace skiro::plataforma {
 
 namespace {
 
 class LanzadorPosix final : public Lanzador {
- public:
-  bool lanzar(const std::string& programa, const std::vector<std::string>& argv,
+public:
+  bool lanzar(const std::string &programa, const std::vector<std::string> &argv,
               std::function<void()> al_terminar) override {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char *> args;
+    for (const auto &a : argv)
+      args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, programa.c_str(), nullptr, nullptr, args.data(), environ) != 0) return false;
-    auto* f = new std::function<void()>(std::move(al_terminar));
+    if (posix_spawn(&pid, programa.c_str(), nullptr, nullptr, args.data(),
+                    environ) != 0)
+      return false;
+    auto *f = new std::function<void()>(std::move(al_terminar));
     g_child_watch_add_full(
         G_PRIORITY_DEFAULT, pid,
         [](GPid p, gint, gpointer datos) {
           g_spawn_close_pid(p);
-          (*static_cast<std::function<void()>*>(datos))();
+          (*static_cast<std::function<void()> *>(datos))();
         },
-        f, [](gpointer datos) { delete static_cast<std::function<void()>*>(datos); });
+        f,
+        [](gpointer datos) {
+          delete static_cast<std::function<void()> *>(datos);
+        });
     return true;
   }
 };
 
-}  // namespace
+} // namespace
 
-Lanzador& lanzador_sistema() {
+Lanzador &lanzador_sistema() {
   static LanzadorPosix l;
   return l;
 }
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

@@ -11,12 +11,14 @@ namespace skiro::plataforma::proceso {
 
 std::vector<std::string> argumentos_propios() {
   std::ifstream f("/proc/self/cmdline", std::ios::binary);
-  std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string todo((std::istreambuf_iterator<char>(f)),
+                   std::istreambuf_iterator<char>());
   std::vector<std::string> r;
   std::size_t inicio = 0;
   while (inicio < todo.size()) {
     auto fin = todo.find('\0', inicio);
-    if (fin == std::string::npos) fin = todo.size();
+    if (fin == std::string::npos)
+      fin = todo.size();
     r.emplace_back(todo, inicio, fin - inicio);
     inicio = fin + 1;
   }
@@ -25,15 +27,19 @@ std::vector<std::string> argumentos_propios() {
 
 int reiniciar() {
   auto args = argumentos_propios();
-  if (args.empty()) return EINVAL;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  if (args.empty())
+    return EINVAL;
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
   argv.push_back(nullptr);
-  // Nothing this run opened (sockets to the display, the bus, the web processes) passes on.
+  // Nothing this run opened (sockets to the display, the bus, the web
+  // processes) passes on.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  // The kernel's link to our own file: the same program even if its path was renamed since.
+  // The kernel's link to our own file: the same program even if its path was
+  // renamed since.
   execv("/proc/self/exe", argv.data());
   return errno;
 }
 
-}  // namespace skiro::plataforma::proceso
+} // namespace skiro::plataforma::proceso

@@ -5,20 +5,24 @@
 namespace skiro::plataforma {
 
 namespace {
-constexpr const char* kIdentificador = "com.dorem.skiroNusta";
+constexpr const char *kIdentificador = "com.dorem.skiroNusta";
 
-std::optional<std::filesystem::path> absoluta(const char* v) {
-  if (v == nullptr || *v == '\0') return std::nullopt;
+std::optional<std::filesystem::path> absoluta(const char *v) {
+  if (v == nullptr || *v == '\0')
+    return std::nullopt;
   std::filesystem::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
+  if (!p.is_absolute())
+    return std::nullopt;
   return p;
 }
-}  // namespace
+} // namespace
 
 std::optional<std::filesystem::path> carpeta_aplicacion() {
-  if (auto xdg = absoluta(std::getenv("XDG_DATA_HOME"))) return *xdg / kIdentificador;
-  if (auto home = absoluta(std::getenv("HOME"))) return *home / ".local" / "share" / kIdentificador;
+  if (auto xdg = absoluta(std::getenv("XDG_DATA_HOME")))
+    return *xdg / kIdentificador;
+  if (auto home = absoluta(std::getenv("HOME")))
+    return *home / ".local" / "share" / kIdentificador;
   return std::nullopt;
 }
 
-}  // namespace skiro::plataforma
+} // namespace skiro::plataforma

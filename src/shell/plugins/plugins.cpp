@@ -14,4 +14,4 @@ std::vector<std::unique_ptr<plataforma::Plugin>> crear_plugins() {
   return r;
 }
 
-}  // namespace skiro::shell
+} // namespace skiro::shell

@@ -1,5 +1,6 @@
 #pragma once
-// The shell's plug-ins, in the order the shell registers them: updater, process, notification.
+// The shell's plug-ins, in the order the shell registers them: updater,
+// process, notification.
 #include <memory>
 #include <vector>
 
@@ -9,4 +10,4 @@ namespace skiro::shell {
 
 std::vector<std::unique_ptr<plataforma::Plugin>> crear_plugins();
 
-}  // namespace skiro::shell
+} // namespace skiro::shell

@@ -1,5 +1,6 @@
 #pragma once
-// The plug-in `process`: restart starts the program afresh with its own arguments.
+// The plug-in `process`: restart starts the program afresh with its own
+// arguments.
 #include <memory>
 
 #include "plataforma/ipc.hpp"
@@ -8,4 +9,4 @@ namespace skiro::shell::proceso {
 
 std::unique_ptr<plataforma::Plugin> crear_plugin();
 
-}  // namespace skiro::shell::proceso
+} // namespace skiro::shell::proceso
