@@ -67,8 +67,8 @@ std::string_view tipo_contenido(std::string_view clave) {
     std::string_view extension, tipo;
   };
   static constexpr Tipo tipos[] = {
-      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},   {".svg", "image/svg+xml"},  {".png", "image/png"},     {".json", "application/json"},
+      {".html", "text/html"},   {".js", "text/javascript"},    {".css", "text/css"},  {".woff2", "font/woff2"},
+      {".woff", "font/woff"},   {".svg", "image/svg+xml"},     {".png", "image/png"}, {".json", "application/json"},
       {".ico", "image/x-icon"}, {".wasm", "application/wasm"},
   };
   for (const auto& t : tipos) {

@@ -15,16 +15,16 @@
 namespace skiro::configuracion {
 
 struct Activo {
-  std::string_view clave;       // "/index.html", "/assets/index-….js"
-  const std::uint8_t* datos;    // brotli stream
+  std::string_view clave;     // "/index.html", "/assets/index-….js"
+  const std::uint8_t* datos;  // brotli stream
   std::size_t tam_comprimido;
   std::size_t tam_plano;
 };
 
 struct TablaActivos {
-  std::span<const Activo> activos;              // sorted by key
-  std::span<const std::string_view> hashes;     // 'sha256-…' per script, main script first
-  std::span<const std::uint8_t> icono;          // 32×32 RGBA, 4,096 bytes
+  std::span<const Activo> activos;           // sorted by key
+  std::span<const std::string_view> hashes;  // 'sha256-…' per script, main script first
+  std::span<const std::uint8_t> icono;       // 32×32 RGBA, 4,096 bytes
 };
 
 // The generated table of this build.

@@ -126,8 +126,8 @@ std::optional<ClavePublica> decodificar_clave_publica(std::string_view clave_b64
   if (fin1 == std::string::npos || !texto.starts_with("untrusted comment: ")) return std::nullopt;
   auto fin2 = texto.find('\n', fin1 + 1);
   if (fin2 == std::string::npos || fin2 + 1 != texto.size()) return std::nullopt;
-  auto clave = base64::decodificar(std::string_view(texto).substr(fin1 + 1, fin2 - fin1 - 1),
-                                   base64::Relleno::opcional);
+  auto clave =
+      base64::decodificar(std::string_view(texto).substr(fin1 + 1, fin2 - fin1 - 1), base64::Relleno::opcional);
   if (!clave || clave->size() != 42 || (*clave)[0] != 'E' || (*clave)[1] != 'd') return std::nullopt;
   ClavePublica r;
   r.archivo = std::move(texto);

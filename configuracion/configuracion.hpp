@@ -24,8 +24,8 @@ inline constexpr std::string_view paquete = "skiro-nusta";
 inline constexpr std::string_view servidor_desarrollo = "http://localhost:1450";
 inline constexpr std::string_view carpeta_dist = "../dist";
 
-inline constexpr std::array<std::string_view, 5> iconos = {
-    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
+inline constexpr std::array<std::string_view, 5> iconos = {"icons/32x32.png", "icons/128x128.png",
+                                                           "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
 
 struct Ventana {
   std::string_view etiqueta;
@@ -59,7 +59,7 @@ struct Destinos {
   std::string_view sitio;
 };
 inline constexpr Destinos destinos_perfil{perfil::url_backend, perfil::api_skiro, perfil::servicio_asistente,
-                                            perfil::sitio};
+                                          perfil::sitio};
 
 // "scheme://host[:port]" of a URL; empty when it has no scheme.
 std::string origen_de(std::string_view url);

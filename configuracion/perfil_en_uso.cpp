@@ -66,7 +66,8 @@ std::expected<PerfilPrueba, std::string> leer_perfil_prueba(std::string_view jso
     while (!v.empty() && v.back() == '/') v.pop_back();
     p.*campo = std::move(v);
   }
-  for (auto [clave, campo] : {std::pair{"urlModelo", &PerfilPrueba::url_modelo}, std::pair{"huellaModelo", &PerfilPrueba::huella_modelo}}) {
+  for (auto [clave, campo] :
+       {std::pair{"urlModelo", &PerfilPrueba::url_modelo}, std::pair{"huellaModelo", &PerfilPrueba::huella_modelo}}) {
     auto it = j.find(clave);
     if (it != j.end() && it->is_string()) p.*campo = it->get<std::string>();
   }

@@ -19,7 +19,6 @@ enum class Relleno { obligatorio, opcional };
 // The bytes, or nothing for any character outside the alphabet (no spaces or line ends),
 // a wrong length or padding, or unused bits that are not zero (so one text stands for
 // one byte string only).
-std::optional<std::vector<std::uint8_t>> decodificar(std::string_view texto,
-                                                     Relleno relleno = Relleno::obligatorio);
+std::optional<std::vector<std::uint8_t>> decodificar(std::string_view texto, Relleno relleno = Relleno::obligatorio);
 
 }  // namespace skiro::base64

@@ -17,9 +17,7 @@ std::mutex& cerrojo() {
 Destino por_defecto() {
   const char* v = std::getenv("SKIRO_NUSTA_REGISTRO");
   if (v == nullptr || std::string_view(v) != "1") return nullptr;
-  return [](std::string_view linea) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(linea.size()), linea.data());
-  };
+  return [](std::string_view linea) { std::fprintf(stderr, "%.*s\n", static_cast<int>(linea.size()), linea.data()); };
 }
 
 Destino& destino() {

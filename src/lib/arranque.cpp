@@ -42,8 +42,7 @@ shell::Contexto generar_contexto(const EntradasContexto& e) {
   return c;
 }
 
-shell::Contexto crear_contexto(const std::function<shell::Contexto()>& construir,
-                                    const CorrerEnHilo& correr) {
+shell::Contexto crear_contexto(const std::function<shell::Contexto()>& construir, const CorrerEnHilo& correr) {
   std::optional<shell::Contexto> contexto;
   std::string fallo;
   const auto error = correr(kPilaContexto, "crear-contexto", [&] {

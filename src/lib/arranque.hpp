@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/shell.hpp"
 #include "plataforma/sistema.hpp"
+#include "shell/shell.hpp"
 
 namespace skiro {
 
@@ -24,7 +24,7 @@ shell::Contexto crear_contexto();
 using CorrerEnHilo = std::function<std::optional<std::string>(std::size_t pila, const std::string& nombre,
                                                               const std::function<void()>& trabajo)>;
 shell::Contexto crear_contexto(const std::function<shell::Contexto()>& construir,
-                                    const CorrerEnHilo& correr = plataforma::correr_en_hilo);
+                               const CorrerEnHilo& correr = plataforma::correr_en_hilo);
 
 inline constexpr std::size_t kPilaContexto = 8u * 1024 * 1024;
 

@@ -23,10 +23,10 @@ inline constexpr std::string_view kServicio = "com.dorem.skiroNusta";
 inline constexpr std::string_view kCuentaSesion = "tolvek_sesion_skiro";
 inline constexpr std::string_view kCuentaClave = "tolvek_cache_key";
 
-inline constexpr std::size_t kMaxSesion = 65536;               // bytes of UTF-8
-inline constexpr std::size_t kMaxCacheGuardar = 15728640;      // bytes of UTF-8
-inline constexpr std::size_t kMinArchivoCache = kLargoNonce;   // bytes on disk
-inline constexpr std::size_t kMaxArchivoCache = 20971520;      // bytes on disk
+inline constexpr std::size_t kMaxSesion = 65536;              // bytes of UTF-8
+inline constexpr std::size_t kMaxCacheGuardar = 15728640;     // bytes of UTF-8
+inline constexpr std::size_t kMinArchivoCache = kLargoNonce;  // bytes on disk
+inline constexpr std::size_t kMaxArchivoCache = 20971520;     // bytes on disk
 inline constexpr std::size_t kMaxUsuario = 80;
 
 // A session too long for one entry keeps kMarcaLarga and its first piece in the session

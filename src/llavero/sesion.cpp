@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 #include "comun/hex.hpp"
 #include "comun/huella.hpp"
@@ -162,8 +162,9 @@ Entorno entorno_sistema() {
     if (!b) return nullptr;
     return std::make_shared<plataforma::BloqueoArchivo>(std::move(*b));
   };
-  return Entorno{plataforma::llavero_sistema(), plataforma::bytes_aleatorios, plataforma::carpeta_aplicacion,
-                 en_prueba(), std::string(kServicio), exclusion};
+  return Entorno{plataforma::llavero_sistema(),  plataforma::bytes_aleatorios,
+                 plataforma::carpeta_aplicacion, en_prueba(),
+                 std::string(kServicio),         exclusion};
 }
 
 resultado<json> sesion_leer(const Entorno& e) {

@@ -6,9 +6,7 @@
 namespace skiro::plataforma {
 
 namespace {
-bool en_modo(Modo de, Modo pedido) {
-  return (static_cast<std::uint8_t>(de) & static_cast<std::uint8_t>(pedido)) != 0;
-}
+bool en_modo(Modo de, Modo pedido) { return (static_cast<std::uint8_t>(de) & static_cast<std::uint8_t>(pedido)) != 0; }
 }  // namespace
 
 std::optional<Texto::Valor> Texto::leer(const Lectura& l) const {

@@ -129,7 +129,7 @@ void enviar(Respuesta& r, R&& valor) {
 // not looked at).
 template <class... A, std::size_t... I>
 std::optional<std::tuple<typename A::Valor...>> leer(const std::tuple<A...>& argumentos, const Lectura& l,
-                                                    std::index_sequence<I...>) {
+                                                     std::index_sequence<I...>) {
   std::tuple<std::optional<typename A::Valor>...> leidos;
   bool bien = true;
   ((bien = bien && (std::get<I>(leidos) = std::get<I>(argumentos).leer(l)).has_value()), ...);
@@ -145,8 +145,7 @@ void claves_de(const T& a, std::vector<std::string_view>& claves) {
 }  // namespace detalle
 
 template <class Cuerpo, class... A>
-void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo,
-                            Cuerpo cuerpo) {
+void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo, Cuerpo cuerpo) {
   static_assert(std::is_invocable_v<const Cuerpo&, typename A::Valor...>,
                 "the body must take the values of the declared arguments, in their order");
   using R = std::invoke_result_t<const Cuerpo&, typename A::Valor...>;
@@ -157,7 +156,7 @@ void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...>
   std::apply([&](const auto&... a) { (detalle::claves_de(a, c.textos), ...); }, argumentos);
   std::shared_ptr<Turnos> turnos = hilo.a_la_vez > 0 ? std::make_shared<Turnos>(hilo.a_la_vez) : nullptr;
   c.correr = [argumentos, hilo, turnos, cuerpo = std::move(cuerpo)](const std::shared_ptr<Llamada>& llamada,
-                                                                      Servicios& servicios) {
+                                                                    Servicios& servicios) {
     auto valores = detalle::leer(argumentos, Lectura{llamada, servicios}, std::index_sequence_for<A...>{});
     if (!valores) return;
     auto trabajo = [llamada, cuerpo, valores = std::move(*valores)] {

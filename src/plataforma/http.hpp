@@ -14,9 +14,9 @@
 namespace skiro::plataforma::http {
 
 struct Opciones {
-  std::chrono::milliseconds tiempo_total{0};        // whole transfer; 0 = no limit
+  std::chrono::milliseconds tiempo_total{0};  // whole transfer; 0 = no limit
   std::chrono::milliseconds tiempo_conexion{15000};
-  std::chrono::seconds inactividad{60};             // abort when (almost) no bytes arrive for this long
+  std::chrono::seconds inactividad{60};  // abort when (almost) no bytes arrive for this long
   std::size_t max_redirecciones = 5;
 };
 

@@ -23,13 +23,13 @@ using Cabeceras = std::vector<std::pair<std::string, std::string>>;
 struct PedidoIpc {
   enum class Cuerpo { completo, excedido, ilegible };
   std::string metodo;
-  std::string direccion;               // the full request address
-  std::optional<std::string> origen;   // the Origin header
-  std::optional<std::string> clave;    // the Tolvek-Clave header
-  std::optional<std::string> tipo;     // the media type of Content-Type, parameters off
-  bool de_la_vista = false;            // sent by the window's own web view
+  std::string direccion;              // the full request address
+  std::optional<std::string> origen;  // the Origin header
+  std::optional<std::string> clave;   // the Tolvek-Clave header
+  std::optional<std::string> tipo;    // the media type of Content-Type, parameters off
+  bool de_la_vista = false;           // sent by the window's own web view
   Cuerpo estado_cuerpo = Cuerpo::completo;
-  std::vector<std::uint8_t> cuerpo;    // complete only when estado_cuerpo says so
+  std::vector<std::uint8_t> cuerpo;  // complete only when estado_cuerpo says so
 };
 
 // An answer to the page: status, media type, extra headers and the body.
@@ -106,6 +106,6 @@ class Ventana {
 // Opens the window on `contenido`, which must outlive the process. The error text says why
 // it could not (no display, no data folder).
 std::expected<std::unique_ptr<Ventana>, std::string> abrir_ventana(const OpcionesVentana& opciones,
-                                                                    Contenido& contenido);
+                                                                   Contenido& contenido);
 
 }  // namespace skiro::plataforma

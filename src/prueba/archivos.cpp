@@ -23,7 +23,9 @@ std::string primeros_caracteres(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
-std::string texto_de(const FalloArchivo& f, const char* redirigido) { return f.tipo == FalloArchivo::redirigido ? redirigido : f.texto; }
+std::string texto_de(const FalloArchivo& f, const char* redirigido) {
+  return f.tipo == FalloArchivo::redirigido ? redirigido : f.texto;
+}
 
 // Replaces the content of a regular file; anything else (a folder, a link, a FIFO, a
 // device) gives `redirigido` and is left alone.

@@ -1,6 +1,5 @@
 #include "prueba/carpeta.hpp"
 
-
 #include <cstdlib>
 
 #include "comun/linea_ordenes.hpp"

@@ -2,15 +2,14 @@
 
 #include <cstdlib>
 
-
 #include <cstdio>
 #include <string>
 #include <thread>
 
 #include "configuracion/configuracion.hpp"
 #include "lib/arranque.hpp"
-#include "shell/plugins/actualizador.hpp"
 #include "prueba/corrida.hpp"
+#include "shell/plugins/actualizador.hpp"
 
 namespace skiro::prueba {
 
@@ -89,7 +88,9 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const platafor
   constructor.visible = false;
   constructor.navegacion_privada = true;
   auto compartida = std::make_shared<const CarpetaPrueba>(std::move(carpeta));
-  constructor.al_iniciar = [compartida, paso, ui](plataforma::Servicios& s) { preparar_prueba(s, compartida, paso, ui); };
+  constructor.al_iniciar = [compartida, paso, ui](plataforma::Servicios& s) {
+    preparar_prueba(s, compartida, paso, ui);
+  };
   const std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
   std::fputs(("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(), stderr);
   std::fflush(stderr);

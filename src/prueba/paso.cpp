@@ -11,8 +11,7 @@ std::string id_instalacion(std::string_view ruta, std::chrono::system_clock::tim
   // The system clock counts from 1970; the id counts 100 ns intervals from 1601.
   using intervalos = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;
   constexpr long long kIntervalos1601a1970 = 11644473600LL * 10'000'000LL;
-  const long long n =
-      std::chrono::floor<intervalos>(ahora.time_since_epoch()).count() + kIntervalos1601a1970;
+  const long long n = std::chrono::floor<intervalos>(ahora.time_since_epoch()).count() + kIntervalos1601a1970;
   const std::string texto =
       utf8::con_reemplazo(ruta) + "-SystemTime { intervals: " + std::to_string(n) + " }-" + std::to_string(pid);
   return huella::sha256_hex(texto);

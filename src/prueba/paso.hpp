@@ -32,8 +32,8 @@ inline constexpr int kLecturasUi = 300;
 
 // Everything the step uses from outside, injectable.
 struct EntornoPaso {
-  std::string version;      // the program's version text
-  json updater;             // the configuration's updater section (null when there is none)
+  std::string version;  // the program's version text
+  json updater;         // the configuration's updater section (null when there is none)
   std::string canal_esperado;
   // Builds the updater with the given request timeout; errors are display texts.
   std::function<resultado<std::unique_ptr<Actualizador>>(std::chrono::milliseconds)> crear_actualizador;

@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "plataforma/ipc.hpp"
-#include "plataforma/ventana.hpp"
 #include "plataforma/runtime.hpp"
+#include "plataforma/ventana.hpp"
 #include "shell/shell.hpp"
 
 namespace skiro::shell {

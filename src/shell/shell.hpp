@@ -54,8 +54,8 @@ struct Constructor {
 // The application context: the compiled-in configuration with the embedded files.
 struct Contexto {
   const configuracion::TablaActivos* activos = nullptr;
-  std::string politica;        // the base policy of every page
-  std::string politica_html;   // the policy of HTML pages: script-src with the script hashes
+  std::string politica;       // the base policy of every page
+  std::string politica_html;  // the policy of HTML pages: script-src with the script hashes
 };
 
 // Builds the window and runs the loop; see the top of this file.

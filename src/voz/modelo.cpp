@@ -1,6 +1,5 @@
 #include "voz/modelo.hpp"
 
-
 #include <memory>
 #include <mutex>
 

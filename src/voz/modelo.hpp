@@ -27,7 +27,7 @@ using FuncionGet = std::function<std::expected<plataforma::http::Cabecera, plata
 struct EntornoModelo {
   std::function<std::optional<std::filesystem::path>()> carpeta;
   std::string url;
-  std::string huella;                           // 64 lower-case hex digits
+  std::string huella;  // 64 lower-case hex digits
   std::chrono::seconds inactividad{60};
   FuncionGet get;
 };

@@ -102,10 +102,7 @@ std::unique_ptr<Motor> motor_whisper_en(std::filesystem::path carpeta_modulos) {
   return std::make_unique<MotorWhisper>([c = std::move(carpeta_modulos)] { return std::optional(c); });
 }
 
-EntornoTranscripcion entorno_transcripcion_produccion() {
-  return {entorno_modelo_produccion(), &motor_whisper()};
-}
-
+EntornoTranscripcion entorno_transcripcion_produccion() { return {entorno_modelo_produccion(), &motor_whisper()}; }
 
 std::string_view recortar_espacios(std::string_view s) {
   // Leading: walk forward over white space.

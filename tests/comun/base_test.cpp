@@ -32,8 +32,13 @@ TEST(Hex, IdaYVuelta) {
 TEST(Base64, VectoresDelEstandar) {
   // RFC 4648, section 10.
   const std::vector<std::pair<std::string, std::string>> casos = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& [plano, b64] : casos) {
     EXPECT_EQ(skiro::base64::codificar(plano), b64);
@@ -54,12 +59,12 @@ TEST(Base64, RellenoYTextosMalos) {
     std::optional<std::string> obligatorio, opcional;
   };
   const std::vector<Caso> casos = {
-      {"Zg", std::nullopt, "f"},           // padding left out
+      {"Zg", std::nullopt, "f"},  // padding left out
       {"Zm8", std::nullopt, "fo"},
       {"Zg=", std::nullopt, std::nullopt},  // padding written, but short
       {"Zm9v=", std::nullopt, std::nullopt},
       {"Zm9v====", std::nullopt, std::nullopt},
-      {"Z", std::nullopt, std::nullopt},  // no whole byte
+      {"Z", std::nullopt, std::nullopt},     // no whole byte
       {"Zh==", std::nullopt, std::nullopt},  // unused bits set: a second spelling of "f"
       {"Zm9=", std::nullopt, std::nullopt},
       {"Zm 9v", std::nullopt, std::nullopt},
@@ -90,12 +95,18 @@ TEST(Utf8, UnidadesYFormasMalas) {
     std::optional<std::size_t> unidades;
   };
   const std::vector<Caso> casos = {
-      {"", 0},          {"abc", 3},           {"ñ", 1},          {"€", 1},
-      {"😀", 2},        {"a😀b", 4},          {"\xff", {}},      {"\xc0\x80", {}},  // overlong NUL
-      {"\xed\xa0\x80", {}},                   // a surrogate
-      {"\xf4\x90\x80\x80", {}},               // past U+10FFFF
-      {"\xe2\x82", {}},                       // cut short
-      {std::string(20, 'x') + "\x80", {}},    // stray continuation after an ASCII run
+      {"", 0},
+      {"abc", 3},
+      {"ñ", 1},
+      {"€", 1},
+      {"😀", 2},
+      {"a😀b", 4},
+      {"\xff", {}},
+      {"\xc0\x80", {}},                     // overlong NUL
+      {"\xed\xa0\x80", {}},                 // a surrogate
+      {"\xf4\x90\x80\x80", {}},             // past U+10FFFF
+      {"\xe2\x82", {}},                     // cut short
+      {std::string(20, 'x') + "\x80", {}},  // stray continuation after an ASCII run
   };
   for (const auto& c : casos) {
     EXPECT_EQ(skiro::utf8::unidades_utf16(c.s), c.unidades) << c.s.size();
@@ -110,9 +121,10 @@ TEST(Utf8, PrefijoQueCabeNoPartePersonajes) {
   };
   const std::vector<Caso> casos = {
       {"abc", 2, 2}, {"abc", 9, 3}, {"añb", 2, 3}, {"a😀b", 2, 1},  // the pair needs two units
-      {"a😀b", 3, 5}, {"€€", 1, 3}, {"", 4, 0},    {"x", 0, 0},
+      {"a😀b", 3, 5}, {"€€", 1, 3},  {"", 4, 0},    {"x", 0, 0},
   };
-  for (const auto& c : casos) EXPECT_EQ(skiro::utf8::prefijo_que_cabe(c.s, c.unidades), c.bytes) << c.s << " " << c.unidades;
+  for (const auto& c : casos)
+    EXPECT_EQ(skiro::utf8::prefijo_que_cabe(c.s, c.unidades), c.bytes) << c.s << " " << c.unidades;
 }
 
 TEST(Utf8, ReemplazoPorSubparteMaximal) {
@@ -122,11 +134,15 @@ TEST(Utf8, ReemplazoPorSubparteMaximal) {
   };
   const std::vector<Caso> casos = {
       {"hola ñ 😀", "hola ñ 😀"},
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xe2\x82" "a", r + "a"},                    // a cut sequence is one subpart
-      {"\xed\xa0\x80", r + r + r},                  // a surrogate: each byte on its own
-      {"\xf0\x9f\x98", r},                          // cut at the end
-      {"\xc0\x80", r + r},                          // overlong
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe2\x82"
+       "a",
+       r + "a"},                    // a cut sequence is one subpart
+      {"\xed\xa0\x80", r + r + r},  // a surrogate: each byte on its own
+      {"\xf0\x9f\x98", r},          // cut at the end
+      {"\xc0\x80", r + r},          // overlong
   };
   for (const auto& c : casos) EXPECT_EQ(skiro::utf8::con_reemplazo(c.entrada), c.salida) << c.entrada;
 }

@@ -22,7 +22,7 @@ TEST(ValorArgumento, TablaDePrefijos) {
       {{"prog", "--SKIRO-NUSTA-PRUEBA=/tmp/a"}, std::nullopt},
       {{"prog", "x--skiro-nusta-prueba=/tmp/a"}, std::nullopt},
       {{"prog", "--skiro-nusta-prueba=/a", "--skiro-nusta-prueba=/b"}, "/a"},  // the first wins
-      {{"--skiro-nusta-prueba=/cero"}, "/cero"},                              // argv[0] counts too
+      {{"--skiro-nusta-prueba=/cero"}, "/cero"},                               // argv[0] counts too
   };
   for (const auto& c : casos) {
     EXPECT_EQ(valor_argumento(c.argv, prefijo), c.esperado) << (c.argv.size() > 1 ? c.argv[1] : c.argv[0]);

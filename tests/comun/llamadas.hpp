@@ -19,8 +19,10 @@ using skiro::plataforma::Respuesta;
 struct Registro {
   std::vector<std::pair<int, std::string>> envios;
   Llamada llamada(std::string nombre, Carga carga) {
-    return Llamada{std::move(nombre), std::move(carga),
-                   Respuesta([this](int e, std::string c) { envios.emplace_back(e, std::move(c)); }), {}};
+    return Llamada{std::move(nombre),
+                   std::move(carga),
+                   Respuesta([this](int e, std::string c) { envios.emplace_back(e, std::move(c)); }),
+                   {}};
   }
 };
 

@@ -41,9 +41,9 @@ TEST(TablaAplicacion, CadaManejadorConoceSusComandosYSuHilo) {
                                    "tolvek_sesion_leer", "tolvek_sesion_guardar", "tolvek_sesion_borrar",
                                    "tolvek_modelo_estado", "tolvek_modelo_bajar", "tolvek_transcribir",
                                    "tolvek_abrir_enlace", "tolvek_copia_reemplazable"}));
-  EXPECT_EQ(nombres(Modo::prueba), (std::set<std::string>{"tolvek_prueba_ui", "tolvek_sesion_leer",
-                                                          "tolvek_sesion_guardar", "tolvek_sesion_borrar",
-                                                          "tolvek_copia_reemplazable"}));
+  EXPECT_EQ(nombres(Modo::prueba),
+            (std::set<std::string>{"tolvek_prueba_ui", "tolvek_sesion_leer", "tolvek_sesion_guardar",
+                                   "tolvek_sesion_borrar", "tolvek_copia_reemplazable"}));
   const std::map<std::string, std::pair<Hilo::Pool, std::size_t>> hilos = {
       {"tolvek_modelo_estado", {Hilo::bloqueante, 0}},
       {"tolvek_modelo_bajar", {Hilo::bloqueante, 0}},
@@ -103,7 +103,7 @@ TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {
 // one is bad, a later bad one is not looked at.
 TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
   const std::vector<std::pair<json, std::string>> malos = {
-      {json(nullptr), "null"}, {json(5), "number"},       {json(1.5), "number"},
+      {json(nullptr), "null"}, {json(5), "number"},        {json(1.5), "number"},
       {json(true), "boolean"}, {json::object(), "object"}, {json::array({"x"}), "array"},
   };
   int recorridos = 0;
@@ -118,8 +118,7 @@ TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
       }
       ASSERT_EQ(r.envios.size(), 1u) << c.nombre;
       EXPECT_EQ(r.envios[0].first, 400) << c.nombre;
-      EXPECT_EQ(json::parse(r.envios[0].second),
-                pl::texto_error_argumento(c.nombre, clave, "string", llego))
+      EXPECT_EQ(json::parse(r.envios[0].second), pl::texto_error_argumento(c.nombre, clave, "string", llego))
           << c.nombre;
       EXPECT_EQ(s.bloqueantes, 0) << c.nombre << ": no job may start";
     };
@@ -268,7 +267,9 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
   {
     ServiciosConPools s;
     for (int i = 0; i < 30; ++i) {
-      auto l = pl::Llamada{"lento", bytes("RIFF"), pl::Respuesta([&](int, std::string) {
+      auto l = pl::Llamada{"lento",
+                           bytes("RIFF"),
+                           pl::Respuesta([&](int, std::string) {
                              std::lock_guard g(m);
                              ++respondidas;
                              cv.notify_all();
@@ -322,7 +323,8 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
   }
   EXPECT_TRUE(r.envios.empty());
   ASSERT_EQ(lanzador.argvs.size(), 1u);
-  EXPECT_EQ(lanzador.argvs[0], (std::vector<std::string>{"/bin/abridor", "xdg-open", "https://skiro.localhost/a b?c#d"}));
+  EXPECT_EQ(lanzador.argvs[0],
+            (std::vector<std::string>{"/bin/abridor", "xdg-open", "https://skiro.localhost/a b?c#d"}));
   lanzador.fin();
   EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
 
@@ -358,7 +360,8 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   skiro::registro::cambiar_destino(nullptr);
-  EXPECT_EQ(lineas, (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
+  EXPECT_EQ(lineas,
+            (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
 }
 
 }  // namespace

@@ -38,12 +38,32 @@ resultado<json> abrir(std::string_view enlace, skiro::plataforma::Lanzador& l) {
 TEST(AbrirEnlace, EnlacesRechazados) {
   using namespace std::string_literals;
   const std::vector<std::string> rechazados = {
-      "http://skiro.example/", "HTTPS://skiro.example/", "https:/", "https://", "https://skiro.example:443/",
-      "https://u@skiro.example/", "https://SKIRO.example/", "https://skiro.example./", "https://xskiro.example/",
-      "https://skiro.example/a\nb", "https://skiro.example/a\tb", "https://skiro.example/a\x7f" "b",
-      "https://skiro.example/a\xC2\x85" "b", "https://skiro.example/\xC2\x80", "https://skiro.example/\xC2\x9F",
-      "https://skiro.example/a\0b"s, "https://skiro.example\r/", "https:///skiro.example", "https://?x", " https://skiro.example/",
-      "https://skiro.example@evil.example/", "https://skiro.example/a\x1f" "b", "https://skiro.example/\x01",
+      "http://skiro.example/",
+      "HTTPS://skiro.example/",
+      "https:/",
+      "https://",
+      "https://skiro.example:443/",
+      "https://u@skiro.example/",
+      "https://SKIRO.example/",
+      "https://skiro.example./",
+      "https://xskiro.example/",
+      "https://skiro.example/a\nb",
+      "https://skiro.example/a\tb",
+      "https://skiro.example/a\x7f"
+      "b",
+      "https://skiro.example/a\xC2\x85"
+      "b",
+      "https://skiro.example/\xC2\x80",
+      "https://skiro.example/\xC2\x9F",
+      "https://skiro.example/a\0b"s,
+      "https://skiro.example\r/",
+      "https:///skiro.example",
+      "https://?x",
+      " https://skiro.example/",
+      "https://skiro.example@evil.example/",
+      "https://skiro.example/a\x1f"
+      "b",
+      "https://skiro.example/\x01",
   };
   for (const auto& e : rechazados) {
     LanzadorEspia l;
@@ -56,8 +76,9 @@ TEST(AbrirEnlace, EnlacesRechazados) {
 
 TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
   const std::vector<std::string> aceptados = {
-      "https://skiro.example/a b", "https://skiro.example/ ", "https://skiro.example/\xC2\xA0", "https://skiro.example?x", "https://skiro.example#f",
-      "https://docs.example/d/1/edit?usp=sharing", "https://api.skiro.example",
+      "https://skiro.example/a b", "https://skiro.example/ ", "https://skiro.example/\xC2\xA0",
+      "https://skiro.example?x",   "https://skiro.example#f", "https://docs.example/d/1/edit?usp=sharing",
+      "https://api.skiro.example",
   };
   for (const auto& e : aceptados) {
     LanzadorEspia l;
@@ -97,8 +118,9 @@ TEST(AbrirEnlace, OrigenesLocales) {
   for (const auto& c : casos) {
     LanzadorEspia l;
     std::optional<resultado<json>> r;
-    skiro::abrir_enlace(c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); }, "/usr/bin/xdg-open",
-                        c.con_origenes ? std::span<const std::string_view>(origenes) : std::span<const std::string_view>());
+    skiro::abrir_enlace(
+        c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); }, "/usr/bin/xdg-open",
+        c.con_origenes ? std::span<const std::string_view>(origenes) : std::span<const std::string_view>());
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->has_value(), c.abre) << c.enlace << (c.con_origenes ? " (con orígenes)" : "");
     EXPECT_EQ(l.argvs.size(), c.abre ? 1u : 0u) << c.enlace;
@@ -116,8 +138,9 @@ TEST(AbrirEnlace, SinLanzarNoSePudoAbrir) {
 // The real launcher: the reply comes from the main loop once the child has ended.
 resultado<json> con_lanzador_real(const std::string& programa) {
   std::optional<resultado<json>> r;
-  skiro::abrir_enlace("https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
-                      [&](resultado<json> v) { r = std::move(v); }, programa);
+  skiro::abrir_enlace(
+      "https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
+      [&](resultado<json> v) { r = std::move(v); }, programa);
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
   EXPECT_TRUE(r.has_value());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "almacen_memoria.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
-#include "almacen_memoria.hpp"
 
 // Readable failures: the value or the error word, never a byte dump.
 namespace std {
@@ -51,7 +51,7 @@ inline void escribir(const fs::path& p, const std::vector<std::uint8_t>& datos) 
 }
 
 inline unsigned modo(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     const double enc = mediana_ms(c.veces, [&] { ok &= ll::cifrar_gcm(*clave, nonce, claro, cifrado); });
     const double dec = mediana_ms(c.veces, [&] { ok &= ll::descifrar_gcm(*clave, nonce, cifrado, descifrado); });
     const double guardar = mediana_ms(c.veces, [&] { ok &= ll::cache_guardar(e, "bench", valor).has_value(); });
-    const double disco = mediana_ms(c.veces, [&] { ok &= escribir_y_sincronizar(raiz / "com.dorem.skiroNusta", cifrado); });
+    const double disco =
+        mediana_ms(c.veces, [&] { ok &= escribir_y_sincronizar(raiz / "com.dorem.skiroNusta", cifrado); });
     const double leer = mediana_ms(c.veces, [&] {
       const auto r = ll::cache_leer(e, "bench");
       ok &= r && r->get_ref<const std::string&>().size() == valor.size();

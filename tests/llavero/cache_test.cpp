@@ -20,10 +20,12 @@ namespace ll = skiro::llavero;
 const auto kNula = resultado<json>(json(nullptr));
 std::unexpected<codigo_error> error(const char* p) { return std::unexpected(codigo_error(p)); }
 
-fs::path archivo_de(const Banco& b, std::string_view id) { return b.carpeta / (skiro::huella::sha256_hex(id) + ".cache"); }
+fs::path archivo_de(const Banco& b, std::string_view id) {
+  return b.carpeta / (skiro::huella::sha256_hex(id) + ".cache");
+}
 
 TEST(Cache, UsuariosNoValidosNoTocanNada) {
-  const std::vector<std::string> malos = {std::string(81, 'a'), "", "a_b", "a.b", "a b", "a/b", "ñ", "..", "a\nb",
+  const std::vector<std::string> malos = {std::string(81, 'a'),  "", "a_b", "a.b", "a b", "a/b", "ñ", "..", "a\nb",
                                           std::string("a\0b", 3)};
   for (const auto& id : malos) {
     SCOPED_TRACE(id);

@@ -1,7 +1,7 @@
 // Saves cut short by a kill at a random moment, and two processes saving at once: the
 // reader must always find the old text or the new one, never a file it cannot decrypt.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>

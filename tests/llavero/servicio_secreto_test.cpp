@@ -2,8 +2,8 @@
 // scripts/entorno-grafico.sh sets up, so it never touches a developer's own keyring.
 #include <gtest/gtest.h>
 
-#include "plataforma/linux/esquema_llavero.hpp"
 #include <libsecret/secret.h>
+#include "plataforma/linux/esquema_llavero.hpp"
 
 #include <cstdlib>
 #include <regex>
@@ -24,15 +24,15 @@ bool entorno_privado() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-#define SOLO_EN_ENTORNO_PRIVADO()                                                            \
+#define SOLO_EN_ENTORNO_PRIVADO() \
   if (!entorno_privado()) GTEST_SKIP() << "run under scripts/entorno-grafico.sh (private keyring)"
-
 
 void plantar_bytes(const char* servicio, const char* cuenta, std::string_view bytes) {
   SecretValue* v = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
   GError* err = nullptr;
-  ASSERT_TRUE(secret_password_store_binary_sync(skiro::plataforma::esquema_llavero(), SECRET_COLLECTION_DEFAULT, "plantado", v, nullptr, &err,
-                                                "service", servicio, "account", cuenta, nullptr));
+  ASSERT_TRUE(secret_password_store_binary_sync(skiro::plataforma::esquema_llavero(), SECRET_COLLECTION_DEFAULT,
+                                                "plantado", v, nullptr, &err, "service", servicio, "account", cuenta,
+                                                nullptr));
   secret_value_unref(v);
   ASSERT_EQ(err, nullptr);
 }

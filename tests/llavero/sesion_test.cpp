@@ -26,9 +26,7 @@ std::string repetir(std::string_view s, std::size_t n) {
   return r;
 }
 
-std::string continuacion(char serie, int i) {
-  return std::string(ll::kCuentaSesion) + "_" + serie + std::to_string(i);
-}
+std::string continuacion(char serie, int i) { return std::string(ll::kCuentaSesion) + "_" + serie + std::to_string(i); }
 
 struct Fijo {
   AlmacenMemoria almacen;
@@ -124,8 +122,8 @@ TEST(Sesion, FalloOCorteEnCualquierPaso) {
   struct Paso {
     std::string antes, despues;
   };
-  const std::vector<Paso> pasos = {{"", a},      {"corto", a}, {a, c},     {a, b},     {c, largo},
-                                   {largo, a},   {a, "corto"}, {a, a},     {largo, ""}};
+  const std::vector<Paso> pasos = {{"", a},    {"corto", a}, {a, c}, {a, b},     {c, largo},
+                                   {largo, a}, {a, "corto"}, {a, a}, {largo, ""}};
   for (const auto& p : pasos) {
     // How many operations a whole save takes from this state.
     int total = 0;
@@ -202,14 +200,20 @@ TEST(Sesion, SesionLargaDanadaNuncaSeDevuelveEnPedazos) {
   };
   const std::vector<Caso> casos = {
       {"falta la continuación 1",
-       [](AlmacenMemoria& a, int) { a.entradas.erase({std::string(ll::kServicio), continuacion('a', 1)}); }},
-      {"falta la última",
-       [](AlmacenMemoria& a, int n) { a.entradas.erase({std::string(ll::kServicio), continuacion('a', n)}); }},
-      {"continuación 1 ajena", [&](AlmacenMemoria& a, int) {
-         a.entradas[{std::string(ll::kServicio), continuacion('a', 1)}] = "01:" + std::string(64, '0') + ":" +
-                                                                          std::string(64, '0') + "\nresto";
+       [](AlmacenMemoria& a, int) {
+         a.entradas.erase({std::string(ll::kServicio), continuacion('a', 1)});
        }},
-      {"última de otra sesión del mismo largo", [&](AlmacenMemoria& a, int n) {
+      {"falta la última",
+       [](AlmacenMemoria& a, int n) {
+         a.entradas.erase({std::string(ll::kServicio), continuacion('a', n)});
+       }},
+      {"continuación 1 ajena",
+       [&](AlmacenMemoria& a, int) {
+         a.entradas[{std::string(ll::kServicio), continuacion('a', 1)}] =
+             "01:" + std::string(64, '0') + ":" + std::string(64, '0') + "\nresto";
+       }},
+      {"última de otra sesión del mismo largo",
+       [&](AlmacenMemoria& a, int n) {
          a.entradas[{std::string(ll::kServicio), continuacion('a', n)}] = de_y(n);
        }},
   };
@@ -438,8 +442,8 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
 
 TEST(ClaveCache, ClavesGuardadasMalas) {
   const std::string buena = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-  const std::vector<std::string> malas = {buena.substr(1), buena + "0", "g" + buena.substr(1), "",
-                                          buena.substr(0, 62) + " f", "0x" + buena.substr(2)};
+  const std::vector<std::string> malas = {
+      buena.substr(1), buena + "0", "g" + buena.substr(1), "", buena.substr(0, 62) + " f", "0x" + buena.substr(2)};
   for (const auto& mala : malas) {
     SCOPED_TRACE(mala);
     Fijo f;

@@ -84,9 +84,12 @@ TEST(Activos, TodoLoQueLaPaginaNombraEstaEnLaTabla) {
 
 // A table with the same shape as the built page's.
 struct TablaFalsa {
-  std::vector<std::string> claves = {"/assets/bootstrap-icons-X.woff",  "/assets/bootstrap-icons-X.woff2",
-                                     "/assets/image_compress-Y.js",     "/assets/index-A.css",
-                                     "/assets/index-B.js",              "/index.html"};
+  std::vector<std::string> claves = {"/assets/bootstrap-icons-X.woff",
+                                     "/assets/bootstrap-icons-X.woff2",
+                                     "/assets/image_compress-Y.js",
+                                     "/assets/index-A.css",
+                                     "/assets/index-B.js",
+                                     "/index.html"};
   std::vector<cfg::Activo> activos;
   cfg::TablaActivos tabla;
   TablaFalsa() {
@@ -151,8 +154,8 @@ TEST(Activos, FlujoQueNoDaSuTamanoEsError) {
   ASSERT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plano.size(),
                                     reinterpret_cast<const std::uint8_t*>(plano.data()), &tam, flujo.data()));
   EXPECT_TRUE(cfg::descomprimir({"/a", flujo.data(), tam, 1000}).has_value());
-  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam, 999}).has_value());   // longer than recorded
-  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam, 1001}).has_value());  // shorter than recorded
+  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam, 999}).has_value());       // longer than recorded
+  EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam, 1001}).has_value());      // shorter than recorded
   EXPECT_FALSE(cfg::descomprimir({"/a", flujo.data(), tam - 1, 1000}).has_value());  // truncated stream
 }
 

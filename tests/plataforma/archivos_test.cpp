@@ -20,8 +20,8 @@ using skiro::plataforma::FalloArchivo;
 struct Carpeta {
   fs::path ruta;
   Carpeta() {
-    ruta = fs::temp_directory_path() / ("skiro-archivos-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
+    ruta = fs::temp_directory_path() /
+           ("skiro-archivos-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
     fs::create_directories(ruta);
   }
   ~Carpeta() { fs::remove_all(ruta); }
@@ -88,7 +88,8 @@ TEST(Archivos, ReemplazarNoEscribeAtravesDeUnEnlace) {
 
   ASSERT_TRUE(skiro::plataforma::reemplazar_archivo(c.ruta / "destino", c.ruta / "destino.tmp", bytes));
   EXPECT_EQ(skiro::plataforma::leer_archivo(c.ruta / "destino", 100).value(), "nuevo");
-  EXPECT_EQ(fs::status(c.ruta / "destino").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(c.ruta / "destino").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(skiro::plataforma::borrar_archivo(c.ruta / "destino"), true);
   EXPECT_EQ(skiro::plataforma::borrar_archivo(c.ruta / "destino"), false);
 }

@@ -43,19 +43,40 @@ TEST(ListaPermitidos, CientoTreceComandos) {
   EXPECT_EQ(cfg::lista_permitidos().size(), 113u);
   std::map<std::string_view, int> por_plugin;
   for (const auto& p : cfg::lista_permitidos()) ++por_plugin[p.plugin];
-  EXPECT_EQ(por_plugin, (std::map<std::string_view, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                         {"notification", 16}, {"path", 8}, {"process", 1},
-                                                         {"resources", 1}, {"tray", 12}, {"updater", 4},
-                                                         {"webview", 4}, {"window", 28}}));
-  for (auto [p, c] : {std::pair{"process", "restart"}, {"updater", "download_and_install"}, {"updater", "check"},
-                      {"event", "listen"}, {"event", "unlisten"}, {"notification", "register_listener"},
-                      {"notification", "is_permission_granted"}, {"notification", "request_permission"},
-                      {"notification", "notify"}, {"window", "title"}, {"app", "bundle_type"}}) {
+  EXPECT_EQ(por_plugin, (std::map<std::string_view, int>{{"app", 8},
+                                                         {"event", 4},
+                                                         {"image", 5},
+                                                         {"menu", 22},
+                                                         {"notification", 16},
+                                                         {"path", 8},
+                                                         {"process", 1},
+                                                         {"resources", 1},
+                                                         {"tray", 12},
+                                                         {"updater", 4},
+                                                         {"webview", 4},
+                                                         {"window", 28}}));
+  for (auto [p, c] : {std::pair{"process", "restart"},
+                      {"updater", "download_and_install"},
+                      {"updater", "check"},
+                      {"event", "listen"},
+                      {"event", "unlisten"},
+                      {"notification", "register_listener"},
+                      {"notification", "is_permission_granted"},
+                      {"notification", "request_permission"},
+                      {"notification", "notify"},
+                      {"window", "title"},
+                      {"app", "bundle_type"}}) {
     EXPECT_TRUE(cfg::permitido(p, c)) << p << "|" << c;
   }
-  for (auto [p, c] : {std::pair{"process", "exit"}, {"notification", "remove_listener"},
-                      {"notification", "registerListener"}, {"Process", "restart"}, {"process", "restart "},
-                      {"", ""}, {"fs", "read_file"}, {"shell", "open"}, {"updater", ""}}) {
+  for (auto [p, c] : {std::pair{"process", "exit"},
+                      {"notification", "remove_listener"},
+                      {"notification", "registerListener"},
+                      {"Process", "restart"},
+                      {"process", "restart "},
+                      {"", ""},
+                      {"fs", "read_file"},
+                      {"shell", "open"},
+                      {"updater", ""}}) {
     EXPECT_FALSE(cfg::permitido(p, c)) << p << "|" << c;
   }
 }
@@ -104,7 +125,8 @@ TEST(Configuracion, Constantes) {
   const auto& v = cfg::ventana_principal;
   EXPECT_EQ(v.etiqueta, "main");
   EXPECT_EQ(v.url, "index.html");
-  EXPECT_EQ(std::tuple(v.ancho, v.alto, v.ancho_minimo, v.alto_minimo, v.centrada), std::tuple(1200, 800, 900, 600, true));
+  EXPECT_EQ(std::tuple(v.ancho, v.alto, v.ancho_minimo, v.alto_minimo, v.centrada),
+            std::tuple(1200, 800, 900, 600, true));
   ASSERT_EQ(cfg::endpoints_actualizacion.size(), 1u);
   EXPECT_TRUE(cfg::endpoints_actualizacion[0].starts_with("https://"));
   EXPECT_TRUE(cfg::endpoints_actualizacion[0].ends_with("/downloads/apps/win/skiro_nusta/latest.json"));
@@ -116,7 +138,8 @@ TEST(Transporte, OrigenYClaveAntesDeCualquierManejador) {
   const std::string clave = "0123456789abcdef0123456789abcdef";
   EXPECT_EQ(verificar_pedido("tolvek://localhost", clave.c_str(), clave), Veredicto::aceptado);
   EXPECT_EQ(verificar_pedido(nullptr, clave.c_str(), clave), Veredicto::origen_ajeno);
-  for (const char* o : {"null", "https://example.com", "tolvek://localhost/", "tolvek://localhost.evil", "TOLVEK://localhost", ""}) {
+  for (const char* o :
+       {"null", "https://example.com", "tolvek://localhost/", "tolvek://localhost.evil", "TOLVEK://localhost", ""}) {
     EXPECT_EQ(verificar_pedido(o, clave.c_str(), clave), Veredicto::origen_ajeno) << o;
   }
   for (const char* k : {"", "0123456789abcdef0123456789abcdeF", "0123456789abcdef0123456789abcde",
@@ -151,9 +174,11 @@ TEST(PerfilPrueba, LeeLasClavesDeLaPagina) {
 // The voice suite serves a small model of its own: a profile may name its address and digest;
 // without them (or with only one) the compiled-in model stands.
 TEST(PerfilPrueba, ModeloOpcional) {
-  const std::string base = R"("urlBackend": "b", "claveBackend": "k", "apiSkiro": "a", "servicioAsistente": "s", "sitio": "t",
+  const std::string base =
+      R"("urlBackend": "b", "claveBackend": "k", "apiSkiro": "a", "servicioAsistente": "s", "sitio": "t",
       "urlInstaladorLinux": "u")";
-  auto con = cfg::leer_perfil_prueba("{" + base + R"(, "urlModelo": "https://127.0.0.1:9/m.bin", "huellaModelo": "abc"})");
+  auto con =
+      cfg::leer_perfil_prueba("{" + base + R"(, "urlModelo": "https://127.0.0.1:9/m.bin", "huellaModelo": "abc"})");
   ASSERT_TRUE(con) << con.error();
   EXPECT_EQ(con->url_modelo, "https://127.0.0.1:9/m.bin");
   EXPECT_EQ(con->huella_modelo, "abc");

@@ -17,8 +17,8 @@ using std::chrono::seconds;
 class E2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("e2e-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("e2e-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "datos");
     enlaces_ = dir_ / "enlaces.log";
@@ -30,8 +30,8 @@ class E2E : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> entorno(const std::string& pagina) {
-    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1",
-            "SKIRO_PRUEBA_PAGINA=" + pagina, "SKIRO_PRUEBA_ENLACES=" + (dir_ / "abrir.sh").string()};
+    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1", "SKIRO_PRUEBA_PAGINA=" + pagina,
+            "SKIRO_PRUEBA_ENLACES=" + (dir_ / "abrir.sh").string()};
   }
 
   // Closes the program's window the way the close button does and gives the exit code.
@@ -69,9 +69,9 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
 
   // Every own command reaches its body: a value or the body's error word, never a shell text.
   const auto& propios = (*r)["propios"];
-  for (const char* n : {"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar", "tolvek_sesion_leer",
-                        "tolvek_sesion_guardar", "tolvek_sesion_borrar", "tolvek_modelo_estado",
-                        "tolvek_transcribir"}) {
+  for (const char* n :
+       {"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar", "tolvek_sesion_leer",
+        "tolvek_sesion_guardar", "tolvek_sesion_borrar", "tolvek_modelo_estado", "tolvek_transcribir"}) {
     const auto& x = propios[n];
     ASSERT_TRUE(x.contains("ok")) << n;
     if (x["ok"] == false) {

@@ -23,7 +23,8 @@ bool manejador(int fd, Llamada& l, Servicios& s) {
   if (l.nombre == "prueba_eco") {
     if (const auto* b = std::get_if<std::vector<std::uint8_t>>(&l.carga)) {
       bool intacto = true;
-      for (std::size_t i = 0; i < b->size() && intacto; ++i) intacto = (*b)[i] == static_cast<std::uint8_t>((i * 7919) & 255);
+      for (std::size_t i = 0; i < b->size() && intacto; ++i)
+        intacto = (*b)[i] == static_cast<std::uint8_t>((i * 7919) & 255);
       l.respuesta.ok(json{{"bytes", b->size()}, {"intacto", intacto}});
     } else {
       const auto& v = std::get<json>(l.carga)["value"].get_ref<const std::string&>();

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "apoyo.hpp"
+#include "servidor_prueba.hpp"
 #include "shell/plugins/actualizador.hpp"
 #include "shell/plugins/plugins.hpp"
-#include "servidor_prueba.hpp"
 
 using namespace apoyo;
 namespace act = skiro::shell::actualizador;
@@ -242,8 +242,8 @@ TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
     ASSERT_TRUE(desc.is_object()) << c.nombre;
     terminado.reset();
     int estado = 0;
-    auto error = llamar(*p, s, "download_and_install", {{"rid", desc["rid"]}, {"onEvent", {{"__canal", 1}}}},
-                        canales, &estado);
+    auto error =
+        llamar(*p, s, "download_and_install", {{"rid", desc["rid"]}, {"onEvent", {{"__canal", 1}}}}, canales, &estado);
     EXPECT_EQ(estado, 400) << c.nombre;
     EXPECT_TRUE(error.get<std::string>().starts_with(act::error_firma)) << c.nombre << ": " << error;
     EXPECT_FALSE(terminado) << c.nombre;
@@ -298,8 +298,8 @@ TEST_F(Actualizador, EntradaInvalidaSeRechaza) {
                     canales);
   p->manejar("download_and_install", l1, s);
   int estado = 0;
-  auto error = llamar(*p, s, "download_and_install", {{"rid", desc["rid"]}, {"onEvent", {{"__canal", 2}}}}, canales,
-                      &estado);
+  auto error =
+      llamar(*p, s, "download_and_install", {{"rid", desc["rid"]}, {"onEvent", {{"__canal", 2}}}}, canales, &estado);
   EXPECT_EQ(error, "actualizacion_en_curso");
   ASSERT_TRUE(r1->esperar(20s));
   EXPECT_EQ(r1->estado, 400);

@@ -76,7 +76,9 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
       },
       nombre);
   auto hacer_canal = [canales](const json& v) -> std::optional<Canal> {
-    if (!v.is_object() || !v.contains("__canal") || !v["__canal"].is_number_integer() || v["__canal"].get<std::int64_t>() < 0) return std::nullopt;
+    if (!v.is_object() || !v.contains("__canal") || !v["__canal"].is_number_integer() ||
+        v["__canal"].get<std::int64_t>() < 0)
+      return std::nullopt;
     return Canal(v["__canal"].get<std::uint64_t>(), [canales](std::uint64_t id, const json& m) {
       std::lock_guard g(canales->m);
       canales->mensajes.emplace_back(id, m);
@@ -143,8 +145,8 @@ struct ParDeClaves {
   // Signs `archivo`; returns Base64 of the signature file.
   std::string firmar(const fs::path& archivo, bool legado = false, const std::string& comentario = "firmado") const {
     auto firma = carpeta.ruta / "firma.minisig";
-    std::vector<std::string> args = {"minisign", "-S", "-s", secreta.string(), "-m", archivo.string(),
-                                     "-x", firma.string(), "-t", comentario};
+    std::vector<std::string> args = {"minisign", "-S",           "-s", secreta.string(), "-m", archivo.string(),
+                                     "-x",       firma.string(), "-t", comentario};
     if (legado) args.insert(args.begin() + 2, "-l");
     if (correr(args) != 0) throw std::runtime_error("minisign -S failed");
     return a_base64(leer(firma));

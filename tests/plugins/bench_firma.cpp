@@ -1,8 +1,8 @@
 // How long the updater's signature check takes on an installer-sized file, beside Debian's
 // minisign verifying the same file: medians of 7 runs, both signature forms.
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <random>
 
@@ -51,8 +51,8 @@ int main() {
       ok = ok && correr({"minisign", "-V", "-q", "-p", claves.publica.string(), "-m", archivo.string(), "-x",
                          sig.string()}) == 0;
     });
-    std::cout << (legado ? "Ed (legacy)" : "ED (prehashed)") << ", 64 MiB: verificar " << nuestro
-              << " ms, minisign -V " << cli << " ms, ratio " << nuestro / cli << (ok ? "" : "  [FAILED]") << '\n';
+    std::cout << (legado ? "Ed (legacy)" : "ED (prehashed)") << ", 64 MiB: verificar " << nuestro << " ms, minisign -V "
+              << cli << " ms, ratio " << nuestro / cli << (ok ? "" : "  [FAILED]") << '\n';
     if (!ok) return 1;
   }
 }

@@ -96,10 +96,9 @@ class BusFalso {
   void cada_notify(Fn&& fn) {
     GDBusConnection* c = conexion();
     if (!c) return;
-    GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                              "org.freedesktop.DBus.Mock", "GetMethodCalls",
-                                              g_variant_new("(s)", "Notify"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                                              nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
+        "GetMethodCalls", g_variant_new("(s)", "Notify"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (r) {
       GVariant* lista = g_variant_get_child_value(r, 0);
       for (gsize i = 0; i < g_variant_n_children(lista); ++i) {
@@ -179,8 +178,8 @@ class BusFalso {
     g_variant_builder_add(&b, "v", g_variant_new_uint32(id));
     g_variant_builder_add(&b, "v", g_variant_new_string(accion));
     GVariant* r = g_dbus_connection_call_sync(
-        c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock",
-        "EmitSignal", g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked", "us", &b), nullptr,
+        c, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock", "EmitSignal",
+        g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked", "us", &b), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     g_object_unref(c);
     if (r) g_variant_unref(r);

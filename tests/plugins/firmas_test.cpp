@@ -103,11 +103,12 @@ TEST_F(Firmas, RechazaCadaAlteracion) {
       {"firma sin comentario confiable", claves->publica_b64(), a_base64("untrusted comment: x\n" + linea_firma + "\n"),
        datos, ms::Fallo::firma_invalida},
       {"algoritmo desconocido", claves->publica_b64(),
-       con_linea(firma, 1, [&] {
-         auto c = crudo;
-         c[1] = 'X';
-         return a_base64(std::string(c.begin(), c.end()));
-       }()),
+       con_linea(firma, 1,
+                 [&] {
+                   auto c = crudo;
+                   c[1] = 'X';
+                   return a_base64(std::string(c.begin(), c.end()));
+                 }()),
        datos, ms::Fallo::firma_invalida},
       {"clave vacía", "", firma, datos, ms::Fallo::clave_invalida},
       {"clave sin comentario", a_base64(otra_texto.substr(otra_texto.find('\n') + 1)), firma, datos,

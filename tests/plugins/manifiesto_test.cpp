@@ -17,10 +17,13 @@ namespace {
 
 TEST(Version, OrdenSemantico) {
   // Each is lower than the next.
-  std::vector<std::string> orden = {"0.1.2",        "0.1.3-alpha",      "0.1.3-alpha.1", "0.1.3-alpha.beta",
-                                    "0.1.3-beta",   "0.1.3-beta.2",     "0.1.3-beta.11", "0.1.3-rc.1",
-                                    "0.1.3",        "0.1.10",           "0.2.0",         "1.0.0",
-                                    "10.0.0",       "18446744073709551615.0.0"};
+  std::vector<std::string> orden = {"0.1.2",         "0.1.3-alpha",
+                                    "0.1.3-alpha.1", "0.1.3-alpha.beta",
+                                    "0.1.3-beta",    "0.1.3-beta.2",
+                                    "0.1.3-beta.11", "0.1.3-rc.1",
+                                    "0.1.3",         "0.1.10",
+                                    "0.2.0",         "1.0.0",
+                                    "10.0.0",        "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < orden.size(); ++i) {
     auto a = Version::leer(orden[i]), b = Version::leer(orden[i + 1]);
     ASSERT_TRUE(a && b) << orden[i] << " " << orden[i + 1];
@@ -31,8 +34,8 @@ TEST(Version, OrdenSemantico) {
 }
 
 TEST(Version, RechazaTextosQueNoSonVersiones) {
-  for (auto t : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b",
-                 "1.2.3+", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3", "99999999999999999999.0.0"}) {
+  for (auto t : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",
+                 "1.2.3-a_b", " 1.2.3", "1.2.3 ", "1.-2.3", "99999999999999999999.0.0"}) {
     EXPECT_FALSE(Version::leer(t)) << '"' << t << '"';
   }
 }

@@ -24,7 +24,9 @@ class Notificaciones : public ::testing::Test {
   static void TearDownTestSuite() { delete bus; }
   void TearDown() override { bus->parar_servidor(); }
 
-  void arrancar_servidor() { ASSERT_TRUE(bus->arrancar_servidor([] { return skiro::plataforma::notificador_sistema().disponible(); })); }
+  void arrancar_servidor() {
+    ASSERT_TRUE(bus->arrancar_servidor([] { return skiro::plataforma::notificador_sistema().disponible(); }));
+  }
 
   json llamar(const std::string& comando, json args, std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
     auto r = std::make_shared<Respondido>();
@@ -65,7 +67,8 @@ TEST_F(Notificaciones, AvisoLlegaYSuClicLlegaAlOyente) {
   auto id_oyente = llamar("register_listener", {{"event", "actionPerformed"}, {"handler", {{"__canal", 7}}}}, canales);
   EXPECT_EQ(id_oyente, 7);
 
-  llamar("notify", {{"options", {{"title", "Skiro Nusta"}, {"body", "Avisos ñ"}, {"extra", {{"threadId", "hilo-1"}}}}}});
+  llamar("notify",
+         {{"options", {{"title", "Skiro Nusta"}, {"body", "Avisos ñ"}, {"extra", {{"threadId", "hilo-1"}}}}}});
   llamar("notify", {{"title", "Skiro Nusta"}, {"body", "Notifications"}, {"extra", {{"threadId", "hilo-2"}}}});
   auto r = bus->recibidas();
   ASSERT_EQ(r.size(), 2u);
@@ -130,7 +133,8 @@ TEST(ScriptNotificacion, DaLaInterfazQueUsaLaPagina) {
 const llamadas = [];
 globalThis.window = globalThis;
 let respuesta = 'granted';
-)JS" + notif::crear_plugin()->script_inicio() + R"JS(
+)JS" + notif::crear_plugin()->script_inicio() +
+                       R"JS(
 // The bridge may come after the script: it is read at call time.
 window.puenteTolvek = { invocar: (n, a) => { llamadas.push([n, a]); return Promise.resolve(respuesta); } };
 (async () => {

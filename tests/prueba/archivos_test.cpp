@@ -28,7 +28,7 @@ TEST(ResultadoJson, CortaElErrorEnTrescientosCaracteres) {
   };
   const std::vector<Caso> casos = {
       {std::string(301, 'a'), std::string(300, 'a')},
-      {tres_cientos_e, tres_cientos_e},                                  // 600 bytes, whole
+      {tres_cientos_e, tres_cientos_e},                                      // 600 bytes, whole
       {std::string(299, 'a') + emoji + "b", std::string(299, 'a') + emoji},  // the 300th takes 4 bytes
       {std::string(300, 'a') + emoji, std::string(300, 'a')},
       {"corto", "corto"},
@@ -155,10 +155,12 @@ TEST(LeerPreferencias, Tabla) {
       {Tipo::contenido, "null", json(nullptr)},
       {Tipo::contenido, " {\"b\": [1, 2],\n \"a\": \"x\"} ", json{{"a", "x"}, {"b", {1, 2}}}},
       {Tipo::contenido, "", std::unexpected("EOF while parsing a value at line 1 column 0")},
-      {Tipo::contenido, "{\"a\":}", std::unexpected("syntax error while parsing value - unexpected '}'; expected '[', "
-                                                    "'{', or a literal at line 1 column 6")},
+      {Tipo::contenido, "{\"a\":}",
+       std::unexpected("syntax error while parsing value - unexpected '}'; expected '[', "
+                       "'{', or a literal at line 1 column 6")},
       {Tipo::contenido, "{\n  \"a\": 1,\n", std::unexpected("EOF while parsing a value at line 3 column 0")},
-      {Tipo::contenido, std::string(128, '[') + std::string(128, ']'), json::parse(std::string(128, '[') + std::string(128, ']'))},
+      {Tipo::contenido, std::string(128, '[') + std::string(128, ']'),
+       json::parse(std::string(128, '[') + std::string(128, ']'))},
       {Tipo::contenido, "{\"a\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
        std::unexpected("recursion limit exceeded at line 2 column 128")},
       {Tipo::contenido, "\"[[[\\\"" + std::string(300, '[') + "\"", json("[[[\"" + std::string(300, '['))},

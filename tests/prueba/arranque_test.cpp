@@ -113,57 +113,68 @@ TEST(ArranquePrueba, CarpetasRechazadas) {
          args.push_back("--skiro-nusta-prueba=" + c.buena.string());
        }},
       {"interruptor vacío", [](Carpetas&, auto&, auto& args) { args.push_back("--skiro-nusta-prueba="); }},
-      {"relativa", [](Carpetas& c, auto& env, auto&) {
-         env.push_back("SKIRO_NUSTA_PRUEBA=" + fs::relative(c.buena, "/").string());
-       }},
-      {"no existe", [](Carpetas& c, auto& env, auto&) { env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "no").string()); }},
-      {"es un archivo", [](Carpetas& c, auto& env, auto&) {
+      {"relativa", [](Carpetas& c, auto& env,
+                      auto&) { env.push_back("SKIRO_NUSTA_PRUEBA=" + fs::relative(c.buena, "/").string()); }},
+      {"no existe",
+       [](Carpetas& c, auto& env, auto&) { env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "no").string()); }},
+      {"es un archivo",
+       [](Carpetas& c, auto& env, auto&) {
          escribir(c.t / "archivo", "");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "archivo").string());
        }},
-      {"enlace a la carpeta", [](Carpetas& c, auto& env, auto&) {
+      {"enlace a la carpeta",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directory_symlink(c.buena, c.t / "enlace");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "enlace").string());
        }},
-      {"sin marcador", [](Carpetas& c, auto& env, auto&) {
+      {"sin marcador",
+       [](Carpetas& c, auto& env, auto&) {
          fs::remove(c.buena / ".skiro-nusta-prueba");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"marcador carpeta", [](Carpetas& c, auto& env, auto&) {
+      {"marcador carpeta",
+       [](Carpetas& c, auto& env, auto&) {
          fs::remove(c.buena / ".skiro-nusta-prueba");
          fs::create_directory(c.buena / ".skiro-nusta-prueba");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"marcador enlace", [](Carpetas& c, auto& env, auto&) {
+      {"marcador enlace",
+       [](Carpetas& c, auto& env, auto&) {
          fs::remove(c.buena / ".skiro-nusta-prueba");
          escribir(c.t / "m", "");
          fs::create_symlink(c.t / "m", c.buena / ".skiro-nusta-prueba");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"datos archivo", [](Carpetas& c, auto& env, auto&) {
+      {"datos archivo",
+       [](Carpetas& c, auto& env, auto&) {
          escribir(c.buena / "datos", "");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"datos enlace a carpeta", [](Carpetas& c, auto& env, auto&) {
+      {"datos enlace a carpeta",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directory(c.t / "otros");
          fs::create_directory_symlink(c.t / "otros", c.buena / "datos");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"preferencias carpeta", [](Carpetas& c, auto& env, auto&) {
+      {"preferencias carpeta",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directories(c.buena / "datos" / "preferencias.json");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"preferencias enlace a archivo", [](Carpetas& c, auto& env, auto&) {
+      {"preferencias enlace a archivo",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directory(c.buena / "datos");
          escribir(c.t / "p.json", "null");
          fs::create_symlink(c.t / "p.json", c.buena / "datos" / "preferencias.json");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"la variable gana aunque el interruptor sea válido", [](Carpetas& c, auto& env, auto& args) {
+      {"la variable gana aunque el interruptor sea válido",
+       [](Carpetas& c, auto& env, auto& args) {
          env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "no").string());
          args.push_back("--skiro-nusta-prueba=" + c.buena.string());
        }},
-      {"carpeta y paso malos: solo la carpeta", [](Carpetas& c, auto& env, auto&) {
+      {"carpeta y paso malos: solo la carpeta",
+       [](Carpetas& c, auto& env, auto&) {
          env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "no").string());
          env.push_back("SKIRO_NUSTA_PRUEBA_PASO=malo");
        }},
@@ -182,36 +193,45 @@ TEST(ArranquePrueba, CarpetasQuePasanLaComprobacion) {
     std::function<void(Carpetas&, std::vector<std::string>&, std::vector<std::string>&)> preparar;
   };
   const std::vector<Caso> casos = {
-      {"carpeta preparada", [](Carpetas& c, auto& env, auto&) { env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string()); }},
-      {"por interruptor", [](Carpetas& c, auto&, auto& args) { args.push_back("--skiro-nusta-prueba=" + c.buena.string()); }},
-      {"la variable gana sobre un interruptor malo", [](Carpetas& c, auto& env, auto& args) {
+      {"carpeta preparada",
+       [](Carpetas& c, auto& env, auto&) { env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string()); }},
+      {"por interruptor",
+       [](Carpetas& c, auto&, auto& args) { args.push_back("--skiro-nusta-prueba=" + c.buena.string()); }},
+      {"la variable gana sobre un interruptor malo",
+       [](Carpetas& c, auto& env, auto& args) {
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
          args.push_back("--skiro-nusta-prueba=relativa");
        }},
-      {"datos enlace roto", [](Carpetas& c, auto& env, auto&) {
+      {"datos enlace roto",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directory_symlink(c.t / "nada", c.buena / "datos");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"preferencias enlace roto", [](Carpetas& c, auto& env, auto&) {
+      {"preferencias enlace roto",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directory(c.buena / "datos");
          fs::create_symlink(c.t / "nada", c.buena / "datos" / "preferencias.json");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
        }},
-      {"padre enlazado", [](Carpetas& c, auto& env, auto&) {
+      {"padre enlazado",
+       [](Carpetas& c, auto& env, auto&) {
          fs::create_directory_symlink(c.t.ruta(), c.t / "padre");
          env.push_back("SKIRO_NUSTA_PRUEBA=" + (c.t / "padre" / "buena").string());
        }},
-      {"paso no UTF-8 cede al interruptor", [](Carpetas& c, auto& env, auto& args) {
+      {"paso no UTF-8 cede al interruptor",
+       [](Carpetas& c, auto& env, auto& args) {
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
          env.push_back("SKIRO_NUSTA_PRUEBA_PASO=\xff");
          args.push_back("--skiro-nusta-paso=reabrir");
        }},
-      {"dos interruptores de paso: cuenta el primero", [](Carpetas& c, auto& env, auto& args) {
+      {"dos interruptores de paso: cuenta el primero",
+       [](Carpetas& c, auto& env, auto& args) {
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
          args.push_back("--skiro-nusta-paso=reabrir");
          args.push_back("--skiro-nusta-paso=malo");
        }},
-      {"argumento no UTF-8", [](Carpetas& c, auto& env, auto& args) {
+      {"argumento no UTF-8",
+       [](Carpetas& c, auto& env, auto& args) {
          env.push_back("SKIRO_NUSTA_PRUEBA=" + c.buena.string());
          args.push_back("\xff\xfe--x");
        }},

@@ -15,8 +15,8 @@
 #include "comun/base64.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/credenciales.hpp"
-#include "shell/plugins/actualizador.hpp"
 #include "servidor_prueba.hpp"
+#include "shell/plugins/actualizador.hpp"
 
 extern char** environ;
 
@@ -35,8 +35,8 @@ int sistema(const std::string& orden) {
 struct Corrida {
   int codigo = -1;
   std::string err;
-  bool grupo_vacio = false;    // no process of the program's group left behind
-  int ventanas_visibles = 0;   // program windows seen mapped on the display during the run
+  bool grupo_vacio = false;   // no process of the program's group left behind
+  int ventanas_visibles = 0;  // program windows seen mapped on the display during the run
 };
 
 // Windows of this program run that are mapped on the test display right now. Other GUI
@@ -44,8 +44,8 @@ struct Corrida {
 int ventanas_visibles(pid_t pid) {
   const std::string orden =
       "for w in $(xwininfo -root -tree 2>/dev/null | awk '/\"Skiro Nusta\"/{print $1}'); do "
-      "xprop -id \"$w\" _NET_WM_PID 2>/dev/null | grep -qx '_NET_WM_PID(CARDINAL) = " + std::to_string(pid) +
-      "' && xwininfo -id \"$w\" 2>/dev/null | grep -c IsViewable; done";
+      "xprop -id \"$w\" _NET_WM_PID 2>/dev/null | grep -qx '_NET_WM_PID(CARDINAL) = " +
+      std::to_string(pid) + "' && xwininfo -id \"$w\" 2>/dev/null | grep -c IsViewable; done";
   std::FILE* p = ::popen(orden.c_str(), "r");
   if (p == nullptr) return 0;
   int total = 0, n = 0;
@@ -63,7 +63,8 @@ class E2e : public ::testing::Test {
     servidor_ = new skiro::prueba::ServidorHttps(base_->ruta() / "servidor");
     const fs::path k = base_->ruta() / "claves";
     fs::create_directory(k);
-    ASSERT_EQ(sistema("minisign -G -W -f -p " + (k / "pub").string() + " -s " + (k / "sec").string() + " >/dev/null"), 0);
+    ASSERT_EQ(sistema("minisign -G -W -f -p " + (k / "pub").string() + " -s " + (k / "sec").string() + " >/dev/null"),
+              0);
     clave_ = skiro::base64::codificar(*leer(k / "pub"));
   }
   static void TearDownTestSuite() {
@@ -102,7 +103,8 @@ class E2e : public ::testing::Test {
     const std::string direccion = "unix:path=" + (dir / "bus").string();
     bus_pid_ = lanzar({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + direccion}, -1);
     ASSERT_GT(bus_pid_, 0);
-    for (int i = 0; i < 100 && !existe_entrada(dir / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !existe_entrada(dir / "bus"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", direccion.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
@@ -115,9 +117,10 @@ class E2e : public ::testing::Test {
     ASSERT_GT(llavero_pid_, 0);
     bool listo = false;
     for (int i = 0; i < 100 && !listo; ++i) {
-      listo = sistema("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                      "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
-                      "| grep -q 'boolean true'") == 0;
+      listo = sistema(
+                  "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                  "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                  "| grep -q 'boolean true'") == 0;
       if (!listo) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(listo) << "no private keyring";
@@ -226,7 +229,8 @@ class E2e : public ::testing::Test {
     char buf[4096];
     for (;;) {
       pollfd p{tubo[0], POLLIN, 0};
-      const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+      const auto resta =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
       if (resta.count() <= 0) {
         ::kill(-pid, SIGKILL);
         break;

@@ -60,7 +60,7 @@ class AlmacenQueAnota : public skiro::plataforma::Llavero {
  public:
   int llamadas = 0;
   std::expected<std::optional<std::string>, skiro::plataforma::FalloCredencial> leer(std::string_view,
-                                                                                    std::string_view) override {
+                                                                                     std::string_view) override {
     ++llamadas;
     return std::optional<std::string>("sesion del usuario");
   }

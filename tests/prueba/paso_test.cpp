@@ -27,7 +27,8 @@ struct Registro {
 
 class ActualizadorFalso : public Actualizador {
  public:
-  ActualizadorFalso(resultado<std::optional<Actualizacion>> hallazgo, hecho instalacion, Registro& reg, fs::path carpeta)
+  ActualizadorFalso(resultado<std::optional<Actualizacion>> hallazgo, hecho instalacion, Registro& reg,
+                    fs::path carpeta)
       : hallazgo_(std::move(hallazgo)), instalacion_(std::move(instalacion)), reg_(reg), carpeta_(std::move(carpeta)) {}
   resultado<std::optional<Actualizacion>> buscar() override {
     ++reg_.busquedas;
@@ -154,8 +155,8 @@ TEST(Paso, PrimerUsoConPreferenciasYaPresentes) {
     std::string contenido;
     bool usada;
   };
-  for (const auto& c : std::vector<Caso>{{"false", true}, {"0", true}, {"\"\"", true}, {"[]", true}, {"{}", true},
-                                         {"null", false}}) {
+  for (const auto& c :
+       std::vector<Caso>{{"false", true}, {"0", true}, {"\"\"", true}, {"[]", true}, {"{}", true}, {"null", false}}) {
     Escenario s;
     s.preferencias(c.contenido);
     auto r = s.correr("primer-uso");
@@ -190,11 +191,12 @@ TEST(Paso, ReabrirCompruebaLasPreferencias) {
       {con("instalacion", std::string(63, 'a')), false},
       {con("instalacion", std::string(65, 'a')), false},
       {con("instalacion", std::string(64, 'z')), true},  // characters are not examined
-      {con("instalacion", [] {
-         std::string s;
-         for (int i = 0; i < 32; ++i) s += "\xC3\xA9";
-         return s;
-       }()),
+      {con("instalacion",
+           [] {
+             std::string s;
+             for (int i = 0; i < 32; ++i) s += "\xC3\xA9";
+             return s;
+           }()),
        true},  // 32 characters, 64 bytes
       {con("instalacion", 64), false},
       {"[1]", false},
@@ -221,12 +223,9 @@ TEST(Paso, EsperaDeLaPantalla) {
     int pausas;
   };
   const std::vector<Caso> casos = {
-      {{0}, false, "sin_formulario", false, 300, 300},
-      {{1}, false, "entrar", true, 1, 0},
-      {{0, 0, 0, 1}, false, "entrar", true, 4, 3},
-      {{2}, false, "actualizar", false, 1, 0},
-      {{2}, true, "actualizar", true, 1, 0},
-      {{0, 2}, true, "actualizar", true, 2, 1},
+      {{0}, false, "sin_formulario", false, 300, 300}, {{1}, false, "entrar", true, 1, 0},
+      {{0, 0, 0, 1}, false, "entrar", true, 4, 3},     {{2}, false, "actualizar", false, 1, 0},
+      {{2}, true, "actualizar", true, 1, 0},           {{0, 2}, true, "actualizar", true, 2, 1},
       {{7}, false, "sin_formulario", false, 1, 0},
   };
   for (const auto& c : casos) {
@@ -260,8 +259,8 @@ TEST(Paso, ActualizarInstalaTrasEscribirElInicio) {
     EXPECT_EQ(leer(s.t / "resultado-actualizar-inicio.json"),
               "{\n  \"desde\": \"0.1.3\",\n  \"hacia\": \"0.1.4\",\n  \"preferencias\": " +
                   (preferencias_ok ? std::string("{\n    \"avisos\": \"no\",\n    \"idioma\": \"es-ES\",\n    "
-                                                 "\"instalacion\": \"") + kId +
-                                         "\",\n    \"tema\": \"dark-default\"\n  }"
+                                                 "\"instalacion\": \"") +
+                                         kId + "\",\n    \"tema\": \"dark-default\"\n  }"
                                    : std::string("{\n    \"idioma\": \"es\"\n  }")) +
                   "\n}");
   }
@@ -337,8 +336,9 @@ TEST(IdInstalacion, HuellaDeRutaTiempoYProceso) {
   EXPECT_EQ(id_instalacion("/t/p", std::chrono::system_clock::time_point{}, 4242),
             "3f46ffea360865e2a6435766750d66f9421a5a5f864f3bd7de949f04d5e3a966");
   // A path byte that is not UTF-8 becomes U+FFFD; nanoseconds count in whole intervals.
-  EXPECT_EQ(id_instalacion("/t/\xFF", std::chrono::system_clock::time_point{std::chrono::nanoseconds(1'234'567'899)}, 1),
-            "4dece091bb518fbcd807b112d3d7e8dd315a13ba5ccc73109bda11e70b2eaeeb");
+  EXPECT_EQ(
+      id_instalacion("/t/\xFF", std::chrono::system_clock::time_point{std::chrono::nanoseconds(1'234'567'899)}, 1),
+      "4dece091bb518fbcd807b112d3d7e8dd315a13ba5ccc73109bda11e70b2eaeeb");
 }
 
 }  // namespace

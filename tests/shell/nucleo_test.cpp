@@ -193,7 +193,12 @@ TEST_F(NucleoPortable, ComprobacionesDelPedidoEnSuOrden) {
       {"clave cortada", [](PedidoIpc& p) { p.clave = "00112233445566778899aabbccddeef"; }, 403, "clave no válida"},
       {"clave vacía", [](PedidoIpc& p) { p.clave = ""; }, 403, "clave no válida"},
       {"GET", [](PedidoIpc& p) { p.metodo = "GET"; }, 405, "método no permitido"},
-      {"GET sin clave", [](PedidoIpc& p) { p.metodo = "GET"; p.clave.reset(); }, 403, "clave no válida"},
+      {"GET sin clave",
+       [](PedidoIpc& p) {
+         p.metodo = "GET";
+         p.clave.reset();
+       },
+       403, "clave no válida"},
       {"otro anfitrión", [](PedidoIpc& p) { p.direccion = "ipc://otro/prueba_eco"; }, 404,
        "comando no encontrado: ipc://otro/prueba_eco"},
       {"cuerpo excedido",
@@ -209,7 +214,8 @@ TEST_F(NucleoPortable, ComprobacionesDelPedidoEnSuOrden) {
          p.tipo = "application/octet-stream";
          p.cuerpo = bytes("RIFF\x01\x02");
        },
-       200, {{"bytes", 6}}},
+       200,
+       {{"bytes", 6}}},
       {"JSON roto llega como bytes", [](PedidoIpc& p) { p.cuerpo = bytes("{\"a\":"); }, 200, {{"bytes", 5}}},
       {"JSON sin tipo llega como bytes", [](PedidoIpc& p) { p.tipo.reset(); }, 200, {{"bytes", 2}}},
       {"nombre con escapes, consulta y fragmento",
@@ -217,7 +223,8 @@ TEST_F(NucleoPortable, ComprobacionesDelPedidoEnSuOrden) {
          p.direccion = "ipc://localhost/prueba%5Feco?x=1#y";
          p.cuerpo = bytes("[1,\"ñ\"]");
        },
-       200, {{"json", {1, "ñ"}}}},
+       200,
+       {{"json", {1, "ñ"}}}},
       {"comando desconocido", [](PedidoIpc& p) { p.direccion = "ipc://localhost/tolvek_nada"; }, 404,
        "comando no encontrado: tolvek_nada"},
   };
@@ -362,14 +369,20 @@ TEST_F(NucleoPortable, EventosEscucharEmitirSoltarYPaginaNueva) {
     const char* texto;
   };
   const Malo malos[] = {
-      {"listen", {{"event", "a b"}, {"handler", 1}}, "event de plugin:event|listen: se esperaba nombre de evento, llegó string"},
-      {"listen", {{"event", ""}, {"handler", 1}}, "event de plugin:event|listen: se esperaba nombre de evento, llegó string"},
+      {"listen",
+       {{"event", "a b"}, {"handler", 1}},
+       "event de plugin:event|listen: se esperaba nombre de evento, llegó string"},
+      {"listen",
+       {{"event", ""}, {"handler", 1}},
+       "event de plugin:event|listen: se esperaba nombre de evento, llegó string"},
       {"listen", {{"handler", 1}}, "event de plugin:event|listen: se esperaba nombre de evento, llegó nada"},
       {"listen", {{"event", "a"}}, "handler de plugin:event|listen: se esperaba canal, llegó nada"},
       {"listen", {{"event", "a"}, {"handler", -1}}, "handler de plugin:event|listen: se esperaba canal, llegó number"},
-      {"listen", {{"event", "a"}, {"handler", {{"__canal", 1}, {"x", 2}}}},
+      {"listen",
+       {{"event", "a"}, {"handler", {{"__canal", 1}, {"x", 2}}}},
        "handler de plugin:event|listen: se esperaba canal, llegó object"},
-      {"unlisten", {{"event", "a"}, {"eventId", "1"}},
+      {"unlisten",
+       {{"event", "a"}, {"eventId", "1"}},
        "eventId de plugin:event|unlisten: se esperaba number >= 0, llegó string"},
       {"emit", {{"event", 5}}, "event de plugin:event|emit: se esperaba nombre de evento, llegó number"},
   };

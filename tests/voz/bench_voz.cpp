@@ -63,15 +63,14 @@ int main() {
         std::string texto;
         for (int k = 0; k < whisper_full_n_segments_from_state(st); ++k)
           texto += whisper_full_get_segment_text_from_state(st, k);
-        std::printf("  output: lang %s, %d segment(s): \"%s\"\n",
-                    whisper_lang_str(whisper_full_lang_id_from_state(st)), whisper_full_n_segments_from_state(st),
-                    texto.c_str());
+        std::printf("  output: lang %s, %d segment(s): \"%s\"\n", whisper_lang_str(whisper_full_lang_id_from_state(st)),
+                    whisper_full_n_segments_from_state(st), texto.c_str());
       }
       whisper_free_state(st);
     }
     // CPU time is the figure that survives a busy machine; wall time is what the user waits.
-    std::printf("  whisper_full, %d thread(s): %.3f s wall (real-time factor %.3f), %.3f s CPU\n", hilos,
-                mediana(t), mediana(t) / 10.0, mediana(cpu));
+    std::printf("  whisper_full, %d thread(s): %.3f s wall (real-time factor %.3f), %.3f s CPU\n", hilos, mediana(t),
+                mediana(t) / 10.0, mediana(cpu));
   }
   whisper_free(ctx);
 

@@ -47,8 +47,8 @@ class Modelo : public ::testing::Test {
   }
   // The model's URL shape, scripted through the query string.
   void guion(const std::string& consulta, std::string_view host = "127.0.0.1") {
-    e_.url = servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?archivo=" + fijo_->string() + consulta,
-                            host);
+    e_.url =
+        servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?archivo=" + fijo_->string() + consulta, host);
   }
   skiro::resultado<json> bajar() {
     return voz::bajar_modelo(e_, [this](const json& a) { eventos_.push_back(a.dump()); });
@@ -291,7 +291,8 @@ TEST(ModeloProduccion, Constantes) {
   std::ifstream f(SKIRO_RAIZ "/configuracion/perfiles/produccion.json");
   const auto prod = json::parse(f);
   const auto url = prod.at("urlModelo").get<std::string>();
-  EXPECT_TRUE(std::regex_match(url, std::regex(R"(^https://[^/]+/[^/]+/whisper\.cpp/resolve/main/ggml-base-q5_1\.bin$)")))
+  EXPECT_TRUE(
+      std::regex_match(url, std::regex(R"(^https://[^/]+/[^/]+/whisper\.cpp/resolve/main/ggml-base-q5_1\.bin$)")))
       << url;
   EXPECT_EQ(prod.at("huellaModelo"), "422f1ae452ade6f30a004d7e5c6a43195e4433bc370bf23fac9cc591f01a8898");
 }

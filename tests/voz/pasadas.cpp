@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
   const std::vector<char> wav((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::vector<float> muestras;
   for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
-    muestras.push_back(static_cast<float>(static_cast<std::int16_t>(
-                           static_cast<std::uint8_t>(wav[i]) | (static_cast<std::uint8_t>(wav[i + 1]) << 8))) /
+    muestras.push_back(static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[i]) |
+                                                                    (static_cast<std::uint8_t>(wav[i + 1]) << 8))) /
                        32768.0f);
 
   whisper_context* ctx = whisper_init_from_file_with_params(argv[2], skiro::voz::parametros_contexto());

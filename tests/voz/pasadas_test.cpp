@@ -19,8 +19,8 @@ struct Pasada {
 
 Pasada correr(const char* programa, const fs::path& modelo, const fs::path& wav, const std::string& idioma) {
   int estado = 0;
-  const auto s = salida_de(std::string("'") + programa + "' '" + SKIRO_DIR_MODULOS + "' '" + modelo.string() +
-                               "' '" + wav.string() + "' " + idioma + " 2>&1",
+  const auto s = salida_de(std::string("'") + programa + "' '" + SKIRO_DIR_MODULOS + "' '" + modelo.string() + "' '" +
+                               wav.string() + "' " + idioma + " 2>&1",
                            estado);
   EXPECT_EQ(estado, 0) << s;
   const auto fin = s.find('\n');
@@ -51,8 +51,8 @@ TEST(Pasadas, MismoTextoYUnaCodificacionMenosAlDetectarElIdioma) {
                                        3000 * std::sin(0.00021 * static_cast<double>(i * i % 100003)));
     const fs::path wav = tmp.ruta / "clip.wav";
     const auto bytes = Wav().fmt().muestras(m).listo();
-    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(wav, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto parcheada = correr(SKIRO_PASADAS_PARCHEADA, modelo, wav, c.idioma);
     const auto original = correr(SKIRO_PASADAS_ORIGINAL, modelo, wav, c.idioma);
     EXPECT_EQ(parcheada.resto, original.resto);

@@ -41,10 +41,10 @@ class Procesadores : public ::testing::Test {
   std::pair<std::string, std::string> correr(const fs::path& programa, const std::string& prefijo = "",
                                              const fs::path& desde = "/") {
     int estado = 0;
-    const auto s = salida_de("cd '" + desde.string() + "' && " + prefijo + " '" + programa.string() + "' '" +
-                                 datos_.string() + "' " + sha256_archivo(modelo_) + " '" +
-                                 (tmp_.ruta / "nota.wav").string() + "' 2>/dev/null",
-                             estado);
+    const auto s =
+        salida_de("cd '" + desde.string() + "' && " + prefijo + " '" + programa.string() + "' '" + datos_.string() +
+                      "' " + sha256_archivo(modelo_) + " '" + (tmp_.ruta / "nota.wav").string() + "' 2>/dev/null",
+                  estado);
     EXPECT_EQ(estado, 0) << "the program did not end normally: " << s;
     const auto fin = s.find('\n');
     if (fin == std::string::npos) return {s, ""};
@@ -101,9 +101,9 @@ TEST_F(Procesadores, SinModuloQueSirvaEsModeloYNadaDeOtraCarpeta) {
 TEST_F(Procesadores, LaInstalacionLlevaTodoEnUnaCarpeta) {
   const fs::path prefijo = tmp_.ruta / "prefijo";
   int estado = 0;
-  const auto s = salida_de("cmake --install '" + construccion.string() + "' --component skiro --prefix '" +
-                               prefijo.string() + "' 2>&1",
-                           estado);
+  const auto s = salida_de(
+      "cmake --install '" + construccion.string() + "' --component skiro --prefix '" + prefijo.string() + "' 2>&1",
+      estado);
   ASSERT_EQ(estado, 0) << s;
   const fs::path lib = prefijo / "lib" / "skiro-nusta";
   std::vector<std::string> esperado = {"skiro-nusta"};

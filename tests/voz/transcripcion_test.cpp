@@ -1,9 +1,9 @@
 // Transcription against a scripted engine (order, parameters, freeing), and the command body.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <condition_variable>
 
 #include <cstring>
 #include <fstream>
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "ayuda.hpp"
+#include "plataforma/rutas.hpp"
 #include "tests/comun/llamadas.hpp"
 #include "voz/comandos.hpp"
-#include "plataforma/rutas.hpp"
 #include "voz/modelo.hpp"
 #include "voz/transcripcion.hpp"
 #include "wav_prueba.hpp"
@@ -147,22 +147,42 @@ TEST_F(Transcribir, TablaDeResultados) {
       {"ctx nulo", [](auto& m) { m.sin_ctx = true; }, "modelo", {"cargar"}},
       {"estado nulo", [](auto& m) { m.sin_estado = true; }, "modelo", sin_estado},
       {"rc -1", [](auto& m) { m.rc = -1; }, "transcripcion", completo},
-      {"segmento nulo", [](auto& m) { m.textos = {" a", nullptr}; }, "transcripcion", completo},
+      {"segmento nulo",
+       [](auto& m) {
+         m.textos = {" a", nullptr};
+       },
+       "transcripcion", completo},
       // A bad sequence costs a U+FFFD, never the note: each maximal ill-formed part is one.
-      {"segmento no UTF-8", [](auto& m) { m.textos = {" a\xff b"}; }, "{\"lang\":\"es\",\"text\":\"a\uFFFD b\"}", completo},
+      {"segmento no UTF-8", [](auto& m) { m.textos = {" a\xff b"}; }, "{\"lang\":\"es\",\"text\":\"a\uFFFD b\"}",
+       completo},
       {"surrogado en UTF-8", [](auto& m) { m.textos = {"\xed\xa0\x80"}; },
        "{\"lang\":\"es\",\"text\":\"\uFFFD\uFFFD\uFFFD\"}", completo},
-      {"carácter partido entre segmentos", [](auto& m) { m.textos = {" ni\xc3", "\xb1o"}; },
+      {"carácter partido entre segmentos",
+       [](auto& m) {
+         m.textos = {" ni\xc3", "\xb1o"};
+       },
        "{\"lang\":\"es\",\"text\":\"ni\uFFFD \uFFFDo\"}", completo},
       {"secuencia cortada al final", [](auto& m) { m.textos = {" ya\xe2\x82"}; },
        "{\"lang\":\"es\",\"text\":\"ya\uFFFD\"}", completo},
       {"el motor lanza", [](auto& m) { m.lanza = true; }, "transcripcion", completo},
-      {"idioma nulo", [](auto& m) { m.lang = nullptr; m.textos = {" x"}; }, R"({"lang":"und","text":"x"})", completo},
-      {"tres segmentos", [](auto& m) { m.textos = {" a", " ", " b"}; }, R"({"lang":"es","text":"a  b"})", completo},
+      {"idioma nulo",
+       [](auto& m) {
+         m.lang = nullptr;
+         m.textos = {" x"};
+       },
+       R"({"lang":"und","text":"x"})", completo},
+      {"tres segmentos",
+       [](auto& m) {
+         m.textos = {" a", " ", " b"};
+       },
+       R"({"lang":"es","text":"a  b"})", completo},
       {"sin segmentos", [](auto&) {}, R"({"lang":"es","text":""})", completo},
-      {"espacios Unicode", [](auto& m) { m.textos = {"\u3000hola\u00a0"}; }, R"({"lang":"es","text":"hola"})", completo},
+      {"espacios Unicode", [](auto& m) { m.textos = {"\u3000hola\u00a0"}; }, R"({"lang":"es","text":"hola"})",
+       completo},
       {"espacios raros dentro se quedan",
-       [](auto& m) { m.textos = {"\t\u2028a\u2003b\u205f\n", "\u0085c\u1680"}; },
+       [](auto& m) {
+         m.textos = {"\t\u2028a\u2003b\u205f\n", "\u0085c\u1680"};
+       },
        "{\"lang\":\"es\",\"text\":\"a\u2003b c\"}", completo},
   };
   for (const auto& c : casos) {
@@ -218,7 +238,8 @@ TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
   e_.motor = &lento;
   std::vector<std::thread> hilos;
   std::vector<skiro::resultado<json>> r(5, std::unexpected("sin respuesta"));
-  for (std::size_t i = 0; i < r.size(); ++i) hilos.emplace_back([&, i] { r[i] = voz::transcribir_wav(e_, wav_valido()); });
+  for (std::size_t i = 0; i < r.size(); ++i)
+    hilos.emplace_back([&, i] { r[i] = voz::transcribir_wav(e_, wav_valido()); });
   {
     std::unique_lock l(lento.m);
     ASSERT_TRUE(lento.cv.wait_for(l, std::chrono::seconds(20), [&] { return lento.dentro == 2; }));
@@ -275,7 +296,7 @@ TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
   };
   voz::Veredictos v;
   const auto escribir_en_el_sitio = [&] {
-    struct stat antes{};
+    struct stat antes {};
     ::stat(ruta.c_str(), &antes);
     std::fstream f(ruta, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(100);
@@ -297,15 +318,19 @@ TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
       {"otra huella pedida", [] {}, "otra", false, 2},
       {"la de antes sigue probada", [] {}, "huella-buena", true, 2},
       {"reescrito con las fechas de antes", escribir_en_el_sitio, "huella-buena", true, 3},
-      {"reemplazado por otro archivo", [&] {
+      {"reemplazado por otro archivo",
+       [&] {
          crear(tmp.ruta / "nuevo.bin");
          std::filesystem::rename(tmp.ruta / "nuevo.bin", ruta);
-       }, "huella-buena", true, 4},
+       },
+       "huella-buena", true, 4},
       {"sin cambios tras reemplazo", [] {}, "huella-buena", true, 4},
-      {"contenido malo no se recuerda", [&] {
+      {"contenido malo no se recuerda",
+       [&] {
          escribir_en_el_sitio();
          da = "mala";
-       }, "huella-buena", false, 5},
+       },
+       "huella-buena", false, 5},
       {"y se vuelve a leer", [] {}, "huella-buena", false, 6},
       {"tamaño distinto ni se lee", [&] { std::filesystem::resize_file(ruta, 10); }, "mala", false, 6},
   };

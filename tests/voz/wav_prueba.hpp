@@ -26,8 +26,8 @@ struct Wav {
     if (relleno && cuerpo.size() % 2) b.push_back(0);
     return *this;
   }
-  Wav& fmt(std::uint32_t etiqueta = 1, std::uint32_t canales = 1, std::uint32_t hz = 16000,
-           std::uint32_t bps = 32000, std::uint32_t alineacion = 2, std::uint32_t bits = 16, std::size_t tam = 16) {
+  Wav& fmt(std::uint32_t etiqueta = 1, std::uint32_t canales = 1, std::uint32_t hz = 16000, std::uint32_t bps = 32000,
+           std::uint32_t alineacion = 2, std::uint32_t bits = 16, std::size_t tam = 16) {
     std::vector<std::uint8_t> f;
     u16(f, etiqueta);
     u16(f, canales);
@@ -38,7 +38,9 @@ struct Wav {
     f.resize(tam, 0);
     return chunk("fmt ", f);
   }
-  Wav& data(std::size_t bytes, std::uint8_t relleno = 0) { return chunk("data", std::vector<std::uint8_t>(bytes, relleno)); }
+  Wav& data(std::size_t bytes, std::uint8_t relleno = 0) {
+    return chunk("data", std::vector<std::uint8_t>(bytes, relleno));
+  }
   Wav& muestras(const std::vector<std::int16_t>& m) {
     std::vector<std::uint8_t> d;
     for (auto s : m) u16(d, static_cast<std::uint16_t>(s));

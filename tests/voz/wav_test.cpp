@@ -107,7 +107,12 @@ TEST(LeerWav, TablaDeFormas) {
          return b;
        },
        false},
-      {"cabecera de chunk cortada", [] { auto w = Wav().fmt().data(3200); w.b.insert(w.b.end(), {'L', 'I', 'S'}); return w.listo(); },
+      {"cabecera de chunk cortada",
+       [] {
+         auto w = Wav().fmt().data(3200);
+         w.b.insert(w.b.end(), {'L', 'I', 'S'});
+         return w.listo();
+       },
        false},
   };
   for (const auto& c : casos) {

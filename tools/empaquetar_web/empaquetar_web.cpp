@@ -77,14 +77,18 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, fs::path>> extras;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i], v = argv[i + 1];
-    if (a == "--dist") dist = v;
-    else if (a == "--icono") icono = v;
-    else if (a == "--salida") salida = v;
+    if (a == "--dist")
+      dist = v;
+    else if (a == "--icono")
+      icono = v;
+    else if (a == "--salida")
+      salida = v;
     else if (a == "--extra") {
       auto eq = v.find('=');
       if (eq == std::string::npos) fallar("--extra PREFIX=DIR");
       extras.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-    } else fallar("unknown option " + a);
+    } else
+      fallar("unknown option " + a);
   }
   if (dist.empty() || icono.empty() || salida.empty()) fallar("--dist, --icono and --salida are required");
 

@@ -35,8 +35,8 @@ enum class Apertura { otra, lectura, escritura };
 // The failure of a call that set errno.
 FalloArchivo fallo_errno(Apertura apertura = Apertura::otra) {
   const int e = errno;
-  const bool no_es_archivo = apertura != Apertura::otra && (e == ELOOP || e == EISDIR ||
-                                                            (apertura == Apertura::escritura && e == ENXIO));
+  const bool no_es_archivo =
+      apertura != Apertura::otra && (e == ELOOP || e == EISDIR || (apertura == Apertura::escritura && e == ENXIO));
   if (no_es_archivo) return fallo(FalloArchivo::redirigido, e);
   if (e == ENOENT || e == ENOTDIR) return fallo(FalloArchivo::no_existe, e);
   return fallo(FalloArchivo::no_disponible, e);
@@ -60,7 +60,7 @@ bool escribir_todo(int fd, std::span<const std::uint8_t> datos) {
 
 // The whole content of a regular file already open, at most `limite` bytes.
 std::expected<std::string, FalloArchivo> leer_acotado(int fd, std::size_t limite) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(fallo_errno());
   if (!S_ISREG(st.st_mode)) return std::unexpected(no_es_archivo());
   const auto grande = std::unexpected(fallo(FalloArchivo::demasiado_grande, EFBIG));
@@ -68,7 +68,9 @@ std::expected<std::string, FalloArchivo> leer_acotado(int fd, std::size_t limite
   // Sized without filling: read() writes every byte that is kept, and a zero fill of a
   // 20 MiB buffer costs about as much as the read itself.
   std::string datos;
-  const auto ampliar = [&datos](std::size_t n) { datos.resize_and_overwrite(n, [](char*, std::size_t m) { return m; }); };
+  const auto ampliar = [&datos](std::size_t n) {
+    datos.resize_and_overwrite(n, [](char*, std::size_t m) { return m; });
+  };
   ampliar(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t leido = 0;
   for (;;) {
@@ -133,13 +135,13 @@ std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path
       if (errno == EINTR) continue;
       return std::unexpected(fallo_errno(Apertura::escritura));
     }
-    struct stat abierto{};
+    struct stat abierto {};
     if (::fstat(d.get(), &abierto) != 0) return std::unexpected(fallo_errno());
     if (!S_ISREG(abierto.st_mode)) return std::unexpected(no_es_archivo());
     if (!bloquear(d.get())) return std::unexpected(fallo_errno());
     // While we waited, the save that held the lock may have renamed this very file over
     // the target; writing into it now would tear the live file. Start again on the name.
-    struct stat en_ruta{};
+    struct stat en_ruta {};
     if (::lstat(temporal.c_str(), &en_ruta) != 0) {
       if (errno == ENOENT) continue;
       return std::unexpected(fallo_errno());
@@ -173,7 +175,7 @@ bool renombrar_sincronizado(const std::filesystem::path& desde, const std::files
 }
 
 bool crear_carpeta_privada(const std::filesystem::path& carpeta) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(carpeta.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   if (errno != ENOENT) return false;
   const auto padre = carpeta.parent_path();
@@ -186,7 +188,7 @@ bool crear_carpeta_privada(const std::filesystem::path& carpeta) {
 std::optional<BloqueoArchivo> BloqueoArchivo::tomar(const std::filesystem::path& ruta) {
   ManejadorArchivo m(::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!m) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(m.get(), &st) != 0 || !S_ISREG(st.st_mode) || !bloquear(m.get())) return std::nullopt;
   return BloqueoArchivo(std::move(m));
 }
@@ -204,11 +206,15 @@ std::optional<Archivo> Archivo::crear_privado(const std::filesystem::path& ruta)
 }
 
 std::optional<Archivo::Identidad> Archivo::identidad() const {
-  struct stat st{};
+  struct stat st {};
   if (!m_ || ::fstat(m_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Identidad{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+  return Identidad{static_cast<std::uint64_t>(st.st_dev),
+                   static_cast<std::uint64_t>(st.st_ino),
                    static_cast<std::uint64_t>(st.st_size),
-                   st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+                   st.st_mtim.tv_sec,
+                   st.st_mtim.tv_nsec,
+                   st.st_ctim.tv_sec,
+                   st.st_ctim.tv_nsec};
 }
 
 std::optional<std::size_t> Archivo::leer(std::span<std::uint8_t> destino) {
@@ -250,7 +256,8 @@ bool CarpetaAbierta::alcanzable(std::string_view nombre) const {
 std::optional<std::string> CarpetaAbierta::canonica(const std::string& ruta) const {
   std::unique_ptr<char, decltype(&std::free)> c(::realpath(ruta.c_str(), nullptr), &std::free);
   if (!c) return std::nullopt;
-  struct stat abierta {}, resuelta {};
+  struct stat abierta {
+  }, resuelta{};
   if (::fstat(m_.get(), &abierta) != 0 || ::stat(c.get(), &resuelta) != 0) return std::nullopt;
   if (abierta.st_dev != resuelta.st_dev || abierta.st_ino != resuelta.st_ino) return std::nullopt;
   return std::string(c.get());
@@ -273,7 +280,8 @@ std::expected<void, FalloArchivo> CarpetaAbierta::crear_carpeta(std::string_view
 
 std::expected<std::string, FalloArchivo> CarpetaAbierta::leer(std::string_view nombre, std::size_t maximo) const {
   // O_NONBLOCK: a FIFO in place of the file must not stall the open.
-  ManejadorArchivo m(::openat(m_.get(), nombre_c(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  ManejadorArchivo m(
+      ::openat(m_.get(), nombre_c(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!m) return std::unexpected(fallo_errno(Apertura::lectura));
   return leer_acotado(m.get(), maximo);
 }

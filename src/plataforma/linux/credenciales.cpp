@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t kMaxCuenta = 513;
 constexpr std::size_t kMaxDestino = 32767;
 
-
 // Owns a GError and drops its text: only "it failed" leaves this file.
 struct Error {
   GError* e = nullptr;
@@ -35,7 +34,7 @@ class LlaveroSecretService final : public Llavero {
     const std::string s(servicio), c(cuenta);
     Error err;
     SecretValue* v = secret_password_lookup_binary_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(),
-                                                         "account", c.c_str(), nullptr);
+                                                        "account", c.c_str(), nullptr);
     if (err.hay()) {
       if (v != nullptr) secret_value_unref(v);
       return std::unexpected(FalloCredencial{});
@@ -58,9 +57,9 @@ class LlaveroSecretService final : public Llavero {
     // Binary form so a text holding U+0000 is kept whole.
     SecretValue* v = secret_value_new(texto.data(), static_cast<gssize>(texto.size()), "text/plain");
     Error err;
-    const gboolean ok = secret_password_store_binary_sync(esquema_llavero(), SECRET_COLLECTION_DEFAULT, etiqueta.c_str(),
-                                                          v, nullptr, &err.e, "service", s.c_str(), "account",
-                                                          c.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_binary_sync(esquema_llavero(), SECRET_COLLECTION_DEFAULT, etiqueta.c_str(), v, nullptr,
+                                          &err.e, "service", s.c_str(), "account", c.c_str(), nullptr);
     secret_value_unref(v);
     if (err.hay() || !ok) return std::unexpected(FalloCredencial{});
     return {};
@@ -70,8 +69,8 @@ class LlaveroSecretService final : public Llavero {
     if (!nombres_validos(servicio, cuenta)) return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
     Error err;
-    const gboolean quitado =
-        secret_password_clear_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(), "account", c.c_str(), nullptr);
+    const gboolean quitado = secret_password_clear_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(),
+                                                        "account", c.c_str(), nullptr);
     if (err.hay()) return std::unexpected(FalloCredencial{});
     return quitado != FALSE;
   }

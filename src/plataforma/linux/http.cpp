@@ -121,16 +121,13 @@ bool empieza_con_https(std::string_view url) {
 
 Fallo fallo_de(CURLcode rc) {
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return Fallo::tiempo;
+    case CURLE_OPERATION_TIMEDOUT: return Fallo::tiempo;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_URL_MALFORMAT:
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-      return Fallo::protocolo;
-    default:
-      return Fallo::red;
+    case CURLE_BAD_CONTENT_ENCODING: return Fallo::protocolo;
+    default: return Fallo::red;
   }
 }
 

@@ -121,8 +121,8 @@ std::unique_ptr<Instalador> preparar_instalador() {
   auto carpeta = carpeta_descarga();
   if (!carpeta) return nullptr;
   // Written without any execute bit; it gets one only through hacer_ejecutable().
-  int fd = ::open(InstaladorLinux::ruta_en(*carpeta).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  0600);
+  int fd =
+      ::open(InstaladorLinux::ruta_en(*carpeta).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     std::error_code ec;
     std::filesystem::remove_all(*carpeta, ec);

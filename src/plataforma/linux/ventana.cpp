@@ -13,8 +13,8 @@ namespace {
 // Ends a scheme request with a status, headers and body. Main thread only.
 void terminar_pedido(WebKitURISchemeRequest* pedido, RespuestaHttp r) {
   auto* s = new std::string(std::move(r.cuerpo));
-  GBytes* cuerpo =
-      g_bytes_new_with_free_func(s->data(), s->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, s);
+  GBytes* cuerpo = g_bytes_new_with_free_func(
+      s->data(), s->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, s);
   GInputStream* flujo = g_memory_input_stream_new_from_bytes(cuerpo);
   WebKitURISchemeResponse* w = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(g_bytes_get_size(cuerpo)));
   webkit_uri_scheme_response_set_status(w, static_cast<guint>(r.estado), razon_http(r.estado));
@@ -233,9 +233,8 @@ std::optional<std::string> VentanaGtk::abrir() {
   const std::string patron = opciones_.esquema_app + "://localhost/*";
   const char* permitidas[] = {patron.c_str(), nullptr};
   for (const auto& fuente : opciones_.scripts) {
-    WebKitUserScript* s =
-        webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
+    WebKitUserScript* s = webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidas, nullptr);
     webkit_user_content_manager_add_script(contenido, s);
     webkit_user_script_unref(s);
   }
@@ -290,7 +289,7 @@ std::optional<std::string> VentanaGtk::abrir() {
 }  // namespace
 
 std::expected<std::unique_ptr<Ventana>, std::string> abrir_ventana(const OpcionesVentana& opciones,
-                                                                    Contenido& contenido) {
+                                                                   Contenido& contenido) {
   auto v = std::make_unique<VentanaGtk>(opciones, contenido);
   if (auto error = v->abrir()) return std::unexpected(std::move(*error));
   return v;

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "configuracion/configuracion.hpp"
-#include "plataforma/http.hpp"
 #include "plataforma/argumentos.hpp"
+#include "plataforma/http.hpp"
 #include "plataforma/instalador.hpp"
 #include "shell/plugins/manifiesto.hpp"
 #include "shell/plugins/minisign.hpp"
@@ -24,8 +24,8 @@ using plataforma::Servicios;
 
 namespace {
 
-constexpr std::size_t max_manifiesto = 1 << 20;             // 1 MiB
-constexpr std::uint64_t max_instalador = 1ull << 30;         // 1 GiB
+constexpr std::size_t max_manifiesto = 1 << 20;       // 1 MiB
+constexpr std::uint64_t max_instalador = 1ull << 30;  // 1 GiB
 constexpr std::chrono::milliseconds espera_por_defecto{30000};
 constexpr std::chrono::milliseconds espera_maxima{600000};
 constexpr std::size_t max_pendientes = 16;
@@ -78,14 +78,15 @@ std::expected<std::optional<Actualizacion>, std::string> buscar(std::chrono::mil
   auto m = leer_manifiesto(cuerpo);
   if (!m) return falla;
   if (m->version <= *propia) return std::optional<Actualizacion>{};
-  return Actualizacion{m->version.texto, config.version, m->notas, m->fecha,
-                       m->artefacto.url, m->artefacto.firma, config.clave_publica};
+  return Actualizacion{m->version.texto,   config.version,      m->notas, m->fecha, m->artefacto.url,
+                       m->artefacto.firma, config.clave_publica};
 }
 
 std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& servicios, const Avance& avance) {
   // The signature and the key are read before a byte is fetched: a malformed one fails here.
   auto comprobar = minisign::Verificador::crear(a.clave_publica, a.firma);
-  if (!comprobar) return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(comprobar.error())));
+  if (!comprobar)
+    return std::unexpected(std::string(error_firma) + ": " + std::string(minisign::texto(comprobar.error())));
   // Checked here so nothing is fetched for a mismatch; the comment itself is proven by the
   // global signature in terminar() before anything is made executable.
   if (comprobar->comentario_confiable() != comentario_firma(a.version, plataforma_actual())) {
@@ -169,7 +170,8 @@ class PluginActualizador final : public Plugin {
   }
 
  private:
-  void comprobar(const json& args, const std::string& nombre, const std::shared_ptr<Respuesta>& r, Servicios& servicios) {
+  void comprobar(const json& args, const std::string& nombre, const std::shared_ptr<Respuesta>& r,
+                 Servicios& servicios) {
     auto tiempo = espera_por_defecto;
     if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
       if (!t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0) {
@@ -229,9 +231,7 @@ class PluginActualizador final : public Plugin {
         if (n) data["contentLength"] = *n;
         c.enviar({{"data", data}, {"event", "Started"}});
       };
-      avance.al_recibir = [&](std::size_t n) {
-        c.enviar({{"data", {{"chunkLength", n}}}, {"event", "Progress"}});
-      };
+      avance.al_recibir = [&](std::size_t n) { c.enviar({{"data", {{"chunkLength", n}}}, {"event", "Progress"}}); };
       avance.al_terminar = [&] { c.enviar({{"event", "Finished"}}); };
       auto hecho = instalar(a, servicios, avance);
       e->instalando = false;

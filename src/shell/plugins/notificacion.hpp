@@ -16,6 +16,7 @@
 
 namespace skiro::shell::notificacion {
 
-std::unique_ptr<plataforma::Plugin> crear_plugin(plataforma::Notificador& notificador = plataforma::notificador_sistema());
+std::unique_ptr<plataforma::Plugin> crear_plugin(
+    plataforma::Notificador& notificador = plataforma::notificador_sistema());
 
 }  // namespace skiro::shell::notificacion
