@@ -20,7 +20,7 @@ const CHATS = 30;
 const MINUTOS = Number(process.env.MEMORIA_MINUTOS ?? 2);
 // One incoming message every few seconds, spread over the opened chats.
 const CADA_MS = Number(process.env.MEMORIA_CADA_MS ?? 3000);
-const ASENTAR_MS = 8000;
+const ASENTAR_MS = 15000;
 const CLAVE = 'Banco-de-memoria-2026';
 const pausa = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const mib = (kb) => (kb / 1024).toFixed(1);
@@ -63,10 +63,10 @@ function pss(raiz) {
   return { total, porNombre };
 }
 
-// Three samples a second apart, the median total (and its split).
+// Five samples a second apart, the median total (and its split).
 async function medir(raiz) {
   const muestras = [];
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     muestras.push(pss(raiz));
     await pausa(1000);
   }
@@ -132,11 +132,11 @@ try {
     const chat = ids.chats['c' + i];
     const pedido = async () => (await registro({ ruta: '/rest/v1/chat_messages' }))
       .some((x) => decodeURIComponent(x.consulta ?? '').includes(`thread_id=eq.${chat}`));
-    for (let intento = 0; intento < 3 && !(await pedido()); intento++) {
+    for (let intento = 0; intento < 5 && !(await pedido()); intento++) {
       await xdo('mousemove', '--window', ventana, String(buscar.x), String(buscar.y), 'click', '--clearmodifiers', '1');
       await xdo('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
       await xdo('type', '--delay', '10', nombre(i));
-      await pausa(400);
+      await pausa(400 + intento * 400);
       await xdo('mousemove', '--window', ventana, String(primeraFila.x), String(primeraFila.y), 'click', '1');
       await esperarQue(pedido, 4000).catch(() => false);
     }

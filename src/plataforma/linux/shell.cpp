@@ -492,6 +492,8 @@ std::string Shell::arrancar() {
                                              cache.c_str(), nullptr);
   }
   contexto_web_ = webkit_web_context_new_with_website_data_manager(datos_);
+  // One page from our own origin, never browsed back to: no page cache, a small memory cache.
+  webkit_web_context_set_cache_model(contexto_web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* seg = webkit_web_context_get_security_manager(contexto_web_);
   for (const char* esquema : {"tolvek", "ipc"}) {
     webkit_security_manager_register_uri_scheme_as_secure(seg, esquema);
@@ -518,6 +520,9 @@ std::string Shell::arrancar() {
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(ajustes, FALSE);
   webkit_settings_set_enable_media_stream(ajustes, TRUE);
+  // The page draws text, lists and a few small images: software drawing is fast enough, and
+  // a composited page holds a GL surface and a backing store per layer for as long as it runs.
+  webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   std::string direccion = constructor_.direccion.empty() ? std::string(configuracion::ventana_principal.url)
                                                          : constructor_.direccion;
 #ifdef SKIRO_PRUEBAS
