@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "comun/hex.hpp"
+
 namespace skiro::configuracion {
 
 const Activo* buscar_activo(const TablaActivos& t, std::string_view clave) {
@@ -22,23 +24,12 @@ resultado<std::vector<std::uint8_t>> descomprimir(const Activo& a) {
   return plano;
 }
 
-namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string decodificar_porcentajes(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      int a = hex(s[i + 1]), b = hex(s[i + 2]);
+      int a = hex::valor_digito(s[i + 1]), b = hex::valor_digito(s[i + 2]);
       if (a >= 0 && b >= 0) {
         out.push_back(static_cast<char>(a * 16 + b));
         i += 2;

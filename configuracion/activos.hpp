@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 
 namespace skiro::configuracion {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "comun/base64.hpp"
+
 namespace skiro::configuracion {
 
 namespace {
@@ -114,43 +116,16 @@ bool permitido(std::string_view plugin, std::string_view comando) {
   return std::ranges::binary_search(kPermitidos, Permiso{plugin, comando}, menor);
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decodificar(std::string_view texto) {
-  auto valor = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  while (!texto.empty() && texto.back() == '=') texto.remove_suffix(1);
-  if (texto.size() % 4 == 1) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(texto.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : texto) {
-    int v = valor(c);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
-std::optional<ClavePublica> decodificar_clave_publica(std::string_view base64) {
-  auto archivo = base64_decodificar(base64);
+std::optional<ClavePublica> decodificar_clave_publica(std::string_view clave_b64) {
+  auto archivo = base64::decodificar(clave_b64, base64::Relleno::opcional);
   if (!archivo) return std::nullopt;
   std::string texto(archivo->begin(), archivo->end());
   auto fin1 = texto.find('\n');
   if (fin1 == std::string::npos || !texto.starts_with("untrusted comment: ")) return std::nullopt;
   auto fin2 = texto.find('\n', fin1 + 1);
   if (fin2 == std::string::npos || fin2 + 1 != texto.size()) return std::nullopt;
-  auto clave = base64_decodificar(std::string_view(texto).substr(fin1 + 1, fin2 - fin1 - 1));
+  auto clave = base64::decodificar(std::string_view(texto).substr(fin1 + 1, fin2 - fin1 - 1),
+                                   base64::Relleno::opcional);
   if (!clave || clave->size() != 42 || (*clave)[0] != 'E' || (*clave)[1] != 'd') return std::nullopt;
   ClavePublica r;
   r.archivo = std::move(texto);

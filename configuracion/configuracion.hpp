@@ -84,7 +84,6 @@ struct ClavePublica {
   std::string archivo;                 // the decoded file
   std::array<std::uint8_t, 42> clave;  // the decoded key line
 };
-std::optional<std::vector<std::uint8_t>> base64_decodificar(std::string_view texto);
-std::optional<ClavePublica> decodificar_clave_publica(std::string_view base64);
+std::optional<ClavePublica> decodificar_clave_publica(std::string_view clave_b64);
 
 }  // namespace skiro::configuracion

@@ -3,7 +3,7 @@
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 add_executable(empaquetar_web "${CMAKE_SOURCE_DIR}/tools/empaquetar_web/empaquetar_web.cpp")
 target_compile_options(empaquetar_web PRIVATE ${SKIRO_ADVERTENCIAS})
-target_link_libraries(empaquetar_web PRIVATE PkgConfig::BROTLI PkgConfig::PIXBUF OpenSSL::Crypto)
+target_link_libraries(empaquetar_web PRIVATE skiro_comun PkgConfig::BROTLI PkgConfig::PIXBUF)
 
 set(SKIRO_ACTIVOS_CPP "${CMAKE_BINARY_DIR}/generado/activos.cpp")
 set(SKIRO_ACTIVOS_ARGS --dist "${SKIRO_DIST}" --icono "${CMAKE_SOURCE_DIR}/icons/32x32.png" --salida "${SKIRO_ACTIVOS_CPP}")

@@ -23,9 +23,14 @@ def una():
     t0 = time.monotonic()
     make = subprocess.Popen(["make", "-s", "-C", raiz, "run"], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
-    # the program's visible window, whoever started it
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Skiro Nusta$"],
-                   check=True, stdout=subprocess.DEVNULL, timeout=3600)
+    # the program's visible window, whoever started it; polled every 20 ms, since xdotool's
+    # own --sync waits half a second between looks and would add up to that to every figure
+    limite = t0 + 3600
+    while subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Skiro Nusta$"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        if time.monotonic() > limite:
+            raise SystemExit("make run: no window within an hour")
+        time.sleep(0.02)
     ventana = time.monotonic() - t0
     subprocess.run(["pkill", "-TERM", "-s", str(make.pid), "-x", "skiro-nusta"])
     make.wait(timeout=60)

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "plataforma/ipc.hpp"
 #include "plataforma/lanzador.hpp"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 
 namespace skiro::cuerpos {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "plataforma/lanzador.hpp"
 
 namespace skiro {

@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "llavero/hex.hpp"
+#include "comun/huella.hpp"
+#include "comun/utf8.hpp"
 #include "llavero/llavero.hpp"
-#include "plataforma/archivo_atomico.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace skiro::llavero {
 
@@ -38,7 +39,7 @@ resultado<std::filesystem::path> ruta_cache(const Entorno& e, std::string_view u
   if (!usuario_valido(user_id)) return std::unexpected(palabra("usuario_no_valido"));
   const auto carpeta = e.carpeta ? e.carpeta() : std::nullopt;
   if (!carpeta) return std::unexpected(palabra("carpeta_cache"));
-  return *carpeta / (huella_sha256(user_id) + ".cache");
+  return *carpeta / (huella::sha256_hex(user_id) + ".cache");
 }
 
 resultado<json> cache_leer(const Entorno& e, std::string_view user_id) {
@@ -46,9 +47,10 @@ resultado<json> cache_leer(const Entorno& e, std::string_view user_id) {
   if (!ruta) return std::unexpected(ruta.error());
   auto archivo = plataforma::leer_archivo(*ruta, kMaxArchivoCache);
   if (!archivo) {
-    switch (archivo.error()) {
+    switch (archivo.error().tipo) {
       case FalloArchivo::no_existe: return json(nullptr);  // and the store stays untouched
       case FalloArchivo::demasiado_grande: return std::unexpected(palabra("cache_no_valida"));
+      case FalloArchivo::redirigido:
       case FalloArchivo::no_disponible: break;
     }
     return std::unexpected(palabra("cache_no_disponible"));
@@ -69,7 +71,7 @@ resultado<json> cache_leer(const Entorno& e, std::string_view user_id) {
     return std::unexpected(palabra("cache_no_valida"));
   texto.erase(0, kLargoNonce);
   texto.resize(texto.size() - kLargoTag);
-  if (!plataforma::utf8_valido(texto)) {
+  if (!utf8::valido(texto)) {
     OPENSSL_cleanse(texto.data(), texto.size());
     return std::unexpected(palabra("cache_no_valida"));
   }
@@ -81,7 +83,7 @@ resultado<json> cache_guardar(const Entorno& e, std::string_view user_id, std::s
   const auto ruta = ruta_cache(e, user_id);
   if (!ruta) return std::unexpected(ruta.error());
   // What cannot be read back as text is not saved: the read would refuse it anyway.
-  if (!plataforma::utf8_valido(valor)) return std::unexpected(palabra("cache_no_valida"));
+  if (!utf8::valido(valor)) return std::unexpected(palabra("cache_no_valida"));
   if (!plataforma::crear_carpeta_privada(ruta->parent_path())) return std::unexpected(palabra("carpeta_cache"));
 
   const auto clave = clave_cache(e);

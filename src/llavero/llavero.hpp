@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "llavero/cifrado.hpp"
 #include "plataforma/credenciales.hpp"
 

@@ -8,11 +8,12 @@
 #include <vector>
 #include <string>
 
+#include "comun/hex.hpp"
+#include "comun/huella.hpp"
 #include "comun/utf8.hpp"
 #include "lib/argumentos.hpp"
-#include "llavero/hex.hpp"
 #include "llavero/llavero.hpp"
-#include "plataforma/archivo_atomico.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
 #include "plataforma/rutas.hpp"
 
@@ -52,9 +53,9 @@ std::string escribir_cabecera(std::size_t continuaciones, std::string_view prime
   c.push_back(static_cast<char>('0' + continuaciones / 10));
   c.push_back(static_cast<char>('0' + continuaciones % 10));
   c += ':';
-  c += huella_sha256(primera);
+  c += huella::sha256_hex(primera);
   c += ':';
-  c += huella_sha256(total);
+  c += huella::sha256_hex(total);
   c += '\n';
   return c;
 }
@@ -82,7 +83,7 @@ resultado<std::pair<Estado, Lectura>> mirar_sesion(const Entorno& e) {
   if (!primera->has_value()) return std::pair{Estado::entera, Lectura{}};
   std::string& cabeza = **primera;
   const bool marcada = cabeza.starts_with(kMarcaLarga);
-  const std::string huella_cabeza = huella_sha256(cabeza);
+  const std::string huella_cabeza = huella::sha256_hex(cabeza);
   for (std::size_t s = 0; s < kSeries.size(); ++s) {
     auto uno = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], 1));
     if (!uno) return std::unexpected(kCredencial);
@@ -100,7 +101,7 @@ resultado<std::pair<Estado, Lectura>> mirar_sesion(const Entorno& e) {
         entero = false;
       }
     }
-    if (entero && completo.size() <= kMaxSesion && huella_sha256(completo) == cab->huella_total) {
+    if (entero && completo.size() <= kMaxSesion && huella::sha256_hex(completo) == cab->huella_total) {
       limpiar(cabeza);
       return std::pair{Estado::entera, Lectura{std::move(completo), static_cast<int>(s)}};
     }
@@ -176,7 +177,7 @@ resultado<json> sesion_leer(const Entorno& e) {
 resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
   if (e.prueba) return std::unexpected(codigo_error("sin_cuentas_en_prueba"));
   if (valor.size() > kMaxSesion) return std::unexpected(codigo_error("sesion_no_valida"));
-  const auto unidades = plataforma::unidades_utf16(valor);
+  const auto unidades = utf8::unidades_utf16(valor);
   if (!unidades) return std::unexpected(kCredencial);  // the store keeps text only
 
   if (*unidades <= plataforma::kLimiteUnidadesUtf16 && !valor.starts_with(kMarcaLarga)) {
@@ -254,7 +255,7 @@ resultado<Clave> clave_cache(const Entorno& e) {
     std::array<std::uint8_t, kLargoClave> nuevos{};
     const bool ok = e.aleatorio && e.aleatorio(nuevos);
     std::string nuevo;
-    if (ok) nuevo = hex_minusculas(nuevos);
+    if (ok) nuevo = hex::codificar(nuevos);
     OPENSSL_cleanse(nuevos.data(), nuevos.size());
     // No key from a failed draw: a weak or zero key would be worse than none.
     if (!ok) return std::unexpected(kCredencial);
@@ -267,7 +268,7 @@ resultado<Clave> clave_cache(const Entorno& e) {
   }
   exclusion.reset();
   std::string texto = std::move(**leida);
-  auto bytes = texto.size() == 2 * kLargoClave ? desde_hex(texto) : std::nullopt;
+  auto bytes = texto.size() == 2 * kLargoClave ? hex::decodificar(texto) : std::nullopt;
   limpiar(texto);
   if (!bytes) return std::unexpected(codigo_error("clave_cache_no_valida"));
   Clave clave;

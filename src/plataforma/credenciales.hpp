@@ -39,12 +39,6 @@ class Llavero {
 // connection state through libsecret and keeps nothing of the secrets.
 Llavero& llavero_sistema();
 
-// UTF-16 code units of a UTF-8 text (characters outside the Basic Multilingual Plane
-// count two), or nothing when the bytes are not well-formed UTF-8.
-std::optional<std::size_t> unidades_utf16(std::string_view utf8);
-
-inline bool utf8_valido(std::string_view s) { return unidades_utf16(s).has_value(); }
-
 // The checks every entry passes before an operation: the names against the store's
 // limits for its own fields, and for a write the text against the entry limit.
 bool nombres_validos(std::string_view servicio, std::string_view cuenta);

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 
 namespace skiro::plataforma {
 

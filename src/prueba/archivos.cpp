@@ -1,6 +1,6 @@
 #include "prueba/archivos.hpp"
 
-#include "prueba/texto.hpp"
+#include "comun/utf8.hpp"
 
 namespace skiro::prueba {
 
@@ -13,7 +13,17 @@ using plataforma::TipoEntrada;
 constexpr const char* kDatos = "datos";
 constexpr const char* kPreferencias = "preferencias.json";
 
-std::string texto_de(const FalloArchivo& f, const char* redirigido) { return f.redirigido ? redirigido : f.texto; }
+// The first `n` characters (code points) of a UTF-8 text; a stray byte counts as one.
+std::string primeros_caracteres(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t cuenta = 0; i < s.size() && cuenta < n; ++cuenta) {
+    const std::size_t largo = utf8::largo_secuencia(s, i);
+    i += largo == 0 ? 1 : largo;
+  }
+  return std::string(s.substr(0, i));
+}
+
+std::string texto_de(const FalloArchivo& f, const char* redirigido) { return f.tipo == FalloArchivo::redirigido ? redirigido : f.texto; }
 
 // Replaces the content of a regular file; anything else (a folder, a link, a FIFO, a
 // device) gives `redirigido` and is left alone.

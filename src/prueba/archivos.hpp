@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/tipos.hpp"
-#include "plataforma/carpeta_abierta.hpp"
+#include "comun/tipos.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace skiro::prueba {
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "comun/utf8.hpp"
 #include "lib/argumentos.hpp"
-#include "prueba/texto.hpp"
 
 namespace skiro::prueba {
 
@@ -51,7 +51,7 @@ std::optional<CarpetaPrueba> carpeta_prueba(const Entorno& entorno) {
 }
 
 std::string paso_pedido(const Entorno& entorno) {
-  if (auto v = entorno.variable(kVariablePaso); v && utf8_valido(*v)) return *v;
+  if (auto v = entorno.variable(kVariablePaso); v && utf8::valido(*v)) return *v;
   if (auto a = valor_argumento(entorno.argv, kInterruptorPaso)) return *a;
   return "primer-uso";
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "plataforma/ipc.hpp"
 
 namespace skiro::prueba {

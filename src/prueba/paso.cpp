@@ -1,7 +1,9 @@
 #include "prueba/paso.hpp"
 
-#include "plataforma/carpeta_abierta.hpp"
-#include "prueba/texto.hpp"
+#include "comun/huella.hpp"
+#include "comun/utf8.hpp"
+#include "plataforma/archivos.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace skiro::prueba {
 
@@ -12,8 +14,8 @@ std::string id_instalacion(std::string_view ruta, std::chrono::system_clock::tim
   const long long n =
       std::chrono::floor<intervalos>(ahora.time_since_epoch()).count() + kIntervalos1601a1970;
   const std::string texto =
-      utf8_con_reemplazo(ruta) + "-SystemTime { intervals: " + std::to_string(n) + " }-" + std::to_string(pid);
-  return huella_sha256(texto);
+      utf8::con_reemplazo(ruta) + "-SystemTime { intervals: " + std::to_string(n) + " }-" + std::to_string(pid);
+  return huella::sha256_hex(texto);
 }
 
 std::string id_instalacion_ahora(const std::string& ruta) {

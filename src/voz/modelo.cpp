@@ -4,10 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include <openssl/evp.h>
-
+#include "comun/huella.hpp"
 #include "configuracion/perfil_en_uso.hpp"
-#include "plataforma/archivo_atomico.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/rutas.hpp"
 #include "plataforma/sistema.hpp"
 
@@ -16,29 +15,6 @@ namespace fs = std::filesystem;
 namespace http = plataforma::http;
 
 namespace {
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-  }
-  void agregar(const void* datos, std::size_t n) { EVP_DigestUpdate(ctx_.get(), datos, n); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &n);
-    static constexpr char digitos[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned int i = 0; i < n; ++i) {
-      s += digitos[md[i] >> 4];
-      s += digitos[md[i] & 15];
-    }
-    return s;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-};
 
 std::mutex& descarga_en_curso() {
   static std::mutex m;
@@ -64,7 +40,7 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
   } limpieza{temporal};
 
   std::optional<plataforma::Archivo> archivo;
-  Sha256 sha;
+  huella::Sha256 sha;
   std::uint64_t recibidos = 0;
   std::optional<codigo_error> error_local;  // set by the callbacks; the transfer's own error is then moot
 
@@ -89,7 +65,7 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
           error_local = "huella_modelo";
           return false;
         }
-        sha.agregar(trozo.data(), trozo.size());
+        sha.agregar(trozo);
         if (!archivo->escribir(trozo)) {
           error_local = "carpeta_modelo";
           return false;
@@ -105,7 +81,7 @@ resultado<json> bajar(const EntornoModelo& e, const std::function<void(const jso
   if (!r || !archivo) return std::unexpected("descarga_modelo");
 
   if (!archivo->cerrar_sincronizado()) return std::unexpected("carpeta_modelo");
-  if (recibidos != tam_modelo || sha.hex() != e.huella) return std::unexpected("huella_modelo");
+  if (recibidos != tam_modelo || sha.terminar_hex() != e.huella) return std::unexpected("huella_modelo");
   if (!plataforma::renombrar_sincronizado(temporal, *ruta)) return std::unexpected("carpeta_modelo");
   limpieza.activa = false;
   return json(nullptr);
@@ -131,15 +107,15 @@ resultado<fs::path> ruta_modelo(const EntornoModelo& e) {
 
 std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo) {
   try {
-    Sha256 sha;
+    huella::Sha256 sha;
     auto bufer = std::make_unique_for_overwrite<std::uint8_t[]>(tam_lectura);
     for (;;) {
       const auto n = archivo.leer(std::span(bufer.get(), tam_lectura));
       if (!n) return std::nullopt;
       if (*n == 0) break;
-      sha.agregar(bufer.get(), *n);
+      sha.agregar(std::span<const std::uint8_t>(bufer.get(), *n));
     }
-    return sha.hex();
+    return sha.terminar_hex();
   } catch (...) {
     return std::nullopt;
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/tipos.hpp"
-#include "plataforma/archivo_atomico.hpp"
+#include "comun/tipos.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/http.hpp"
 
 namespace skiro::voz {

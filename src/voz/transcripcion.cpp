@@ -106,7 +106,6 @@ EntornoTranscripcion entorno_transcripcion_produccion() {
   return {entorno_modelo_produccion(), &motor_whisper()};
 }
 
-bool utf8_valido(std::string_view s) { return utf8::valido(s); }
 
 std::string_view recortar_espacios(std::string_view s) {
   // Leading: walk forward over white space.
@@ -136,7 +135,7 @@ resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float
   if (!ruta) return std::unexpected(ruta.error());
   if (!modelo_valido(*ruta, e.modelo.huella)) return std::unexpected("huella_modelo");
   const std::string& texto_ruta = ruta->native();
-  if (!utf8_valido(texto_ruta)) return std::unexpected("ruta_modelo");
+  if (!utf8::valido(texto_ruta)) return std::unexpected("ruta_modelo");
   if (texto_ruta.find('\0') != std::string::npos) return std::unexpected("modelo");
 
   Motor& motor = *e.motor;

@@ -8,7 +8,7 @@
 
 #include "voz/parametros_whisper.hpp"
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "voz/modelo.hpp"
 
 namespace skiro::voz {
@@ -43,8 +43,7 @@ EntornoTranscripcion entorno_transcripcion_produccion();
 // The parameters the run uses (greedy, best_of 1, language detected, nothing printed).
 whisper_full_params parametros_transcripcion(Motor& motor);
 
-// UTF-8 check and the trimming of Unicode white space at both ends.
-bool utf8_valido(std::string_view s);
+// The trimming of Unicode white space at both ends.
 std::string_view recortar_espacios(std::string_view s);
 
 // Model check, load, run and result: {"lang","text"}. Frees context and state on every path.

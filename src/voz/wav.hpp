@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 
 namespace skiro::voz {
 

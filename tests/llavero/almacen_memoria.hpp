@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "comun/utf8.hpp"
 #include "plataforma/credenciales.hpp"
 
 namespace skiro::pruebas {
@@ -25,7 +26,7 @@ class AlmacenMemoria final : public plataforma::Llavero {
     if (falla(Op::leer, s, c)) return std::unexpected(plataforma::FalloCredencial{});
     const auto it = entradas.find({std::string(s), std::string(c)});
     if (it == entradas.end()) return std::optional<std::string>{};
-    if (!plataforma::utf8_valido(it->second)) return std::unexpected(plataforma::FalloCredencial{});
+    if (!utf8::valido(it->second)) return std::unexpected(plataforma::FalloCredencial{});
     return std::optional<std::string>(it->second);
   }
 

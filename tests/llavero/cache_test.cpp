@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "ayudas.hpp"
-#include "llavero/hex.hpp"
+#include "comun/hex.hpp"
+#include "comun/huella.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace ll = skiro::llavero;
 const auto kNula = resultado<json>(json(nullptr));
 std::unexpected<codigo_error> error(const char* p) { return std::unexpected(codigo_error(p)); }
 
-fs::path archivo_de(const Banco& b, std::string_view id) { return b.carpeta / (ll::huella_sha256(id) + ".cache"); }
+fs::path archivo_de(const Banco& b, std::string_view id) { return b.carpeta / (skiro::huella::sha256_hex(id) + ".cache"); }
 
 TEST(Cache, UsuariosNoValidosNoTocanNada) {
   const std::vector<std::string> malos = {std::string(81, 'a'), "", "a_b", "a.b", "a b", "a/b", "ñ", "..", "a\nb",
@@ -136,9 +137,9 @@ TEST(Cache, UnByteCambiadoSeDetecta) {
 // Published GCM test vectors (McGrew and Viega), test case 15: AES-256, 96-bit IV, no
 // associated data.
 TEST(Cache, VectorConocidoGcm) {
-  const auto k = *ll::desde_hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-  const auto iv = *ll::desde_hex("cafebabefacedbaddecaf888");
-  const auto p = *ll::desde_hex(
+  const auto k = *skiro::hex::decodificar("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+  const auto iv = *skiro::hex::decodificar("cafebabefacedbaddecaf888");
+  const auto p = *skiro::hex::decodificar(
       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657"
       "ba637b391aafd255");
   const std::string ct_tag =
@@ -150,7 +151,7 @@ TEST(Cache, VectorConocidoGcm) {
   const std::span<const std::uint8_t, 12> nonce(iv.data(), 12);
   std::vector<std::uint8_t> salida(p.size() + 16);
   ASSERT_TRUE(ll::cifrar_gcm(clave, nonce, p, salida));
-  EXPECT_EQ(ll::hex_minusculas(salida), ct_tag);
+  EXPECT_EQ(skiro::hex::codificar(salida), ct_tag);
   std::vector<std::uint8_t> claro(p.size());
   ASSERT_TRUE(ll::descifrar_gcm(clave, nonce, salida, claro));
   EXPECT_EQ(claro, p);

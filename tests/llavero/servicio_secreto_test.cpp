@@ -10,7 +10,7 @@
 
 #include "ayudas.hpp"
 #include "lib/cuerpos.hpp"
-#include "llavero/hex.hpp"
+#include "comun/huella.hpp"
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST(ServicioSecreto, ComandosSobreElAlmacenReal) {
   const auto clave = l.leer(servicio, ll::kCuentaClave);
   ASSERT_TRUE(clave && clave->has_value());
   EXPECT_TRUE(std::regex_match(**clave, std::regex("[0-9a-f]{64}")));
-  EXPECT_TRUE(fs::exists(raiz / "com.dorem.skiroNusta" / (ll::huella_sha256("usuario-1") + ".cache")));
+  EXPECT_TRUE(fs::exists(raiz / "com.dorem.skiroNusta" / (skiro::huella::sha256_hex("usuario-1") + ".cache")));
   EXPECT_EQ(ll::cache_borrar(entorno(), "usuario-1"), json(nullptr));
   EXPECT_EQ(ll::cache_leer(entorno(), "usuario-1"), json(nullptr));
   EXPECT_TRUE(l.leer(servicio, ll::kCuentaClave)->has_value());  // the key stays

@@ -9,8 +9,8 @@
 #include "ayudas.hpp"
 #include "lib/argumentos.hpp"
 #include "lib/cuerpos.hpp"
-#include "llavero/hex.hpp"
-#include "plataforma/archivo_atomico.hpp"
+#include "comun/hex.hpp"
+#include "plataforma/archivos.hpp"
 
 namespace {
 
@@ -367,7 +367,7 @@ TEST(ClaveCache, PrimeraVezCreaUnaYLuegoLaMisma) {
   const std::string* texto = f.almacen.entrada(ll::kServicio, ll::kCuentaClave);
   ASSERT_NE(texto, nullptr);
   EXPECT_TRUE(std::regex_match(*texto, std::regex("[0-9a-f]{64}")));
-  EXPECT_EQ(ll::hex_minusculas(k1->bytes), *texto);
+  EXPECT_EQ(skiro::hex::codificar(k1->bytes), *texto);
   const auto k2 = ll::clave_cache(f.e);
   ASSERT_TRUE(k2);
   EXPECT_EQ(k1->bytes, k2->bytes);
@@ -422,7 +422,7 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
   }
   ASSERT_TRUE(k1 && k2);
   EXPECT_EQ(k1->bytes, k2->bytes);
-  EXPECT_EQ(ll::hex_minusculas(k1->bytes), *almacen.dentro.entrada(ll::kServicio, ll::kCuentaClave));
+  EXPECT_EQ(skiro::hex::codificar(k1->bytes), *almacen.dentro.entrada(ll::kServicio, ll::kCuentaClave));
 
   // Without the lock there is no safe way to create one: nothing is drawn or written.
   Fijo f;
@@ -449,7 +449,7 @@ TEST(ClaveCache, ClavesGuardadasMalas) {
   f.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = mayus;
   const auto k = ll::clave_cache(f.e);
   ASSERT_TRUE(k);
-  EXPECT_EQ(ll::hex_minusculas(k->bytes), buena);
+  EXPECT_EQ(skiro::hex::codificar(k->bytes), buena);
 }
 
 TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
@@ -469,32 +469,6 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
   Fijo h;
   h.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = "\xff\xfe";
   EXPECT_EQ(ll::clave_cache(h.e).error(), "credencial_no_disponible");  // damaged entry, not a bad key
-}
-
-TEST(Hex, HuellasYTexto) {
-  EXPECT_EQ(ll::huella_sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(ll::huella_sha256("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  const std::vector<std::uint8_t> b = {0x00, 0x0f, 0xa5, 0xff};
-  EXPECT_EQ(ll::hex_minusculas(b), "000fa5ff");
-  EXPECT_EQ(ll::desde_hex("000FA5ff"), b);
-  EXPECT_EQ(ll::desde_hex("abc"), std::nullopt);
-  EXPECT_EQ(ll::desde_hex("zz"), std::nullopt);
-}
-
-TEST(Utf8, UnidadesYFormasMalas) {
-  struct Caso {
-    std::string s;
-    std::optional<std::size_t> unidades;
-  };
-  const std::vector<Caso> casos = {
-      {"", 0},          {"abc", 3},           {"ñ", 1},          {"€", 1},
-      {"😀", 2},        {"a😀b", 4},          {"\xff", {}},      {"\xc0\x80", {}},  // overlong NUL
-      {"\xed\xa0\x80", {}},                   // a surrogate
-      {"\xf4\x90\x80\x80", {}},               // past U+10FFFF
-      {"\xe2\x82", {}},                       // cut short
-      {std::string(20, 'x') + "\x80", {}},    // stray continuation after an ASCII run
-  };
-  for (const auto& c : casos) EXPECT_EQ(plataforma::unidades_utf16(c.s), c.unidades) << c.s.size();
 }
 
 }  // namespace

@@ -2,22 +2,19 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <map>
 #include <regex>
+
+#include "comun/base64.hpp"
+#include "comun/huella.hpp"
 
 namespace {
 
 namespace cfg = skiro::configuracion;
 
 std::string hash_fuente(const std::vector<std::uint8_t>& d) {
-  unsigned char h[SHA256_DIGEST_LENGTH];
-  SHA256(d.data(), d.size(), h);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, h, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  return "'sha256-" + skiro::base64::codificar(skiro::huella::sha256(d)) + "'";
 }
 
 TEST(Activos, CadaFlujoDaSuTamanoYCadaScriptSuHash) {

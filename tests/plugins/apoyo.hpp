@@ -2,7 +2,6 @@
 // Test doubles for the plug-ins: services that run jobs at once, calls whose answer is kept,
 // channels whose messages are kept, and minisign key pairs made with Debian's minisign.
 #include <fcntl.h>
-#include <sodium.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "comun/base64.hpp"
 #include "plataforma/ipc.hpp"
 
 namespace apoyo {
@@ -128,13 +128,7 @@ inline void escribir(const fs::path& p, std::string_view datos) {
   f << datos;
 }
 
-inline std::string a_base64(std::string_view datos) {
-  std::string r(sodium_base64_ENCODED_LEN(datos.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(r.data(), r.size(), reinterpret_cast<const unsigned char*>(datos.data()), datos.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  r.resize(r.size() - 1);
-  return r;
-}
+inline std::string a_base64(std::string_view datos) { return skiro::base64::codificar(datos); }
 
 // A minisign key pair made now, without a password, in its own folder.
 struct ParDeClaves {

@@ -43,7 +43,8 @@ int main() {
   for (bool legado : {false, true}) {
     auto firma = claves.firmar(archivo, legado);
     auto sig = c.ruta / "firma.minisig";
-    escribir(sig, std::string(ms::base64(firma)->begin(), ms::base64(firma)->end()));
+    const auto crudo = skiro::base64::decodificar(firma).value();
+    escribir(sig, std::string(crudo.begin(), crudo.end()));
     bool ok = true;
     double nuestro = mediana_ms([&] { ok = ok && ms::verificar(claves.publica_b64(), firma, bytes).has_value(); });
     double cli = mediana_ms([&] {

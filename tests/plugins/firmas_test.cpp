@@ -15,7 +15,7 @@ std::span<const std::uint8_t> bytes(const std::string& s) {
 
 // The signature file's text with one line replaced (0-based), Base64 again.
 std::string con_linea(const std::string& firma_b64, std::size_t n, const std::string& linea) {
-  auto texto = *ms::base64(firma_b64);
+  auto texto = *skiro::base64::decodificar(firma_b64);
   std::string s(texto.begin(), texto.end());
   std::vector<std::string> lineas;
   std::stringstream in(s);
@@ -69,16 +69,16 @@ TEST_F(Firmas, AceptaPrehashYLegado) {
 TEST_F(Firmas, RechazaCadaAlteracion) {
   auto firma = claves->firmar(archivo);
   auto legado = claves->firmar(archivo, true);
-  auto texto_firma = *ms::base64(firma);
+  auto texto_firma = *skiro::base64::decodificar(firma);
   std::string lineas(texto_firma.begin(), texto_firma.end());
   std::string linea_firma = lineas.substr(lineas.find('\n') + 1);
   linea_firma = linea_firma.substr(0, linea_firma.find('\n'));
 
   // The signature line re-encoded with the key id of the other key.
-  auto crudo = *ms::base64(linea_firma);
-  auto otra_pub = *ms::base64(otras->publica_b64());
+  auto crudo = *skiro::base64::decodificar(linea_firma);
+  auto otra_pub = *skiro::base64::decodificar(otras->publica_b64());
   std::string otra_texto(otra_pub.begin(), otra_pub.end());
-  auto otra_clave = *ms::base64(otra_texto.substr(otra_texto.find('\n') + 1, 56));
+  auto otra_clave = *skiro::base64::decodificar(otra_texto.substr(otra_texto.find('\n') + 1, 56));
   std::copy(otra_clave.begin() + 2, otra_clave.begin() + 10, crudo.begin() + 2);
   std::string otro_id = a_base64(std::string(crudo.begin(), crudo.end()));
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 #include "plataforma/plugins/manifiesto.hpp"
 
 using namespace skiro::plataforma::actualizador;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comun.hpp"
+#include "comun/base64.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/credenciales.hpp"
 #include "plataforma/plugins/actualizador.hpp"
@@ -29,33 +30,6 @@ constexpr const char* kRutaCanal = "/downloads/apps/win/skiro_nusta/latest.json"
 int sistema(const std::string& orden) {
   const int r = std::system(orden.c_str());
   return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
-std::string base64(const std::string& bytes) {
-  static constexpr char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string r;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    r += t[v >> 18];
-    r += t[(v >> 12) & 63];
-    r += t[(v >> 6) & 63];
-    r += t[v & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    r += t[v >> 18];
-    r += t[(v >> 12) & 63];
-    r += "==";
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    r += t[v >> 18];
-    r += t[(v >> 12) & 63];
-    r += t[(v >> 6) & 63];
-    r += '=';
-  }
-  return r;
 }
 
 struct Corrida {
@@ -90,7 +64,7 @@ class E2e : public ::testing::Test {
     const fs::path k = base_->ruta() / "claves";
     fs::create_directory(k);
     ASSERT_EQ(sistema("minisign -G -W -f -p " + (k / "pub").string() + " -s " + (k / "sec").string() + " >/dev/null"), 0);
-    clave_ = base64(*leer(k / "pub"));
+    clave_ = skiro::base64::codificar(*leer(k / "pub"));
   }
   static void TearDownTestSuite() {
     delete servidor_;
@@ -179,7 +153,7 @@ class E2e : public ::testing::Test {
                  {"platforms",
                   {{"linux-x86_64",
                     {{"url", servidor_->url("/instalador?archivo=" + inst.string())},
-                     {"signature", base64(*leer(inst.string() + ".minisig"))}}}}}};
+                     {"signature", skiro::base64::codificar(*leer(inst.string() + ".minisig"))}}}}}};
     escribir(caso_->ruta() / "latest.json", m.dump());
   }
 

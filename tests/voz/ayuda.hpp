@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "comun/huella.hpp"
 #include "voz/modelo.hpp"
 
 namespace skiro::prueba {
@@ -23,22 +22,11 @@ namespace fs = std::filesystem;
 
 inline std::string sha256_archivo(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  EVP_MD_CTX* c = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(c, EVP_sha256(), nullptr);
+  huella::Sha256 sha;
   std::vector<char> b(1 << 16);
   while (f.read(b.data(), static_cast<std::streamsize>(b.size())) || f.gcount() > 0)
-    EVP_DigestUpdate(c, b.data(), static_cast<std::size_t>(f.gcount()));
-  unsigned char md[32];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(c, md, &n);
-  EVP_MD_CTX_free(c);
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    static constexpr char h[] = "0123456789abcdef";
-    s += h[md[i] >> 4];
-    s += h[md[i] & 15];
-  }
-  return s;
+    sha.agregar(std::string_view(b.data(), static_cast<std::size_t>(f.gcount())));
+  return sha.terminar_hex();
 }
 
 // A fresh folder for one test, removed at the end.

@@ -4,8 +4,9 @@
 //   empaquetar_web --dist DIR [--extra PREFIX=DIR]... --icono PNG --salida FILE.cpp
 #include <brotli/encode.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+
+#include "comun/base64.hpp"
+#include "comun/huella.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,11 +48,7 @@ std::string comprimir(const std::string& plano) {
 }
 
 std::string hash_fuente(const std::string& plano) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(plano.data()), plano.size(), d);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, d, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+  return "'sha256-" + skiro::base64::codificar(skiro::huella::sha256(plano)) + "'";
 }
 
 void bytes(std::ostream& o, const std::string& datos) {

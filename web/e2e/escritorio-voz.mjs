@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
+import { arrancarPrograma, cerrarAbiertos, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
 
 const ejecutar = promisify(execFile);
 const raiz = fileURLToPath(new URL('../..', import.meta.url));
@@ -77,6 +77,7 @@ before(async () => {
 });
 
 after(async () => {
+  await cerrarAbiertos();
   https?.cerrar();
   await inst?.detener();
   if (datos) rmSync(datos, { recursive: true, force: true });

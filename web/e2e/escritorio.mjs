@@ -9,7 +9,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
+import { arrancarPrograma, cerrarAbiertos, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
 
 const raiz = fileURLToPath(new URL('../..', import.meta.url));
 const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
@@ -36,6 +36,7 @@ before(async () => {
 });
 
 after(async () => {
+  await cerrarAbiertos();
   await inst?.detener();
   if (datos) rmSync(datos, { recursive: true, force: true });
 });
@@ -69,13 +70,20 @@ test('sign in, restart, still signed in; the session stays out of page storage',
   const primero = arrancar();
   const ventana = await ventanaDe(primero.hijo.pid);
   const inicio = Date.now();
-  const intentos = await entrarPorVentana(ventana, ANA, () =>
-    esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 8000).catch(() => false));
+  // Typing again is only for keys the page was not ready for; once the password reached the
+  // backend, a slow machine gets all the time it needs to finish signing in.
+  const visto = (ruta, filtro, ms) =>
+    esperarQue(async () => (await registro({ ruta })).filter(filtro).length > 0, ms).catch(() => false);
+  const intentos = await entrarPorVentana(ventana, ANA, async () =>
+    (await visto('/auth/v1/token', (e) => e.consulta.includes('password') && e.estado === 200, 8000)) &&
+    visto('/rest/v1/rpc/qo_desktop_app_link_skiro', () => true, 60000));
   const entro = intentos > 0;
   assert.ok(entro, 'the sign-in through the window never reached the backend');
   t.diagnostic(`signed in at attempt ${intentos}, ${Date.now() - inicio} ms after the start`);
+  // keys lost while the page was still loading can make a refused attempt before the good one
   const contrasenas = (await registro({ ruta: '/auth/v1/token' })).filter((e) => e.consulta.includes('password'));
-  assert.equal(contrasenas.length, 1);
+  assert.equal(contrasenas.filter((e) => e.estado === 200).length, 1);
+  if (contrasenas.length > 1) t.diagnostic(`${contrasenas.length - 1} refused attempt(s) before it`);
   // Give the web view time to write its storage, then end this run.
   await new Promise((ok) => setTimeout(ok, 3000));
   await cerrar(primero);

@@ -312,6 +312,40 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     assert.equal(await p2.getAttribute('html', 'data-tema'), 'light-default');
   });
 
+  // The desktop view paints native check boxes and select buttons light in either scheme, so
+  // the stylesheet draws them: boxes and selects take the palette's colours.
+  test('form controls follow the palette', async () => {
+    const esperado = {
+      'light': { esquema: 'light', vacia: 'rgb(255, 255, 255)', marcada: 'rgb(52, 169, 83)', lista: 'rgb(255, 255, 255)', letra: 'rgb(30, 41, 59)' },
+      'dark': { esquema: 'dark', vacia: 'rgb(30, 41, 59)', marcada: 'rgb(52, 169, 83)', lista: 'rgb(30, 41, 59)', letra: 'rgb(226, 232, 240)' },
+    };
+    for (const [esquema, valores] of Object.entries(esperado)) {
+      const { contexto } = await s.nuevoContexto({ colorScheme: esquema });
+      const { pagina } = await s.abrir(contexto);
+      await pagina.waitForSelector('.login select');
+      const vistos = await pagina.evaluate(() => {
+        const caja = (marcada) => {
+          const c = document.createElement('input');
+          c.type = 'checkbox';
+          c.checked = marcada;
+          document.querySelector('.login form').append(c);
+          return getComputedStyle(c);
+        };
+        const vacia = caja(false);
+        const marcada = caja(true);
+        const lista = getComputedStyle(document.querySelector('.login select'));
+        return {
+          dibujadas: [vacia.appearance, marcada.appearance, lista.appearance],
+          valores: {
+            esquema: lista.colorScheme, vacia: vacia.backgroundColor, marcada: marcada.backgroundColor,
+            lista: lista.backgroundColor, letra: lista.color,
+          },
+        };
+      });
+      assert.deepEqual(vistos, { dibujadas: ['none', 'none', 'none'], valores }, esquema);
+    }
+  });
+
   test('a message from someone else while hidden raises a notice; its click opens the chat', async (t) => {
     const { contexto, puente } = await s.nuevoContexto();
     await contexto.addInitScript(() => {

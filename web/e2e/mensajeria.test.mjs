@@ -162,6 +162,44 @@ describe('conversation', () => {
     assert.equal(await p.locator('.messages article p').first().textContent(), 'Mensaje viejo 1');
   });
 
+  // Rows, fonts and the features' pieces settle after the first paint; the newest row must
+  // still end inside the list then, online and from the cache with the backend cut.
+  test('a long chat opens on its newest message, whole, also offline from the cache', async () => {
+    const chat = e.ids.chats['lucia-martin'];
+    const base = Date.now() - 60_000;
+    const ultimo = 'Última del día 🎉\nrevisá el plano antes de las 8\ny avisame';
+    await e.control.como(e.ids.personas.martin).insertar('chat_messages', Array.from({ length: 55 }, (_, i) => ({
+      thread_id: chat, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
+      content: i === 54 ? ultimo : `Aviso ${i + 1}: ${'medidas y materiales '.repeat(1 + (i % 4))}`,
+      created_at: new Date(base + i * 1000).toISOString(),
+    })));
+    const ultimaEntera = (pagina) => pagina.$eval('main.conversation .messages', (el) => {
+      const filas = el.querySelectorAll('article.bubble');
+      const u = filas[filas.length - 1];
+      const a = el.getBoundingClientRect();
+      const b = u.getBoundingClientRect();
+      return { texto: u.querySelector('p')?.textContent, entera: b.top >= a.top - 1 && b.bottom <= a.bottom + 1 };
+    });
+    const { p, contexto, puente } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
+    await abrirChat(p, 'Martín Gómez');
+    await p.waitForTimeout(1500);
+    assert.deepEqual(await ultimaEntera(p), { texto: ultimo, entera: true });
+
+    await esperarQue(() => puente.caches.has(e.ids.personas.lucia), 5000);
+    await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
+    const otra = await contexto.newPage();
+    await p.close();
+    await otra.goto(e.url);
+    await otra.waitForSelector('.sidebar .offline-banner', { timeout: 20000 });
+    // The partner's name comes from the cache too, not the "Chat" fallback.
+    await otra.waitForSelector('.sidebar .thread:has-text("Martín Gómez")', { timeout: 5000 });
+    await otra.click('.sidebar .thread:has-text("Martín Gómez")');
+    await otra.waitForSelector('main.conversation h2:has-text("Martín Gómez")', { timeout: 10000 });
+    await otra.waitForSelector('main.conversation .messages article', { timeout: 10000 });
+    await otra.waitForTimeout(1500);
+    assert.deepEqual(await ultimaEntera(otra), { texto: ultimo, entera: true });
+  });
+
   test('Enter sends, Shift+Enter breaks the line; reply, edit and delete', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Sofía Ramírez');

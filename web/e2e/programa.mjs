@@ -21,7 +21,17 @@ export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
   const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil, ...entorno };
   const hijo = spawn(programa, [], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   const fin = new Promise((ok) => hijo.on('exit', ok));
-  return { hijo, fin };
+  const p = { hijo, fin };
+  abiertos.add(p);
+  fin.then(() => abiertos.delete(p));
+  return p;
+}
+
+// Programs still running: a test that failed half-way must not leave one open, or the suite
+// waits on it for ever.
+const abiertos = new Set();
+export async function cerrarAbiertos() {
+  await Promise.all([...abiertos].map(cerrarPrograma));
 }
 
 // The visible X window of a process, waited for.

@@ -46,7 +46,7 @@ class LlaveroSecretService final : public Llavero {
     std::string texto(datos != nullptr ? datos : "", datos != nullptr ? largo : 0);
     secret_value_unref(v);
     // What the store gives back must be text as we write it; anything else is damage.
-    if (!utf8_valido(texto)) return std::unexpected(FalloCredencial{});
+    if (!utf8::valido(texto)) return std::unexpected(FalloCredencial{});
     return std::optional<std::string>(std::move(texto));
   }
 
@@ -97,16 +97,14 @@ Llavero& llavero_sistema() {
   return l;
 }
 
-std::optional<std::size_t> unidades_utf16(std::string_view s) { return utf8::unidades_utf16(s); }
-
 bool nombres_validos(std::string_view servicio, std::string_view cuenta) {
   const std::size_t destino = cuenta.size() + 1 + servicio.size();
   return !servicio.empty() && !cuenta.empty() && cuenta.size() <= kMaxCuenta && destino <= kMaxDestino &&
-         utf8_valido(servicio) && utf8_valido(cuenta);
+         utf8::valido(servicio) && utf8::valido(cuenta);
 }
 
 bool texto_cabe(std::string_view texto) {
-  const auto u = unidades_utf16(texto);
+  const auto u = utf8::unidades_utf16(texto);
   return u.has_value() && *u <= kLimiteUnidadesUtf16;
 }
 

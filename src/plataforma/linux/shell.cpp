@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "comun/hex.hpp"
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
 #include "plataforma/puente.hpp"
@@ -71,13 +72,7 @@ std::string clave_aleatoria() {
     std::fputs("Skiro Nusta: sin fuente de azar\n", stderr);
     std::abort();
   }
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s.push_back(hex[c >> 4]);
-    s.push_back(hex[c & 15]);
-  }
-  return s;
+  return hex::codificar(std::span<const std::uint8_t>(b, sizeof b));
 }
 
 // Reads the request body, at most `maximo` + 1 bytes so an oversized one is told apart.

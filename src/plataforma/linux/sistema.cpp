@@ -51,6 +51,8 @@ std::optional<std::filesystem::path> ruta_ejecutable() {
   return p;
 }
 
+std::uint64_t id_proceso() { return static_cast<std::uint64_t>(::getpid()); }
+
 bool probar_creacion(const std::filesystem::path& ruta) {
   const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;

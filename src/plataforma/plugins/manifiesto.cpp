@@ -4,7 +4,7 @@
 #include <charconv>
 #include <tuple>
 
-#include "lib/tipos.hpp"
+#include "comun/tipos.hpp"
 
 namespace skiro::plataforma::actualizador {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "comun/base64.hpp"
+
 namespace skiro::plataforma::minisign {
 namespace {
 
@@ -27,6 +29,12 @@ std::string_view como_texto(const std::vector<std::uint8_t>& v) {
   return {reinterpret_cast<const char*>(v.data()), v.size()};
 }
 
+// The key and signature files travel as padded Base64; an empty text is no file.
+std::optional<std::vector<std::uint8_t>> base64(std::string_view texto) {
+  if (texto.empty()) return std::nullopt;
+  return skiro::base64::decodificar(texto);
+}
+
 }  // namespace
 
 std::string_view texto(Fallo f) {
@@ -38,19 +46,6 @@ std::string_view texto(Fallo f) {
     case Fallo::comentario_alterado: return "the signature's trusted comment was altered";
   }
   return "invalid signature";
-}
-
-std::optional<std::vector<std::uint8_t>> base64(std::string_view texto) {
-  std::vector<std::uint8_t> r(texto.size() / 4 * 3 + 3);
-  std::size_t largo = 0;
-  const char* fin = nullptr;
-  if (texto.empty() || sodium_base642bin(r.data(), r.size(), texto.data(), texto.size(), nullptr, &largo, &fin,
-                                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      fin != texto.data() + texto.size()) {
-    return std::nullopt;
-  }
-  r.resize(largo);
-  return r;
 }
 
 std::expected<Verificador, Fallo> Verificador::crear(std::string_view clave_b64, std::string_view firma_b64) {

@@ -50,7 +50,4 @@ class Verificador {
 std::expected<void, Fallo> verificar(std::string_view clave_b64, std::string_view firma_b64,
                                      std::span<const std::uint8_t> datos);
 
-// Base64 (standard alphabet, padding as usual) → bytes; nothing on any other character.
-std::optional<std::vector<std::uint8_t>> base64(std::string_view texto);
-
 }  // namespace skiro::plataforma::minisign

@@ -1,6 +1,6 @@
 import { memo } from 'react';
 import { textoVisible, horaCorta } from './texto.js';
-import { puedeBorrar, puedeEditar, tieneAdjunto } from './envio.js';
+import { puedeBorrar, puedeEditar } from './envio.js';
 import { visto } from './conversacion.js';
 import Icono from '../nucleo/Icono.jsx';
 import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
@@ -29,12 +29,13 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
   const fijado = useEstado((e) => Boolean(estaFijado(e, fila)));
   const leido = useEstado((e) => mia && visto(fila, e.conversacion.lecturas, perfil?.userId));
   const puedeFijar = registro.hay('fijarMensaje');
+  // A pending row has every action of a stored one: its edit and delete reach the outbox.
   const editable = puedeEditar(fila, perfil);
-  const borrable = puedeBorrar(fila, perfil) && !meta.pending;
+  const borrable = puedeBorrar(fila, perfil);
   const props = { fila, perfil, chat, t: t.textoChat, onError };
   return (
     <article id={'message-' + fila.id} className={clases}>
-      {remitente ? <b className="sender">{remitente}</b> : null}
+      <b className="sender">{remitente}</b>
       {bridged ? (
         <span className="wa-mark">{' '}<Icono nombre="whatsapp" />{' '}{t.textoChat('wa_from')}</span>
       ) : null}
@@ -52,25 +53,23 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
       {bridged ? <Ranura nombre="burbuja.ReconocerWhatsApp" {...props} /> : null}
       <Ranura nombre="burbuja.BotonesWhatsApp" {...props} />
       <Ranura nombre="burbuja.ResultadoWhatsApp" {...props} />
-      {meta.pending ? null : (
-        <div className="actions">
-          <time dateTime={fila.created_at}>{horaCorta(fila.created_at, idioma)}</time>
-          {leido ? (
-            <span className="seen" title={t.textoChat('stateSeen')} aria-label={t.textoChat('stateSeen')}>✓✓</span>
-          ) : null}
-          {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.textoChat('actionReply')}</button> : null}
-          <button type="button" onClick={() => onAccion(fila, 'copy')}>{t.textoPlano('copy')}</button>
-          {editable && !tieneAdjunto(meta) ? (
-            <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.textoChat('edit')}</button>
-          ) : null}
-          {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.textoChat('delete')}</button> : null}
-          {!tarea && puedeFijar ? (
-            fijado
-              ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.textoPlano('unpin')}</button>
-              : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.textoChat('actionPin')}</button>
-          ) : null}
-        </div>
-      )}
+      <div className="actions">
+        <time dateTime={fila.created_at}>{horaCorta(fila.created_at, idioma)}</time>
+        {leido ? (
+          <span className="seen" title={t.textoChat('stateSeen')} aria-label={t.textoChat('stateSeen')}>✓✓</span>
+        ) : null}
+        {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.textoChat('actionReply')}</button> : null}
+        <button type="button" onClick={() => onAccion(fila, 'copy')}>{t.textoPlano('copy')}</button>
+        {editable ? (
+          <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.textoChat('edit')}</button>
+        ) : null}
+        {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.textoChat('delete')}</button> : null}
+        {!tarea && puedeFijar ? (
+          fijado
+            ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.textoPlano('unpin')}</button>
+            : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.textoChat('actionPin')}</button>
+        ) : null}
+      </div>
     </article>
   );
 }

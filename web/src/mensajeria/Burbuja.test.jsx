@@ -31,6 +31,10 @@ function botones(fila, { lecturas = {}, fijados = [], funciones = [fijar] } = {}
 describe('actions per row kind', () => {
   test.each([
     ['own text', {}, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
+    ['own image without a file', { message_type: 'image', content: 'plano' }, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
+    ['own row of another kind', { message_type: 'taskReactivated' }, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
+    ['own image with a stored file', { message_type: 'image', metadata: { storage_file_id: 's1' } }, ['Reply', 'Copy', 'Delete', 'Pin']],
+    ['own pending text', { metadata: { pending: true } }, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
     ['own attachment', { metadata: { reference_id: 'r1', file_name: 'a.pdf' } }, ['Reply', 'Copy', 'Delete', 'Pin']],
     ['own upload in progress', { metadata: { uploading: true } }, ['Reply', 'Copy', 'Delete', 'Pin']],
     ['someone else’s text', { sender_id: 'u2' }, ['Reply', 'Copy', 'Pin']],
@@ -73,6 +77,20 @@ describe('bubble look', () => {
     cleanup();
     const p = botones({ ...base, metadata: { pending: true } }).container;
     expect(p.querySelector('p').textContent).toBe('hola · Will send when you reconnect');
+  });
+
+  // Sender, quote, text (with the pending note), pieces, then the actions row with the time:
+  // a system row and a pending row keep the order of any other bubble.
+  test.each([
+    ['text with a quote', { metadata: { reply_to: { content: 'antes' } } }, ['b.sender', 'blockquote', 'p', 'div.actions']],
+    ['system notice', { message_type: 'system', content: 'Lucía celebró 🎉', metadata: { action: 'celebrate' } }, ['b.sender', 'p', 'div.actions']],
+    ['pending text', { metadata: { pending: true } }, ['b.sender', 'p', 'div.actions']],
+    ['synthetic task', { id: 'synthetic_task_9', sender_name: '', message_type: 'task', metadata: { task_id: 9 } }, ['b.sender', 'p', 'div.actions']],
+  ])('structure of a %s', (_n, cambios, partes) => {
+    const { container } = botones({ ...base, ...cambios }, { funciones: [] });
+    const art = container.querySelector('article');
+    expect([...art.children].map((el) => el.tagName.toLowerCase() + (el.className ? '.' + el.className : ''))).toEqual(partes);
+    expect(art.querySelector('.actions time').textContent).toMatch(/\d\d:\d\d/);
   });
 
   test('text is shown as text, never as markup', () => {

@@ -34,13 +34,25 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
     if (el && alFondo.current) el.scrollTop = el.scrollHeight;
   }, [ultimoId, chat?.id, rechazados.length]);
   useLayoutEffect(() => { alFondo.current = true; }, [chat?.id]);
-  // The reply bar or the mention list can shrink the list: keep the newest row in view.
+  // After the first paint the list still changes size: the reply bar or the mention list
+  // shrinks it; fonts, images, the features' pieces and the older-messages button grow its
+  // rows. While the reader is at the bottom, the newest row stays whole in view.
   useEffect(() => {
     const el = lista.current;
     if (!el || typeof ResizeObserver === 'undefined') return undefined;
-    const o = new ResizeObserver(() => { if (alFondo.current) el.scrollTop = el.scrollHeight; });
-    o.observe(el);
-    return () => o.disconnect();
+    const bajar = () => { if (alFondo.current) el.scrollTop = el.scrollHeight; };
+    const tamanos = new ResizeObserver(bajar);
+    tamanos.observe(el);
+    for (const hijo of el.children) tamanos.observe(hijo);
+    const hijos = new MutationObserver((cambios) => {
+      for (const c of cambios) {
+        for (const n of c.addedNodes) if (n.nodeType === 1) tamanos.observe(n);
+        for (const n of c.removedNodes) if (n.nodeType === 1) tamanos.unobserve(n);
+      }
+      bajar();
+    });
+    hijos.observe(el, { childList: true });
+    return () => { tamanos.disconnect(); hijos.disconnect(); };
   }, [chat?.id]);
   const error = useCallback(
     (texto) => mostrarToast(typeof texto === 'string' && texto ? texto : t.textoComun('errorUnexpected')),

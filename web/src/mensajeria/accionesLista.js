@@ -2,7 +2,7 @@
 // first load), the loader, and whether the list is stale enough for the outbox's periodic
 // pass to reload it.
 import { setterDe } from '../nucleo/almacen.js';
-import { cacheActual, cargarCache, escucharCache, guardarChats } from './cache.js';
+import { cacheActual, cargarCache, escucharCache, guardarChats, guardarTitulos } from './cache.js';
 import {
   GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
 } from './lista.js';
@@ -52,6 +52,9 @@ export function crearAccionesLista({ almacen, avisarCola }) {
   const L = (cambio) => almacen.poner('lista', cambio);
   const C = (cambio) => almacen.poner('conversacion', cambio);
   const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
+  // Without the backend, the titles of the last successful load (a personal chat keeps its
+  // partner's name); a load that answers replaces them.
+  const titulosDeCache = (l) => (Object.keys(l.titulos).length ? {} : { titulos: cacheActual().titles });
 
   // Only the answer of the latest started load is applied. The memberships are asked for
   // once: the chats' query takes them, and so does the cache's pruning.
@@ -87,13 +90,16 @@ export function crearAccionesLista({ almacen, avisarCola }) {
       if (!vigente()) return;
       frescura.cargada = false;
       const guardados = cacheActual().threads;
-      L(guardados.length ? { chats: guardados, offline: true } : { offline: true });
+      L((l) => ({ ...(guardados.length ? { chats: guardados } : {}), ...titulosDeCache(l), offline: true }));
       return;
     } finally {
       frescura.enCurso -= 1;
     }
     const t = await titulosChats(lista, p.userId);
-    if (vigente()) L((l) => ({ titulos: siCambio(t)(l.titulos) }));
+    if (vigente()) {
+      L((l) => ({ titulos: siCambio(t)(l.titulos) }));
+      guardarTitulos(t);
+    }
   }
 
   // Stale: no start or load under way, and the last load failed, none succeeded yet, or the
@@ -112,7 +118,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
     cargarCache(userId).then((c) => {
       if (!activo) return;
-      L({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}) });
+      L((l) => ({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}), ...titulosDeCache(l) }));
       avisarCola();
       frescura.iniciando = false;
       cargarLista();
@@ -120,6 +126,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     const dejarDeEscuchar = escucharCache(() => {
       if (!activo) return;
       rechazadosDeCache();
+      L(titulosDeCache);
       avisarCola();
     });
     let unidoAntes = false;

@@ -1,6 +1,7 @@
 // Per-user offline cache: the chat list, the newest page of each opened chat,
-// the outbox and the refused texts, kept in memory and written as one JSON
-// text through the shell's encrypted cache commands.
+// the outbox and the refused texts, and the chats' titles (a personal chat's is
+// its partner's name, which only the backend can tell), kept in memory and
+// written as one JSON text through the shell's encrypted cache commands.
 import { enEscritorio, invocarComando } from '../nucleo/puente.js';
 
 export const MAX_FILAS_CHAT = 300;
@@ -29,7 +30,7 @@ let guardadoDiferido = null;
 const ESPERA_MAX_GUARDADO_MS = 100;
 
 export function cacheVacia() {
-  return { threads: [], messages: {}, queue: [], rejected: [] };
+  return { threads: [], messages: {}, queue: [], rejected: [], titles: {} };
 }
 
 function normalizar(valor) {
@@ -41,11 +42,12 @@ function normalizar(valor) {
   }
   if (Array.isArray(valor.queue)) r.queue = valor.queue;
   if (Array.isArray(valor.rejected)) r.rejected = valor.rejected;
+  if (valor.titles && typeof valor.titles === 'object' && !Array.isArray(valor.titles)) r.titles = valor.titles;
   return r;
 }
 
 function serializar(r) {
-  return JSON.stringify({ threads: r.threads, messages: r.messages, queue: r.queue, rejected: r.rejected });
+  return JSON.stringify({ threads: r.threads, messages: r.messages, queue: r.queue, rejected: r.rejected, titles: r.titles });
 }
 
 function palabra(error) {
@@ -254,6 +256,11 @@ export function guardarChats(chats, ids) {
   }, { luego: true });
 }
 
+// Chat id → title, as the last list load resolved them.
+export function guardarTitulos(titulos) {
+  cambiar((r) => { r.titles = { ...titulos }; }, { luego: true });
+}
+
 export function guardarMensajesChat(chatId, filas) {
   const copias = (filas || [])
     .filter((f) => f?.message_type !== 'ai_ask_combined')
@@ -271,6 +278,17 @@ export function encolarEnvio(entrada) {
 
 export function quitarDeCola(id) {
   cambiar((r) => { r.queue = r.queue.filter((x) => x.id !== id); });
+}
+
+// A queued text corrected before it left: the entry keeps its id, so it is still stored once.
+// False when the entry has already left the queue.
+export function cambiarEnCola(id, contenido) {
+  if (!registro.queue.some((x) => x.id === id)) return false;
+  cambiar((r) => {
+    const e = r.queue.find((x) => x.id === id);
+    if (e) e.content = contenido;
+  });
+  return true;
 }
 
 export function rechazarEnvio(entrada) {

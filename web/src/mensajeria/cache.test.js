@@ -53,7 +53,7 @@ describe('loading', () => {
   ])('%s reads as a record with every key', async (_n, texto) => {
     shell.archivo.set('u1', texto);
     const r = await cache.cargarCache('u1');
-    expect(Object.keys(r)).toEqual(['threads', 'messages', 'queue', 'rejected']);
+    expect(Object.keys(r)).toEqual(['threads', 'messages', 'queue', 'rejected', 'titles']);
     expect(Array.isArray(r.threads) && Array.isArray(r.rejected)).toBe(true);
     expect(r.messages).toEqual({});
   });

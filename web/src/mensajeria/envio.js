@@ -112,15 +112,10 @@ export function tieneAdjunto(meta) {
   return Boolean(meta && (meta.reference_id || meta.storage_file_id || meta.uploading));
 }
 
+// The bubble offers Edit on exactly the rows this accepts: a button that can only fail
+// is worse than none.
 export function puedeEditar(fila, perfil) {
-  return Boolean(
-    fila &&
-      perfil &&
-      fila.sender_id === perfil.userId &&
-      fila.message_type === 'text' &&
-      !String(fila.id).startsWith('synthetic_task_') &&
-      !tieneAdjunto(fila.metadata),
-  );
+  return puedeBorrar(fila, perfil) && !tieneAdjunto(fila.metadata);
 }
 
 export function puedeBorrar(fila, perfil) {

@@ -140,7 +140,9 @@ describe('editarMensaje', () => {
   const propia = { id: 'm1', sender_id: 'u1', message_type: 'text', content: 'viejo', metadata: { reply_to: { content: 'x' } } };
   test.each([
     ['someone else’s', { sender_id: 'u2' }],
-    ['not a text', { message_type: 'image' }],
+    ['a system notice', { message_type: 'system' }],
+    ['a task row', { message_type: 'task' }],
+    ['an assistant answer', { message_type: 'ai_ask_combined' }],
     ['synthetic', { id: 'synthetic_task_1' }],
     ['with a reference', { metadata: { reference_id: 'r' } }],
     ['uploading', { metadata: { uploading: true } }],
@@ -148,6 +150,12 @@ describe('editarMensaje', () => {
   ])('refuses %s', async (_n, cambios) => {
     await expect(envio.editarMensaje({ ...propia, ...cambios }, perfil, 'nuevo')).rejects.toThrow('permission');
     expect(f.log).toEqual([]);
+  });
+
+  // The bubble offers Edit on an own row of any kind but these; saving must not then fail.
+  test('edits an own row of another kind without a file', async () => {
+    await envio.editarMensaje({ ...propia, message_type: 'image', content: 'pie' }, perfil, 'pie nuevo');
+    expect(f.log.find((x) => x.metodo === 'PATCH').cuerpo.content).toBe('pie nuevo');
   });
 
   test('writes the stored metadata as read just before, plus edited', async () => {

@@ -6,7 +6,8 @@ import { useEffect, useLayoutEffect, useState } from 'react';
 import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe, useSeleccion } from '../nucleo/almacen.js';
 import {
-  cacheActual, encolarEnvio, guardarMensajesChat, quitarDeCola, quitarRechazado, rechazarEnvio,
+  cacheActual, cambiarEnCola, encolarEnvio, guardarMensajesChat, quitarDeCola, quitarRechazado,
+  rechazarEnvio,
 } from './cache.js';
 import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { vaciarBandeja } from './bandeja.js';
@@ -359,6 +360,22 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     const c = e().compositor.confirmacion;
     if (!p || !c) return;
     try {
+      // A text still in the outbox is corrected or withdrawn there; once it has left, the
+      // stored row is.
+      const enCola = c.message?.metadata?.pending && cacheActual().queue.some((x) => x.id === c.message.id);
+      if (enCola && c.type === 'edit') {
+        cambiarEnCola(c.message.id, c.value);
+        avisarCola();
+        setConfirmacion(null);
+        return;
+      }
+      if (enCola && c.type === 'delete') {
+        quitarDeCola(c.message.id);
+        horaPendiente.delete(c.message.id);
+        avisarCola();
+        setConfirmacion(null);
+        return;
+      }
       if (c.type === 'edit' && c.message) await editarMensaje(c.message, p, c.value);
       if (c.type === 'delete' && c.message) await borrarMensaje(c.message, p);
       const abierto = chatActual();

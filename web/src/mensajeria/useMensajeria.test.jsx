@@ -179,6 +179,30 @@ test('a text sent without network waits as a pending row and stays visible after
   expect(result.current.filas.map((f) => f.id)).toEqual(['m1', 'm2', pendiente().id]);
 });
 
+test('editing or deleting a pending row changes the outbox, not the backend', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  d.enviarMensaje = async () => { throw new TypeError('Failed to fetch'); };
+  d.editarMensaje = vi.fn(async () => {});
+  for (const texto of ['primero', 'segundo']) {
+    act(() => result.current.cambiarTexto(texto));
+    await act(() => result.current.enviarDesdeComposer());
+  }
+  const pendiente = (texto) => result.current.filas.find((f) => f.metadata?.pending && f.content === texto);
+  await act(() => result.current.accionMensaje(pendiente('primero'), 'edit'));
+  act(() => result.current.setConfirmacion({ ...result.current.confirmacion, value: 'primero, corregido' }));
+  await act(() => result.current.confirmarAccion());
+  await act(() => result.current.accionMensaje(pendiente('segundo'), 'delete'));
+  await act(() => result.current.confirmarAccion());
+  expect(d.editarMensaje).not.toHaveBeenCalled();
+  expect(cacheActual().queue.map((e) => e.content)).toEqual(['primero, corregido']);
+  expect(result.current.filas.filter((f) => f.metadata?.pending).map((f) => f.content)).toEqual(['primero, corregido']);
+  expect(result.current.confirmacion).toBeNull();
+  expect(toasts).toEqual([]);
+});
+
 test('a command that fails is not queued and keeps the text', async () => {
   const { result } = montar();
   await asentar();
