@@ -10,7 +10,7 @@
 #include "configuracion/perfil_en_uso.hpp"
 #include "lib/argumentos.hpp"
 #include "lib/comandos.hpp"
-#include "plataforma/plugins/plugins.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "prueba/inicio.hpp"
 
 namespace skiro {
@@ -25,7 +25,7 @@ EntradasContexto entradas_configuradas() {
   return {configuracion::version, configuracion::servidor_desarrollo, configuracion::ventana_principal.etiqueta};
 }
 
-plataforma::Contexto generar_contexto(const EntradasContexto& e) {
+shell::Contexto generar_contexto(const EntradasContexto& e) {
   static const std::regex semver(R"((0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?)");
   if (!std::regex_match(e.version.begin(), e.version.end(), semver)) {
     throw std::runtime_error("versión no válida: " + std::string(e.version));
@@ -38,16 +38,16 @@ plataforma::Contexto generar_contexto(const EntradasContexto& e) {
   if (!std::regex_match(e.patron_ventana.begin(), e.patron_ventana.end(), patron)) {
     throw std::runtime_error("patrón de ventana no válido: " + std::string(e.patron_ventana));
   }
-  plataforma::Contexto c;
+  shell::Contexto c;
   c.activos = &configuracion::tabla_activos();
   c.politica = configuracion::politica_seguridad(configuracion::destinos_en_uso());
   c.politica_html = configuracion::politica_con_hashes(c.politica, c.activos->hashes);
   return c;
 }
 
-plataforma::Contexto crear_contexto(const std::function<plataforma::Contexto()>& construir,
+shell::Contexto crear_contexto(const std::function<shell::Contexto()>& construir,
                                     const CorrerEnHilo& correr) {
-  std::optional<plataforma::Contexto> contexto;
+  std::optional<shell::Contexto> contexto;
   std::string fallo;
   const auto error = correr(kPilaContexto, "crear-contexto", [&] {
     try {
@@ -70,23 +70,23 @@ plataforma::Contexto crear_contexto(const std::function<plataforma::Contexto()>&
   return std::move(*contexto);
 }
 
-plataforma::Contexto crear_contexto() {
+shell::Contexto crear_contexto() {
   return crear_contexto([] { return generar_contexto(); });
 }
 
-plataforma::Constructor armar_aplicacion() {
-  plataforma::Constructor c;
-  c.plugins = plataforma::crear_plugins();
+shell::Constructor armar_aplicacion() {
+  shell::Constructor c;
+  c.plugins = shell::crear_plugins();
   return c;
 }
 
-std::string arrancar_shell(plataforma::Constructor constructor, plataforma::Contexto contexto) {
-  return plataforma::ejecutar(std::move(constructor), std::move(contexto));
+std::string arrancar_shell(shell::Constructor constructor, shell::Contexto contexto) {
+  return shell::ejecutar(std::move(constructor), std::move(contexto));
 }
 
 int run(int argc, char** argv) {
   guardar_argumentos(argc, argv);
-  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso());
+  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso(), tabla_aplicacion());
   auto constructor = armar_aplicacion();
   constructor.manejador = manejador_comandos;
   auto contexto = crear_contexto();

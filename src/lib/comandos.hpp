@@ -1,40 +1,24 @@
 #pragma once
-// The ordinary mode's command handler: the eleven tolvek_ commands.
-#include <cstdint>
+// The application's command table and the ordinary mode's handler over it.
 #include <functional>
-#include <span>
-#include <string_view>
+#include <string>
 
-#include "comun/tipos.hpp"
-#include "plataforma/ipc.hpp"
+#include "plataforma/comandos.hpp"
 #include "plataforma/lanzador.hpp"
 
 namespace skiro {
 
-// The command bodies the handler calls; the defaults are the modules' own (cuerpos.hpp).
-struct Cuerpos {
-  std::function<resultado<json>()> sesion_leer;
-  std::function<resultado<json>(std::string_view)> sesion_guardar;
-  std::function<resultado<json>()> sesion_borrar;
-  std::function<resultado<json>(std::string_view)> cache_leer;
-  std::function<resultado<json>(std::string_view, std::string_view)> cache_guardar;
-  std::function<resultado<json>(std::string_view)> cache_borrar;
-  std::function<resultado<json>()> modelo_estado;
-  std::function<resultado<json>(const std::function<void(const json&)>&)> modelo_bajar;
-  std::function<resultado<json>(std::span<const std::uint8_t>)> transcribir;
-  std::function<void(std::string_view, std::function<void(resultado<json>)>)> abrir_enlace;
-  std::function<bool()> copia_reemplazable;
+// tolvek_abrir_enlace (with the configured hosts, started through `lanzador` with
+// `programa`) and tolvek_copia_reemplazable.
+void agregar_comandos_enlaces(plataforma::TablaComandos& t, plataforma::Lanzador& lanzador, std::string programa,
+                              std::function<bool()> reemplazable);
 
-  static Cuerpos de_la_aplicacion();
-};
+// Every module's commands with their production bodies, made once: the ordinary mode's
+// handler answers those of Modo::ordinario, the test mode's those of Modo::prueba.
+const plataforma::TablaComandos& tabla_aplicacion();
 
-// Handles a call of one of the eleven commands; false (call left unanswered) for any other
-// name, which the shell answers with its not-found text. Keeps no state.
+// Answers a call of one of the ordinary mode's commands; false (call left unanswered) for
+// any other name, which the shell answers with its not-found text.
 bool manejador_comandos(plataforma::Llamada& llamada, plataforma::Servicios& servicios);
-
-// A text argument of the call, or nothing once the call has been rejected with the
-// shell's argument error naming the command, the key and the type found.
-const std::string* argumento_texto(plataforma::Llamada& llamada, const char* clave);
-bool manejar_con(const Cuerpos& cuerpos, plataforma::Llamada& llamada, plataforma::Servicios& servicios);
 
 }  // namespace skiro

@@ -1,7 +1,7 @@
 #pragma once
 // The session in the credential store, the cache key, and the encrypted per-user cache.
-// The command bodies in skiro::cuerpos call these with the real store, folder, random
-// source and test-mode switch; tests hand in their own.
+// The commands (llavero/comandos.hpp) call these with the real store, folder, random source
+// and test-mode switch; tests hand in their own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -14,6 +14,9 @@ namespace skiro::plataforma {
 std::optional<std::string> correr_en_hilo(std::size_t pila, const std::string& nombre,
                                           const std::function<void()>& trabajo);
 
+// Names the calling thread for debuggers (cut to what the system keeps).
+void nombrar_hilo(const std::string& nombre);
+
 // Ends the process at once with `codigo`, standard streams flushed, no destructors run.
 [[noreturn]] void terminar_proceso(int codigo);
 

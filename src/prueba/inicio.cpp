@@ -9,15 +9,14 @@
 
 #include "configuracion/configuracion.hpp"
 #include "lib/arranque.hpp"
-#include "lib/comandos.hpp"
-#include "plataforma/plugins/actualizador.hpp"
+#include "shell/plugins/actualizador.hpp"
 #include "prueba/corrida.hpp"
 
 namespace skiro::prueba {
 
 namespace {
 
-namespace upd = plataforma::actualizador;
+namespace upd = shell::actualizador;
 
 // The shell's updater as the step sees it.
 class ActualizadorShell final : public Actualizador {
@@ -42,11 +41,6 @@ class ActualizadorShell final : public Actualizador {
   std::chrono::milliseconds limite_;
   plataforma::Servicios& servicios_;
 };
-
-ComandosPrueba comandos_de_la_aplicacion() {
-  const Cuerpos c = Cuerpos::de_la_aplicacion();
-  return ComandosPrueba{c.sesion_leer, c.sesion_guardar, c.sesion_borrar, c.copia_reemplazable};
-}
 
 }  // namespace
 
@@ -79,17 +73,17 @@ void preparar_prueba(plataforma::Servicios& servicios, std::shared_ptr<const Car
   });
 }
 
-int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno) {
+int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const plataforma::TablaComandos& tabla) {
   std::string paso = paso_pedido(entorno);
   if (!paso_valido(paso)) {
     std::fputs("Paso de prueba inválido\n", stderr);
     return 1;
   }
-  plataforma::Contexto contexto = crear_contexto();
-  plataforma::Constructor constructor = armar_aplicacion();
-  auto ui = std::make_shared<Ui>();
-  constructor.manejador = [ui, comandos = comandos_de_la_aplicacion()](plataforma::Llamada& l, plataforma::Servicios&) {
-    return manejador_prueba(l, *ui, comandos);
+  shell::Contexto contexto = crear_contexto();
+  shell::Constructor constructor = armar_aplicacion();
+  std::shared_ptr<const Ui> ui = ui_del_proceso();
+  constructor.manejador = [&tabla](plataforma::Llamada& l, plataforma::Servicios& s) {
+    return manejador_prueba(tabla, l, s);
   };
   constructor.direccion = "index.html?skiro-nusta-prueba=1";
   constructor.visible = false;
@@ -102,13 +96,13 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno) {
   return 101;
 }
 
-int arrancar_modo_prueba(const Entorno& entorno) {
+int arrancar_modo_prueba(const Entorno& entorno, const plataforma::TablaComandos& tabla) {
   auto carpeta = carpeta_prueba(entorno);
   if (!carpeta) {
     std::fputs("Carpeta de prueba inválida\n", stderr);
     return 1;
   }
-  return iniciar_prueba(std::move(*carpeta), entorno);
+  return iniciar_prueba(std::move(*carpeta), entorno, tabla);
 }
 
 }  // namespace skiro::prueba

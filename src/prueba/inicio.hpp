@@ -12,12 +12,13 @@ namespace skiro::prueba {
 
 // The whole test-mode branch of process start-up: checks the folder ("Carpeta de prueba
 // inválida", 1), then iniciar_prueba. Returns the exit code when it comes back at all.
-int arrancar_modo_prueba(const Entorno& entorno);
+int arrancar_modo_prueba(const Entorno& entorno, const plataforma::TablaComandos& tabla);
 
 // Chooses and checks the step ("Paso de prueba inválido", 1) before anything is built, then
-// assembles and starts the reduced shell ("No se pudo iniciar la prueba instalada: …", 101).
+// assembles and starts the reduced shell ("No se pudo iniciar la prueba instalada: …", 101)
+// with the handler of `tabla`'s test-mode commands.
 // While the test runs it does not come back: the test-run task ends the process.
-int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno);
+int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const plataforma::TablaComandos& tabla);
 
 // The step's surroundings in the running program: the configured version and update
 // channel, the shell's updater, the reported screen and real pauses.

@@ -1,10 +1,11 @@
 #include "prueba/manejador.hpp"
 
-#include <string>
-
-#include "lib/comandos.hpp"
-
 namespace skiro::prueba {
+
+std::shared_ptr<Ui> ui_del_proceso() {
+  static const auto ui = std::make_shared<Ui>();
+  return ui;
+}
 
 void registrar_pantalla(Ui& ui, std::string_view pantalla) {
   if (pantalla == "entrar") {
@@ -14,25 +15,19 @@ void registrar_pantalla(Ui& ui, std::string_view pantalla) {
   }
 }
 
-bool manejador_prueba(plataforma::Llamada& llamada, Ui& ui, const ComandosPrueba& comandos) {
-  const std::string_view nombre = llamada.nombre;
-  if (nombre == "tolvek_prueba_ui") {
-    if (auto pantalla = argumento_texto(llamada, "pantalla")) {
-      registrar_pantalla(ui, *pantalla);
-      llamada.respuesta.ok(nullptr);
-    }
-  } else if (nombre == "tolvek_sesion_leer") {
-    llamada.respuesta.responder(comandos.sesion_leer());
-  } else if (nombre == "tolvek_sesion_guardar") {
-    if (auto valor = argumento_texto(llamada, "value")) llamada.respuesta.responder(comandos.sesion_guardar(*valor));
-  } else if (nombre == "tolvek_sesion_borrar") {
-    llamada.respuesta.responder(comandos.sesion_borrar());
-  } else if (nombre == "tolvek_copia_reemplazable") {
-    llamada.respuesta.ok(comandos.copia_reemplazable());
-  } else {
-    return false;
-  }
-  return true;
+void agregar_comandos(plataforma::TablaComandos& t, std::shared_ptr<Ui> ui) {
+  using namespace plataforma;
+  t.agregar("tolvek_prueba_ui", con(texto("pantalla")), principal,
+            [ui](std::string_view pantalla) -> resultado<json> {
+              registrar_pantalla(*ui, pantalla);
+              return json(nullptr);
+            },
+            Modo::prueba);
+}
+
+bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,
+                      plataforma::Servicios& servicios) {
+  return tabla.manejar(llamada, servicios, plataforma::Modo::prueba);
 }
 
 }  // namespace skiro::prueba

@@ -1,13 +1,13 @@
 #pragma once
-// The test mode's command handler: the screen report and four ordinary commands that leave
-// the user's data alone. Every other name is left to the shell's not-found answer.
+// The test mode's command: the screen report. Its handler answers the commands of the
+// application's table marked for the test mode: the report and four ordinary commands that
+// leave the user's data alone. Every other name is left to the shell's not-found answer.
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string_view>
 
-#include "comun/tipos.hpp"
-#include "plataforma/ipc.hpp"
+#include "plataforma/comandos.hpp"
 
 namespace skiro::prueba {
 
@@ -16,18 +16,17 @@ struct Ui {
   std::atomic<std::uint8_t> valor{0};
 };
 
-// The bodies the handler runs; the ordinary ones in production, fakes in tests.
-struct ComandosPrueba {
-  std::function<resultado<json>()> sesion_leer;
-  std::function<resultado<json>(std::string_view)> sesion_guardar;
-  std::function<resultado<json>()> sesion_borrar;
-  std::function<bool()> copia_reemplazable;
-};
-
-// Answers the call and returns true, or returns false for a name it does not know.
-bool manejador_prueba(plataforma::Llamada& llamada, Ui& ui, const ComandosPrueba& comandos);
+// The process's one report, which tolvek_prueba_ui writes and the step reads.
+std::shared_ptr<Ui> ui_del_proceso();
 
 // Stores the report of `pantalla`: "entrar" → 1, "actualizar" → 2, anything else nothing.
 void registrar_pantalla(Ui& ui, std::string_view pantalla);
+
+// tolvek_prueba_ui, known only to the test mode's handler.
+void agregar_comandos(plataforma::TablaComandos& t, std::shared_ptr<Ui> ui = ui_del_proceso());
+
+// Answers the call and returns true, or returns false for a name the test mode does not know.
+bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,
+                      plataforma::Servicios& servicios);
 
 }  // namespace skiro::prueba

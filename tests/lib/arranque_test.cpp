@@ -20,7 +20,7 @@ extern char** environ;
 
 namespace {
 
-using skiro::plataforma::Contexto;
+using skiro::shell::Contexto;
 
 TEST(CrearContexto, ElHiloTieneOchoMiB) {
   std::size_t pila = 0;

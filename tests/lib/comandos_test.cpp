@@ -5,214 +5,246 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "comun/registro.hpp"
 #include "plataforma/runtime.hpp"
-
-#include "falsos.hpp"
-#include "lib/cuerpos.hpp"
+#include "tests/comun/llamadas.hpp"
 
 namespace {
 
 using namespace prueba_lib;
-using skiro::Cuerpos;
-using skiro::manejar_con;
 using skiro::resultado;
+using skiro::plataforma::Carga;
+using skiro::plataforma::Hilo;
+using skiro::plataforma::Modo;
+using skiro::plataforma::TablaComandos;
+namespace pl = skiro::plataforma;
 
-// Bodies that record their calls and answer a fixed value.
-struct Espias {
+const TablaComandos& tabla() { return skiro::tabla_aplicacion(); }
+
+std::set<std::string> nombres(Modo modo) {
+  std::set<std::string> n;
+  for (const auto& c : tabla().comandos()) {
+    if (tabla().buscar(c.nombre, modo) == &c) n.emplace(c.nombre);
+  }
+  return n;
+}
+
+// The command surface of each handler, and where each body runs: on the main thread only
+// what is quick; what reads or hashes the model file, or runs whisper, never holds the loop.
+TEST(TablaAplicacion, CadaManejadorConoceSusComandosYSuHilo) {
+  EXPECT_EQ(nombres(Modo::ordinario),
+            (std::set<std::string>{"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar",
+                                   "tolvek_sesion_leer", "tolvek_sesion_guardar", "tolvek_sesion_borrar",
+                                   "tolvek_modelo_estado", "tolvek_modelo_bajar", "tolvek_transcribir",
+                                   "tolvek_abrir_enlace", "tolvek_copia_reemplazable"}));
+  EXPECT_EQ(nombres(Modo::prueba), (std::set<std::string>{"tolvek_prueba_ui", "tolvek_sesion_leer",
+                                                          "tolvek_sesion_guardar", "tolvek_sesion_borrar",
+                                                          "tolvek_copia_reemplazable"}));
+  const std::map<std::string, std::pair<Hilo::Pool, std::size_t>> hilos = {
+      {"tolvek_modelo_estado", {Hilo::bloqueante, 0}},
+      {"tolvek_modelo_bajar", {Hilo::bloqueante, 0}},
+      {"tolvek_transcribir", {Hilo::bloqueante, 2}},  // whisper's memory: two at once
+  };
+  for (const auto& c : tabla().comandos()) {
+    auto it = hilos.find(std::string(c.nombre));
+    const auto esperado = it == hilos.end() ? std::pair{Hilo::principal, std::size_t{0}} : it->second;
+    EXPECT_EQ(c.hilo.pool, esperado.first) << c.nombre;
+    EXPECT_EQ(c.hilo.a_la_vez, esperado.second) << c.nombre;
+  }
+}
+
+TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {
+  struct Caso {
+    std::string nombre;
+    Modo modo;
+  };
+  const std::vector<Caso> ajenos = {
+      {"tolvek_cache_leer ", Modo::ordinario},          // trailing blank, 18 bytes
+      {"TOLVEK_CACHE_LEER", Modo::ordinario},           // upper case
+      {"tolvek_cache_lee", Modo::ordinario},            // 16 bytes
+      {"tolvek_sesion_guardarx", Modo::ordinario},      // 22
+      {"tolvek_sesion_guardarxx", Modo::ordinario},     // 23
+      {"tolvek_copia_reemplazabl_", Modo::ordinario},   // 25, one byte off
+      {"tolvek_copia_reemplazablee", Modo::ordinario},  // 26
+      {"tolvek_copia_reemplazab", Modo::ordinario},     // 23
+      {"tolvek_cache_guardar_x_x", Modo::ordinario},    // 24
+      {"", Modo::ordinario},
+      {std::string("tolvek_cache_leer\0", 18), Modo::ordinario},
+      {"tolvek_prueba_ui", Modo::ordinario},  // the test mode's own
+      {"tolvek_cache_leer", Modo::prueba},    // never reachable in a test run
+      {"tolvek_modelo_estado", Modo::prueba},
+      {"tolvek_transcribir", Modo::prueba},
+      {"tolvek_abrir_enlace", Modo::prueba},
+      {"tolvek_prueba_UI", Modo::prueba},
+      {"plugin:updater|check", Modo::prueba},
+  };
+  ServiciosEnLinea s;
+  for (const auto& c : ajenos) {
+    Registro r;
+    {
+      auto l = r.llamada(c.nombre, json{{"userId", "u"}, {"value", "v"}, {"url", "https://x/"}, {"pantalla", "x"}});
+      EXPECT_FALSE(tabla().manejar(l, s, c.modo)) << c.nombre;
+      EXPECT_FALSE(l.respuesta.respondida()) << c.nombre;  // the shell answers not found
+      l.respuesta.rechazar(404, "no encontrado");
+    }
+    EXPECT_EQ(r.envios.size(), 1u) << c.nombre;
+  }
+  EXPECT_EQ(s.tareas + s.bloqueantes, 0);
+  EXPECT_TRUE(s.emitidos.empty());
+}
+
+// Every text argument of every registered command, absent or of another type, and a raw or
+// non-object payload: the call is rejected with the one argument error naming the command,
+// the key and what came, before any body runs. Arguments are read in order: when an earlier
+// one is bad, a later bad one is not looked at.
+TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
+  const std::vector<std::pair<json, std::string>> malos = {
+      {json(nullptr), "null"}, {json(5), "number"},       {json(1.5), "number"},
+      {json(true), "boolean"}, {json::object(), "object"}, {json::array({"x"}), "array"},
+  };
+  int recorridos = 0;
+  for (const auto& c : tabla().comandos()) {
+    const Modo modo = c.modo == Modo::prueba ? Modo::prueba : Modo::ordinario;
+    auto rechazo = [&](const Carga& carga, std::string_view clave, std::string_view llego) {
+      Registro r;
+      ServiciosEnLinea s;
+      {
+        auto l = r.llamada(std::string(c.nombre), carga);
+        EXPECT_TRUE(tabla().manejar(l, s, modo));
+      }
+      ASSERT_EQ(r.envios.size(), 1u) << c.nombre;
+      EXPECT_EQ(r.envios[0].first, 400) << c.nombre;
+      EXPECT_EQ(json::parse(r.envios[0].second),
+                pl::texto_error_argumento(c.nombre, clave, "string", llego))
+          << c.nombre;
+      EXPECT_EQ(s.bloqueantes, 0) << c.nombre << ": no job may start";
+    };
+    if (c.textos.empty()) continue;
+    ++recorridos;
+    rechazo(bytes("{\"userId\":\"u\",\"value\":\"v\"}"), c.textos[0], "bytes");
+    rechazo(json::array({"u"}), c.textos[0], "nada");
+    rechazo(json(nullptr), c.textos[0], "nada");
+    for (std::size_t i = 0; i < c.textos.size(); ++i) {
+      // Earlier keys good, this one bad, later ones bad as well.
+      json base = {{"app", "ignorado"}};
+      for (std::size_t j = 0; j < i; ++j) base[std::string(c.textos[j])] = "bien";
+      rechazo(base, c.textos[i], "nada");
+      for (const auto& [valor, tipo] : malos) {
+        json carga = base;
+        for (std::size_t j = i; j < c.textos.size(); ++j) carga[std::string(c.textos[j])] = valor;
+        rechazo(carga, c.textos[i], tipo);
+      }
+    }
+  }
+  EXPECT_GE(recorridos, 6);  // cache ×3, sesion_guardar, abrir_enlace, prueba_ui
+}
+
+// The mechanics of a table, on bodies that record their calls.
+struct Anotador {
+  std::mutex m;
   std::vector<std::string> llamadas;
-  resultado<json> respuesta = json(nullptr);
-  Cuerpos cuerpos() {
-    Cuerpos c;
-    auto anotar = [this](std::string s) {
-      llamadas.push_back(std::move(s));
-      return respuesta;
-    };
-    c.sesion_leer = [=] { return anotar("sesion_leer"); };
-    c.sesion_guardar = [=](std::string_view v) { return anotar("sesion_guardar:" + std::string(v)); };
-    c.sesion_borrar = [=] { return anotar("sesion_borrar"); };
-    c.cache_leer = [=](std::string_view u) { return anotar("cache_leer:" + std::string(u)); };
-    c.cache_guardar = [=](std::string_view u, std::string_view v) {
-      return anotar("cache_guardar:" + std::string(u) + ":" + std::string(v));
-    };
-    c.cache_borrar = [=](std::string_view u) { return anotar("cache_borrar:" + std::string(u)); };
-    c.modelo_estado = [=] { return anotar("modelo_estado"); };
-    c.modelo_bajar = [=](const std::function<void(const json&)>& emitir) {
-      emitir(json{{"recibidos", 10}, {"total", 59707625}});
-      return anotar("modelo_bajar");
-    };
-    c.transcribir = [=](std::span<const std::uint8_t> wav) { return anotar("transcribir:" + std::to_string(wav.size())); };
-    c.abrir_enlace = [=](std::string_view u, std::function<void(resultado<json>)> r) { r(anotar("abrir_enlace:" + std::string(u))); };
-    c.copia_reemplazable = [this] {
-      llamadas.push_back("copia_reemplazable");
-      return true;
-    };
-    return c;
+  void anotar(std::string s) {
+    std::lock_guard g(m);
+    llamadas.push_back(std::move(s));
   }
 };
 
-TEST(Comandos, SoloElNombreExactoSeAtiende) {
-  const std::vector<std::string> ajenos = {
-      "tolvek_cache_leer ",          // trailing blank, 18 bytes
-      "TOLVEK_CACHE_LEER",           // upper case
-      "tolvek_cache_lee",            // 16 bytes
-      "tolvek_sesion_guardarx",      // 22
-      "tolvek_sesion_guardarxx",     // 23
-      "tolvek_copia_reemplazabl_",   // 25, one byte off
-      "tolvek_copia_reemplazablee",  // 26
-      "tolvek_copia_reemplazab",     // 23
-      "tolvek_cache_guardar_x_x",    // 24
-      "",
-      "tolvek_prueba_ui",
-      std::string("tolvek_cache_leer\0", 18),
-  };
-  Espias e;
-  auto c = e.cuerpos();
-  ServiciosEnLinea s;
-  for (const auto& n : ajenos) {
-    Registro r;
-    auto l = r.llamada(n, json{{"userId", "u"}, {"value", "v"}, {"url", "https://x/"}});
-    EXPECT_FALSE(manejar_con(c, l, s)) << n;
-    EXPECT_FALSE(l.respuesta.respondida()) << n;  // the shell answers not found
-    l.respuesta.ok(nullptr);
-  }
-  EXPECT_TRUE(e.llamadas.empty());
-}
+TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
+  Anotador a;
+  TablaComandos t;
+  using pl::avance, pl::Avance, pl::bloqueante, pl::con, pl::contestar, pl::Contestar, pl::principal,
+      pl::sin_argumentos, pl::texto;
+  t.agregar("dos", con(texto("b"), texto("a")), principal, [&](std::string_view b, std::string_view x) {
+    a.anotar("dos:" + std::string(b) + ":" + std::string(x));
+    return resultado<json>(json{{"b", b}});
+  });
+  t.agregar("falla", sin_argumentos, principal, [&]() -> resultado<json> { return std::unexpected("palabra_fallo"); });
+  t.agregar("si", con(pl::bytes), principal, [&](std::span<const std::uint8_t> b) { return b.size() == 3; });
+  t.agregar("avanza", con(avance("ev"), texto("x")), bloqueante, [&](const Avance::Valor& emitir, std::string_view x) {
+    emitir(json{{"x", x}});
+    return resultado<json>(json(nullptr));
+  });
+  std::function<void(const resultado<json>&)> pendiente;
+  t.agregar("luego", con(texto("x"), contestar), principal,
+            [&](std::string_view, const Contestar::Valor& responder) { pendiente = responder; });
 
-TEST(Comandos, CadaNombreLlegaASuCuerpoConSusArgumentos) {
-  const json args = {{"userId", "u1"}, {"value", "v1"}, {"url", "https://a/"}, {"app", "ignorado"}, {"extra", 1}};
-  const std::map<std::string, std::string> casos = {
-      {"tolvek_cache_leer", "cache_leer:u1"},
-      {"tolvek_cache_guardar", "cache_guardar:u1:v1"},
-      {"tolvek_cache_borrar", "cache_borrar:u1"},
-      {"tolvek_sesion_leer", "sesion_leer"},
-      {"tolvek_sesion_guardar", "sesion_guardar:v1"},
-      {"tolvek_sesion_borrar", "sesion_borrar"},
-      {"tolvek_modelo_estado", "modelo_estado"},
-      {"tolvek_modelo_bajar", "modelo_bajar"},
-      {"tolvek_abrir_enlace", "abrir_enlace:https://a/"},
-      {"tolvek_copia_reemplazable", "copia_reemplazable"},
-  };
-  for (const auto& [nombre, esperado] : casos) {
-    Espias e;
-    auto c = e.cuerpos();
-    ServiciosEnLinea s;
-    Registro r;
-    auto l = r.llamada(nombre, args);
-    EXPECT_TRUE(manejar_con(c, l, s)) << nombre;
-    ASSERT_EQ(e.llamadas, std::vector<std::string>{esperado}) << nombre;
-    ASSERT_EQ(r.envios.size(), 1u) << nombre;
-    EXPECT_EQ(r.envios[0].first, 200) << nombre;
-  }
-}
-
-TEST(Comandos, ErroresDeArgumentoNombranComandoClaveYTipo) {
   struct Caso {
     std::string nombre;
-    skiro::plataforma::Carga carga;
-    std::vector<std::string> contiene;
+    Carga carga;
+    std::pair<int, std::string> envio;
   };
   const std::vector<Caso> casos = {
-      {"tolvek_cache_guardar", json{{"value", "x"}}, {"tolvek_cache_guardar", "userId"}},
-      {"tolvek_cache_guardar", json{{"userId", "a"}, {"value", 5}}, {"tolvek_cache_guardar", "value", "number"}},
-      {"tolvek_cache_guardar", json{{"userId", "a"}, {"value", nullptr}}, {"value", "null"}},
-      {"tolvek_cache_guardar", json{{"userId", "a"}, {"value", json::object()}}, {"value", "object"}},
-      {"tolvek_cache_guardar", json{{"userId", true}}, {"userId", "boolean"}},
-      {"tolvek_cache_leer", json::array({"u"}), {"tolvek_cache_leer", "userId"}},
-      {"tolvek_sesion_guardar", json{{"value", json::array()}}, {"value", "array"}},
-      {"tolvek_abrir_enlace", bytes("https://127.0.0.1/"), {"tolvek_abrir_enlace", "url", "bytes"}},
-      {"tolvek_cache_borrar", bytes("{\"userId\":\"u\"}"), {"tolvek_cache_borrar", "userId"}},
+      {"dos", json{{"a", "1"}, {"b", "2"}, {"otra", 3}}, {200, R"({"b":"2"})"}},
+      {"falla", bytes("\x01"), {400, R"("palabra_fallo")"}},  // no arguments: any payload
+      {"falla", bytes("{no json"), {400, R"("palabra_fallo")"}},
+      {"falla", json(3), {400, R"("palabra_fallo")"}},
+      {"si", bytes("abc"), {200, "true"}},
+      {"si", json{{"x", 1}}, {200, "false"}},  // a JSON payload comes as no bytes
   };
   for (const auto& c : casos) {
-    Espias e;
-    auto cuerpos = e.cuerpos();
-    ServiciosEnLinea s;
     Registro r;
-    auto l = r.llamada(c.nombre, c.carga);
-    EXPECT_TRUE(manejar_con(cuerpos, l, s));
-    EXPECT_TRUE(e.llamadas.empty()) << c.nombre << ": the body must not run";
-    ASSERT_EQ(r.envios.size(), 1u);
-    EXPECT_EQ(r.envios[0].first, 400);
-    auto texto = json::parse(r.envios[0].second).get<std::string>();
-    for (const auto& parte : c.contiene) EXPECT_NE(texto.find(parte), std::string::npos) << texto << " / " << parte;
-  }
-}
-
-TEST(Comandos, SinArgumentosCorrenConCualquierCarga) {
-  const std::vector<skiro::plataforma::Carga> cargas = {bytes("\x01\x02"), bytes("{no json"), json(nullptr), json(3)};
-  for (const char* nombre : {"tolvek_sesion_leer", "tolvek_sesion_borrar", "tolvek_copia_reemplazable",
-                             "tolvek_modelo_estado"}) {
-    for (const auto& carga : cargas) {
-      Espias e;
-      auto c = e.cuerpos();
-      ServiciosEnLinea s;
-      Registro r;
-      auto l = r.llamada(nombre, carga);
-      EXPECT_TRUE(manejar_con(c, l, s));
-      EXPECT_EQ(e.llamadas.size(), 1u) << nombre;
-      ASSERT_EQ(r.envios.size(), 1u);
-      EXPECT_EQ(r.envios[0].first, 200);
+    ServiciosEnLinea s;
+    {
+      auto l = r.llamada(c.nombre, c.carga);
+      EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
     }
+    EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{c.envio})) << c.nombre;
+    EXPECT_EQ(s.bloqueantes, 0) << c.nombre;
   }
-}
+  EXPECT_EQ(a.llamadas, std::vector<std::string>{"dos:2:1"});
+  EXPECT_EQ(correr(t, "dos", json{{"a", "1"}, {"b", "2"}}, Modo::prueba), std::unexpected("no manejado"));
 
-TEST(Comandos, ElErrorDelCuerpoRechazaConLaPalabra) {
-  Espias e;
-  e.respuesta = std::unexpected(std::string("usuario_no_valido"));
-  auto c = e.cuerpos();
-  ServiciosEnLinea s;
+  // Progress messages go to the page's listeners; the body ran on the blocking pool.
+  {
+    Registro r;
+    ServiciosEnLinea s;
+    {
+      auto l = r.llamada("avanza", json{{"x", "7"}});
+      EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
+    }
+    EXPECT_EQ(s.bloqueantes, 1);
+    ASSERT_EQ(s.emitidos.size(), 1u);
+    EXPECT_EQ(s.emitidos[0], (std::pair<std::string, json>{"ev", json{{"x", "7"}}}));
+    EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
+  }
+
+  // A body that answers later, from another thread, answers exactly once.
   Registro r;
-  auto l = r.llamada("tolvek_cache_leer", json{{"userId", "x"}});
-  EXPECT_TRUE(manejar_con(c, l, s));
-  ASSERT_EQ(r.envios.size(), 1u);
-  EXPECT_EQ(r.envios[0], (std::pair<int, std::string>{400, "\"usuario_no_valido\""}));
-}
-
-TEST(Comandos, LasTareasLargasVanAlPoolYRespondenUnaVez) {
-  Espias e;
-  auto c = e.cuerpos();
   ServiciosEnLinea s;
-  Registro r;
-  auto l = r.llamada("tolvek_transcribir", bytes("RIFF...."));
-  EXPECT_TRUE(manejar_con(c, l, s));
-  EXPECT_EQ(s.tareas, 1);
-  EXPECT_EQ(s.bloqueantes, 1);
-  EXPECT_EQ(e.llamadas, std::vector<std::string>{"transcribir:8"});
-  ASSERT_EQ(r.envios.size(), 1u);
-
-  // A JSON payload is still handed to the job, which judges it (here: no bytes at all).
-  Registro r2;
-  auto l2 = r2.llamada("tolvek_transcribir", json{{"a", 1}});
-  EXPECT_TRUE(manejar_con(c, l2, s));
-  EXPECT_EQ(e.llamadas.back(), "transcribir:0");
-  ASSERT_EQ(r2.envios.size(), 1u);
-
-  // The model check reads and hashes 60 MB: it goes to the pool too.
-  Registro r4;
-  auto l4 = r4.llamada("tolvek_modelo_estado", json::object());
-  EXPECT_TRUE(manejar_con(c, l4, s));
-  EXPECT_EQ(s.bloqueantes, 3);
-  EXPECT_EQ(e.llamadas.back(), "modelo_estado");
-  ASSERT_EQ(r4.envios.size(), 1u);
-
-  Registro r3;
-  auto l3 = r3.llamada("tolvek_modelo_bajar", bytes("x"));
-  EXPECT_TRUE(manejar_con(c, l3, s));
-  ASSERT_EQ(s.emitidos.size(), 1u);
-  EXPECT_EQ(s.emitidos[0].first, "tolvek_modelo_avance");
-  EXPECT_EQ(s.emitidos[0].second.dump(), R"({"recibidos":10,"total":59707625})");
-  ASSERT_EQ(r3.envios.size(), 1u);
-  EXPECT_EQ(r3.envios[0].first, 200);
+  {
+    auto l = r.llamada("luego", json{{"x", ""}});
+    EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
+  }
+  EXPECT_TRUE(r.envios.empty());
+  ASSERT_TRUE(pendiente);
+  std::thread([&] { pendiente(std::unexpected("tarde")); }).join();
+  pendiente = nullptr;
+  EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{400, R"("tarde")"}}));
 }
 
-// Thirty queued transcriptions on pools the size of the shell's: two run, the rest wait
-// without a thread, and another background job (an update check, a notification) starts
-// at once instead of behind them.
-TEST(Comandos, TranscripcionesEnEsperaNoRetienenHilos) {
-  struct ServiciosConPools : skiro::plataforma::Servicios {
-    skiro::plataforma::Pool tareas{4, "prueba-tareas"};
-    skiro::plataforma::Pool bloqueantes{16, "prueba-bloqueo"};
+TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
+  TablaComandos t;
+  using namespace pl;
+  auto nulo = [] { return resultado<json>(json(nullptr)); };
+  t.agregar("uno", sin_argumentos, principal, nulo, Modo::ordinario);
+  t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba);
+  EXPECT_THROW(t.agregar("uno", sin_argumentos, principal, nulo, Modo::ambos), std::logic_error);
+  EXPECT_THROW(t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba), std::logic_error);
+  t.agregar("dos", sin_argumentos, bloqueante, nulo, Modo::ordinario);  // another handler's
+  EXPECT_EQ(t.buscar("dos", Modo::ordinario)->hilo.pool, Hilo::bloqueante);
+  EXPECT_EQ(t.buscar("dos", Modo::prueba)->hilo.pool, Hilo::principal);
+}
+
+// Thirty queued jobs of a command limited to two at once, on pools the size of the shell's:
+// two run, the rest wait without a thread, and another background job (an update check, a
+// notification) starts at once instead of behind them.
+TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
+  struct ServiciosConPools : pl::Servicios {
+    pl::Pool tareas{4, "prueba-tareas"};
+    pl::Pool bloqueantes{16, "prueba-bloqueo"};
     void emitir(std::string_view, const json&) override {}
     void en_hilo_principal(std::function<void()> f) override { f(); }
     void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
@@ -223,26 +255,25 @@ TEST(Comandos, TranscripcionesEnEsperaNoRetienenHilos) {
   std::condition_variable cv;
   int dentro = 0, maximo = 0, respondidas = 0;
   bool soltar = false, otra_corrio = false;
-  Espias e;
-  auto c = e.cuerpos();
-  c.transcribir = [&](std::span<const std::uint8_t>) -> resultado<json> {
+  TablaComandos t;
+  t.agregar("lento", pl::con(pl::bytes), pl::bloqueante_de_a(2), [&](std::span<const std::uint8_t>) {
     std::unique_lock l(m);
     maximo = std::max(maximo, ++dentro);
     cv.notify_all();
     cv.wait(l, [&] { return soltar; });
     --dentro;
-    return json("hecho");
-  };
+    return resultado<json>(json("hecho"));
+  });
   {
     ServiciosConPools s;
     for (int i = 0; i < 30; ++i) {
-      auto l = Llamada{"tolvek_transcribir", bytes("RIFF"), Respuesta([&](int, std::string) {
-                         std::lock_guard g(m);
-                         ++respondidas;
-                         cv.notify_all();
-                       }),
-                       {}};
-      ASSERT_TRUE(manejar_con(c, l, s));
+      auto l = pl::Llamada{"lento", bytes("RIFF"), pl::Respuesta([&](int, std::string) {
+                             std::lock_guard g(m);
+                             ++respondidas;
+                             cv.notify_all();
+                           }),
+                           {}};
+      ASSERT_TRUE(t.manejar(l, s, Modo::ordinario));
     }
     {
       std::unique_lock l(m);
@@ -264,6 +295,40 @@ TEST(Comandos, TranscripcionesEnEsperaNoRetienenHilos) {
     EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return respondidas == 30; }));
     EXPECT_EQ(maximo, 2);
   }
+}
+
+// The link command's line: the url reaches the launcher whole, the reply waits for the
+// handler's end, and a refused link starts nothing.
+TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
+  struct LanzadorEspia : pl::Lanzador {
+    std::vector<std::vector<std::string>> argvs;
+    std::function<void()> fin;
+    bool lanzar(const std::string& programa, const std::vector<std::string>& argv,
+                std::function<void()> al_terminar) override {
+      argvs.push_back(argv);
+      argvs.back().insert(argvs.back().begin(), programa);
+      fin = std::move(al_terminar);
+      return true;
+    }
+  } lanzador;
+  TablaComandos t;
+  skiro::agregar_comandos_enlaces(t, lanzador, "/bin/abridor", [] { return true; });
+  Registro r;
+  ServiciosEnLinea s;
+  {
+    auto l = r.llamada("tolvek_abrir_enlace", json{{"url", "https://skiro.localhost/a b?c#d"}});
+    EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
+  }
+  EXPECT_TRUE(r.envios.empty());
+  ASSERT_EQ(lanzador.argvs.size(), 1u);
+  EXPECT_EQ(lanzador.argvs[0], (std::vector<std::string>{"/bin/abridor", "xdg-open", "https://skiro.localhost/a b?c#d"}));
+  lanzador.fin();
+  EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
+
+  EXPECT_EQ(correr(t, "tolvek_abrir_enlace", json{{"url", "https://otro.example/"}}),
+            std::unexpected("enlace_no_permitido"));
+  EXPECT_EQ(lanzador.argvs.size(), 1u);
+  EXPECT_EQ(correr(t, "tolvek_copia_reemplazable", bytes("x")), json(true));
 }
 
 // A job that throws is reported through the log (quiet unless asked for), never on

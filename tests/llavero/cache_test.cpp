@@ -6,6 +6,8 @@
 #include "ayudas.hpp"
 #include "comun/hex.hpp"
 #include "comun/huella.hpp"
+#include "llavero/comandos.hpp"
+#include "tests/comun/llamadas.hpp"
 
 namespace {
 
@@ -37,6 +39,29 @@ TEST(Cache, UsuariosNoValidosNoTocanNada) {
   ASSERT_EQ(largo.size(), 80u);
   ASSERT_EQ(ll::cache_guardar(b.entorno, largo, "ok"), kNula);
   EXPECT_EQ(ll::cache_leer(b.entorno, largo), json("ok"));
+}
+
+// The commands' lines: each argument reaches its place in the body (a user's cache is
+// found under its id, with the value saved), and the session the same way.
+TEST(Cache, ComandosIdaYVueltaPorLaTabla) {
+  Banco b;
+  plataforma::TablaComandos t;
+  ll::agregar_comandos(t, [&b] { return b.entorno; });
+  using prueba_lib::correr;
+  EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"userId", "u1"}, {"value", "valor de u1"}}), kNula);
+  EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"value", "valor de u2"}, {"userId", "u2"}, {"app", 1}}), kNula);
+  EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "u1"}}), json("valor de u1"));
+  EXPECT_EQ(ll::cache_leer(b.entorno, "u2"), json("valor de u2"));
+  EXPECT_EQ(correr(t, "tolvek_cache_borrar", json{{"userId", "u1"}}), kNula);
+  EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "u1"}}), kNula);
+  EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "u2"}}), json("valor de u2"));
+  EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "a/b"}}), error("usuario_no_valido"));
+
+  EXPECT_EQ(correr(t, "tolvek_sesion_leer", prueba_lib::bytes("\x01")), kNula);
+  EXPECT_EQ(correr(t, "tolvek_sesion_guardar", json{{"value", "la sesión"}}), kNula);
+  EXPECT_EQ(correr(t, "tolvek_sesion_leer", json(3)), json("la sesión"));
+  EXPECT_EQ(correr(t, "tolvek_sesion_borrar", prueba_lib::bytes("{no json")), kNula);
+  EXPECT_EQ(ll::sesion_leer(b.entorno), kNula);
 }
 
 TEST(Cache, NombreDelArchivo) {

@@ -9,8 +9,9 @@
 #include <regex>
 
 #include "ayudas.hpp"
-#include "lib/cuerpos.hpp"
 #include "comun/huella.hpp"
+#include "llavero/comandos.hpp"
+#include "tests/comun/llamadas.hpp"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST(ServicioSecreto, ComandosSobreElAlmacenReal) {
   fs::remove_all(raiz);
 }
 
-// The command bodies themselves on the real store, only where no other suite can
+// The commands themselves on the real store, only where no other suite can
 // disturb them: the shell's end-to-end run saves and deletes the real entries, and two
 // first uses at once would each draw a cache key.
 TEST(ServicioSecreto, CuerposDeLosComandos) {
@@ -155,14 +156,20 @@ TEST(ServicioSecreto, CuerposDeLosComandos) {
   const fs::path raiz = pruebas::carpeta_temporal();
   ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
-  EXPECT_TRUE(cuerpos::sesion_leer().has_value());  // the store answers
-  EXPECT_EQ(cuerpos::cache_leer("llavero-prueba-cuerpos"), json(nullptr));
-  EXPECT_EQ(cuerpos::cache_borrar("llavero-prueba-cuerpos"), json(nullptr));
-  EXPECT_EQ(cuerpos::cache_guardar("", "x"), std::unexpected(codigo_error("usuario_no_valido")));
+  plataforma::TablaComandos t;
+  llavero::agregar_comandos(t);
+  using prueba_lib::correr;
+  const json usuario = {{"userId", "llavero-prueba-cuerpos"}};
+  EXPECT_TRUE(correr(t, "tolvek_sesion_leer").has_value());  // the store answers
+  EXPECT_EQ(correr(t, "tolvek_cache_leer", usuario), json(nullptr));
+  EXPECT_EQ(correr(t, "tolvek_cache_borrar", usuario), json(nullptr));
+  EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"userId", ""}, {"value", "x"}}),
+            std::unexpected(codigo_error("usuario_no_valido")));
   ::setenv("SKIRO_NUSTA_PRUEBA", "", 1);
-  EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
-  EXPECT_EQ(cuerpos::sesion_guardar("x"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
-  EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+  EXPECT_EQ(correr(t, "tolvek_sesion_leer"), json(nullptr));
+  EXPECT_EQ(correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
+            std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+  EXPECT_EQ(correr(t, "tolvek_sesion_borrar"), json(nullptr));
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
   fs::remove_all(raiz);
 }

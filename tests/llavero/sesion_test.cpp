@@ -8,9 +8,10 @@
 
 #include "ayudas.hpp"
 #include "lib/argumentos.hpp"
-#include "lib/cuerpos.hpp"
 #include "comun/hex.hpp"
+#include "llavero/comandos.hpp"
 #include "plataforma/archivos.hpp"
+#include "tests/comun/llamadas.hpp"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST(Sesion, ModoPruebaNoTocaElAlmacen) {
   EXPECT_EQ(f.almacen.operaciones, 0);
 }
 
-// The process's own switch, through the command bodies: the variable with an empty value,
+// The process's own switch, through the commands: the variable with an empty value,
 // and the argument. Either way the store is never reached.
 TEST(Sesion, ModoPruebaDelProceso) {
   static const char* con_argumento[] = {"skiro-nusta", "--skiro-nusta-prueba=/tmp/prueba"};
@@ -346,9 +347,12 @@ TEST(Sesion, ModoPruebaDelProceso) {
     }
     ASSERT_TRUE(en_prueba());
     EXPECT_TRUE(ll::entorno_sistema().prueba);
-    EXPECT_EQ(cuerpos::sesion_leer(), json(nullptr));
-    EXPECT_EQ(cuerpos::sesion_guardar("x"), std::unexpected(codigo_error("sin_cuentas_en_prueba")));
-    EXPECT_EQ(cuerpos::sesion_borrar(), json(nullptr));
+    plataforma::TablaComandos t;
+    llavero::agregar_comandos(t);
+    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_leer"), json(nullptr));
+    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
+              std::unexpected(codigo_error("sin_cuentas_en_prueba")));
+    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_borrar"), json(nullptr));
   }
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
   guardar_argumentos(1, const_cast<char**>(sin_argumento));

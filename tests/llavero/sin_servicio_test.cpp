@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "ayudas.hpp"
-#include "lib/cuerpos.hpp"
+#include "llavero/comandos.hpp"
+#include "tests/comun/llamadas.hpp"
 
 namespace {
 
@@ -18,12 +19,15 @@ TEST(SinServicio, TodoFallaConSuPalabra) {
   const fs::path raiz = pruebas::carpeta_temporal();
   ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
   const auto no_disp = std::unexpected(codigo_error("credencial_no_disponible"));
-  EXPECT_EQ(cuerpos::sesion_leer(), no_disp);
-  EXPECT_EQ(cuerpos::sesion_guardar("{}"), no_disp);
-  EXPECT_EQ(cuerpos::sesion_guardar(pruebas::sesion_realista()), no_disp);
-  EXPECT_EQ(cuerpos::sesion_borrar(), no_disp);
-  EXPECT_EQ(cuerpos::cache_guardar("u", "texto"), no_disp);
-  EXPECT_EQ(cuerpos::cache_leer("u"), json(nullptr));  // no file: the store is not asked
+  plataforma::TablaComandos t;
+  llavero::agregar_comandos(t);
+  using prueba_lib::correr;
+  EXPECT_EQ(correr(t, "tolvek_sesion_leer"), no_disp);
+  EXPECT_EQ(correr(t, "tolvek_sesion_guardar", json{{"value", "{}"}}), no_disp);
+  EXPECT_EQ(correr(t, "tolvek_sesion_guardar", json{{"value", pruebas::sesion_realista()}}), no_disp);
+  EXPECT_EQ(correr(t, "tolvek_sesion_borrar"), no_disp);
+  EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"userId", "u"}, {"value", "texto"}}), no_disp);
+  EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "u"}}), json(nullptr));  // no file: the store is not asked
   // Nothing but the empty cache folder was written.
   for (const auto& e : fs::recursive_directory_iterator(raiz)) EXPECT_TRUE(e.is_directory()) << e.path();
   fs::remove_all(raiz);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plataforma/puente.hpp"
+#include "shell/puente.hpp"
 
 namespace {
 
@@ -111,8 +111,8 @@ TEST(Configuracion, Constantes) {
 }
 
 TEST(Transporte, OrigenYClaveAntesDeCualquierManejador) {
-  using skiro::plataforma::Veredicto;
-  using skiro::plataforma::verificar_pedido;
+  using skiro::shell::Veredicto;
+  using skiro::shell::verificar_pedido;
   const std::string clave = "0123456789abcdef0123456789abcdef";
   EXPECT_EQ(verificar_pedido("tolvek://localhost", clave.c_str(), clave), Veredicto::aceptado);
   EXPECT_EQ(verificar_pedido(nullptr, clave.c_str(), clave), Veredicto::origen_ajeno);
@@ -127,8 +127,8 @@ TEST(Transporte, OrigenYClaveAntesDeCualquierManejador) {
 }
 
 TEST(Puente, NombresDeEvento) {
-  for (const char* n : {"tolvek_modelo_avance", "a-b/c:d_9", "X"}) EXPECT_TRUE(skiro::plataforma::nombre_evento_valido(n));
-  for (const char* n : {"", "a b", "a.b", "a\"b", "a'b)", "ñ"}) EXPECT_FALSE(skiro::plataforma::nombre_evento_valido(n));
+  for (const char* n : {"tolvek_modelo_avance", "a-b/c:d_9", "X"}) EXPECT_TRUE(skiro::shell::nombre_evento_valido(n));
+  for (const char* n : {"", "a b", "a.b", "a\"b", "a'b)", "ñ"}) EXPECT_FALSE(skiro::shell::nombre_evento_valido(n));
 }
 
 }  // namespace

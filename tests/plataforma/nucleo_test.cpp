@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "lib/arranque.hpp"
-#include "plataforma/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(p[0]);
-    skiro::plataforma::Constructor c;
+    skiro::shell::Constructor c;
     c.carpeta_datos = dir;
     c.direccion = "prueba/e2e.html?fase=nucleo";
     c.titulo = "Skiro Nusta (núcleo)";
@@ -78,7 +78,7 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
       if (v) gtk_window_resize(GTK_WINDOW(v->data), 500, 400);
       g_list_free(v);
     };
-    std::string error = skiro::plataforma::ejecutar(std::move(c), skiro::generar_contexto());
+    std::string error = skiro::shell::ejecutar(std::move(c), skiro::generar_contexto());
     _exit(error.empty() ? 97 : 96);
   }
   close(p[1]);

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "apoyo.hpp"
-#include "plataforma/plugins/actualizador.hpp"
-#include "plataforma/plugins/plugins.hpp"
+#include "shell/plugins/actualizador.hpp"
+#include "shell/plugins/plugins.hpp"
 #include "servidor_prueba.hpp"
 
 using namespace apoyo;
-namespace act = skiro::plataforma::actualizador;
+namespace act = skiro::shell::actualizador;
 using namespace std::chrono_literals;
 
 namespace {
@@ -309,7 +309,7 @@ TEST_F(Actualizador, EntradaInvalidaSeRechaza) {
 }
 
 TEST(Plugins, EnElOrdenDelShell) {
-  auto p = skiro::plataforma::crear_plugins();
+  auto p = skiro::shell::crear_plugins();
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0]->nombre(), "updater");
   EXPECT_EQ(p[1]->nombre(), "process");

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
-#include "plataforma/plugins/minisign.hpp"
+#include "shell/plugins/minisign.hpp"
 
 using namespace apoyo;
-namespace ms = skiro::plataforma::minisign;
+namespace ms = skiro::shell::minisign;
 
 namespace {
 

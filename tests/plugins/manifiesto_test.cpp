@@ -4,14 +4,14 @@
 #include <functional>
 
 #include "comun/tipos.hpp"
-#include "plataforma/plugins/manifiesto.hpp"
+#include "shell/plugins/manifiesto.hpp"
 
-using namespace skiro::plataforma::actualizador;
+using namespace skiro::shell::actualizador;
 using skiro::json;
 
-namespace skiro::plataforma::actualizador {
+namespace skiro::shell::actualizador {
 void PrintTo(const Version& v, std::ostream* os) { *os << v.texto; }
-}  // namespace skiro::plataforma::actualizador
+}  // namespace skiro::shell::actualizador
 
 namespace {
 

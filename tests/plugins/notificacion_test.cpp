@@ -6,10 +6,10 @@
 
 #include "bus_falso.hpp"
 #include "configuracion/activos.hpp"
-#include "plataforma/plugins/notificacion.hpp"
+#include "shell/plugins/notificacion.hpp"
 
 using namespace apoyo;
-namespace notif = skiro::plataforma::notificacion;
+namespace notif = skiro::shell::notificacion;
 using namespace std::chrono_literals;
 
 namespace {
@@ -24,7 +24,7 @@ class Notificaciones : public ::testing::Test {
   static void TearDownTestSuite() { delete bus; }
   void TearDown() override { bus->parar_servidor(); }
 
-  void arrancar_servidor() { ASSERT_TRUE(bus->arrancar_servidor([] { return notif::servidor_responde(); })); }
+  void arrancar_servidor() { ASSERT_TRUE(bus->arrancar_servidor([] { return skiro::plataforma::notificador_sistema().disponible(); })); }
 
   json llamar(const std::string& comando, json args, std::shared_ptr<Canales> canales = std::make_shared<Canales>()) {
     auto r = std::make_shared<Respondido>();

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "apoyo.hpp"
-#include "plataforma/plugins/proceso.hpp"
+#include "plataforma/proceso.hpp"
+#include "shell/plugins/proceso.hpp"
 
 using namespace apoyo;
 
@@ -37,7 +38,7 @@ TEST(Proceso, LeeSusPropiosArgumentos) {
 TEST(Proceso, OtrosComandosNoSonSuyos) {
   ServiciosFalsos servicios;
   auto r = std::make_shared<Respondido>();
-  auto plugin = skiro::plataforma::proceso::crear_plugin();
+  auto plugin = skiro::shell::proceso::crear_plugin();
   EXPECT_EQ(plugin->nombre(), "process");
   auto l = llamada("plugin:process|exit", json::object(), r);
   EXPECT_FALSE(plugin->manejar("exit", l, servicios));

@@ -5,7 +5,8 @@
 #include <iostream>
 
 #include "apoyo.hpp"
-#include "plataforma/plugins/proceso.hpp"
+#include "plataforma/proceso.hpp"
+#include "shell/plugins/proceso.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   if (!primera) return 0;
   apoyo::ServiciosFalsos servicios;
   auto r = std::make_shared<apoyo::Respondido>();
-  auto plugin = skiro::plataforma::proceso::crear_plugin();
+  auto plugin = skiro::shell::proceso::crear_plugin();
   auto llamada = apoyo::llamada("plugin:process|restart", skiro::json::object(), r);
   plugin->manejar("restart", llamada, servicios);
   std::cerr << "restart came back: " << r->cuerpo << '\n';

@@ -15,7 +15,7 @@
 #include "comun/base64.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/credenciales.hpp"
-#include "plataforma/plugins/actualizador.hpp"
+#include "shell/plugins/actualizador.hpp"
 #include "servidor_prueba.hpp"
 
 extern char** environ;
@@ -388,7 +388,7 @@ TEST_F(E2e, ActualizarConInstaladorAlteradoNoEjecutaNada) {
   EXPECT_EQ(c.codigo, 1) << c.err;
   const json r = resultado("actualizar");
   EXPECT_EQ(r["ok"], false);
-  EXPECT_TRUE(r["error"].get<std::string>().starts_with(skiro::plataforma::actualizador::error_firma)) << r;
+  EXPECT_TRUE(r["error"].get<std::string>().starts_with(skiro::shell::actualizador::error_firma)) << r;
   EXPECT_TRUE(existe_entrada(carpeta_ / "resultado-actualizar-inicio.json"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(existe_entrada(marcador_));

@@ -4,132 +4,58 @@
 
 #include <vector>
 
-#include "llavero/llavero.hpp"
+#include "llavero/comandos.hpp"
 #include "plataforma/credenciales.hpp"
+#include "tests/comun/llamadas.hpp"
 
 namespace {
 
 using skiro::json;
 using skiro::resultado;
 using namespace skiro::prueba;
-using skiro::plataforma::Llamada;
-using skiro::plataforma::Respuesta;
-
-struct Contestado {
-  int estado = 0;
-  std::string cuerpo;
-};
-
-Llamada llamada(std::string nombre, json args, Contestado& c) {
-  return Llamada{std::move(nombre), std::move(args),
-                 Respuesta([&c](int estado, std::string cuerpo) {
-                   c.estado = estado;
-                   c.cuerpo = std::move(cuerpo);
-                 }),
-                 {}};
-}
-
-// Counts every call that would reach the credential store or the file system.
-struct Almacen {
-  int llamadas = 0;
-  ComandosPrueba comandos() {
-    return ComandosPrueba{
-        .sesion_leer = [this]() -> resultado<json> { ++llamadas; return json("sesion guardada"); },
-        .sesion_guardar = [this](std::string_view) -> resultado<json> { ++llamadas; return json(nullptr); },
-        .sesion_borrar = [this]() -> resultado<json> { ++llamadas; return json(nullptr); },
-        .copia_reemplazable = [] { return true; },
-    };
-  }
-};
+using prueba_lib::correr;
+using skiro::plataforma::Modo;
+using skiro::plataforma::TablaComandos;
 
 TEST(ManejadorPrueba, PantallaReportada) {
   struct Caso {
     std::vector<json> args;  // one call per entry
     std::uint8_t ui;
-    int ultimo_estado;
+    bool rechazada;  // the last call
   };
   const std::vector<Caso> casos = {
-      {{{{"pantalla", "entrar"}}}, 1, 200},
-      {{{{"pantalla", "actualizar"}}}, 2, 200},
-      {{{{"pantalla", "entrar"}}, {{"pantalla", "actualizar"}}}, 2, 200},
-      {{{{"pantalla", "actualizar"}}, {{"pantalla", "entrar"}}}, 1, 200},
-      {{{{"pantalla", "Entrar"}}}, 0, 200},
-      {{{{"pantalla", ""}}}, 0, 200},
-      {{{{"pantalla", "x"}}}, 0, 200},
-      {{{{"pantalla", "entrar"}}, {{"pantalla", "x"}}}, 1, 200},
-      {{json::object()}, 0, 400},
-      {{{{"pantalla", 1}}}, 0, 400},
-      {{json(nullptr)}, 0, 400},
+      {{{{"pantalla", "entrar"}}}, 1, false},
+      {{{{"pantalla", "actualizar"}}}, 2, false},
+      {{{{"pantalla", "entrar"}}, {{"pantalla", "actualizar"}}}, 2, false},
+      {{{{"pantalla", "actualizar"}}, {{"pantalla", "entrar"}}}, 1, false},
+      {{{{"pantalla", "Entrar"}}}, 0, false},
+      {{{{"pantalla", ""}}}, 0, false},
+      {{{{"pantalla", "x"}}}, 0, false},
+      {{{{"pantalla", "entrar"}}, {{"pantalla", "x"}}}, 1, false},
+      {{json::object()}, 0, true},
+      {{{{"pantalla", 1}}}, 0, true},
+      {{json(nullptr)}, 0, true},
+      {{{{"pantalla", "entrar"}}, {{"pantalla", nullptr}}}, 1, true},
   };
-  Almacen almacen;
-  const auto comandos = almacen.comandos();
   for (const auto& c : casos) {
-    Ui ui;
-    Contestado r;
-    for (const auto& a : c.args) {
-      auto l = llamada("tolvek_prueba_ui", a, r);
-      EXPECT_TRUE(manejador_prueba(l, ui, comandos));
-    }
-    EXPECT_EQ(ui.valor.load(), c.ui) << c.args.back();
-    EXPECT_EQ(r.estado, c.ultimo_estado) << c.args.back();
-    if (r.estado == 200) {
-      EXPECT_EQ(r.cuerpo, "null");
+    auto ui = std::make_shared<Ui>();
+    TablaComandos t;
+    agregar_comandos(t, ui);
+    resultado<json> r;
+    for (const auto& a : c.args) r = correr(t, "tolvek_prueba_ui", a, Modo::prueba);
+    EXPECT_EQ(ui->valor.load(), c.ui) << c.args.back();
+    if (c.rechazada) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().find("argumento pantalla de tolvek_prueba_ui"), std::string::npos) << r.error();
     } else {
-      EXPECT_NE(r.cuerpo.find("pantalla de tolvek_prueba_ui"), std::string::npos) << r.cuerpo;
+      EXPECT_EQ(r, json(nullptr)) << c.args.back();
     }
+    // The ordinary handler does not know the report.
+    EXPECT_EQ(correr(t, "tolvek_prueba_ui", json{{"pantalla", "entrar"}}), std::unexpected("no manejado"));
   }
-  EXPECT_EQ(almacen.llamadas, 0);
 }
 
-TEST(ManejadorPrueba, SoloCincoComandos) {
-  Almacen almacen;
-  const auto comandos = almacen.comandos();
-  Ui ui;
-  for (const char* nombre : {"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar", "tolvek_modelo_estado",
-                             "tolvek_modelo_bajar", "tolvek_transcribir", "tolvek_abrir_enlace", "tolvek_prueba_UI",
-                             "plugin:updater|check"}) {
-    Contestado r;
-    {
-      auto l = llamada(nombre, json{{"userId", "u"}, {"url", "https://x"}}, r);
-      EXPECT_FALSE(manejador_prueba(l, ui, comandos)) << nombre;
-      EXPECT_FALSE(l.respuesta.respondida()) << nombre;  // left to the shell's not-found answer
-      l.respuesta.rechazar(404, "no encontrado");
-    }
-  }
-  Contestado r;
-  auto l = llamada("tolvek_copia_reemplazable", json::object(), r);
-  EXPECT_TRUE(manejador_prueba(l, ui, comandos));
-  EXPECT_EQ(r.cuerpo, "true");
-  EXPECT_EQ(almacen.llamadas, 0);
-}
-
-TEST(ManejadorPrueba, ComandosDeSesionPasanPorSusCuerpos) {
-  Almacen almacen;
-  const auto comandos = almacen.comandos();
-  Ui ui;
-  struct Caso {
-    const char* nombre;
-    json args;
-    int estado;
-    std::string cuerpo;
-  };
-  for (const auto& c : std::vector<Caso>{{"tolvek_sesion_leer", json::object(), 200, "\"sesion guardada\""},
-                                          {"tolvek_sesion_guardar", {{"value", "v"}}, 200, "null"},
-                                          {"tolvek_sesion_guardar", json::object(), 400, ""},
-                                          {"tolvek_sesion_borrar", json::object(), 200, "null"}}) {
-    Contestado r;
-    auto l = llamada(c.nombre, c.args, r);
-    EXPECT_TRUE(manejador_prueba(l, ui, comandos));
-    EXPECT_EQ(r.estado, c.estado) << c.nombre;
-    if (c.estado == 200) {
-      EXPECT_EQ(r.cuerpo, c.cuerpo);
-    }
-  }
-  EXPECT_EQ(almacen.llamadas, 3);  // the refused call never reached the body
-  EXPECT_EQ(ui.valor.load(), 0);
-}
-
-// The real session bodies in test mode against a store that records every call.
+// The real session commands in test mode against a store that records every call.
 class AlmacenQueAnota : public skiro::plataforma::Llavero {
  public:
   int llamadas = 0;
@@ -151,32 +77,29 @@ class AlmacenQueAnota : public skiro::plataforma::Llavero {
 
 TEST(ManejadorPrueba, LaSesionDelUsuarioNoSeToca) {
   AlmacenQueAnota almacen;
-  skiro::llavero::Entorno e{almacen, [](std::span<std::uint8_t>) { return true; },
-                            [] { return std::optional<std::filesystem::path>("/nada"); }, true};
-  const ComandosPrueba comandos{
-      .sesion_leer = [&] { return skiro::llavero::sesion_leer(e); },
-      .sesion_guardar = [&](std::string_view v) { return skiro::llavero::sesion_guardar(e, v); },
-      .sesion_borrar = [&] { return skiro::llavero::sesion_borrar(e); },
-      .copia_reemplazable = [] { return false; },
+  auto entorno = [&] {
+    return skiro::llavero::Entorno{almacen, [](std::span<std::uint8_t>) { return true; },
+                                   [] { return std::optional<std::filesystem::path>("/nada"); }, true};
   };
-  Ui ui;
+  TablaComandos t;
+  skiro::llavero::agregar_comandos(t, entorno);
+  agregar_comandos(t, std::make_shared<Ui>());
   struct Caso {
     const char* nombre;
     json args;
-    int estado;
-    std::string cuerpo;
+    resultado<json> respuesta;
   };
-  for (const auto& c : std::vector<Caso>{{"tolvek_sesion_leer", json::object(), 200, "null"},
-                                          {"tolvek_sesion_guardar", {{"value", "v"}}, 400, "\"sin_cuentas_en_prueba\""},
-                                          {"tolvek_sesion_guardar", {{"value", std::string(70000, 'x')}}, 400,
-                                           "\"sin_cuentas_en_prueba\""},
-                                          {"tolvek_sesion_borrar", json::object(), 200, "null"}}) {
-    Contestado r;
-    auto l = llamada(c.nombre, c.args, r);
-    EXPECT_TRUE(manejador_prueba(l, ui, comandos));
-    EXPECT_EQ(r.estado, c.estado) << c.nombre;
-    EXPECT_EQ(r.cuerpo, c.cuerpo) << c.nombre;
-  }
+  const std::vector<Caso> casos = {
+      {"tolvek_sesion_leer", json::object(), json(nullptr)},
+      {"tolvek_sesion_guardar", {{"value", "v"}}, std::unexpected("sin_cuentas_en_prueba")},
+      {"tolvek_sesion_guardar", {{"value", std::string(70000, 'x')}}, std::unexpected("sin_cuentas_en_prueba")},
+      {"tolvek_sesion_guardar", json::object(),
+       std::unexpected(skiro::plataforma::texto_error_argumento("tolvek_sesion_guardar", "value", "string", "nada"))},
+      {"tolvek_sesion_borrar", json::object(), json(nullptr)},
+      {"tolvek_cache_leer", {{"userId", "u"}}, std::unexpected("no manejado")},
+      {"tolvek_cache_guardar", {{"userId", "u"}, {"value", "v"}}, std::unexpected("no manejado")},
+  };
+  for (const auto& c : casos) EXPECT_EQ(correr(t, c.nombre, c.args, Modo::prueba), c.respuesta) << c.nombre;
   EXPECT_EQ(almacen.llamadas, 0);
 }
 

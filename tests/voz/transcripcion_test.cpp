@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "ayuda.hpp"
-#include "lib/cuerpos.hpp"
+#include "tests/comun/llamadas.hpp"
+#include "voz/comandos.hpp"
 #include "plataforma/rutas.hpp"
 #include "voz/modelo.hpp"
 #include "voz/transcripcion.hpp"
@@ -234,18 +235,25 @@ TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
   for (const auto& x : r) EXPECT_EQ(x, json({{"lang", "es"}, {"text", ""}}));
 }
 
-TEST(CuerposVoz, ValoresDeProduccion) {
+TEST(ComandosVoz, ValoresDeProduccion) {
+  skiro::plataforma::TablaComandos t;
+  skiro::voz::agregar_comandos(t);
+  using prueba_lib::correr;
   CarpetaTemporal tmp;
   setenv("XDG_DATA_HOME", tmp.ruta.c_str(), 1);
-  EXPECT_EQ(skiro::cuerpos::modelo_estado(), json(false));
-  EXPECT_EQ(skiro::cuerpos::transcribir(wav_valido()), std::unexpected("huella_modelo"));
-  EXPECT_EQ(skiro::cuerpos::transcribir(std::vector<std::uint8_t>{'n', 'u', 'l', 'l'}), std::unexpected("audio_invalido"));
+  EXPECT_EQ(correr(t, "tolvek_modelo_estado"), json(false));
+  EXPECT_EQ(correr(t, "tolvek_modelo_estado", prueba_lib::bytes("x")), json(false));  // any payload
+  EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()), std::unexpected("huella_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_transcribir", std::vector<std::uint8_t>{'n', 'u', 'l', 'l'}),
+            std::unexpected("audio_invalido"));
+  // A JSON payload reaches the body as no bytes at all.
+  EXPECT_EQ(correr(t, "tolvek_transcribir", json{{"wav", "x"}}), std::unexpected("audio_invalido"));
 
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(skiro::cuerpos::modelo_estado(), std::unexpected("carpeta_modelo"));
-  EXPECT_EQ(skiro::cuerpos::modelo_bajar([](const json&) {}), std::unexpected("carpeta_modelo"));
-  EXPECT_EQ(skiro::cuerpos::transcribir(wav_valido()), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_modelo_estado"), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_modelo_bajar"), std::unexpected("carpeta_modelo"));
+  EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()), std::unexpected("carpeta_modelo"));
 }
 
 // A file proven once is not read again while it stays the same file with the same bytes;

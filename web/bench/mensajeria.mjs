@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
 import { PuenteFalso } from '../e2e/puente-falso.js';
 import { medirApertura } from './comun.mjs';
+import { medirArranqueSinRed } from './arranque.mjs';
 
 const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
 const CHATS = 500;
@@ -97,6 +98,10 @@ try {
     + `script ${((m1.ScriptDuration - m0.ScriptDuration) * 1000 / ticks).toFixed(1)} ms y tareas ${((m1.TaskDuration - m0.TaskDuration) * 1000 / ticks).toFixed(1)} ms por vuelta, `
     + `${guardados} escrituras de caché`);
   console.log('rutas por vuelta: ' + [...new Set(peticiones.map((x) => x.metodo + ' ' + x.ruta))].join(', '));
+
+  const arranques = await medirArranqueSinRed({ contexto, puente, url: servidor.url, control: c, vueltas: VUELTAS });
+  console.log(`arranque sin red con el token vencido → lista en caché pintada (${filas} chats), mediana de ${VUELTAS}: `
+    + `${r(mediana(arranques))} ms (min ${r(Math.min(...arranques))}, max ${r(Math.max(...arranques))})`);
 } finally {
   await navegador.close();
   await servidor.cerrar();

@@ -106,11 +106,16 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     await pagina.reload();
     await pagina.waitForSelector('.app .rail');
     // Requests of the page before the reload may still land; count from the restore's profile lookup.
-    await esperarQue(async () => (await s.control.registro({ servicio: 'backend', ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro', desde: antes })).length > 0, 15000);
+    await esperarQue(async () => {
+      const rutas = (await s.control.registro({ servicio: 'backend', desde: antes })).map((e) => e.ruta);
+      return rutas.includes('/rest/v1/rpc/qo_desktop_app_link_skiro') && rutas.includes('/rest/v1/qo_user_institutions');
+    }, 15000);
     const r = await s.control.registro({ servicio: 'backend', desde: antes });
+    // The restore starts from the cached profile (registration at once), the lookup goes on behind it.
+    const alta = r.find((e) => e.ruta === '/rest/v1/rpc/qo_register_desktop_app');
+    assert.ok(alta);
     const perfil = r.find((e) => e.ruta === '/rest/v1/qo_user_institutions').n;
-    const registro = r.filter((e) => e.n > perfil && e.ruta.startsWith('/rest/v1/'));
-    assert.ok(registro.some((e) => e.ruta === '/rest/v1/rpc/qo_register_desktop_app'));
+    const registro = [alta, ...r.filter((e) => e.n > perfil && e.ruta.startsWith('/rest/v1/'))];
     for (const e of registro) assert.equal(e.cabeceras['x-skiro-institution-id'], String(ids.empresas.e2), e.ruta);
   });
 

@@ -4,9 +4,9 @@ import { enEscritorio } from './nucleo/puente.js';
 import { elegirIdioma, guardarIdioma, textosDe } from './nucleo/textos.js';
 import { mostrarToast, useToast } from './nucleo/toast.js';
 import { aplicarPaleta, elegirPaleta } from './paleta/paleta.js';
-import { cambiarEmpresa, cerrarSesion, iniciarSesion, restaurarSesion } from './sesion/perfil.js';
+import { cambiarEmpresa, cerrarSesion, iniciarSesion, perfilGuardado, restaurarSesion, vigilarSesion } from './sesion/perfil.js';
 import { registrarInstalacion } from './sesion/instalacion.js';
-import { textoDeFallo } from './sesion/fallos.js';
+import { textoDeFallo, textoDeFinSesion } from './sesion/fallos.js';
 import {
   useAccionesActualizacion,
   useEstadoActualizacion,
@@ -48,20 +48,45 @@ export default function Aplicacion() {
     aplicarPaleta(paleta);
   }, [paleta]);
 
+  // A session that ends without the user signing out (refused renewal, user gone): back to the
+  // sign-in form with the address filled in and the reason; the offline cache and its outbox
+  // stay for the next sign-in. Set after each render (see mensajeriaRef below).
+  const finSesionRef = useRef(() => {});
+  // The renewal that goes on behind a start from the cached profile.
+  const renovacionRef = useRef(null);
+
   useEffect(() => {
     if (!revisionHecha || !restaurarPermitido.current) return undefined;
     let vivo = true;
+    const renovacion = new AbortController();
+    renovacionRef.current = renovacion;
+    const alCambiar = ({ perfil: nuevo, motivo }) => {
+      if (!nuevo) finSesionRef.current(motivo);
+      // Equal content keeps the same object: nothing downstream reloads for it.
+      else setPerfil((actual) => (actual && JSON.stringify(actual) === JSON.stringify(nuevo) ? actual : nuevo));
+    };
     (async () => {
-      const p = await restaurarSesion();
+      let p = null;
+      let fallo = null;
+      try {
+        p = await restaurarSesion({ alCambiar, senal: renovacion.signal });
+      } catch (e) {
+        fallo = e;
+      }
       if (!vivo) return;
       setPerfil(p);
       setOcupado(false);
       if (p) registrarInstalacion(p, idiomaRef.current);
+      else if (fallo) {
+        setCorreo(perfilGuardado()?.email ?? '');
+        mostrarToast(textosDe(idiomaRef.current).textoComun(textoDeFallo(fallo)));
+      }
       // A desktop build opened without the shell's bridge cannot keep a session safely.
       else if (soloEscritorio && !enEscritorio()) mostrarToast(textosDe(idiomaRef.current).textoComun('errorUnexpected'));
     })();
     return () => {
       vivo = false;
+      renovacion.abort();
     };
   }, [revisionHecha, restaurarPermitido]);
 
@@ -91,6 +116,21 @@ export default function Aplicacion() {
   avisosRef.current = avisosActivos;
 
   const userId = perfil?.userId ?? null;
+  useLayoutEffect(() => {
+    finSesionRef.current = (motivo) => {
+      if (!perfil) return;
+      renovacionRef.current?.abort();
+      setPreguntaSalida(false);
+      setPerfil(null);
+      mensajeriaRef.current.vaciar();
+      setPanelActivo('chats');
+      setCorreo(perfil.email ?? '');
+      setClave('');
+      mostrarToast(textoComun(textoDeFinSesion(motivo)));
+    };
+  });
+  useEffect(() => (userId ? vigilarSesion((motivo) => finSesionRef.current(motivo)) : undefined), [userId]);
+
   useEffect(() => {
     if (!userId) return undefined;
     return escucharLlegadas((fila) => {
@@ -136,6 +176,7 @@ export default function Aplicacion() {
 
   const salir = async () => {
     setPreguntaSalida(false);
+    renovacionRef.current?.abort();
     const m = mensajeriaRef.current;
     await m.prepararSalida();
     await cerrarSesion();

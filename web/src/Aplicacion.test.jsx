@@ -81,7 +81,8 @@ describe('start', () => {
   test('outside the shell: no check, the restore runs and the sign-in form shows', async () => {
     backend();
     render(<Aplicacion />);
-    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
+    // The file's first render also loads every feature module: slow on a busy machine.
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' }, { timeout: 5000 })).toBeTruthy();
     expect(document.documentElement.getAttribute('data-tema')).toMatch(/-default$/);
     expect(localStorage.getItem('tolvek_idioma')).toBeNull();
   });
@@ -157,6 +158,58 @@ describe('sign-in', () => {
     expect(screen.getByRole('heading', { name: 'Il tuo account Skiro' })).toBeTruthy();
     expect(screen.getByText('Versione: ver. 1610261123')).toBeTruthy();
     expect(screen.getByDisplayValue('Italiano')).toBeTruthy();
+  });
+});
+
+describe('session ended or unusable store', () => {
+  const cacheado = { authId: 'a1', userId: 'u1', email: 'ana@x.test', displayName: 'Ana Rojas', institutionId: 'c1', institutionName: 'Uno', role: 'admin', institutions: [] };
+  const guardadaTexto = JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 });
+
+  test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {
+    backend();
+    let responder;
+    falso.auth.refreshSession = () => new Promise((fin) => { responder = fin; });
+    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+    const p = puente({ tolvek_sesion_leer: async () => guardadaTexto });
+    const prepararSalida = vi.fn(async () => {});
+    const vaciar = vi.fn();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, prepararSalida, vaciar };
+    render(<Aplicacion />);
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    await act(async () => responder({ data: { session: null }, error: { name: 'AuthApiError', status: 400, message: 'Invalid Refresh Token: Already Used' } }));
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión terminó en este equipo/);
+    expect(screen.getByLabelText('Correo').value).toBe('ana@x.test');
+    expect(document.activeElement).toBe(screen.getByLabelText('Contraseña'));
+    expect(vaciar).toHaveBeenCalled();
+    expect(prepararSalida).not.toHaveBeenCalled();
+    expect(p.nombres()).not.toContain('tolvek_cache_borrar');
+    expect(localStorage.getItem('tolvek_skiro_perfil_v1')).toBeNull();
+  });
+
+  test('the auth client dropping the session while the page runs ends it the same way', async () => {
+    backend();
+    const p = puente();
+    render(<Aplicacion />);
+    await entrar();
+    await screen.findByTitle('Ajustes');
+    await act(async () => falso.auth.emitir('SIGNED_OUT'));
+    expect(await screen.findByText(/Tu sesión terminó en este equipo/)).toBeTruthy();
+    expect(screen.getByLabelText('Correo').value).toBe('ana@x.test');
+    expect(p.nombres()).not.toContain('tolvek_cache_borrar');
+  });
+
+  test.each([
+    ['at start: the stored session cannot be read', 'restaurar'],
+    ['at sign-in: the session cannot be stored', 'entrar'],
+  ])('an unusable credential store says so: %s', async (_c, cuando) => {
+    backend({ entrar: async () => { throw 'credencial_no_disponible'; } });
+    puente({ tolvek_sesion_leer: async () => { if (cuando === 'restaurar') throw 'credencial_no_disponible'; return null; } });
+    render(<Aplicacion />);
+    if (cuando === 'entrar') await entrar();
+    const alerta = await screen.findByRole('alert');
+    expect(alerta.textContent).toMatch(/almacén de contraseñas del sistema/);
+    expect(alerta.textContent).not.toMatch(/Algo salió mal/);
   });
 });
 
@@ -252,7 +305,11 @@ describe('shell', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     backend({ guardada: sesion });
     let hay = null;
-    puente({ 'plugin:updater|check': async () => hay, tolvek_copia_reemplazable: async () => true, tolvek_sesion_leer: async () => null });
+    puente({
+      'plugin:updater|check': async () => hay,
+      tolvek_copia_reemplazable: async () => true,
+      tolvek_sesion_leer: async () => JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 }),
+    });
     render(<Aplicacion />);
     await screen.findByTitle('Ajustes');
     fireEvent.click(screen.getByTitle('Ajustes'));

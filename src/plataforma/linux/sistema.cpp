@@ -38,6 +38,8 @@ std::optional<std::string> correr_en_hilo(std::size_t pila, const std::string& n
   return std::nullopt;
 }
 
+void nombrar_hilo(const std::string& nombre) { pthread_setname_np(pthread_self(), nombre.substr(0, 15).c_str()); }
+
 void terminar_proceso(int codigo) {
   std::fflush(stdout);
   std::fflush(stderr);

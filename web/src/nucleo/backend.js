@@ -6,7 +6,8 @@ import { enEscritorio, invocarComando } from './puente.js';
 export const CLAVE_SESION = 'tolvek_sesion_skiro';
 const CABECERA_EMPRESA = 'x-skiro-institution-id';
 
-// The sign-in layer's error: only `codigo` is read by callers.
+// The sign-in layer's error: only `codigo` is read by callers ("credenciales", "sin_perfil",
+// "sin_red", "servidor", "sin_llavero" when the credential store cannot be used).
 export class ErrorPuente extends Error {
   constructor(codigo, causa) {
     const mensaje = causa && typeof causa.message === 'string' && causa.message ? causa.message : codigo;
@@ -69,6 +70,10 @@ function urlDe(peticion) {
 }
 
 // Table queries and RPCs carry the active company; auth, storage and realtime never do.
+// While a company is active (someone is signed in), a table query or RPC that would go out
+// without the user's token (a renewal pending offline, a session just refused) is held back
+// as a network failure: the anonymous answer (no rows, a refused write) would otherwise
+// overwrite the cached list or turn queued texts into refused ones.
 export function fetchBackend(peticion, opciones) {
   const url = urlDe(peticion);
   if (empresaActiva && url.startsWith(`${urlBackend}/rest/v1/`)) {
@@ -76,10 +81,17 @@ export function fetchBackend(peticion, opciones) {
       opciones?.headers ??
       (typeof Request !== 'undefined' && peticion instanceof Request ? peticion.headers : undefined);
     const cabeceras = new Headers(base);
+    if (!conTokenDeUsuario(cabeceras)) return Promise.reject(new TypeError('Failed to fetch: no user session yet'));
     cabeceras.set(CABECERA_EMPRESA, empresaActiva);
     return globalThis.fetch(peticion, { ...opciones, headers: cabeceras });
   }
   return globalThis.fetch(peticion, opciones);
+}
+
+function conTokenDeUsuario(cabeceras) {
+  const valor = cabeceras.get('Authorization');
+  if (valor == null) return true; // a caller of its own (tests, probes) that sets no bearer at all
+  return valor !== `Bearer ${claveBackend}` && valor !== 'Bearer';
 }
 
 let cliente = null;

@@ -5,7 +5,7 @@ vi.mock('@supabase/supabase-js', () => ({
 }));
 
 import { createClient } from '@supabase/supabase-js';
-import { apiSkiro, urlBackend } from './ajustes.js';
+import { apiSkiro, claveBackend, urlBackend } from './ajustes.js';
 import {
   _reiniciarParaPruebas,
   almacenSesion,
@@ -108,6 +108,24 @@ describe('fetchBackend', () => {
     if (empresa !== null) fijarEmpresaActiva(empresa);
     await fetchBackend(url, { headers: { apikey: 'k' } });
     expect(cabeceraEnviada()).toBeNull();
+  });
+
+  test.each([
+    ['the publishable key as bearer, company active', 'c1', `Bearer ${claveBackend}`, false],
+    ['an empty bearer, company active', 'c1', 'Bearer', false],
+    ['a user token, company active', 'c1', 'Bearer token-de-ana', true],
+    ['the publishable key before any sign-in', null, `Bearer ${claveBackend}`, true],
+  ])('a table query without the user token is held back as a network failure: %s', async (_c, empresa, bearer, sale) => {
+    fijarEmpresaActiva(empresa);
+    const r = fetchBackend(rest, { headers: { apikey: 'k', Authorization: bearer } });
+    if (sale) {
+      await r;
+      expect(pedido).toHaveBeenCalledTimes(1);
+    } else {
+      const fallo = await r.catch((e) => e);
+      expect(esErrorDeRed(fallo)).toBe(true);
+      expect(pedido).not.toHaveBeenCalled();
+    }
   });
 });
 

@@ -26,13 +26,14 @@ export default function PantallaEntrada({
         >
           <label>
             {textoComun('email')}
-            <input type="email" required autoFocus autoComplete="username" value={correo} onChange={(e) => setCorreo(e.target.value)} />
+            <input type="email" required autoFocus={!correo} autoComplete="username" value={correo} onChange={(e) => setCorreo(e.target.value)} />
           </label>
           <label>
             {textoComun('password')}
             <input
               type="password"
               required
+              autoFocus={!!correo}
               autoComplete="current-password"
               value={clave}
               onChange={(e) => setClave(e.target.value)}

@@ -32,6 +32,15 @@ export function clienteFalso({ tablas = {}, rpc = {}, auth = {} } = {}) {
       return typeof r === 'function' ? r(args) : (r ?? { data: null, error: null });
     },
     auth: {
+      oyentes: new Set(),
+      // What the auth client tells its subscribers ('SIGNED_OUT' when it drops the session).
+      emitir(evento, sesion = null) {
+        for (const fn of [...cliente.auth.oyentes]) fn(evento, sesion);
+      },
+      onAuthStateChange(fn) {
+        cliente.auth.oyentes.add(fn);
+        return { data: { subscription: { unsubscribe: () => cliente.auth.oyentes.delete(fn) } } };
+      },
       signOut: async (o) => (auth.signOut ? auth.signOut(o) : { error: null }),
       signInWithPassword: async (o) => auth.signInWithPassword(o),
       getSession: async () => (auth.getSession ? auth.getSession() : { data: { session: null } }),

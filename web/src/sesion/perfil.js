@@ -82,11 +82,6 @@ export async function leerMembresias(cliente, idsUsuario) {
   return (r.data ?? []).map(aEmpresa);
 }
 
-function errorDe(fallo) {
-  if (fallo instanceof ErrorPuente) return fallo;
-  return new ErrorPuente(esErrorDeRed(fallo) ? 'sin_red' : 'servidor', fallo);
-}
-
 export async function resolverPerfil(cliente, authId, respaldo) {
   const r = await conReintentos(() =>
     sinReintentoPropio(
@@ -129,9 +124,37 @@ export async function resolverPerfil(cliente, authId, respaldo) {
   });
 }
 
+// Our own sign-outs are told apart from a session the auth client drops by itself
+// (refresh token refused while the page runs): only the latter is a revoked session.
+let salidasPropias = 0;
+
+async function salirPropio(cliente) {
+  salidasPropias += 1;
+  try {
+    return await cliente.auth.signOut({ scope: 'local' });
+  } finally {
+    salidasPropias -= 1;
+  }
+}
+
+// Error words of the session commands that mean the credential store itself cannot be used
+// (none installed, locked, its unlock prompt cancelled): the shell answers all of these alike.
+const PALABRAS_LLAVERO = new Set(['credencial_no_disponible']);
+
+export function esFalloLlavero(fallo) {
+  if (fallo instanceof ErrorPuente) return fallo.codigo === 'sin_llavero';
+  return typeof fallo === 'string' && PALABRAS_LLAVERO.has(fallo);
+}
+
+function errorDe(fallo) {
+  if (fallo instanceof ErrorPuente) return fallo;
+  if (esFalloLlavero(fallo)) return new ErrorPuente('sin_llavero');
+  return new ErrorPuente(esErrorDeRed(fallo) ? 'sin_red' : 'servidor', fallo);
+}
+
 export async function salirLocal(cliente) {
   try {
-    const { error } = await cliente.auth.signOut({ scope: 'local' });
+    const { error } = await salirPropio(cliente);
     if (!error) return;
   } catch {
     // fall through to the manual clean-up
@@ -148,7 +171,7 @@ export async function salirLocal(cliente) {
 export async function iniciarSesion(correo, clave) {
   const cliente = clienteBackend();
   try {
-    await cliente.auth.signOut({ scope: 'local' });
+    await salirPropio(cliente);
   } catch {
     // nothing to end
   }
@@ -183,55 +206,165 @@ export async function iniciarSesion(correo, clave) {
   }
 }
 
-export async function restaurarSesion() {
-  const cliente = clienteBackend();
-  let sesion;
+// The session text as the credential store holds it, read directly: the auth client's own
+// lookup would first try to renew an expired token over the network. A store that cannot be
+// used is an ErrorPuente "sin_llavero"; any other failure counts as no session.
+async function sesionGuardada() {
+  let texto;
   try {
-    const { data } = await cliente.auth.getSession();
-    sesion = data?.session ?? null;
-  } catch {
-    sesion = null;
+    texto = await almacenSesion.getItem(CLAVE_SESION);
+  } catch (e) {
+    if (esFalloLlavero(e)) throw new ErrorPuente('sin_llavero');
+    return null;
   }
-  if (!sesion) {
+  if (!texto) return null;
+  try {
+    const s = JSON.parse(texto);
+    return s && typeof s === 'object' && s.user?.id && s.refresh_token ? s : null;
+  } catch {
+    return null;
+  }
+}
+
+// One refresh of the session: 'sesion' (with it), 'red' (unreachable, try later) or
+// 'rechazada' (refresh token unknown or used, user gone: the session is over).
+async function refrescar(cliente) {
+  try {
+    const { data, error } = await cliente.auth.refreshSession();
+    if (data?.session) return { estado: 'sesion', sesion: data.session };
+    if (!error) return { estado: 'sesion', sesion: null };
+    if (esErrorDeRed(error) || Number(error.status) >= 500) return { estado: 'red' };
+    return { estado: 'rechazada' };
+  } catch {
+    // A thrown failure (the store unreadable for a moment, the transport) is no refusal.
+    return { estado: 'red' };
+  }
+}
+
+const ESPERA_RENOVACION_MS = 30_000;
+
+function esperarRed(senal) {
+  return new Promise((fin) => {
+    const listo = () => {
+      clearTimeout(t);
+      window.removeEventListener('online', listo);
+      senal?.removeEventListener('abort', listo);
+      fin();
+    };
+    const t = setTimeout(listo, ESPERA_RENOVACION_MS);
+    window.addEventListener('online', listo);
+    senal?.addEventListener('abort', listo);
+  });
+}
+
+// A session that ended without the user signing out: the stored session, the cached profile
+// and the company header go; the offline cache and its outbox stay for the next sign-in.
+async function sesionTerminada(cliente) {
+  await salirLocal(cliente);
+  olvidarPerfil();
+  fijarEmpresaActiva(null);
+}
+
+// Behind a start from the cached profile: renews the session until the backend answers, then
+// resolves the profile afresh. Answers what changed: {perfil} (a fresh profile), {perfil: null,
+// motivo} (the session is over: 'revocada' or 'sin_perfil'), or null (nothing to change).
+async function renovarDetras(cliente, usuario, senal) {
+  for (;;) {
+    if (senal?.aborted) return null;
+    const r = await refrescar(cliente);
+    if (senal?.aborted) return null;
+    if (r.estado === 'rechazada') {
+      await sesionTerminada(cliente);
+      return { perfil: null, motivo: 'revocada' };
+    }
+    if (r.estado === 'red') {
+      await esperarRed(senal);
+      continue;
+    }
+    const sesion = r.sesion ?? { user: usuario };
+    try {
+      const perfil = await resolverPerfil(cliente, sesion.user.id, sesion.user.email || '');
+      if (senal?.aborted) return null;
+      guardarPerfil(perfil);
+      fijarEmpresaActiva(perfil.institutionId);
+      return { perfil };
+    } catch (e) {
+      if (senal?.aborted) return null;
+      if (e instanceof ErrorPuente && e.codigo === 'sin_perfil') {
+        await sesionTerminada(cliente);
+        return { perfil: null, motivo: 'sin_perfil' };
+      }
+      // The profile lookup failed: the cached profile stays until the next start.
+      return null;
+    }
+  }
+}
+
+// Answers the signed-in Perfil or none. With a stored session and the cached profile of the
+// same user it answers at once, network or not, and the renewal goes on behind it: its outcome
+// reaches `alCambiar` (see renovarDetras) unless `senal` was aborted first. Fails only with an
+// ErrorPuente "sin_llavero" when the credential store cannot be used.
+export async function restaurarSesion({ alCambiar, senal } = {}) {
+  const guardada = await sesionGuardada();
+  if (!guardada) {
     olvidarPerfil();
     return null;
   }
-
-  let desconectado = false;
-  try {
-    const { data, error } = await cliente.auth.refreshSession();
-    if (data?.session) sesion = data.session;
-    else if (error && esErrorDeRed(error)) desconectado = true;
-    else if (error) {
-      await salirLocal(cliente);
-      olvidarPerfil();
-      return null;
-    }
-  } catch {
-    desconectado = true;
-  }
-
+  const cliente = clienteBackend();
   const cacheado = perfilGuardado();
-  const usuario = sesion.user;
-  if (!desconectado) {
-    try {
-      const perfil = await resolverPerfil(cliente, usuario.id, usuario.email || '');
-      guardarPerfil(perfil);
-      fijarEmpresaActiva(perfil.institutionId);
-      return perfil;
-    } catch (e) {
-      if (e instanceof ErrorPuente && e.codigo === 'sin_perfil') {
-        await salirLocal(cliente);
-        olvidarPerfil();
-        return null;
-      }
-    }
-  }
+  const usuario = guardada.user;
+
   if (cacheado && cacheado.authId === usuario.id) {
     fijarEmpresaActiva(cacheado.institutionId);
+    renovarDetras(cliente, usuario, senal).then((cambio) => {
+      if (cambio && !senal?.aborted) alCambiar?.(cambio);
+    });
     return cacheado;
   }
-  return null;
+
+  // No cached profile of this user: nothing to show before the backend answers.
+  const r = await refrescar(cliente);
+  if (r.estado === 'rechazada') {
+    await salirLocal(cliente);
+    olvidarPerfil();
+    return null;
+  }
+  if (r.estado === 'red') return null;
+  const sesion = r.sesion ?? guardada;
+  try {
+    const perfil = await resolverPerfil(cliente, sesion.user.id, sesion.user.email || '');
+    guardarPerfil(perfil);
+    fijarEmpresaActiva(perfil.institutionId);
+    return perfil;
+  } catch (e) {
+    if (e instanceof ErrorPuente && e.codigo === 'sin_perfil') {
+      await salirLocal(cliente);
+      olvidarPerfil();
+    }
+    return null;
+  }
+}
+
+// Calls `fn('revocada')` when the auth client drops the session by itself while the page runs
+// (its own renewal was refused), after the same clean-up; our own sign-outs do not count.
+// Returns the unsubscribe.
+export function vigilarSesion(fn) {
+  const cliente = clienteBackend();
+  let activo = true;
+  const { data } = cliente.auth.onAuthStateChange((evento) => {
+    if (evento !== 'SIGNED_OUT' || salidasPropias > 0) return;
+    // Outside the auth client's own notification turn: the clean-up calls it again.
+    setTimeout(() => {
+      if (!activo) return;
+      sesionTerminada(cliente).then(() => {
+        if (activo) fn('revocada');
+      });
+    }, 0);
+  });
+  return () => {
+    activo = false;
+    data?.subscription?.unsubscribe();
+  };
 }
 
 export async function cerrarSesion() {

@@ -4,7 +4,7 @@ import { clienteFalso } from './clienteFalso.js';
 let falso;
 vi.mock('@supabase/supabase-js', () => ({ createClient: () => falso }));
 
-import { ErrorPuente, _reiniciarParaPruebas, empresaActual } from '../nucleo/backend.js';
+import { ErrorPuente, _reiniciarParaPruebas, empresaActual, fijarEmpresaActiva } from '../nucleo/backend.js';
 import {
   cambiarEmpresa,
   cerrarSesion,
@@ -13,6 +13,7 @@ import {
   perfilGuardado,
   resolverPerfil,
   restaurarSesion,
+  vigilarSesion,
 } from './perfil.js';
 import { registrarInstalacion } from './instalacion.js';
 
@@ -165,15 +166,26 @@ describe('iniciarSesion', () => {
 });
 
 describe('restaurarSesion', () => {
-  const guardada = { access_token: 't', user: { id: 'a1', email: 'ana@x.test' } };
-  const cacheado = { authId: 'a1', userId: 'u1', institutionId: 'c5', institutions: [] };
+  // The stored session as the credential store holds it (outside the shell: page storage).
+  const guardada = { access_token: 't', refresh_token: 'r', expires_at: 1, user: { id: 'a1', email: 'ana@x.test' } };
+  const cacheado = { authId: 'a1', userId: 'u1', email: 'ana@x.test', institutionId: 'c5', institutions: [] };
+  const sinRed = async () => ({ data: {}, error: { name: 'AuthRetryableFetchError', message: 'Failed to fetch', status: 0 } });
+  const rechazo = (status, message) => async () => ({ data: { session: null }, error: { name: 'AuthApiError', status, message } });
+  const renovada = async () => ({ data: { session: guardada }, error: null });
 
   function escenario({ sesion = guardada, refresco, usuarios = ok([usuario()]), membresias = ok([membresia()]) }) {
+    if (sesion) localStorage.setItem('tolvek_sesion_skiro', JSON.stringify(sesion));
     const salir = vi.fn(async () => ({ error: null }));
-    conDatos(usuarios, membresias, {
-      auth: { getSession: async () => ({ data: { session: sesion } }), refreshSession: refresco, signOut: salir },
-    });
-    return salir;
+    const refrescar = vi.fn(refresco ?? renovada);
+    conDatos(usuarios, membresias, { auth: { refreshSession: refrescar, signOut: salir } });
+    return { salir, refrescar };
+  }
+
+  // Restores and collects what the renewal behind it reports.
+  async function restaurar(opciones = {}) {
+    const cambios = [];
+    const perfil = await restaurarSesion({ alCambiar: (c) => cambios.push(c), ...opciones });
+    return { perfil, cambios };
   }
 
   test('no stored session: none, cached profile and company choice forgotten', async () => {
@@ -185,55 +197,137 @@ describe('restaurarSesion', () => {
     expect(localStorage.getItem('tolvek_skiro_empresa')).toBeNull();
   });
 
-  test('refresh refused: local sign-out and none', async () => {
+  test('cached profile of the same user: answered before the refresh, which backs off for 25 s offline', async () => {
+    vi.useFakeTimers();
     guardarPerfil(cacheado);
-    const salir = escenario({ refresco: async () => ({ data: {}, error: { status: 400, message: 'Invalid Refresh Token' } }) });
-    expect(await restaurarSesion()).toBeNull();
-    expect(salir).toHaveBeenCalledWith({ scope: 'local' });
-    expect(perfilGuardado()).toBeNull();
+    // The client library's renewal of an expired token offline: retries with backoff, then fails.
+    const { refrescar } = escenario({ refresco: () => new Promise((fin) => setTimeout(() => fin(sinRed()), 25_000)) });
+    const espera = restaurar();
+    const r = await Promise.race([espera, vi.advanceTimersByTimeAsync(1000).then(() => 'sin respuesta tras 1 s')]);
+    expect(r).toEqual({ perfil: cacheado, cambios: [] });
+    expect(empresaActual()).toBe('c5');
+    expect(refrescar).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(perfilGuardado()).toEqual(cacheado);
+    expect(localStorage.getItem('tolvek_sesion_skiro')).not.toBeNull();
   });
 
   test.each([
-    ['refresh fails on the network', async () => ({ data: {}, error: { name: 'AuthRetryableFetchError', message: 'Failed to fetch' } }), ok([usuario()])],
-    ['refresh throws', async () => Promise.reject(new TypeError('Failed to fetch')), ok([usuario()])],
-  ])('%s + cached profile of the same user → that profile, company header set', async (_c, refresco, usuarios) => {
+    ['refresh and lookup succeed: the fresh profile', renovada, ok([usuario()]), { perfil: { authId: 'a1', userId: 'u1', institutionId: 'c1' } }, 'fresco'],
+    ['refresh token unknown (400): signed out, "revocada"', rechazo(400, 'Invalid Refresh Token: Refresh Token Not Found'), ok([usuario()]), { perfil: null, motivo: 'revocada' }, null],
+    ['refresh refused with 401: signed out, "revocada"', rechazo(401, 'invalid JWT'), ok([usuario()]), { perfil: null, motivo: 'revocada' }, null],
+    ['session gone in the client (removed after a refusal)', async () => ({ data: { session: null }, error: { name: 'AuthSessionMissingError', status: 400, message: 'Auth session missing!' } }), ok([usuario()]), { perfil: null, motivo: 'revocada' }, null],
+    ['the user lost every profile: signed out, "sin_perfil"', renovada, ok([]), { perfil: null, motivo: 'sin_perfil' }, null],
+  ])('behind a cached start, %s', async (_c, refresco, usuarios, cambio, guardado) => {
     guardarPerfil(cacheado);
-    const salir = escenario({ refresco, usuarios });
-    const p = await restaurarSesion();
-    expect(p).toEqual(cacheado);
-    expect(empresaActual()).toBe('c5');
-    expect(salir).not.toHaveBeenCalled();
+    const { salir } = escenario({ refresco, usuarios });
+    const { perfil, cambios } = await restaurar();
+    expect(perfil).toEqual(cacheado);
+    await vi.waitFor(() => expect(cambios).toHaveLength(1));
+    expect(cambios[0]).toMatchObject(cambio);
+    if (guardado === 'fresco') {
+      expect(perfilGuardado()).toEqual(cambios[0].perfil);
+      expect(empresaActual()).toBe('c1');
+      expect(salir).not.toHaveBeenCalled();
+    } else {
+      expect(salir).toHaveBeenCalledWith({ scope: 'local' });
+      expect(perfilGuardado()).toBeNull();
+      expect(empresaActual()).toBeNull();
+    }
   });
 
-  test('profile lookup fails on the server: offline path with the cached profile', async () => {
+  test('behind a cached start offline: tries again when the browser is back online', async () => {
+    guardarPerfil(cacheado);
+    const respuestas = [sinRed, renovada];
+    const { refrescar } = escenario({ refresco: () => respuestas.shift()() });
+    const { cambios } = await restaurar();
+    await vi.waitFor(() => expect(refrescar).toHaveBeenCalledTimes(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(cambios).toEqual([]);
+    window.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(cambios).toHaveLength(1));
+    expect(cambios[0].perfil).toMatchObject({ userId: 'u1', institutionId: 'c1' });
+  });
+
+  test('behind a cached start, a server failure of the lookup keeps the cached profile; an abort silences the outcome', async () => {
     vi.useFakeTimers();
     guardarPerfil(cacheado);
-    escenario({ refresco: async () => ({ data: { session: guardada }, error: null }), usuarios: { data: null, error: { status: 500, message: 'boom' } } });
-    const p = restaurarSesion();
+    escenario({ usuarios: { data: null, error: { status: 500, message: 'boom' } } });
+    const { perfil, cambios } = await restaurar();
     await vi.advanceTimersByTimeAsync(3500);
-    expect(await p).toEqual(cacheado);
+    expect(perfil).toEqual(cacheado);
+    expect(cambios).toEqual([]);
+    expect(perfilGuardado()).toEqual(cacheado);
+
+    const fin = new AbortController();
+    escenario({ refresco: rechazo(400, 'Already Used') });
+    const r = await restaurar({ senal: fin.signal });
+    fin.abort();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(r.cambios).toEqual([]);
   });
 
-  test('offline with a cached profile of another user: none, nothing removed', async () => {
+  test.each([
+    ['online: a fresh profile is resolved and cached', renovada, ok([usuario()]), 'fresco'],
+    ['refresh refused: local sign-out and none', rechazo(400, 'Invalid Refresh Token'), ok([usuario()]), 'fuera'],
+    ['the user lost every profile: local sign-out and none', renovada, ok([]), 'fuera'],
+    ['offline: none, the stored session stays', sinRed, ok([usuario()]), 'queda'],
+  ])('no cached profile of this user, %s', async (_c, refresco, usuarios, fin) => {
     guardarPerfil({ ...cacheado, authId: 'otro' });
     localStorage.setItem('tolvek_skiro_empresa', 'c5');
-    escenario({ refresco: async () => Promise.reject(new TypeError('Failed to fetch')) });
-    expect(await restaurarSesion()).toBeNull();
-    expect(perfilGuardado().authId).toBe('otro');
-    expect(localStorage.getItem('tolvek_skiro_empresa')).toBe('c5');
-  });
-
-  test('online: a fresh profile is resolved and cached', async () => {
-    escenario({ refresco: async () => ({ data: { session: guardada }, error: null }) });
+    const { salir } = escenario({ refresco, usuarios });
     const p = await restaurarSesion();
-    expect(p).toMatchObject({ authId: 'a1', userId: 'u1', institutionId: 'c1' });
-    expect(perfilGuardado()).toEqual(p);
+    if (fin === 'fresco') {
+      expect(p).toMatchObject({ authId: 'a1', userId: 'u1', institutionId: 'c1' });
+      expect(perfilGuardado()).toEqual(p);
+    } else {
+      expect(p).toBeNull();
+    }
+    expect(salir).toHaveBeenCalledTimes(fin === 'fuera' ? 1 : 0);
+    if (fin === 'queda') {
+      expect(perfilGuardado().authId).toBe('otro');
+      expect(localStorage.getItem('tolvek_skiro_empresa')).toBe('c5');
+      expect(localStorage.getItem('tolvek_sesion_skiro')).not.toBeNull();
+    }
   });
 
-  test('the user lost every profile: local sign-out and none', async () => {
-    const salir = escenario({ refresco: async () => ({ data: { session: guardada }, error: null }), usuarios: ok([]) });
-    expect(await restaurarSesion()).toBeNull();
-    expect(salir).toHaveBeenCalled();
+  test('a credential store that cannot be used: sin_llavero, nothing forgotten; another bridge failure is no session', async () => {
+    guardarPerfil(cacheado);
+    let respuesta = 'credencial_no_disponible';
+    window.puenteTolvek = { invocar: vi.fn(async () => { throw respuesta; }), canal: vi.fn() };
+    try {
+      conDatos(ok([usuario()]), ok([membresia()]));
+      await expect(restaurarSesion()).rejects.toMatchObject({ codigo: 'sin_llavero' });
+      expect(perfilGuardado()).toEqual(cacheado);
+      respuesta = 'otra_cosa';
+      expect(await restaurarSesion()).toBeNull();
+    } finally {
+      delete window.puenteTolvek;
+    }
+  });
+});
+
+describe('vigilarSesion', () => {
+  test('a session the client drops by itself ends ours with "revocada"; our own sign-outs do not', async () => {
+    guardarPerfil({ authId: 'a1' });
+    fijarEmpresaActiva('c1');
+    const avisos = [];
+    conDatos(ok([]), ok([]), { auth: { signOut: async () => (falso.auth.emitir('SIGNED_OUT'), { error: null }) } });
+    const dejar = vigilarSesion((motivo) => avisos.push(motivo));
+    await cerrarSesion();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(avisos).toEqual([]);
+    guardarPerfil({ authId: 'a1' });
+    fijarEmpresaActiva('c1');
+    falso.auth.emitir('TOKEN_REFRESHED');
+    falso.auth.emitir('SIGNED_OUT');
+    await vi.waitFor(() => expect(avisos).toEqual(['revocada']));
+    expect(perfilGuardado()).toBeNull();
+    expect(empresaActual()).toBeNull();
+    dejar();
+    falso.auth.emitir('SIGNED_OUT');
+    await new Promise((r) => setTimeout(r, 10));
+    expect(avisos).toEqual(['revocada']);
   });
 });
 

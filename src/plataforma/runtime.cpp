@@ -1,0 +1,89 @@
+#include "plataforma/runtime.hpp"
+
+#include <exception>
+
+#include "comun/registro.hpp"
+#include "plataforma/sistema.hpp"
+
+namespace skiro::plataforma {
+
+Pool::Pool(std::size_t maximo, std::string nombre) : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
+
+Pool::~Pool() {
+  for (auto& h : hilos_) h.request_stop();
+  cv_.notify_all();
+  // jthread joins; only reached outside the shell (tests), where jobs end.
+}
+
+void Pool::lanzar(std::function<void()> trabajo) {
+  std::lock_guard l(m_);
+  cola_.push_back(std::move(trabajo));
+  if (libres_ == 0 && hilos_.size() < maximo_) {
+    hilos_.emplace_back([this](std::stop_token parar) {
+      nombrar_hilo(nombre_);
+      trabajar(parar);
+    });
+  } else {
+    cv_.notify_one();
+  }
+}
+
+void Pool::trabajar(std::stop_token parar) {
+  for (;;) {
+    std::function<void()> trabajo;
+    {
+      std::unique_lock l(m_);
+      ++libres_;
+      cv_.wait(l, parar, [this] { return !cola_.empty(); });
+      --libres_;
+      if (cola_.empty()) return;  // stop requested
+      trabajo = std::move(cola_.front());
+      cola_.pop_front();
+    }
+    try {
+      trabajo();
+    } catch (const std::exception& e) {
+      registro::anotar("trabajo en " + nombre_ + " falló: " + e.what());
+    } catch (...) {
+      registro::anotar("trabajo en " + nombre_ + " falló");
+    }
+  }
+}
+
+void Turnos::pedir(Lanzar lanzar, std::function<void()> trabajo) {
+  {
+    std::lock_guard l(m_);
+    if (corriendo_ >= maximo_) {
+      espera_.emplace_back(std::move(lanzar), std::move(trabajo));
+      return;
+    }
+    ++corriendo_;
+  }
+  empezar(std::move(lanzar), std::move(trabajo));
+}
+
+void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
+  auto& donde = lanzar;
+  donde([this, trabajo = std::move(trabajo)] {
+    // The turn passes on however the job ends.
+    struct Siguiente {
+      Turnos* t;
+      ~Siguiente() {
+        std::pair<Lanzar, std::function<void()>> proximo;
+        {
+          std::lock_guard l(t->m_);
+          if (t->espera_.empty()) {
+            --t->corriendo_;
+            return;
+          }
+          proximo = std::move(t->espera_.front());
+          t->espera_.pop_front();
+        }
+        t->empezar(std::move(proximo.first), std::move(proximo.second));
+      }
+    } siguiente{this};
+    trabajo();
+  });
+}
+
+}  // namespace skiro::plataforma

@@ -1,0 +1,111 @@
+#pragma once
+// The window with its web view: what the system gives the portable shell (src/shell/).
+// The window knows nothing of commands, plug-ins or the embedded files: every request of
+// the page goes to a Contenido, which answers with plain values.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace skiro::plataforma {
+
+using Cabeceras = std::vector<std::pair<std::string, std::string>>;
+
+// One request of the page to the command transport, as plain values.
+struct PedidoIpc {
+  enum class Cuerpo { completo, excedido, ilegible };
+  std::string metodo;
+  std::string direccion;               // the full request address
+  std::optional<std::string> origen;   // the Origin header
+  std::optional<std::string> clave;    // the Tolvek-Clave header
+  std::optional<std::string> tipo;     // the media type of Content-Type, parameters off
+  bool de_la_vista = false;            // sent by the window's own web view
+  Cuerpo estado_cuerpo = Cuerpo::completo;
+  std::vector<std::uint8_t> cuerpo;    // complete only when estado_cuerpo says so
+};
+
+// An answer to the page: status, media type, extra headers and the body.
+struct RespuestaHttp {
+  int estado = 200;
+  std::string tipo;
+  Cabeceras cabeceras;
+  std::string cuerpo;
+};
+
+// Reason phrase of the statuses the shell sends.
+inline const char* razon_http(int estado) {
+  switch (estado) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    default: return "Internal Server Error";
+  }
+}
+
+// What answers the window. Every member runs on the main thread.
+class Contenido {
+ public:
+  virtual ~Contenido() = default;
+  // A request to the application's scheme (a page, script, style, font…).
+  virtual RespuestaHttp activo(std::string_view direccion) = 0;
+  // A request to the command transport; `responder` is called exactly once, on the main
+  // thread, now or later.
+  virtual void ipc(PedidoIpc pedido, std::function<void(RespuestaHttp)> responder) = 0;
+  // Whether the view may go to `direccion` (links and scripts cannot leave the application).
+  virtual bool navegacion_permitida(std::string_view direccion) const = 0;
+  // Whether the page now at `direccion` may use the microphone (the system asked).
+  virtual bool microfono_permitido(std::string_view direccion) const = 0;
+  // A new document was committed: channels of the old one are gone.
+  virtual void pagina_nueva() = 0;
+};
+
+struct OpcionesVentana {
+  std::string titulo;
+  int ancho = 0, alto = 0, ancho_minimo = 0, alto_minimo = 0;
+  bool centrada = false;
+  bool visible = true;
+  std::span<const std::uint8_t> icono;  // 32×32 RGBA, or empty
+  std::string esquema_app;              // served by Contenido::activo, secure and CORS-enabled
+  std::string esquema_ipc;              // served by Contenido::ipc
+  std::string inicio;                   // the first address the view loads
+  std::vector<std::string> scripts;     // run at document start in the application's main frame, in order
+  std::size_t cuerpo_maximo = 0;        // request bodies longer than this are not read on
+  // The web view's storage lives in carpeta_datos/"webview"; nothing means private browsing.
+  std::optional<std::filesystem::path> carpeta_datos;
+#ifdef SKIRO_PRUEBAS
+  bool microfono_simulado = false;  // a test tone instead of a microphone
+  bool consola_a_salida = false;    // page console messages to stdout
+#endif
+};
+
+class Ventana {
+ public:
+  virtual ~Ventana() = default;
+  // Runs `f` on the main thread soon. Any thread.
+  virtual void programar(std::function<void()> f) = 0;
+  // Runs a script in the page's main frame. Main thread.
+  virtual void ejecutar_script(const std::string& fuente) = 0;
+  // Orderly teardown of the window and view, then the process ends with `codigo`. Any thread.
+  [[noreturn]] virtual void terminar(int codigo) = 0;
+  // The event loop; closing the window ends the process with 0. Main thread.
+  [[noreturn]] virtual void correr() = 0;
+};
+
+// Opens the window on `contenido`, which must outlive the process. The error text says why
+// it could not (no display, no data folder).
+std::expected<std::unique_ptr<Ventana>, std::string> abrir_ventana(const OpcionesVentana& opciones,
+                                                                    Contenido& contenido);
+
+}  // namespace skiro::plataforma

@@ -1,0 +1,15 @@
+#pragma once
+// The speech commands: the model's state and download, and transcription.
+#include <functional>
+
+#include "plataforma/comandos.hpp"
+#include "voz/modelo.hpp"
+#include "voz/transcripcion.hpp"
+
+namespace skiro::voz {
+
+void agregar_comandos(plataforma::TablaComandos& t,
+                      std::function<EntornoModelo()> modelo = entorno_modelo_produccion,
+                      std::function<EntornoTranscripcion()> transcripcion = entorno_transcripcion_produccion);
+
+}  // namespace skiro::voz
