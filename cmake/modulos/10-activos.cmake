@@ -21,8 +21,8 @@ add_custom_command(
   COMMENT "Packing the page into the program")
 add_custom_target(activos DEPENDS "${SKIRO_ACTIVOS_CPP}")
 add_dependencies(activos web)
-target_sources(skiro_nucleo PRIVATE "${SKIRO_ACTIVOS_CPP}")
-add_dependencies(skiro_nucleo activos)
+target_sources(skiro_configuracion PRIVATE "${SKIRO_ACTIVOS_CPP}")
+add_dependencies(skiro_configuracion activos)
 
 # A release build must carry the real update key.
 if(NOT SKIRO_PRUEBAS)

@@ -80,7 +80,6 @@ foreach(t IN ITEMS whisper ggml ggml-base ${SKIRO_MODULOS_CPU_TARGETS})
                                         LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 endforeach()
 set_target_properties(skiro-nusta PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
-target_link_libraries(skiro_nucleo PUBLIC whisper)
 add_dependencies(skiro-nusta ${SKIRO_MODULOS_CPU_TARGETS})
 
 # Installed the same way: `cmake --install <build> --component skiro` puts the program, the

@@ -8,10 +8,7 @@
 
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
-#include "lib/argumentos.hpp"
-#include "lib/comandos.hpp"
 #include "shell/plugins/plugins.hpp"
-#include "prueba/inicio.hpp"
 
 namespace skiro {
 
@@ -82,18 +79,6 @@ shell::Constructor armar_aplicacion() {
 
 std::string arrancar_shell(shell::Constructor constructor, shell::Contexto contexto) {
   return shell::ejecutar(std::move(constructor), std::move(contexto));
-}
-
-int run(int argc, char** argv) {
-  guardar_argumentos(argc, argv);
-  if (en_prueba()) return prueba::arrancar_modo_prueba(prueba::Entorno::del_proceso(), tabla_aplicacion());
-  auto constructor = armar_aplicacion();
-  constructor.manejador = manejador_comandos;
-  auto contexto = crear_contexto();
-  std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
-  std::fprintf(stderr, "Skiro Nusta no pudo iniciar: %s\n", error.c_str());
-  std::fflush(stderr);
-  return 101;
 }
 
 }  // namespace skiro

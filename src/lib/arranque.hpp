@@ -1,5 +1,5 @@
 #pragma once
-// Start-up: the choice between test mode and the ordinary start, the shell's assembly,
+// Start-up pieces shared by the ordinary start and the test mode: the shell's assembly,
 // the application context and the run.
 
 #include <functional>
@@ -10,11 +10,6 @@
 #include "plataforma/sistema.hpp"
 
 namespace skiro {
-
-// Decides between test mode and the ordinary start and runs it. In ordinary mode it does
-// not come back while the application runs (the shell ends the process); otherwise it
-// gives the exit code.
-int run(int argc, char** argv);
 
 // The shell's builder with the updater, process and notification plug-ins, in that order,
 // and the default handler (everything not handled). The caller installs its handler:

@@ -1,12 +1,7 @@
 #include "lib/comandos.hpp"
 
-#include <cstdlib>
-
 #include "lib/enlaces.hpp"
-#include "llavero/comandos.hpp"
 #include "perfil.hpp"
-#include "prueba/manejador.hpp"
-#include "voz/comandos.hpp"
 
 namespace skiro {
 
@@ -22,27 +17,6 @@ void agregar_comandos_enlaces(TablaComandos& t, Lanzador& lanzador, std::string 
             });
   t.agregar("tolvek_copia_reemplazable", sin_argumentos, principal, [reemplazable] { return reemplazable(); },
             Modo::ambos);
-}
-
-const TablaComandos& tabla_aplicacion() {
-  static const TablaComandos tabla = [] {
-    TablaComandos t;
-    std::string programa = kManejadorEnlaces;
-#ifdef SKIRO_PRUEBAS
-    // Test builds only: the end-to-end suites log the links instead of opening a browser.
-    if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
-#endif
-    agregar_comandos_enlaces(t, lanzador_sistema(), programa, [] { return copia_reemplazable(); });
-    llavero::agregar_comandos(t);
-    voz::agregar_comandos(t);
-    prueba::agregar_comandos(t);
-    return t;
-  }();
-  return tabla;
-}
-
-bool manejador_comandos(Llamada& llamada, Servicios& servicios) {
-  return tabla_aplicacion().manejar(llamada, servicios, Modo::ordinario);
 }
 
 }  // namespace skiro

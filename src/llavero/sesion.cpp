@@ -10,8 +10,8 @@
 
 #include "comun/hex.hpp"
 #include "comun/huella.hpp"
+#include "comun/linea_ordenes.hpp"
 #include "comun/utf8.hpp"
-#include "lib/argumentos.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/archivos.hpp"
 #include "plataforma/fuente_aleatoria.hpp"

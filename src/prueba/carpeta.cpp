@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "comun/linea_ordenes.hpp"
 #include "comun/utf8.hpp"
-#include "lib/argumentos.hpp"
 
 namespace skiro::prueba {
 

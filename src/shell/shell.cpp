@@ -1,5 +1,7 @@
 #include "shell/shell.hpp"
 
+#include <utility>
+
 #include "shell/nucleo.hpp"
 
 namespace skiro::shell {
@@ -22,6 +24,8 @@ std::string ejecutar(Constructor constructor, Contexto contexto) {
   nucleo->usar_ventana(**ventana);
   nucleo->al_iniciar();
   ventana->release()->correr();
+  // correr() ends the process; the compiler does not carry [[noreturn]] through a virtual call.
+  std::unreachable();
 }
 
 }  // namespace skiro::shell

@@ -1,3 +1,4 @@
+#include "app/comandos.hpp"
 #include "lib/comandos.hpp"
 
 #include <gtest/gtest.h>

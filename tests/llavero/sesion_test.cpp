@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "ayudas.hpp"
-#include "lib/argumentos.hpp"
 #include "comun/hex.hpp"
+#include "comun/linea_ordenes.hpp"
 #include "llavero/comandos.hpp"
 #include "plataforma/archivos.hpp"
 #include "tests/comun/llamadas.hpp"

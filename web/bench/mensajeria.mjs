@@ -4,39 +4,18 @@
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
 import { PuenteFalso } from '../e2e/puente-falso.js';
-import { medirApertura } from './comun.mjs';
+import { MENSAJES_BANCO as MENSAJES, medirApertura, sembrarBanco } from './comun.mjs';
 import { medirArranqueSinRed } from './arranque.mjs';
 
 const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
-const CHATS = 500;
-const MENSAJES = 5000;
 const VUELTAS = 7;
-const CLAVE = 'Banco-de-prueba-2026';
 
 const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (b) => (b / 1048576).toFixed(1) + ' MB';
 
 const inst = await iniciarInstancia({ demo: false });
 const c = inst.control;
-const ids = await c.sembrar({
-  empresas: [{ clave: 'e', name: 'Banco' }],
-  personas: [
-    { clave: 'yo', name: 'Ana Medida', email: 'ana@banco.test', password: CLAVE, empresa: 'e' },
-    { clave: 'otro', name: 'Beto Carga', email: 'beto@banco.test', password: CLAVE, empresa: 'e' },
-  ],
-  chats: Array.from({ length: CHATS }, (_, i) => ({
-    clave: 'c' + i, empresa: 'e', tipo: 'project', name: `Proyecto ${String(i).padStart(3, '0')}`, miembros: ['yo', 'otro'],
-    mensajes: [{ de: 'otro', texto: `Último aviso del proyecto ${i}`, haceMinutos: i + 1 }],
-  })),
-});
-const grande = ids.chats.c0;
-const base = Date.now() - MENSAJES * 1000;
-for (let i = 0; i < MENSAJES; i += 1000) {
-  await c.insertar('chat_messages', Array.from({ length: 1000 }, (_, k) => ({
-    thread_id: grande, sender_id: k % 2 ? ids.personas.yo : ids.personas.otro, sender_name: k % 2 ? 'Ana Medida' : 'Beto Carga',
-    message_type: 'text', content: `Mensaje ${i + k} con algo de texto para que pese como uno real.`, created_at: new Date(base + (i + k) * 1000).toISOString(),
-  })));
-}
+const { email, clave } = await sembrarBanco(c);
 const pagina = await construirPagina(inst.perfil);
 const servidor = await servirPagina(pagina.salida);
 const navegador = await abrirNavegador();
@@ -49,8 +28,8 @@ try {
   await cdp.send('Performance.enable');
   await p.goto(servidor.url);
   await p.waitForSelector('.login form');
-  await p.fill('input[type=email]', 'ana@banco.test');
-  await p.fill('input[type=password]', CLAVE);
+  await p.fill('input[type=email]', email);
+  await p.fill('input[type=password]', clave);
   let t0 = Date.now();
   await p.click('button[type=submit]');
   await p.waitForSelector('.sidebar .thread');

@@ -1,8 +1,9 @@
-// Screenshots of the chat list and a busy conversation in both palettes.
+// Screenshots of the chat list, a busy conversation, the edit dialog and an offline start in
+// both palettes.
 // node e2e/capturas-mensajeria.mjs [carpeta]   (default: ../docs/capturas)
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { LUCIA, MARTIN, abrirChat, entrar, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, entrar, prepararEntorno, reabrirSinRed } from './mensajeria-entorno.mjs';
 
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
 await mkdir(destino, { recursive: true });
@@ -30,7 +31,7 @@ try {
     await e.control.como(p.martin).actualizar('chat_read_state', { thread_id: `eq.${obra}`, user_id: `eq.${p.martin}` }, { last_read_at: hace(0) });
     await e.control.como(p.lucia).actualizar('chat_threads', { id: `eq.${obra}` }, { last_message: 'Mañana reviso el encofrado antes de las 7.', last_message_at: hace(1) });
     const nombre = tema.split('-')[0];
-    const { p: pg, contexto } = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });
+    const { p: pg, contexto, puente } = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });
     await pg.waitForTimeout(600);
     await pg.screenshot({ path: `${destino}/mensajeria-lista-${nombre}.png` });
     await abrirChat(pg, 'Obra Mirador');
@@ -43,6 +44,8 @@ try {
     await pg.waitForSelector('article.pending');
     await e.control.quitarFallo(corte).catch(() => {});
     await pg.locator('.messages article:has-text("dos mixers")').locator('.actions button:text-is("Responder")').click();
+    // the click scrolled the answered row into view; the reader goes back down to the newest
+    await pg.$eval('.messages', (el) => { el.scrollTop = el.scrollHeight; });
     await pg.fill('.composer textarea', 'Gracias @So');
     await otro.p.type('.composer textarea', 'ok');
     await pg.waitForSelector('.typing');
@@ -50,6 +53,23 @@ try {
     await pg.screenshot({ path: `${destino}/mensajeria-conversacion-${nombre}.png` });
     await pg.waitForSelector('article.pending', { state: 'detached', timeout: 30000 });
     await otro.contexto.close();
+    // the edit dialog over the conversation
+    await pg.fill('.composer textarea', '');
+    await pg.locator('.messages article:has-text("Mañana reviso el encofrado")').locator('.actions button:text-is("Editar")').click();
+    await pg.waitForSelector('.modal-backdrop textarea');
+    await pg.fill('.modal-backdrop textarea', 'Mañana reviso el encofrado antes de las 7:30.');
+    await pg.screenshot({ path: `${destino}/mensajeria-dialogo-${nombre}.png` });
+    await pg.click('.modal-backdrop button.quiet');
+    // offline: a new start with the backend cut shows what the cache holds, and a text
+    // written meanwhile waits as a pending row
+    const sinRed = await reabrirSinRed(e, { p: pg, contexto, puente }, p.lucia);
+    await abrirChat(sinRed, 'Obra Mirador');
+    await sinRed.fill('.composer textarea', 'Sin señal en la obra: lo mando apenas vuelva');
+    await sinRed.press('.composer textarea', 'Enter');
+    await sinRed.waitForSelector('article.pending');
+    await sinRed.waitForTimeout(600);
+    await sinRed.screenshot({ path: `${destino}/mensajeria-sin-conexion-${nombre}.png` });
+    await e.control.limpiarFallos();
     await contexto.close();
   }
   console.log(`capturas en ${destino}`);

@@ -56,6 +56,18 @@ export async function entrar(entorno, email, { tema = 'light-default', puente = 
   return { contexto, p, puente, errores };
 }
 
+// A new start of the same window (its bridge keeps session and cache) with every table query
+// cut, as without a network; resolves with the new page once the offline banner shows.
+export async function reabrirSinRed(entorno, { p, contexto, puente }, userId) {
+  await esperarQue(() => puente.caches.has(userId), 5000);
+  await entorno.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
+  const otra = await contexto.newPage();
+  await p.close();
+  await otra.goto(entorno.url);
+  await otra.waitForSelector('.sidebar .offline-banner', { timeout: 20000 });
+  return otra;
+}
+
 export async function abrirChat(p, titulo) {
   await p.click(`.sidebar .thread:has-text("${titulo}")`);
   await p.waitForSelector('main.conversation .messages article', { timeout: 10000 });

@@ -2,7 +2,7 @@
 // node --test e2e/mensajeria.test.mjs
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, esperarQue, reabrirSinRed, suiteDeMensajeria } from './mensajeria-entorno.mjs';
 
 const e = suiteDeMensajeria();
 const { ventana } = e;
@@ -116,14 +116,9 @@ describe('notices and offline start', () => {
   });
 
   test('with the backend unreachable at start, the cached chats show under the offline banner', async () => {
-    const { p, contexto, puente } = await ventana(LUCIA);
-    await abrirChat(p, 'Obra Mirador');
-    await esperarQue(() => puente.caches.has(e.ids.personas.lucia), 5000);
-    await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
-    const otra = await contexto.newPage();
-    await p.close();
-    await otra.goto(e.url);
-    await otra.waitForSelector('.sidebar .offline-banner', { timeout: 20000 });
+    const v = await ventana(LUCIA);
+    await abrirChat(v.p, 'Obra Mirador');
+    const otra = await reabrirSinRed(e, v, e.ids.personas.lucia);
     assert.ok(await otra.locator('.sidebar .thread').count() >= 4);
     await otra.click('.sidebar .thread:has-text("Obra Mirador")');
     await otra.waitForSelector('main.conversation .messages article:has-text("Confirmo la grúa")', { timeout: 10000 });
@@ -180,17 +175,12 @@ describe('conversation', () => {
       const b = u.getBoundingClientRect();
       return { texto: u.querySelector('p')?.textContent, entera: b.top >= a.top - 1 && b.bottom <= a.bottom + 1 };
     });
-    const { p, contexto, puente } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
-    await abrirChat(p, 'Martín Gómez');
-    await p.waitForTimeout(1500);
-    assert.deepEqual(await ultimaEntera(p), { texto: ultimo, entera: true });
+    const v = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
+    await abrirChat(v.p, 'Martín Gómez');
+    await v.p.waitForTimeout(1500);
+    assert.deepEqual(await ultimaEntera(v.p), { texto: ultimo, entera: true });
 
-    await esperarQue(() => puente.caches.has(e.ids.personas.lucia), 5000);
-    await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
-    const otra = await contexto.newPage();
-    await p.close();
-    await otra.goto(e.url);
-    await otra.waitForSelector('.sidebar .offline-banner', { timeout: 20000 });
+    const otra = await reabrirSinRed(e, v, e.ids.personas.lucia);
     // The partner's name comes from the cache too, not the "Chat" fallback.
     await otra.waitForSelector('.sidebar .thread:has-text("Martín Gómez")', { timeout: 5000 });
     await otra.click('.sidebar .thread:has-text("Martín Gómez")');

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plataforma/archivos.hpp"
+
 namespace skiro::plataforma {
 namespace {
 
@@ -56,10 +58,9 @@ std::optional<std::filesystem::path> ruta_ejecutable() {
 std::uint64_t id_proceso() { return static_cast<std::uint64_t>(::getpid()); }
 
 bool probar_creacion(const std::filesystem::path& ruta) {
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  const ManejadorArchivo m(::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!m) return false;
   ::unlink(ruta.c_str());  // a failed removal is not reported
-  ::close(fd);
   return true;
 }
 

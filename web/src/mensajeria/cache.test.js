@@ -269,6 +269,19 @@ describe('saves of what the backend gives again wait for the painted frame', () 
 });
 
 describe('records', () => {
+  // Offline, a personal chat's title (the partner's name) can only come from here.
+  test('titles and a corrected queued text survive a restart', async () => {
+    await cache.cargarCache('u1');
+    cache.encolarEnvio(entrada('q1'));
+    cache.guardarTitulos({ t1: 'Martín Gómez' });
+    expect(cache.cambiarEnCola('q1', 'texto corregido')).toBe(true);
+    expect(cache.cambiarEnCola('otro', 'x')).toBe(false);
+    await asentar();
+    const r = await cache.cargarCache('u1');
+    expect(r.titles).toEqual({ t1: 'Martín Gómez' });
+    expect(r.queue.map((e) => e.content)).toEqual(['texto corregido']);
+  });
+
   test('350 rows keep the newest 300, assistant rows dropped before the count', async () => {
     await cache.cargarCache('u1');
     const filas = Array.from({ length: 350 }, (_, i) => ({ id: 'm' + i, message_type: 'text', content: String(i) }));

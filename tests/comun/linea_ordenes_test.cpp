@@ -1,4 +1,4 @@
-#include "lib/argumentos.hpp"
+#include "comun/linea_ordenes.hpp"
 
 #include <gtest/gtest.h>
 
