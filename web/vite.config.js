@@ -45,6 +45,11 @@ export default defineConfig(({ command }) => {
     test: {
       environment: 'jsdom',
       include: ['src/**/*.test.{js,jsx}'],
+      setupFiles: ['src/pruebas/preparar.js'],
+      // Bounds for a test that never finishes, not expected durations: the suites against the
+      // stand-in make many round trips, and CI runs them on two busy cores.
+      testTimeout: 60_000,
+      hookTimeout: 60_000,
     },
   };
 });

@@ -1,7 +1,6 @@
 // Shared by the suites: one instance per file, supabase-js clients as the application builds them.
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { iniciarInstancia } from '../src/instancia.js';
 import { CLAVE_DEMO } from '../src/demo.js';
 
 export { CLAVE_DEMO };
@@ -9,7 +8,10 @@ export const LUCIA = 'lucia.fernandez@andina.example';
 export const MARTIN = 'martin.gomez@andina.example';
 export const CAMILA = 'camila.rojas@lumbre.example';
 
+// The stand-in is loaded only here: the front end's suites use this file's clients against a
+// stand-in in another process.
 export async function instancia(opciones = { demo: true }) {
+  const { iniciarInstancia } = await import('../src/instancia.js');
   return iniciarInstancia(opciones);
 }
 

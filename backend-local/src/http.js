@@ -65,6 +65,9 @@ export function responder(res, estado, cuerpo, cabeceras = {}) {
   else { datos = JSON.stringify(cuerpo); cab['Content-Type'] ??= 'application/json; charset=utf-8'; }
   if (estado === 204 || estado === 304) datos = '';
   cab['Content-Length'] = Buffer.byteLength(datos);
+  // An answer before the whole request arrived (a body over the limit): the client is still
+  // sending, so this connection must not carry its next request.
+  if (res.req && !res.req.complete) cab.Connection = 'close';
   res.writeHead(estado, cab);
   res.end(datos);
 }

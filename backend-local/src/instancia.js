@@ -375,9 +375,19 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     // --- control API ---
     async function reiniciar(conDemo) {
       const tablas = [...catalogo.tablas.keys()].map((t) => `public."${t}"`);
-      await pool.query(`truncate ${tablas.join(', ')}, interno.usuarios_auth, interno.sesiones, interno.tokens_refresco, interno.objetos,
-        interno.archivos, interno.referencias, interno.instalaciones, interno.notificaciones, interno.grupos_whatsapp,
-        interno.telefonos_whatsapp, interno.envios_whatsapp, interno.cambios restart identity cascade`);
+      // The truncate locks every table; a client of the previous test still writing (a page
+      // closing, the change feed) may hold some in another order, and PostgreSQL then ends one
+      // side of the deadlock (40P01): the truncate tries again.
+      for (let intento = 1; ; intento++) {
+        try {
+          await pool.query(`truncate ${tablas.join(', ')}, interno.usuarios_auth, interno.sesiones, interno.tokens_refresco, interno.objetos,
+            interno.archivos, interno.referencias, interno.instalaciones, interno.notificaciones, interno.grupos_whatsapp,
+            interno.telefonos_whatsapp, interno.envios_whatsapp, interno.cambios restart identity cascade`);
+          break;
+        } catch (e) {
+          if (e?.code !== '40P01' || intento === 5) throw e;
+        }
+      }
       if (reglas) await pool.query('truncate interno.salidas');
       fallos.vaciar(); registro.vaciar(); avisos.length = 0;
       auth.fijarDuracion(3600);
@@ -516,7 +526,9 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     });
 
     servidores = [servBackend, servApi, servAsistente, servSitio, servControl];
-    for (const s of servidores) { s.keepAliveTimeout = 5000; s.headersTimeout = 15000; }
+    // No clock on a request's arrival: on a busy machine a 50 MiB upload may take longer than any
+    // fixed bound, and Node answers 408 in the middle of it. These servers listen on loopback only.
+    for (const s of servidores) { s.keepAliveTimeout = 5000; s.headersTimeout = 0; s.requestTimeout = 0; }
     const pB = await escuchar(servBackend, puertos.backend ?? 0, host);
     const pA = await escuchar(servApi, puertos.api ?? 0, host);
     const pS = await escuchar(servAsistente, puertos.asistente ?? 0, host);

@@ -22,6 +22,8 @@ const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos, ca
 const info = {
   urlBackend: inst.urlBackend, apiSkiro: inst.apiSkiro, servicioAsistente: inst.servicioAsistente, sitio: inst.sitio, urlControl: inst.urlControl, pid: process.pid,
   carpeta, nueva: inst.nueva, rehecha: inst.rehecha,
+  // the seeded demo's ids (chats, people…), when this start seeded it
+  ids: inst.ids,
   cuentas: args.includes('--demo') ? datosDemo().personas.map((p) => ({ nombre: p.name, email: p.email })) : [],
   clave: args.includes('--demo') ? CLAVE_DEMO : null,
 };

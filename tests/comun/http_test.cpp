@@ -158,15 +158,17 @@ TEST_F(Http, SinLargoElCierreLimpioTerminaElCuerpo) {
 }
 
 TEST_F(Http, UnaTransferenciaDetenidaTerminaPorInactividad) {
+  // The quiet time counts from the start of the request: it must outlast the first bytes of a
+  // server on a busy machine, and end well before the server's own pause does.
   http::Opciones op;
-  op.inactividad = std::chrono::seconds(1);
+  op.inactividad = std::chrono::seconds(5);
   const auto t0 = std::chrono::steady_clock::now();
-  const auto res = pedir(servidor_->url(ruta_archivo("&pausa=70000&espera=20")), op);
+  const auto res = pedir(servidor_->url(ruta_archivo("&pausa=70000&espera=120")), op);
   const auto tardo = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(res.r.has_value());
   EXPECT_EQ(res.r.error(), http::Fallo::tiempo);
   EXPECT_EQ(res.cuerpo.size(), 70000u);
-  EXPECT_LT(tardo, std::chrono::seconds(10));
+  EXPECT_LT(tardo, std::chrono::seconds(60));
 }
 
 TEST_F(Http, SinServidorOConCertificadoNoConfiableFallaLaRed) {

@@ -2,12 +2,12 @@
 // Starts tests/comun/servidor_https.py for one test fixture and trusts its throw-away CA
 // (SKIRO_PRUEBAS_CA, honoured only by test builds). See the script for the query-string script.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,14 +44,14 @@ class ServidorHttps {
       close(salida[0]);
       throw std::runtime_error("python3 did not start");
     }
-    // "LISTO <port> <ca>\n", bounded so a broken server cannot hang the suite.
+    // "LISTO <port> <ca>\n" once it listens. No clock here: on a busy machine making the
+    // certificates alone can take many seconds, and a server that dies ends the pipe; one that
+    // hangs is ended by CTest's own timeout.
     std::string linea;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (linea.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
-      pollfd p{salida[0], POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
+    while (linea.find('\n') == std::string::npos) {
       char b[256];
       const ssize_t n = read(salida[0], b, sizeof b);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       linea.append(b, static_cast<std::size_t>(n));
     }

@@ -43,10 +43,8 @@ const datos = mkdtempSync(join(tmpdir(), 'skiro-capturas-'));
 const programa = arrancarPrograma(join(build, 'skiro-nusta'), datos, perfilDeInstancia(inst, datos));
 try {
   const ventana = await ventanaDe(programa.hijo.pid);
-  const enlazado = () => esperarQue(async () => (await inst.control.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 8000).catch(() => false);
-  if (!(await entrarPorVentana(ventana, { email: 'lucia.fernandez@andina.example', password: 'Nusta-demo-2026' }, enlazado))) {
-    throw new Error('the sign-in through the window did not go through');
-  }
+  await entrarPorVentana(ventana, { email: 'lucia.fernandez@andina.example', password: 'Nusta-demo-2026' }, inst.control);
+  await esperarQue(async () => (await inst.control.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 60_000);
   await espera(3000);
   await paso(ventana, 'lista');
   // the first chat of the list: Obra Mirador

@@ -5,28 +5,20 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { get as getHttps } from 'node:https';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarPrograma, cerrarAbiertos, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from './programa.mjs';
+import { entornoEscritorio, pausa, raiz, ventanaDe } from './programa.mjs';
 
 const ejecutar = promisify(execFile);
-const raiz = fileURLToPath(new URL('../..', import.meta.url));
-const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
-const programa = join(build, 'skiro-nusta');
 const TAM_MODELO = 59_707_625;
+const ESPERA = 60_000;
 
 const ANA = { email: 'ana.voz@dorem.test', password: 'Clave-de-prueba-3' };
-let inst;
-let ids;
-let datos;
-let perfil;
 let https;
-let motivo = null;
 
 // tests/comun/servidor_https.py: a throw-away CA, loopback TLS, each answer scripted by its query.
 async function servidorHttps(carpeta) {
@@ -40,7 +32,14 @@ async function servidorHttps(carpeta) {
     hijo.once('exit', (c) => mal(new Error('servidor_https.py terminó: ' + c)));
   });
   const [, puerto, ca] = linea.split(' ');
-  return { puerto: Number(puerto), ca, cerrar: () => hijo.stdin.end() };
+  // the scripted requests so far, one line each
+  const peticiones = () => new Promise((ok, mal) => {
+    getHttps({ host: '127.0.0.1', port: Number(puerto), path: '/_peticiones', ca: readFileSync(ca) }, (r) => {
+      let t = '';
+      r.on('data', (d) => { t += d; }).on('end', () => ok(t.split('\n').filter(Boolean))).on('error', mal);
+    }).on('error', mal);
+  });
+  return { puerto: Number(puerto), ca, peticiones, cerrar: () => hijo.stdin.end() };
 }
 
 function huella(ruta) {
@@ -50,56 +49,44 @@ function huella(ruta) {
   });
 }
 
-before(async () => {
-  if (!existsSync(programa)) motivo = `no program at ${programa}`;
-  else if (!process.env.DISPLAY) motivo = 'no X display (run under scripts/entorno-grafico.sh)';
-  if (motivo) return;
-  const { iniciarInstancia } = await import(join(raiz, 'backend-local/src/instancia.js'));
-  inst = await iniciarInstancia();
-  ids = await inst.control.sembrar({
+const e = entornoEscritorio({
+  nombre: 'escritorio-voz',
+  fixture: {
     empresas: [{ clave: 'e1', name: 'Dorem Logística' }],
     personas: [
       { clave: 'ana', name: 'Ana Voz', email: ANA.email, password: ANA.password, empresa: 'e1' },
       { clave: 'beto', name: 'Beto Ruta', email: 'beto.voz@dorem.test', password: ANA.password, empresa: 'e1' },
     ],
     chats: [{ clave: 'bitacora', empresa: 'e1', tipo: 'project', name: 'Bitácora de ruta', miembros: ['ana', 'beto'], mensajes: [{ de: 'beto', texto: 'Mandá un audio' }] }],
-  });
-  datos = mkdtempSync(join(tmpdir(), 'skiro-escritorio-voz-'));
+  },
   // The generated model answers "hola mundo" (Spanish) whatever it hears; padded to the real size.
-  const modelo = join(datos, 'modelo.bin');
-  await ejecutar('python3', [join(raiz, 'tests/voz/generar_modelo.py'), modelo, '--variante', 'hola', '--tam', String(TAM_MODELO)]);
-  https = await servidorHttps(mkdtempSync(join(datos, 'tls-')));
-  perfil = perfilDeInstancia(inst, datos);
-  const p = JSON.parse(readFileSync(perfil, 'utf8'));
-  p.urlModelo = `https://127.0.0.1:${https.puerto}/ggml-base-q5_1.bin?archivo=${encodeURIComponent(modelo)}`;
-  p.huellaModelo = await huella(modelo);
-  writeFileSync(perfil, JSON.stringify(p));
+  async preparar({ datos, perfil }) {
+    const modelo = join(datos, 'modelo.bin');
+    await ejecutar('python3', [join(raiz, 'tests/voz/generar_modelo.py'), modelo, '--variante', 'hola', '--tam', String(TAM_MODELO)]);
+    https = await servidorHttps(mkdtempSync(join(datos, 'tls-')));
+    const p = JSON.parse(readFileSync(perfil, 'utf8'));
+    p.urlModelo = `https://127.0.0.1:${https.puerto}/ggml-base-q5_1.bin?archivo=${encodeURIComponent(modelo)}`;
+    p.huellaModelo = await huella(modelo);
+    writeFileSync(perfil, JSON.stringify(p));
+  },
 });
-
-after(async () => {
-  await cerrarAbiertos();
-  https?.cerrar();
-  await inst?.detener();
-  if (datos) rmSync(datos, { recursive: true, force: true });
-});
+after(() => https?.cerrar());
 
 const tecla = (ventana, ...teclas) => ejecutar('xdotool', ['key', '--window', ventana, '--clearmodifiers', ...teclas]);
-const pausa = (ms) => new Promise((ok) => setTimeout(ok, ms));
-const nota = async () => (await inst.control.leer('chat_messages', { thread_id: `eq.${ids.chats.bitacora}` }))
+const nota = async () => (await e.inst.control.leer('chat_messages', { thread_id: `eq.${e.ids.chats.bitacora}` }))
   .find((f) => f.metadata?.voice_note === true);
 
 test('record, send, agree to the model: the note is a valid WAV and its row gets whisper’s text', async (t) => {
-  if (motivo) return t.skip(motivo);
-  const vivo = arrancarPrograma(programa, datos, perfil, { SKIRO_PRUEBA_MICROFONO: '1', SKIRO_PRUEBAS_CA: https.ca, GGML_NO_BACKTRACE: '1' });
-  t.after(() => cerrarPrograma(vivo).catch(() => {}));
+  if (e.motivo) return t.skip(e.motivo);
+  const vivo = e.arrancar({ SKIRO_PRUEBA_MICROFONO: '1', SKIRO_PRUEBAS_CA: https.ca, GGML_NO_BACKTRACE: '1' });
   const ventana = await ventanaDe(vivo.hijo.pid);
-  const registro = (ruta) => inst.control.registro({ servicio: 'backend', ruta });
-  const entro = await entrarPorVentana(ventana, ANA, () =>
-    esperarQue(async () => (await registro('/rest/v1/chat_threads')).length > 0, 8000).catch(() => false));
-  assert.ok(entro, 'the chat list was never asked for');
+  const registro = (ruta) => e.registro({ ruta });
+  await e.entrar(ventana, ANA);
+  assert.ok(await esperarQue(async () => (await registro('/rest/v1/chat_threads')).length > 0, ESPERA).catch(() => false),
+    'the chat list was never asked for');
   await pausa(1500);
   await ejecutar('xdotool', ['mousemove', '--window', ventana, '240', '205', 'click', '1']);
-  await esperarQue(async () => (await registro('/rest/v1/chat_messages')).length > 0, 8000);
+  await esperarQue(async () => (await registro('/rest/v1/chat_messages')).length > 0, ESPERA);
   await pausa(1000);
   // Into the message box (wide at the bottom of the conversation), then by keyboard: the send
   // button is disabled while the box is empty, so Tab reaches the record button.
@@ -113,11 +100,11 @@ test('record, send, agree to the model: the note is a valid WAV and its row gets
   const enviada = await esperarQue(async () => {
     const n = await nota();
     return n?.metadata?.uploading === false ? n : null;
-  }, 20000, 200);
+  }, ESPERA, 200);
   assert.ok(enviada.metadata.duration_ms > 500 && enviada.metadata.duration_ms < 5000, String(enviada.metadata.duration_ms));
 
-  const { access_token: token } = await inst.control.sesion(ANA.email);
-  const { url } = await (await fetch(`${inst.apiSkiro}/storage/families/references/${enviada.metadata.reference_id}/open`, { headers: { Authorization: 'Bearer ' + token } })).json();
+  const { access_token: token } = await e.inst.control.sesion(ANA.email);
+  const { url } = await (await fetch(`${e.inst.apiSkiro}/storage/families/references/${enviada.metadata.reference_id}/open`, { headers: { Authorization: 'Bearer ' + token } })).json();
   const wav = Buffer.from(await (await fetch(url)).arrayBuffer());
   assert.equal(wav.toString('ascii', 0, 4), 'RIFF');
   assert.deepEqual([wav.readUInt16LE(20), wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt16LE(34)], [1, 1, 16000, 16]);
@@ -131,13 +118,16 @@ test('record, send, agree to the model: the note is a valid WAV and its row gets
   await pausa(1500);
   await tecla(ventana, 'Tab');
   await tecla(ventana, 'Return');
+  const pedido = await esperarQue(async () => (await https.peticiones()).some((x) => x.includes('ggml-base')), ESPERA, 200).catch(() => false);
+  assert.ok(pedido, 'the model was never asked for: the consent box did not take the key');
+  // download, check, load and transcribe: minutes on a busy machine
   const conTexto = await esperarQue(async () => {
     const n = await nota();
     return n?.metadata?.transcript ? n : null;
-  }, 120000, 500);
+  }, 300_000, 500);
   if (process.env.SKIRO_CAPTURA) await ejecutar('import', ['-window', 'root', process.env.SKIRO_CAPTURA]).catch(() => {});
   assert.equal(conTexto.metadata.transcript, 'hola mundo');
   assert.equal(conTexto.metadata.transcript_lang, 'es');
   assert.equal(conTexto.metadata.reference_id, enviada.metadata.reference_id);
-  assert.ok(existsSync(join(datos, 'com.dorem.skiroNusta', 'ggml-base-q5_1.bin')), 'the model was stored in the data folder');
+  assert.ok(existsSync(join(e.datos, 'com.dorem.skiroNusta', 'ggml-base-q5_1.bin')), 'the model was stored in the data folder');
 });

@@ -1,10 +1,22 @@
-// Starting, finding and closing the real program for the desktop suites (under Xvfb).
+// The desktop suites' frame: the real program (test build) under Xvfb against a stand-in of the
+// suite's own, and the steps every such suite takes (start, find the window, sign in, close).
+// Run them under scripts/entorno-grafico.sh (X server, private session bus, unlocked keyring).
 import { execFile, spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
+import { after, before } from 'node:test';
+import { esperarQue } from './entorno.mjs';
 
 const ejecutar = promisify(execFile);
+export const raiz = fileURLToPath(new URL('../..', import.meta.url));
+export const pausa = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+// Waits on the program bound only a wait that never ends: on a busy machine WebKit alone may take
+// tens of seconds to start, and a passing run never waits for the bound.
+const LARGO = 120_000;
 
 // The profile of one stand-in instance (started on free ports), written into `carpeta`; the
 // test build reads it at run time, so no suite needs the local profile's fixed ports, where a
@@ -13,6 +25,13 @@ export function perfilDeInstancia(inst, carpeta) {
   const ruta = join(carpeta, 'perfil.json');
   writeFileSync(ruta, JSON.stringify(inst.perfil));
   return ruta;
+}
+
+// Programs still running: a test that failed half-way must not leave one open, or the suite
+// waits on it for ever.
+const abiertos = new Set();
+export async function cerrarAbiertos() {
+  await Promise.all([...abiertos].map(cerrarPrograma));
 }
 
 // The program with its own data folder and the profile of its suite's stand-in (and any test
@@ -27,42 +46,85 @@ export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
   return p;
 }
 
-// Programs still running: a test that failed half-way must not leave one open, or the suite
-// waits on it for ever.
-const abiertos = new Set();
-export async function cerrarAbiertos() {
-  await Promise.all([...abiertos].map(cerrarPrograma));
-}
-
 // The visible X window of a process, waited for.
 export async function ventanaDe(pid) {
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: 20000 });
+  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: LARGO });
   return stdout.trim().split('\n').at(-1);
 }
 
 // Ends the program, forcefully when it does not go within five seconds.
 export async function cerrarPrograma({ hijo, fin }) {
+  if (hijo.exitCode !== null || hijo.signalCode !== null) return;
   hijo.kill('SIGTERM');
-  const r = await Promise.race([fin, new Promise((ok) => setTimeout(() => ok('tiempo'), 5000))]);
+  const r = await Promise.race([fin, pausa(5000).then(() => 'tiempo')]);
   if (r === 'tiempo') {
     hijo.kill('SIGKILL');
     await fin;
   }
 }
 
-// Types the credentials into the sign-in form of the window, a few times while the page
-// starts (first update check, session restore), until `entro()` says the sign-in went through.
-// Returns the attempt that worked, or 0.
-export async function entrarPorVentana(ventana, { email, password }, entro) {
-  for (let intento = 1; intento <= 4; intento++) {
-    await new Promise((ok) => setTimeout(ok, 2500));
+// Types the credentials into the sign-in form of the window until the stand-in answers a
+// password sign-in for that e-mail. Nothing tells from outside when the page has drawn its form:
+// keys typed before it are lost, so it types again while no sign-in arrived. Returns the attempt
+// that worked; throws when none did before the bound.
+export async function entrarPorVentana(ventana, { email, password }, control) {
+  const respuestas = async () => (await control.registro({ servicio: 'backend', ruta: '/auth/v1/token' }))
+    .filter((e) => e.consulta.includes('password') && e.estado);
+  const antes = (await respuestas()).length;
+  const fin = Date.now() + LARGO;
+  for (let intento = 1; Date.now() < fin; intento++) {
     await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
     await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
     await ejecutar('xdotool', ['type', '--delay', '15', email]);
     await ejecutar('xdotool', ['key', 'Tab']);
     await ejecutar('xdotool', ['type', '--delay', '15', password]);
     await ejecutar('xdotool', ['key', 'Return']);
-    if (await entro()) return intento;
+    // a sent form reaches the stand-in at once; a lost one never does
+    const nuevas = await esperarQue(async () => {
+      const r = await respuestas();
+      return r.length > antes ? r.slice(antes) : null;
+    }, 5000, 100).catch(() => null);
+    if (nuevas?.some((e) => e.estado === 200)) return intento;
   }
-  return 0;
+  throw new Error('the sign-in through the window never reached the stand-in');
+}
+
+// One desktop suite's setting, made in node:test's before and undone in its after: a stand-in
+// of its own (seeded with `fixture`, or the demo), a throw-away data folder holding that
+// stand-in's profile, and the program of the build folder. The returned object is filled in
+// before: `inst`, `ids`, `datos`, `perfil`, and `motivo` when the suite cannot run here (then
+// each test skips with it). `preparar(e)` runs last in before (extra servers, profile keys).
+export function entornoEscritorio({ fixture = null, demo = false, nombre = 'escritorio', preparar } = {}) {
+  const build = resolve(process.env.SKIRO_BUILD ?? process.argv[2] ?? join(raiz, 'build'));
+  const e = {
+    programa: join(build, 'skiro-nusta'),
+    motivo: null,
+    inst: null,
+    ids: null,
+    datos: null,
+    perfil: null,
+    // the program on this suite's data folder and profile; closed in after if still running
+    arrancar: (entorno = {}) => arrancarPrograma(e.programa, e.datos, e.perfil, entorno),
+    cerrar: cerrarPrograma,
+    // the backend's request log since it was last emptied
+    registro: (filtros) => e.inst.control.registro({ servicio: 'backend', ...filtros }),
+    entrar: (ventana, credenciales) => entrarPorVentana(ventana, credenciales, e.inst.control),
+  };
+  before(async () => {
+    if (!existsSync(e.programa)) e.motivo = `no program at ${e.programa}`;
+    else if (!process.env.DISPLAY) e.motivo = 'no X display (run under scripts/entorno-grafico.sh)';
+    if (e.motivo) return;
+    const { iniciarInstancia } = await import(join(raiz, 'backend-local/src/instancia.js'));
+    e.inst = await iniciarInstancia({ demo });
+    e.ids = fixture ? await e.inst.control.sembrar(fixture) : e.inst.ids;
+    e.datos = mkdtempSync(join(tmpdir(), `skiro-${nombre}-`));
+    e.perfil = perfilDeInstancia(e.inst, e.datos);
+    await preparar?.(e);
+  });
+  after(async () => {
+    await cerrarAbiertos();
+    await e.inst?.detener();
+    if (e.datos) rmSync(e.datos, { recursive: true, force: true });
+  });
+  return e;
 }

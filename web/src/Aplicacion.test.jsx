@@ -8,11 +8,6 @@ vi.mock('@supabase/supabase-js', () => ({ createClient: () => falso }));
 // The messaging feature stands behind one hook; here a controllable double.
 const mensajeria = { actual: null };
 vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
-  const { MENSAJERIA_VACIA } = await import('./marco/huecoMensajeria.js');
-  return { useMensajeriaMarco: () => mensajeria.actual ?? MENSAJERIA_VACIA };
-});
-// The mounted messaging feature is replaced by the same double.
-vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
   const { MENSAJERIA_VACIA: vacia } = await import('./marco/huecoMensajeria.js');
   return { useMensajeriaMarco: () => mensajeria.actual ?? vacia };
 });
@@ -81,8 +76,9 @@ describe('start', () => {
   test('outside the shell: no check, the restore runs and the sign-in form shows', async () => {
     backend();
     render(<Aplicacion />);
-    // The file's first render also loads every feature module: slow on a busy machine.
-    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' }, { timeout: 5000 })).toBeTruthy();
+    // The file's first render also loads every feature module: slow on a busy machine (the wait's
+    // bound is the suites' own, pruebas/preparar.js).
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
     expect(document.documentElement.getAttribute('data-tema')).toMatch(/-default$/);
     expect(localStorage.getItem('tolvek_idioma')).toBeNull();
   });

@@ -1,46 +1,43 @@
 // @vitest-environment node
 // Upload, reconcile, links and cloud files against the stand-in backend, read through its
 // request log and its rows.
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const s = vi.hoisted(() => ({ cliente: null, api: '', empresa: null, compresion: null }));
-vi.mock('../nucleo/ajustes.js', () => ({
-  get apiSkiro() { return s.api; },
-  get servicioAsistente() { return s.api; },
-}));
-vi.mock('../nucleo/backend.js', async () => (await import('./standin-prueba.js')).backendFalso(s));
+const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
+const s = vi.hoisted(() => ({ compresion: null }));
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
+vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
 vi.mock('./image_compress.js', () => ({
   compressImageForUpload: async (f) => (s.compresion ? s.compresion(f) : { file: f, width: 0, height: 0 }),
 }));
 
-const { conectar, suiteStandin } = await import('./standin-prueba.js');
+const { cadaPruebaCon } = await import('../pruebas/standin.js');
 const { LIMITE_ADJUNTO, conciliarAdjunto, subirAdjunto, tipoAdjuntoValido } = await import('./adjuntos.js');
 const { adjuntarDeNube, archivosSeleccionables, bucketSeguro, rutaSegura, urlAdjunto } = await import('./enlaces.js');
 
-const x = suiteStandin(s);
-let inst;
+const x = cadaPruebaCon(sb);
+afterAll(() => sb.detener());
 let ids;
 let perfil;
 let chat;
-const MARTIN = 'martin.gomez@andina.example';
 
 beforeEach(() => {
-  ({ inst, ids, perfil } = x);
+  ({ ids, perfil } = x);
   s.compresion = null;
   chat = { id: ids.chats.obra };
 });
 
 const pdf = (n = 1234, nombre = 'Informe.pdf') => new File([new Uint8Array(n).fill(65)], nombre, { type: 'application/pdf' });
-const fila = async (id) => (await inst.control.leer('chat_messages', { id: `eq.${id}` }))[0];
-const registroApi = (metodo) => inst.control.registro({ servicio: 'api', metodo });
+const fila = async (id) => (await sb.control.leer('chat_messages', { id: `eq.${id}` }))[0];
+const registroApi = (metodo) => sb.control.registro({ servicio: 'api', metodo });
 const subidas = async () => (await registroApi('POST')).filter((x) => x.ruta.endsWith('/upload'));
-const fallarSubida = (regla) => inst.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/storage/families/chat_message/*', ...regla });
+const fallarSubida = (regla) => sb.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/storage/families/chat_message/*', ...regla });
 
 // A completed reference under a message id, as another upload of the same file would leave it.
 async function referenciaCompleta(mensajeId) {
-  const a = await inst.control.archivo({ file_name: 'Informe.pdf', mime_type: 'application/pdf', base64: 'QUJD', institution_id: s.empresa, bucket: 'chat-attachments', storage_path: `chat_message/${mensajeId}/x-Informe.pdf` });
-  const { data } = await s.cliente.auth.getSession();
-  const r = await fetch(inst.apiSkiro + '/storage/families/references', {
+  const a = await sb.control.archivo({ file_name: 'Informe.pdf', mime_type: 'application/pdf', base64: 'QUJD', institution_id: sb.empresa, bucket: 'chat-attachments', storage_path: `chat_message/${mensajeId}/x-Informe.pdf` });
+  const { data } = await sb.cliente.auth.getSession();
+  const r = await fetch(sb.apiSkiro + '/storage/families/references', {
     method: 'POST',
     headers: { Authorization: 'Bearer ' + data.session.access_token, 'Content-Type': 'application/json' },
     body: JSON.stringify({ provider: 'supabase', source_file_id: a.id, entity_type: 'chat_message', entity_id: mensajeId }),
@@ -63,7 +60,7 @@ describe('type and size', () => {
     // The compressor may give back a bigger file than the chosen one (an image always scaled).
     s.compresion = () => ({ file: { name: 'foto.jpg', type: 'image/jpeg', size: LIMITE_ADJUNTO + 1 }, width: 1, height: 1 });
     await expect(subirAdjunto(perfil, chat, new File(['x'], 'foto.png', { type: 'image/png' }))).rejects.toThrow('file-too-big');
-    expect(await inst.control.registro({})).toEqual([]);
+    expect(await sb.control.registro({})).toEqual([]);
   });
 });
 
@@ -90,13 +87,13 @@ describe('subirAdjunto', () => {
     expect(iId).toBeGreaterThan(iArchivo);
     expect(cuerpo.slice(iId)).toContain('\r\n\r\n' + r.id + '\r\n');
     // The placeholder went in first, then the one update.
-    const escrituras = (await inst.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_messages' })).map((x) => x.metodo);
+    const escrituras = (await sb.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_messages' })).map((x) => x.metodo);
     expect(escrituras.filter((m) => m !== 'GET')).toEqual(['POST', 'PATCH']);
     await vi.waitFor(async () => {
-      const [h] = await inst.control.leer('chat_threads', { id: `eq.${chat.id}` });
+      const [h] = await sb.control.leer('chat_threads', { id: `eq.${chat.id}` });
       expect(h.last_message).toBe('📎 [Informe.pdf](#)');
       expect(h.last_sender_name).toBe('Lucía Fernández');
-      expect((await inst.control.avisos()).map((a) => a.cuerpo.message_id)).toEqual([r.id]);
+      expect((await sb.control.avisos()).map((a) => a.cuerpo.message_id)).toEqual([r.id]);
     });
   });
 
@@ -128,23 +125,23 @@ describe('subirAdjunto', () => {
     const id = crypto.randomUUID();
     await expect(subirAdjunto(perfil, chat, pdf(), {}, id)).rejects.toThrow();
     expect(await fila(id)).toBeUndefined();
-    expect(await inst.control.avisos()).toEqual([]);
+    expect(await sb.control.avisos()).toEqual([]);
   });
 
   test('a repeat with the id of a completed message gives it back: no upload, no summary, no push', async () => {
     const r = await subirAdjunto(perfil, chat, pdf());
-    await vi.waitFor(async () => expect(await inst.control.avisos()).toHaveLength(1));
-    await inst.control.vaciarRegistro();
+    await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1));
+    await sb.control.vaciarRegistro();
     const otra = await subirAdjunto(perfil, chat, pdf(99), {}, r.id);
     expect(otra).toEqual(await fila(r.id));
     await new Promise((f) => setTimeout(f, 200));
     expect(await registroApi()).toEqual([]);
-    expect(await inst.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_threads' })).toEqual([]);
-    expect(await inst.control.avisos()).toHaveLength(1);
+    expect(await sb.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_threads' })).toEqual([]);
+    expect(await sb.control.avisos()).toHaveLength(1);
   });
 
   test('final update fails → the error; the placeholder stays and a later load completes it', async () => {
-    await inst.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'update', estado: 500, veces: 1 });
+    await sb.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'update', estado: 500, veces: 1 });
     const id = crypto.randomUUID();
     await expect(subirAdjunto(perfil, chat, pdf(), {}, id)).rejects.toBeTruthy();
     const quedo = await fila(id);
@@ -157,7 +154,7 @@ describe('subirAdjunto', () => {
 
 describe('conciliarAdjunto', () => {
   async function placeholder(id, extra = {}) {
-    const [f] = await inst.control.insertar('chat_messages', {
+    const [f] = await sb.control.insertar('chat_messages', {
       id, thread_id: chat.id, sender_id: perfil.userId, sender_name: 'Lucía Fernández', message_type: 'text',
       content: '📎 [Informe.pdf](#)', metadata: { uploading: true, file_name: 'Informe.pdf', file_size: 1234, mime_type: 'application/pdf', ...extra },
     });
@@ -168,11 +165,11 @@ describe('conciliarAdjunto', () => {
     const id = crypto.randomUUID();
     const p = await placeholder(id);
     const { referencia } = await referenciaCompleta(id);
-    s.cliente = await conectar(inst, MARTIN, s.empresa);
-    await inst.control.vaciarRegistro();
+    await sb.entrar('martin', { empresa: sb.empresa });
+    await sb.control.vaciarRegistro();
     const c = await conciliarAdjunto(p, false, ids.personas.martin);
     expect(c.metadata).toMatchObject({ uploading: false, reference_id: referencia.id });
-    expect((await inst.control.registro({ servicio: 'backend' })).filter((x) => x.metodo !== 'GET')).toEqual([]);
+    expect((await sb.control.registro({ servicio: 'backend' })).filter((x) => x.metodo !== 'GET')).toEqual([]);
     expect((await fila(id)).metadata.uploading).toBe(true);
   });
 
@@ -210,23 +207,23 @@ describe('urlAdjunto', () => {
 
   test('with reference_id only the reference’s link is asked for', async () => {
     const r = await subirAdjunto(perfil, chat, pdf());
-    await vi.waitFor(async () => expect(await inst.control.avisos()).toHaveLength(1));
-    await inst.control.vaciarRegistro();
+    await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1));
+    await sb.control.vaciarRegistro();
     const url = await urlAdjunto(r);
-    expect(url).toMatch(new RegExp('^' + inst.apiSkiro + '/archivos/'));
-    const rutas = (await inst.control.registro({})).map((x) => `${x.metodo} ${x.ruta}`);
+    expect(url).toMatch(new RegExp('^' + sb.apiSkiro + '/archivos/'));
+    const rutas = (await sb.control.registro({})).map((x) => `${x.metodo} ${x.ruta}`);
     expect(rutas).toEqual([`GET /storage/families/references/${r.metadata.reference_id}/open`]);
     expect(await (await fetch(url)).text()).toBe('A'.repeat(1234));
   });
 
   test('storage file id refused → bucket and path (attachment_ keys first) → the one reference', async () => {
-    const a = await inst.control.archivo({ file_name: 'b.pdf', mime_type: 'application/pdf', base64: 'QUJD', bucket: 'chat-attachments', storage_path: 'chat_message/a/b.pdf' });
+    const a = await sb.control.archivo({ file_name: 'b.pdf', mime_type: 'application/pdf', base64: 'QUJD', bucket: 'chat-attachments', storage_path: 'chat_message/a/b.pdf' });
     const m = mensaje({ storage_file_id: crypto.randomUUID(), attachment_storage_path: 'chat_message/a/b.pdf', storage_path: 'otro/c.pdf', storage_bucket: 'chat-attachments' });
     const url = await urlAdjunto(m);
     expect(url).toContain('/storage/v1/object/sign/chat-attachments/chat_message/a/b.pdf?token=');
     expect(await (await fetch(url)).text()).toBe('ABC');
     const sinRuta = mensaje({ storage_file_id: a.id });
-    expect(await urlAdjunto(sinRuta)).toMatch(new RegExp('^' + inst.apiSkiro + '/archivos/' + a.id));
+    expect(await urlAdjunto(sinRuta)).toMatch(new RegExp('^' + sb.apiSkiro + '/archivos/' + a.id));
   });
 
   test.each([
@@ -242,14 +239,14 @@ describe('urlAdjunto', () => {
   ])('unsafe %s: no signing request, the references decide', async (_n, meta) => {
     const m = mensaje(meta);
     await expect(urlAdjunto(m)).rejects.toThrow('reference');
-    const backend = await inst.control.registro({ servicio: 'backend' });
+    const backend = await sb.control.registro({ servicio: 'backend' });
     expect(backend.filter((x) => !x.ruta.startsWith('/auth/'))).toEqual([]);
     expect((await registroApi('GET')).map((x) => x.ruta)).toEqual(['/storage/families/references']);
   });
 
   test('safe keys still sign under /storage/v1/object/sign/<bucket>/ only', async () => {
     await expect(urlAdjunto(mensaje(bases))).rejects.toThrow('reference');
-    const backend = (await inst.control.registro({ servicio: 'backend' })).filter((x) => !x.ruta.startsWith('/auth/'));
+    const backend = (await sb.control.registro({ servicio: 'backend' })).filter((x) => !x.ruta.startsWith('/auth/'));
     expect(backend.map((x) => `${x.metodo} ${x.ruta}`)).toEqual(['POST /storage/v1/object/sign/chat-attachments/chat_message/a/b.pdf']);
     expect(rutaSegura('a/b.c/d')).toBe(true);
     expect(bucketSeguro('chat-attachments')).toBe(true);
@@ -267,15 +264,15 @@ describe('urlAdjunto', () => {
 describe('cloud files', () => {
   const ruta = '/storage/selectable-files';
   test('first provider refused → Drive still listed; items carry source_file_id', async () => {
-    await inst.control.archivo({ file_name: 'Informe.pdf', provider: 'google_drive', mime_type: 'application/pdf', base64: 'QQ==', institution_id: s.empresa });
-    await inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 500, veces: 1 });
+    await sb.control.archivo({ file_name: 'Informe.pdf', provider: 'google_drive', mime_type: 'application/pdf', base64: 'QQ==', institution_id: sb.empresa });
+    await sb.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 500, veces: 1 });
     const lista = await archivosSeleccionables();
     expect(lista.map((x) => [x.file_name, x.provider, x.source_file_id === x.id])).toEqual([['Informe.pdf', 'google_drive', true]]);
   });
 
   test('a cursor already used stops; endless new cursors stop at 100 pages', async () => {
-    await inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [{ id: 'a' }], next_cursor: 'c1' }, veces: 3 });
-    await inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: null }, veces: 1 });
+    await sb.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [{ id: 'a' }], next_cursor: 'c1' }, veces: 3 });
+    await sb.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: null }, veces: 1 });
     const lista = await archivosSeleccionables();
     // page 1 (no cursor) → c1; page 2 (c1) → c1 again: stop. Drive: c1, then the end.
     expect(lista).toHaveLength(3);
@@ -284,20 +281,20 @@ describe('cloud files', () => {
       '?provider=supabase&limit=50', '?provider=supabase&limit=50&cursor=c1',
       '?provider=google_drive&limit=50', '?provider=google_drive&limit=50&cursor=c1',
     ]);
-    await inst.control.limpiarFallos();
-    await inst.control.vaciarRegistro();
+    await sb.control.limpiarFallos();
+    await sb.control.vaciarRegistro();
     // A fresh cursor every page: the listing gives up after 100 pages per provider.
-    await Promise.all(Array.from({ length: 200 }, (_, i) => inst.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: 'k' + i }, veces: 1 })));
+    await Promise.all(Array.from({ length: 200 }, (_, i) => sb.control.fallar({ servicio: 'api', metodo: 'GET', ruta, estado: 200, cuerpo: { items: [], next_cursor: 'k' + i }, veces: 1 })));
     await archivosSeleccionables();
     expect((await registroApi('GET')).length).toBe(200);
-  }, 30_000);
+  });
 
   test('adjuntarDeNube: success replaces the metadata whole; a second call while it runs makes no second message', async () => {
-    const a = await inst.control.archivo({ file_name: 'Plano.png', provider: 'supabase', mime_type: 'image/png', base64: 'QUJD', institution_id: s.empresa });
+    const a = await sb.control.archivo({ file_name: 'Plano.png', provider: 'supabase', mime_type: 'image/png', base64: 'QUJD', institution_id: sb.empresa });
     const item = { id: a.id, source_file_id: a.id, file_name: 'Plano.png', mime_type: 'image/png', file_size: 3, provider: 'supabase' };
     const [uno, dos] = await Promise.all([adjuntarDeNube(perfil, chat, item), adjuntarDeNube(perfil, chat, item)]);
     expect([uno, dos]).toEqual([true, false]);
-    const filas = await inst.control.leer('chat_messages', { thread_id: `eq.${chat.id}` });
+    const filas = await sb.control.leer('chat_messages', { thread_id: `eq.${chat.id}` });
     expect(filas).toHaveLength(1);
     expect(filas[0].message_type).toBe('image');
     expect(filas[0].content).toBe('');
@@ -305,13 +302,13 @@ describe('cloud files', () => {
       uploading: false, file_name: 'Plano.png', mime_type: 'image/png', file_size: 3, provider: 'supabase', source_file_id: a.id,
       reference_id: expect.any(String),
     });
-    expect(await inst.control.avisos()).toEqual([]);
+    expect(await sb.control.avisos()).toEqual([]);
   });
 
   test('adjuntarDeNube: link refused → the error, placeholder deleted', async () => {
-    await inst.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/storage/families/references', estado: 403 });
+    await sb.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/storage/families/references', estado: 403 });
     const item = { id: 'd1', source_file_id: 'd1', file_name: 'Acta.pdf', mime_type: 'application/pdf', provider: 'google_drive' };
     await expect(adjuntarDeNube(perfil, chat, item)).rejects.toThrow('link');
-    expect(await inst.control.leer('chat_messages', { thread_id: `eq.${chat.id}` })).toEqual([]);
+    expect(await sb.control.leer('chat_messages', { thread_id: `eq.${chat.id}` })).toEqual([]);
   });
 });

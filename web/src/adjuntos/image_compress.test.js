@@ -110,7 +110,7 @@ describe('compressImageForUpload', () => {
     if (e.lecturas) expect(lecturas).toEqual(e.lecturas);
     if (e.aviso) expect(aviso.mock.calls[0][0]).toBe('[compressImageForUpload] fallback al original:');
     else expect(aviso).not.toHaveBeenCalled();
-  }, 20_000);
+  });
 
   test('a file that is no image is given back untouched without decoding', async () => {
     const f = archivo('a.pdf', 'application/pdf', 10, null);

@@ -1,24 +1,21 @@
 // @vitest-environment node
 // Message search with the real backend client against the stand-in.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { conStandin } from '../pruebas/standin.js';
 
-const h = vi.hoisted(() => ({ cliente: null, api: '' }));
-vi.mock('../nucleo/ajustes.js', async (original) => ({ ...(await original()), get apiSkiro() { return h.api; } }));
-vi.mock('../nucleo/backend.js', async (original) => ({ ...(await original()), clienteBackend: () => h.cliente }));
+const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin({ demo: true }));
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
+vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
 
 const { buscarMensajes, chatPorId, fragmentoDe, partesMarcadas, patronBusqueda } = await import('./buscar.js');
 
-const s = conStandin(h);
-let yo, chats, control;
+const { control } = sb;
+const chats = sb.ids.chats;
+let yo;
 
 beforeAll(async () => {
-  await s.iniciar();
-  control = s.inst.control;
-  yo = await s.entrar('lucia');
-  chats = await s.chatsDemo();
-}, 60_000);
-afterAll(() => s.detener());
+  yo = await sb.entrar('lucia');
+});
+afterAll(() => sb.detener());
 beforeEach(() => control.vaciarRegistro());
 
 let reloj = Date.parse('2026-03-01T10:00:00Z');
@@ -64,7 +61,7 @@ describe('matching', () => {
     try {
       await control.vaciarRegistro();
       expect(await buscarMensajes(yo, 'único wq', chats['lucia-martin'])).toEqual([]);
-      expect((await s.registro()).map((e) => e.ruta)).toEqual(['/rest/v1/chat_thread_members']);
+      expect((await sb.registro()).map((e) => e.ruta)).toEqual(['/rest/v1/chat_thread_members']);
     } finally {
       await control.insertar('chat_thread_members', { thread_id: chats['lucia-martin'], user_id: yo.userId });
     }
@@ -72,7 +69,7 @@ describe('matching', () => {
 
   test('an empty needle makes no request', async () => {
     expect(await buscarMensajes(yo, '   ', null)).toEqual([]);
-    expect(await s.registro()).toEqual([]);
+    expect(await sb.registro()).toEqual([]);
   });
 });
 
@@ -87,7 +84,7 @@ describe('chunks', () => {
     const total = new Set(mios.map((m) => m.thread_id)).size;
     await control.vaciarRegistro();
     await buscarMensajes(yo, 'nada de esto xj', null);
-    const log = (await s.registro()).map((e) => ({ ruta: e.ruta, ids: (decodeURIComponent(e.consulta).match(/thread_id=in\.\(([^)]*)\)/)?.[1] ?? '').split(',').filter(Boolean).length }));
+    const log = (await sb.registro()).map((e) => ({ ruta: e.ruta, ids: (decodeURIComponent(e.consulta).match(/thread_id=in\.\(([^)]*)\)/)?.[1] ?? '').split(',').filter(Boolean).length }));
     const consultas = log.filter((e) => e.ruta === '/rest/v1/chat_messages');
     expect(log.filter((e) => e.ruta === '/rest/v1/chat_thread_members')).toHaveLength(1);
     expect(consultas.map((e) => e.ids)).toEqual(
@@ -123,14 +120,14 @@ describe('merge and titles (canned answers)', () => {
       if (col === 'content') return [fila('tieA', 'c0', 'zz', '2026-01-01T00:00:01'), ...Array.from({ length: 49 }, (_, i) => fila(`o${i}`, 'c1', 'zz', '2025-12-01T00:00:' + String(10 + i)))];
       return [fila('tieA', 'c0', 'zz', '2026-01-01T00:00:01'), fila('tieT', 'c2', 'zz', '2026-01-01T00:00:01')];
     };
-    const antes = h.cliente;
-    h.cliente = clienteFalso({ miembros, porColumna });
+    const antes = sb.cliente;
+    sb.cliente = clienteFalso({ miembros, porColumna });
     try {
       const r = await buscarMensajes(yo, 'zz', null);
       expect(r).toHaveLength(50);
       expect(ids(r).slice(0, 5)).toEqual(['late', 'tieA', 'tieT', 'tieB', 'o48']);
-      expect(h.cliente.pedidos.map((p) => [p.col, p.filtros.thread_id.length])).toEqual([['content', 40], ['metadata->>transcript', 40], ['content', 1], ['metadata->>transcript', 1]]);
-    } finally { h.cliente = antes; }
+      expect(sb.cliente.pedidos.map((p) => [p.col, p.filtros.thread_id.length])).toEqual([['content', 40], ['metadata->>transcript', 40], ['content', 1], ['metadata->>transcript', 1]]);
+    } finally { sb.cliente = antes; }
   });
 });
 

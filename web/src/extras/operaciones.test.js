@@ -1,44 +1,33 @@
 // @vitest-environment node
 // Pins, reactions and forwarding with the real backend client against the stand-in.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { conStandin } from '../pruebas/standin.js';
+import { esperar } from '../pruebas/standin.js';
 
-const h = vi.hoisted(() => ({ cliente: null, api: '', sesion: null }));
-vi.mock('../nucleo/ajustes.js', async (original) => ({
-  ...(await original()),
-  get apiSkiro() { return h.api; },
-}));
-vi.mock('../nucleo/backend.js', async (original) => {
-  const real = await original();
-  return {
-    ...real,
-    clienteBackend: () => h.cliente,
-    pedirApi: (url, op) => h.pedirApi(url, op),
-  };
-});
+const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin({ demo: true }));
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
+vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
 
 const { fijadosChat, fijarMensaje, desfijarMensaje, alternarReaccion, reaccionesChat, cambioDelChat, escucharReacciones,
   idsReacciones, reenviarMensaje, metadatosReenvio, puntosDeCodigo } = await import('./operaciones.js');
+const { pedirApi } = await import('../nucleo/backend.js');
 
-const s = conStandin(h);
-let yo, chats, control;
+const { control } = sb;
+const chats = sb.ids.chats;
+let yo;
 
 beforeAll(async () => {
-  await s.iniciar();
-  control = s.inst.control;
-  yo = await s.entrar('lucia');
-  chats = await s.chatsDemo();
-}, 60_000);
-afterAll(() => s.detener());
+  yo = await sb.entrar('lucia');
+});
+afterAll(() => sb.detener());
 beforeEach(async () => { await control.limpiarFallos(); await control.vaciarRegistro(); });
 
 async function mensaje(chat, texto, extra = {}) {
-  return h.cliente.from('chat_messages')
+  return sb.cliente.from('chat_messages')
     .insert({ thread_id: chat, sender_id: yo.userId, sender_name: yo.displayName, message_type: 'text', content: texto, ...extra })
     .select('*').single().then((r) => { if (r.error) throw r.error; return r.data; });
 }
 
-const escrituras = (tabla) => s.registro().then((l) => l.filter((e) => e.ruta === `/rest/v1/${tabla}` && e.metodo !== 'GET'));
+const escrituras = (tabla) => sb.registro().then((l) => l.filter((e) => e.ruta === `/rest/v1/${tabla}` && e.metodo !== 'GET'));
 
 describe('pins', () => {
   test('three pins, a fourth refused with no insert, an already pinned one is a no-op, unpin', async () => {
@@ -57,7 +46,7 @@ describe('pins', () => {
 
   test('a synthetic task row is refused before any request', async () => {
     await expect(fijarMensaje(yo, { id: 'synthetic_task_x', thread_id: chats.obra, message_type: 'task' })).rejects.toThrow('permission');
-    expect(await s.registro()).toEqual([]);
+    expect(await sb.registro()).toEqual([]);
   });
 });
 
@@ -73,11 +62,11 @@ describe('pins whose message is gone', () => {
         }),
       }),
     };
-    const antes = h.cliente;
-    h.cliente = falso;
+    const antes = sb.cliente;
+    sb.cliente = falso;
     try {
       expect(await fijadosChat('c')).toEqual([{ message_id: 'a', content: '' }, { message_id: 'b', content: largo }]);
-    } finally { h.cliente = antes; }
+    } finally { sb.cliente = antes; }
     expect(consultas).toEqual(['chat_pinned_messages', 'chat_messages']);
   });
 });
@@ -109,7 +98,7 @@ describe('reactions', () => {
     expect((await reaccionesChat(f.thread_id)).filter((r) => r.message_id === f.id)).toHaveLength(0);
     // the other window's insert lands between this window's look-up and insert
     await control.fallar({ servicio: 'backend', metodo: 'GET', ruta: '/rest/v1/chat_message_reactions', estado: 200, cuerpo: [], veces: 1 });
-    await h.cliente.from('chat_message_reactions').insert({ message_id: f.id, thread_id: f.thread_id, user_id: yo.userId, emoji: '🙏' });
+    await sb.cliente.from('chat_message_reactions').insert({ message_id: f.id, thread_id: f.thread_id, user_id: yo.userId, emoji: '🙏' });
     await alternarReaccion(yo, f, '🙏');
     expect((await reaccionesChat(f.thread_id)).filter((r) => r.message_id === f.id).map((r) => r.emoji)).toEqual(['🙏']);
   });
@@ -139,13 +128,13 @@ describe('realtime filter', () => {
     await reaccionesChat(chat);
     let llamadas = 0;
     const fin = escucharReacciones(chat, () => { llamadas++; });
-    await s.esperarCanal('tolvek_reacciones_' + chat);
-    const otro = await s.otroUsuario('martin');
+    await sb.esperarCanal('tolvek_reacciones_' + chat);
+    const otro = await sb.conectar('martin');
     const r = await otro.from('chat_message_reactions').insert({ message_id: f.id, thread_id: chat, user_id: otro.perfil.id, emoji: '👍' }).select('id').single();
-    await s.esperar(() => llamadas >= 1, 'insert event');
+    await esperar(() => llamadas >= 1, { que: 'insert event' });
     await reaccionesChat(chat);
     await otro.from('chat_message_reactions').delete().eq('id', r.data.id);
-    await s.esperar(() => llamadas >= 2, 'key-only deletion');
+    await esperar(() => llamadas >= 2, { que: 'key-only deletion' });
     fin();
     expect(idsReacciones.has(chat)).toBe(false);
   });
@@ -179,7 +168,7 @@ describe('forwarding', () => {
     const f = await mensaje(chats.obra, '📎 [plano.pdf](#)', { metadata: { reference_id: crypto.randomUUID(), file_name: 'plano.pdf' } });
     await control.vaciarRegistro();
     await expect(reenviarMensaje(yo, f, { id: chats.equipo }, crypto.randomUUID())).rejects.toThrow('reference');
-    expect((await s.registro()).filter((e) => e.metodo !== 'GET')).toEqual([]);
+    expect((await sb.registro()).filter((e) => e.metodo !== 'GET')).toEqual([]);
   });
 
   test('three targets, the second failing; pressing again leaves one copy each and no second summary or push', async () => {
@@ -199,7 +188,7 @@ describe('forwarding', () => {
     await expect(correr()).rejects.toBeTruthy();
     await control.limpiarFallos();
     await correr();
-    await s.esperar(async () => (await control.avisos()).filter((a) => a.tipo === 'chat').length >= 3, 'pushes');
+    await esperar(async () => (await control.avisos()).filter((a) => a.tipo === 'chat').length >= 3, { que: 'pushes' });
     await new Promise((r) => setTimeout(r, 200));
     for (const d of destinos) {
       const copias = await control.leer('chat_messages', { thread_id: `eq.${d.id}`, content: 'eq.para reenviar' });
@@ -208,7 +197,7 @@ describe('forwarding', () => {
     }
     const pushes = (await control.avisos()).filter((a) => a.tipo === 'chat' && a.cuerpo.message_preview === 'para reenviar');
     expect(pushes.map((a) => a.cuerpo.thread_id).sort()).toEqual(destinos.map((d) => d.id).sort());
-    const resumenes = (await s.registro()).filter((e) => e.ruta === '/rest/v1/chat_threads' && e.metodo === 'PATCH');
+    const resumenes = (await sb.registro()).filter((e) => e.ruta === '/rest/v1/chat_threads' && e.metodo === 'PATCH');
     expect(resumenes).toHaveLength(3);
   });
 
@@ -216,7 +205,7 @@ describe('forwarding', () => {
     const chat = chats.obra;
     const archivo = await control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64') });
     const fuente = await mensaje(chat, '📎 [plano.pdf](#)', { metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id } });
-    const ref = await (await h.pedirApi(`${h.api}/storage/families/references`, {
+    const ref = await (await pedirApi(`${sb.apiSkiro}/storage/families/references`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ provider: 'supabase', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: fuente.id }),
     })).json();
@@ -230,10 +219,10 @@ describe('forwarding', () => {
     const fila = await reenviarMensaje(yo, fuente, destino, nuevo);
     expect(fila.metadata).toMatchObject({ uploading: false, provider: 'supabase', source_file_id: archivo.id });
     expect(fila.metadata.reference_id).not.toBe(ref.id);
-    const refs = await (await h.pedirApi(`${h.api}/storage/families/references?entity_type=chat_message&entity_id=${nuevo}`)).json();
+    const refs = await (await pedirApi(`${sb.apiSkiro}/storage/families/references?entity_type=chat_message&entity_id=${nuevo}`)).json();
     expect(refs.items.map((r) => [r.id, r.status, r.source_file_id])).toEqual([[fila.metadata.reference_id, 'completed', archivo.id]]);
     await new Promise((r) => setTimeout(r, 200));
-    const log = await s.registro();
+    const log = await sb.registro();
     expect(log.filter((e) => e.ruta === '/rest/v1/chat_threads' && e.metodo === 'PATCH')).toEqual([]);
     expect(log.filter((e) => e.ruta.startsWith('/push/'))).toEqual([]);
   });

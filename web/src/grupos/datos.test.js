@@ -2,10 +2,10 @@
 // client against the stand-in; its request log shows order and roll-backs.
 import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const inst = await vi.hoisted(async () => (await import('../pruebas/standin/proceso.js')).iniciarAparte());
-vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin/ajustes.js')).ajustesDe(inst));
+const inst = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(inst));
 
-import { CLAVE, entrarComo, escrituras, esperar } from '../pruebas/standin/standin.js';
+import { CLAVE, entrarComo, escrituras, esperar } from '../pruebas/standin.js';
 import {
   activarChat, agregarMiembro, buscarPersonasExternas, chatPersonal, clavePersonal, contactosSanos, crearGrupo,
   guardarDatosChat, promoverAProyecto, quitarMiembro,
@@ -13,8 +13,6 @@ import {
 import { clienteBackend } from '../nucleo/backend.js';
 
 const control = inst.control;
-// Each case makes a dozen round trips to the stand-in; a loaded machine needs more than the default.
-vi.setConfig({ testTimeout: 20_000 });
 afterAll(() => inst.detener());
 
 const persona = (clave, name, empresa, extra = {}) => ({

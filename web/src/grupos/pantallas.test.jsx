@@ -3,10 +3,16 @@
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 
-const inst = await vi.hoisted(async () => (await import('../pruebas/standin/proceso.js')).iniciarAparte());
-vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin/ajustes.js')).ajustesDe(inst));
+const inst = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(inst));
+// Every search the screens start, so a test can wait until each answer has been handled.
+const busquedas = vi.hoisted(() => []);
+vi.mock('./datos.js', async (original) => {
+  const real = await original();
+  return { ...real, buscarPersonasExternas: (...args) => { const p = real.buscarPersonasExternas(...args); busquedas.push(p); return p; } };
+});
 
-import { CLAVE, entrarComo, escrituras } from '../pruebas/standin/standin.js';
+import { CLAVE, entrarComo, escrituras } from '../pruebas/standin.js';
 import entrada from './ranuras.js';
 import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
 import { Ranura } from '../mensajeria/Ranura.jsx';
@@ -14,8 +20,6 @@ import { textosDe } from '../nucleo/textos.js';
 import { promoverAProyecto } from './datos.js';
 
 const control = inst.control;
-// Each case makes a dozen round trips to the stand-in; a loaded machine needs more than the default.
-vi.setConfig({ testTimeout: 20_000 });
 afterAll(() => inst.detener());
 afterEach(cleanup);
 
@@ -63,11 +67,13 @@ describe('new-chat search', () => {
     await act(() => nucleo.registro.una('abrirNuevoChat')());
     await waitFor(() => expect(nombres()).toEqual(['Beto Paz', 'Cata Ruiz']));
     await control.fallar({ servicio: 'api', ruta: '/users/search', retraso: 500, veces: 1 });
+    busquedas.length = 0;
     const campo = screen.getByLabelText('Buscar en toda la plataforma');
     fireEvent.change(campo, { target: { value: primero } });
     fireEvent.change(campo, { target: { value: luego } });
-    await waitFor(async () => expect((await control.registro({ servicio: 'api' })).every((x) => x.estado)).toBe(true));
-    await new Promise((r) => setTimeout(r, 700));
+    // both answers in, the slow one last, and each handled by the screen
+    expect(busquedas).toHaveLength(2);
+    await act(() => Promise.allSettled(busquedas));
     expect(nombres()).toEqual(esperado);
     expect(toasts).toEqual([]);
   });

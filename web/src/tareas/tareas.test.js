@@ -2,14 +2,14 @@
 // the stand-in's request log shows the columns, the order and the pushes.
 import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const sb = await vi.hoisted(async () => (await import('../pruebas/standin/proceso.js')).iniciarAparte());
-vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin/ajustes.js')).ajustesDe(sb));
+const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
 
 const { clienteBackend } = await import('../nucleo/backend.js');
 const {
   accionTarea, avisosPendientes, chatDeTarea, crearTarea, crearTareaPorCorreo, misTareas,
 } = await import('./tareas.js');
-const { CLAVE, entrarComo } = await import('../pruebas/standin/standin.js');
+const { CLAVE, entrarComo } = await import('../pruebas/standin.js');
 
 const { control } = sb;
 afterAll(async () => {

@@ -176,7 +176,7 @@ describe('GrabadorVoz', () => {
     expect(s.subidas[0].archivo.size).toBe(44 + 38_400_000);
     expect(screen.getByRole('status').textContent).toBe('The voice note reached the 20-minute limit and stopped.');
     expect(screen.getByText('20:00')).toBeTruthy();
-  }, 30_000);
+  });
 
   test('no model → consent; accepting follows the progress, transcribes the same file and stores the text', async () => {
     const onSent = vi.fn();

@@ -85,7 +85,7 @@ describe('GrabacionVoz', () => {
     g.agregar(bloque);
     expect(g.total).toBe(MUESTRAS_MAXIMAS);
     expect(g.duracionMs).toBe(1_200_000);
-  }, 30_000);
+  });
 
   test.each([15_999, Number.NaN, Infinity, undefined])('input rate %s is refused', (r) => {
     expect(() => new GrabacionVoz(r)).toThrow('frecuencia_micrófono');

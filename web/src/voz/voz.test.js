@@ -1,10 +1,11 @@
 // @vitest-environment node
 // The speech calls through the bridge, and the text stored on a note, against the stand-in.
-import { beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
-const s = vi.hoisted(() => ({ cliente: null, api: '', empresa: null, llamadas: [], puente: true }));
-vi.mock('../nucleo/ajustes.js', () => ({ get apiSkiro() { return s.api; } }));
-vi.mock('../nucleo/backend.js', async () => (await import('../adjuntos/standin-prueba.js')).backendFalso(s));
+const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
+const s = vi.hoisted(() => ({ llamadas: [], puente: true }));
+vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
+vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
 vi.mock('../nucleo/puente.js', () => ({
   enEscritorio: () => s.puente,
   invocarComando: async (nombre, args) => {
@@ -14,7 +15,8 @@ vi.mock('../nucleo/puente.js', () => ({
   },
 }));
 
-const { suiteStandin } = await import('../adjuntos/standin-prueba.js');
+const { cadaPruebaCon } = await import('../pruebas/standin.js');
+afterAll(() => sb.detener());
 const { guardarTranscripcion, modeloListo, transcribirAudio } = await import('./voz.js');
 
 test('the WAV goes to the bridge as a typed array of its bytes; no bridge → the model is not ready, nothing asked', async () => {
@@ -32,20 +34,19 @@ test('the WAV goes to the bridge as a typed array of its bytes; no bridge → th
 });
 
 describe('guardarTranscripcion', () => {
-  const x = suiteStandin(s);
-  let inst;
+  const x = cadaPruebaCon(sb);
   let ids;
   let perfil;
-  beforeEach(() => { ({ inst, ids, perfil } = x); });
+  beforeEach(() => { ({ ids, perfil } = x); });
 
   async function nota(metadata, de = 'lucia') {
-    const [f] = await inst.control.insertar('chat_messages', {
+    const [f] = await sb.control.insertar('chat_messages', {
       thread_id: ids.chats.obra, sender_id: ids.personas[de], sender_name: 'x', message_type: 'text',
       content: '📎 [Nota de voz](#)', metadata,
     });
     return f;
   }
-  const leer = async (id) => (await inst.control.leer('chat_messages', { id: `eq.${id}` }))[0];
+  const leer = async (id) => (await sb.control.leer('chat_messages', { id: `eq.${id}` }))[0];
   const completa = { voice_note: true, duration_ms: 2000, uploading: false, reference_id: 'r1', provider: 'supabase' };
 
   test('written onto the stored metadata, not onto the copy held by the caller', async () => {
@@ -62,9 +63,9 @@ describe('guardarTranscripcion', () => {
     ['a row still uploading', { ...completa, uploading: true }, 'lucia', 'uploading'],
   ])('%s: nothing written', async (_n, meta, de, error) => {
     const f = await nota(meta, de);
-    await inst.control.vaciarRegistro();
+    await sb.control.vaciarRegistro();
     await expect(guardarTranscripcion(perfil, { ...f, metadata: { ...f.metadata, uploading: false } }, 'hola', 'es')).rejects.toThrow(error);
-    expect((await inst.control.registro({ servicio: 'backend', metodo: 'PATCH' }))).toEqual([]);
+    expect((await sb.control.registro({ servicio: 'backend', metodo: 'PATCH' }))).toEqual([]);
     expect((await leer(f.id)).metadata).toEqual(meta);
   });
 });
