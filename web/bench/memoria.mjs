@@ -114,9 +114,8 @@ try {
   const base = await medirDesnuda();
   vivo = arrancarPrograma(programa, datos, perfil);
   const ventana = await ventanaDe(vivo.hijo.pid);
-  const entro = await entrarPorVentana(ventana, { email: 'ana@memoria.test', password: CLAVE }, () =>
-    esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0, 8000).catch(() => false));
-  if (!entro) throw new Error('could not sign in');
+  await entrarPorVentana(ventana, { email: 'ana@memoria.test', password: CLAVE }, c);
+  await esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0, 15000);
   await pausa(3000);
   if (process.env.SKIRO_CAPTURA_ENTRADA) await ejecutar('import', ['-window', ventana, process.env.SKIRO_CAPTURA_ENTRADA]).catch(() => {});
   const alEntrar = await medir(vivo.hijo.pid);
