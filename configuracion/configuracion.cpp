@@ -9,6 +9,7 @@ namespace skiro::configuracion {
 namespace {
 
 // Sorted by plug-in, then command, so lookups can bisect.
+// clang-format off
 constexpr Permiso kPermitidos[] = {
     // core:default
     {"app", "bundle_type"}, {"app", "identifier"}, {"app", "name"}, {"app", "register_listener"},
@@ -53,6 +54,7 @@ constexpr Permiso kPermitidos[] = {
     {"window", "primary_monitor"}, {"window", "scale_factor"}, {"window", "scene_identifier"}, {"window", "theme"},
     {"window", "title"},
 };
+// clang-format on
 
 constexpr bool menor(const Permiso& a, const Permiso& b) {
   return a.plugin != b.plugin ? a.plugin < b.plugin : a.comando < b.comando;

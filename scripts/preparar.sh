@@ -19,6 +19,7 @@ if [[ $para == test ]]; then
     xvfb xauth x11-utils dbus dbus-x11 gnome-keyring libsecret-tools minisign
     python3-dbusmock python3-gi notification-daemon webkit2gtk-driver imagemagick xdotool chromium
     qemu-user
+    clang-format clang-tidy-16
   )
 fi
 

@@ -7,16 +7,16 @@ namespace skiro {
 
 using namespace plataforma;
 
-void agregar_comandos_enlaces(TablaComandos& t, Lanzador& lanzador, std::string programa,
-                              std::function<bool()> reemplazable) {
+void agregar_comandos_enlaces(TablaComandos& t, Lanzador& lanzador, const std::string& programa,
+                              const std::function<bool()>& reemplazable) {
   // The reply waits for the URL handler to end, without holding the main thread.
   t.agregar("tolvek_abrir_enlace", con(texto("url"), contestar), principal,
             [&lanzador, programa](std::string_view url, const Contestar::Valor& responder) {
               abrir_enlace(url, perfil::hosts_permitidos, lanzador, responder, programa,
                            perfil::origenes_enlace_locales);
             });
-  t.agregar("tolvek_copia_reemplazable", sin_argumentos, principal, [reemplazable] { return reemplazable(); },
-            Modo::ambos);
+  t.agregar(Modo::ambos, "tolvek_copia_reemplazable", sin_argumentos, principal,
+            [reemplazable] { return reemplazable(); });
 }
 
 }  // namespace skiro

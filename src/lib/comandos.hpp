@@ -10,7 +10,7 @@ namespace skiro {
 
 // tolvek_abrir_enlace (with the configured hosts, started through `lanzador` with
 // `programa`) and tolvek_copia_reemplazable.
-void agregar_comandos_enlaces(plataforma::TablaComandos& t, plataforma::Lanzador& lanzador, std::string programa,
-                              std::function<bool()> reemplazable);
+void agregar_comandos_enlaces(plataforma::TablaComandos& t, plataforma::Lanzador& lanzador, const std::string& programa,
+                              const std::function<bool()>& reemplazable);
 
 }  // namespace skiro

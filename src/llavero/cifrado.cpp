@@ -40,7 +40,9 @@ bool cifrar_gcm(const Clave& clave, std::span<const std::uint8_t, kLargoNonce> n
     return false;
   int final = 0;
   if (EVP_EncryptFinal_ex(ctx.get(), salida.data() + escrito, &final) != 1) return false;
-  if (static_cast<std::size_t>(escrito + final) != claro.size()) return false;
+  if (escrito < 0 || final < 0 || static_cast<std::size_t>(escrito) + static_cast<std::size_t>(final) != claro.size()) {
+    return false;
+  }
   return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kLargoTag),
                              salida.data() + claro.size()) == 1;
 }

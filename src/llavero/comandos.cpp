@@ -2,13 +2,13 @@
 
 namespace skiro::llavero {
 
-void agregar_comandos(plataforma::TablaComandos& t, std::function<Entorno()> e) {
+void agregar_comandos(plataforma::TablaComandos& t, const std::function<Entorno()>& e) {
   using namespace plataforma;
   // The session commands answer in the test mode too: there they leave the user's entries alone.
-  t.agregar("tolvek_sesion_leer", sin_argumentos, principal, [e] { return sesion_leer(e()); }, Modo::ambos);
-  t.agregar("tolvek_sesion_guardar", con(texto("value")), principal,
-            [e](std::string_view v) { return sesion_guardar(e(), v); }, Modo::ambos);
-  t.agregar("tolvek_sesion_borrar", sin_argumentos, principal, [e] { return sesion_borrar(e()); }, Modo::ambos);
+  t.agregar(Modo::ambos, "tolvek_sesion_leer", sin_argumentos, principal, [e] { return sesion_leer(e()); });
+  t.agregar(Modo::ambos, "tolvek_sesion_guardar", con(texto("value")), principal,
+            [e](std::string_view v) { return sesion_guardar(e(), v); });
+  t.agregar(Modo::ambos, "tolvek_sesion_borrar", sin_argumentos, principal, [e] { return sesion_borrar(e()); });
   t.agregar("tolvek_cache_leer", con(texto("userId")), principal,
             [e](std::string_view u) { return cache_leer(e(), u); });
   t.agregar("tolvek_cache_guardar", con(texto("userId"), texto("value")), principal,

@@ -9,6 +9,6 @@ namespace skiro::llavero {
 
 // Each call takes its environment afresh (the test-mode switch as it stands then); tests
 // hand in their own store and folder.
-void agregar_comandos(plataforma::TablaComandos& t, std::function<Entorno()> entorno = entorno_sistema);
+void agregar_comandos(plataforma::TablaComandos& t, const std::function<Entorno()>& entorno = entorno_sistema);
 
 }  // namespace skiro::llavero

@@ -212,7 +212,7 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
   // piece it counts already in place.
   for (std::size_t i = piezas.size(); i >= 1; --i) {
     std::string contenido(piezas[i - 1]);
-    if (i == 1) contenido = escribir_cabecera(piezas.size(), cabeza, valor) + contenido;
+    if (i == 1) contenido.insert(0, escribir_cabecera(piezas.size(), cabeza, valor));
     const bool ok = e.almacen.guardar(e.servicio, cuenta_continuacion(serie, i), contenido).has_value();
     limpiar(contenido);
     if (!ok) {

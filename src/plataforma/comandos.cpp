@@ -30,7 +30,7 @@ std::optional<Contestar::Valor> Contestar::leer(const Lectura& l) const {
   return Valor([llamada = l.llamada](const resultado<json>& r) { llamada->respuesta.responder(r); });
 }
 
-void TablaComandos::agregar(Comando c) {
+void TablaComandos::insertar(Comando c) {
   for (const auto& otro : comandos_) {
     if (otro.nombre == c.nombre && en_modo(otro.modo, c.modo)) {
       throw std::logic_error("comando registrado dos veces: " + std::string(c.nombre));

@@ -4,8 +4,9 @@
 //   t.agregar("tolvek_cache_guardar", con(texto("userId"), texto("value")), principal,
 //             [e](std::string_view u, std::string_view v) { return cache_guardar(e(), u, v); });
 //
-// name, the arguments the handler reads (in that order), where the body runs, the body, and
-// optionally which handler knows it (the ordinary one by default). The handler matches the
+// name, the arguments the handler reads (in that order), where the body runs and the body; a
+// first argument Modo::prueba or Modo::ambos says the test mode's handler knows it too (only
+// the ordinary one by default). The handler matches the
 // whole name exactly, reads the arguments on the calling thread, hands the body to its
 // thread and sends its reply: a `resultado<json>` as value or error word, a `bool` as a
 // value that never fails, or nothing when the body took `Contestar` and answers by itself.
@@ -86,14 +87,17 @@ struct Comando {
   Hilo hilo;
   std::vector<std::string_view> textos;  // the keys of its text arguments, in reading order
   // Reads the arguments, then runs the body where `hilo` says and sends its reply.
-  std::function<void(std::shared_ptr<Llamada>, Servicios&)> correr;
+  std::function<void(const std::shared_ptr<Llamada>&, Servicios&)> correr;
 };
 
 class TablaComandos {
  public:
   template <class Cuerpo, class... A>
-  void agregar(std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo, Cuerpo cuerpo,
-               Modo modo = Modo::ordinario);
+  void agregar(Modo modo, std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo, Cuerpo cuerpo);
+  template <class Cuerpo, class... A>
+  void agregar(std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo, Cuerpo cuerpo) {
+    agregar(Modo::ordinario, nombre, std::move(argumentos), hilo, std::move(cuerpo));
+  }
 
   // Answers the call and returns true, or leaves it unanswered and returns false when no
   // command of `modo` has exactly that name (the shell answers with its not-found text).
@@ -106,7 +110,7 @@ class TablaComandos {
   std::span<const Comando> comandos() const { return comandos_; }
 
  private:
-  void agregar(Comando c);
+  void insertar(Comando c);
   std::vector<Comando> comandos_;
 };
 
@@ -141,8 +145,8 @@ void claves_de(const T& a, std::vector<std::string_view>& claves) {
 }  // namespace detalle
 
 template <class Cuerpo, class... A>
-void TablaComandos::agregar(std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo, Cuerpo cuerpo,
-                            Modo modo) {
+void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...> argumentos, Hilo hilo,
+                            Cuerpo cuerpo) {
   static_assert(std::is_invocable_v<const Cuerpo&, typename A::Valor...>,
                 "the body must take the values of the declared arguments, in their order");
   using R = std::invoke_result_t<const Cuerpo&, typename A::Valor...>;
@@ -152,7 +156,7 @@ void TablaComandos::agregar(std::string_view nombre, std::tuple<A...> argumentos
   Comando c{nombre, modo, hilo, {}, {}};
   std::apply([&](const auto&... a) { (detalle::claves_de(a, c.textos), ...); }, argumentos);
   std::shared_ptr<Turnos> turnos = hilo.a_la_vez > 0 ? std::make_shared<Turnos>(hilo.a_la_vez) : nullptr;
-  c.correr = [argumentos, hilo, turnos, cuerpo = std::move(cuerpo)](std::shared_ptr<Llamada> llamada,
+  c.correr = [argumentos, hilo, turnos, cuerpo = std::move(cuerpo)](const std::shared_ptr<Llamada>& llamada,
                                                                       Servicios& servicios) {
     auto valores = detalle::leer(argumentos, Lectura{llamada, servicios}, std::index_sequence_for<A...>{});
     if (!valores) return;
@@ -172,7 +176,7 @@ void TablaComandos::agregar(std::string_view nombre, std::tuple<A...> argumentos
       servicios.lanzar_bloqueante(std::move(trabajo));
     }
   };
-  agregar(std::move(c));
+  insertar(std::move(c));
 }
 
 }  // namespace skiro::plataforma

@@ -19,7 +19,7 @@ void Pool::lanzar(std::function<void()> trabajo) {
   std::lock_guard l(m_);
   cola_.push_back(std::move(trabajo));
   if (libres_ == 0 && hilos_.size() < maximo_) {
-    hilos_.emplace_back([this](std::stop_token parar) {
+    hilos_.emplace_back([this](const std::stop_token& parar) {
       nombrar_hilo(nombre_);
       trabajar(parar);
     });
@@ -28,7 +28,7 @@ void Pool::lanzar(std::function<void()> trabajo) {
   }
 }
 
-void Pool::trabajar(std::stop_token parar) {
+void Pool::trabajar(const std::stop_token& parar) {
   for (;;) {
     std::function<void()> trabajo;
     {
@@ -59,10 +59,10 @@ void Turnos::pedir(Lanzar lanzar, std::function<void()> trabajo) {
     }
     ++corriendo_;
   }
-  empezar(std::move(lanzar), std::move(trabajo));
+  empezar(lanzar, std::move(trabajo));
 }
 
-void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
+void Turnos::empezar(const Lanzar& lanzar, std::function<void()> trabajo) {
   auto& donde = lanzar;
   donde([this, trabajo = std::move(trabajo)] {
     // The turn passes on however the job ends.
@@ -79,7 +79,7 @@ void Turnos::empezar(Lanzar lanzar, std::function<void()> trabajo) {
           proximo = std::move(t->espera_.front());
           t->espera_.pop_front();
         }
-        t->empezar(std::move(proximo.first), std::move(proximo.second));
+        t->empezar(proximo.first, std::move(proximo.second));
       }
     } siguiente{this};
     trabajo();

@@ -25,7 +25,7 @@ class Pool {
   void lanzar(std::function<void()> trabajo);
 
  private:
-  void trabajar(std::stop_token parar);
+  void trabajar(const std::stop_token& parar);
 
   std::size_t maximo_;
   std::string nombre_;
@@ -49,7 +49,7 @@ class Turnos {
   void pedir(Lanzar lanzar, std::function<void()> trabajo);
 
  private:
-  void empezar(Lanzar lanzar, std::function<void()> trabajo);
+  void empezar(const Lanzar& lanzar, std::function<void()> trabajo);
 
   std::size_t maximo_;
   std::mutex m_;

@@ -44,7 +44,7 @@ class ActualizadorShell final : public Actualizador {
 
 }  // namespace
 
-EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& servicios) {
+EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, plataforma::Servicios& servicios) {
   // The endpoint the updater is configured with is the configuration's first entry; the
   // channel this build expects is a setting of its own (a test build may point both at a
   // loopback server).

@@ -22,7 +22,7 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const platafor
 
 // The step's surroundings in the running program: the configured version and update
 // channel, the shell's updater, the reported screen and real pauses.
-EntornoPaso entorno_paso(std::shared_ptr<const Ui> ui, plataforma::Servicios& servicios);
+EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, plataforma::Servicios& servicios);
 
 // The start-up hook's work once the hidden window exists: the test-run task, on the
 // blocking pool so its screen wait never holds a worker the page's own calls need.

@@ -15,14 +15,13 @@ void registrar_pantalla(Ui& ui, std::string_view pantalla) {
   }
 }
 
-void agregar_comandos(plataforma::TablaComandos& t, std::shared_ptr<Ui> ui) {
+void agregar_comandos(plataforma::TablaComandos& t, const std::shared_ptr<Ui>& ui) {
   using namespace plataforma;
-  t.agregar("tolvek_prueba_ui", con(texto("pantalla")), principal,
+  t.agregar(Modo::prueba, "tolvek_prueba_ui", con(texto("pantalla")), principal,
             [ui](std::string_view pantalla) -> resultado<json> {
               registrar_pantalla(*ui, pantalla);
               return json(nullptr);
-            },
-            Modo::prueba);
+            });
 }
 
 bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,

@@ -23,7 +23,7 @@ std::shared_ptr<Ui> ui_del_proceso();
 void registrar_pantalla(Ui& ui, std::string_view pantalla);
 
 // tolvek_prueba_ui, known only to the test mode's handler.
-void agregar_comandos(plataforma::TablaComandos& t, std::shared_ptr<Ui> ui = ui_del_proceso());
+void agregar_comandos(plataforma::TablaComandos& t, const std::shared_ptr<Ui>& ui = ui_del_proceso());
 
 // Answers the call and returns true, or returns false for a name the test mode does not know.
 bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,

@@ -2,8 +2,8 @@
 
 namespace skiro::voz {
 
-void agregar_comandos(plataforma::TablaComandos& t, std::function<EntornoModelo()> m,
-                      std::function<EntornoTranscripcion()> tr) {
+void agregar_comandos(plataforma::TablaComandos& t, const std::function<EntornoModelo()>& m,
+                      const std::function<EntornoTranscripcion()>& tr) {
   using namespace plataforma;
   // Checking the model hashes 60 MB the first time: never on the main thread.
   t.agregar("tolvek_modelo_estado", sin_argumentos, bloqueante, [m] { return modelo_estado(m()); });

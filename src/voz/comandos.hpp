@@ -9,7 +9,7 @@
 namespace skiro::voz {
 
 void agregar_comandos(plataforma::TablaComandos& t,
-                      std::function<EntornoModelo()> modelo = entorno_modelo_produccion,
-                      std::function<EntornoTranscripcion()> transcripcion = entorno_transcripcion_produccion);
+                      const std::function<EntornoModelo()>& modelo = entorno_modelo_produccion,
+                      const std::function<EntornoTranscripcion()>& transcripcion = entorno_transcripcion_produccion);
 
 }  // namespace skiro::voz

@@ -230,11 +230,11 @@ TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
   TablaComandos t;
   using namespace pl;
   auto nulo = [] { return resultado<json>(json(nullptr)); };
-  t.agregar("uno", sin_argumentos, principal, nulo, Modo::ordinario);
-  t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba);
-  EXPECT_THROW(t.agregar("uno", sin_argumentos, principal, nulo, Modo::ambos), std::logic_error);
-  EXPECT_THROW(t.agregar("dos", sin_argumentos, principal, nulo, Modo::prueba), std::logic_error);
-  t.agregar("dos", sin_argumentos, bloqueante, nulo, Modo::ordinario);  // another handler's
+  t.agregar("uno", sin_argumentos, principal, nulo);
+  t.agregar(Modo::prueba, "dos", sin_argumentos, principal, nulo);
+  EXPECT_THROW(t.agregar(Modo::ambos, "uno", sin_argumentos, principal, nulo), std::logic_error);
+  EXPECT_THROW(t.agregar(Modo::prueba, "dos", sin_argumentos, principal, nulo), std::logic_error);
+  t.agregar("dos", sin_argumentos, bloqueante, nulo);  // another handler's
   EXPECT_EQ(t.buscar("dos", Modo::ordinario)->hilo.pool, Hilo::bloqueante);
   EXPECT_EQ(t.buscar("dos", Modo::prueba)->hilo.pool, Hilo::principal);
 }

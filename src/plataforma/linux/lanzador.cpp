@@ -14,6 +14,7 @@ class LanzadorPosix final : public Lanzador {
   bool lanzar(const std::string& programa, const std::vector<std::string>& argv,
               std::function<void()> al_terminar) override {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;

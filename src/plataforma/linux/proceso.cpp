@@ -27,6 +27,7 @@ int reiniciar() {
   auto args = argumentos_propios();
   if (args.empty()) return EINVAL;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // Nothing this run opened (sockets to the display, the bus, the web processes) passes on.

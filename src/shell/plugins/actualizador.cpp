@@ -169,7 +169,7 @@ class PluginActualizador final : public Plugin {
   }
 
  private:
-  void comprobar(const json& args, const std::string& nombre, std::shared_ptr<Respuesta> r, Servicios& servicios) {
+  void comprobar(const json& args, const std::string& nombre, const std::shared_ptr<Respuesta>& r, Servicios& servicios) {
     auto tiempo = espera_por_defecto;
     if (auto t = args.find("timeout"); t != args.end() && !t->is_null()) {
       if (!t->is_number() || !std::isfinite(t->get<double>()) || t->get<double>() < 0) {
@@ -197,7 +197,7 @@ class PluginActualizador final : public Plugin {
     });
   }
 
-  void descargar_e_instalar(const json& args, Llamada& llamada, std::shared_ptr<Respuesta> r,
+  void descargar_e_instalar(const json& args, Llamada& llamada, const std::shared_ptr<Respuesta>& r,
                             Servicios& servicios) {
     auto rid = args.find("rid");
     auto on = args.find("onEvent");
