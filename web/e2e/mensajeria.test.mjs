@@ -44,6 +44,66 @@ describe('chat list', () => {
   });
 });
 
+describe('a long chat list', () => {
+  // 600 more project chats for Lucía, all older than the demo's.
+  async function sembrarMuchos(n = 600) {
+    const hace = Date.parse('2025-01-01T00:00:00Z');
+    const chats = Array.from({ length: n }, (_, i) => ({
+      id: crypto.randomUUID(), institution_id: e.ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
+      name: `Frente ${String(i).padStart(3, '0')}`, active: true, last_message: `Parte diario ${i}`,
+      last_message_at: new Date(hace - i * 60000).toISOString(), created_by: e.ids.personas.lucia,
+    }));
+    await e.control.insertar('chat_threads', chats);
+    await e.control.insertar('chat_thread_members', chats.map((c) => ({ thread_id: c.id, user_id: e.ids.personas.lucia })));
+  }
+  const filasEnPagina = (p) => p.locator('.sidebar .list .thread').count();
+
+  test('only the rows in view are in the page; scrolling and the search reach the last one, which opens', async () => {
+    await sembrarMuchos();
+    const { p, errores } = await ventana(LUCIA);
+    await p.waitForSelector('.sidebar .thread:has-text("Frente 000")');
+    const dibujadas = await filasEnPagina(p);
+    assert.ok(dibujadas > 5 && dibujadas < 60, `${dibujadas} rows in the page`);
+    // the scroll height still stands for every chat
+    const alto = await p.$eval('.sidebar .list', (l) => l.scrollHeight);
+    assert.ok(alto > 600 * 50, `scroll height ${alto}`);
+    await p.$eval('.sidebar .list', (l) => { l.scrollTop = l.scrollHeight; });
+    await p.waitForSelector('.sidebar .thread:has-text("Frente 599")');
+    assert.equal(await filaChat(p, 'Frente 000').count(), 0);
+    assert.ok((await filasEnPagina(p)) < 60);
+    await p.$eval('.sidebar .list', (l) => { l.scrollTop = 0; });
+    await p.fill('.sidebar input[type=search]', 'Frente 598');
+    assert.equal(await filasEnPagina(p), 1);
+    await filaChat(p, 'Frente 598').click();
+    await p.waitForSelector('main.conversation h2:text-is("Frente 598")');
+    assert.deepEqual(errores, []);
+  });
+
+  test('Tab walks the rows past the drawn ones, and the focused row stays when scrolled away', async () => {
+    await sembrarMuchos(120);
+    const { p } = await ventana(LUCIA);
+    await p.waitForSelector('.sidebar .thread:has-text("Frente 000")');
+    const dibujadas = await filasEnPagina(p);
+    await p.focus('.sidebar .list .thread');
+    const enfocado = () => p.evaluate(() => document.activeElement?.querySelector('.thread-text b')?.textContent ?? '');
+    const vistos = [await enfocado()];
+    for (let i = 0; i < dibujadas + 10; i++) {
+      await p.keyboard.press('Tab');
+      vistos.push(await enfocado());
+    }
+    // every Tab landed on the next chat row, beyond those first drawn
+    assert.equal(new Set(vistos).size, vistos.length, vistos.join('|'));
+    assert.ok(vistos.every((t) => t !== ''), vistos.join('|'));
+    const ultimo = vistos.at(-1);
+    await p.$eval('.sidebar .list', (l) => { l.scrollTop = 0; });
+    await p.waitForTimeout(200);
+    assert.equal(await enfocado(), ultimo);
+    await p.keyboard.press('Enter');
+    await p.waitForSelector('main.conversation h2');
+    assert.equal(await p.textContent('main.conversation h2'), ultimo.split(' · ')[0]);
+  });
+});
+
 describe('notices and offline start', () => {
   test('a notice of another member leaving keeps the chat open; archiving it closes it', async () => {
     const { p } = await ventana(LUCIA);

@@ -219,6 +219,8 @@ std::optional<std::string> VentanaGtk::abrir() {
                                              cache.c_str(), nullptr);
   }
   contexto_web_ = webkit_web_context_new_with_website_data_manager(datos_);
+  // One page from our own origin, never browsed back to: no page cache, a small memory cache.
+  webkit_web_context_set_cache_model(contexto_web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* seg = webkit_web_context_get_security_manager(contexto_web_);
   for (const std::string& esquema : {opciones_.esquema_app, opciones_.esquema_ipc}) {
     webkit_security_manager_register_uri_scheme_as_secure(seg, esquema.c_str());
@@ -244,6 +246,9 @@ std::optional<std::string> VentanaGtk::abrir() {
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(ajustes, FALSE);
   webkit_settings_set_enable_media_stream(ajustes, TRUE);
+  // The page draws text, lists and a few small images: software drawing is fast enough, and
+  // a composited page holds a GL surface and a backing store per layer for as long as it runs.
+  webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef SKIRO_PRUEBAS
   if (opciones_.microfono_simulado) webkit_settings_set_enable_mock_capture_devices(ajustes, TRUE);
   if (opciones_.consola_a_salida) webkit_settings_set_enable_write_console_messages_to_stdout(ajustes, TRUE);

@@ -1,4 +1,5 @@
-import { memo } from 'react';
+import { forwardRef, memo, useCallback, useRef } from 'react';
+import { observeElementRect, useVirtualizer } from '@tanstack/react-virtual';
 import { horaCorta } from './texto.js';
 import Icono from '../nucleo/Icono.jsx';
 import { useEstado, useNucleo } from './Ranura.jsx';
@@ -8,10 +9,19 @@ function inicial(titulo, nombre) {
   return base ? base.charAt(0).toUpperCase() : 'C';
 }
 
-function FilaChatBase({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir }) {
+const FilaChatBase = forwardRef(function FilaChatBase({
+  chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir, indice, desde,
+}, ref) {
   const nombre = titulo || chat.name || t.textoChat('chat_fallback');
   return (
-    <button type="button" className={'thread' + (seleccionado ? ' selected' : '')} onClick={() => onAbrir(chat)}>
+    <button
+      type="button"
+      ref={ref}
+      data-index={indice}
+      style={desde === undefined ? undefined : { position: 'absolute', top: 0, left: 0, transform: `translateY(${desde}px)` }}
+      className={'thread' + (seleccionado ? ' selected' : '')}
+      onClick={() => onAbrir(chat)}
+    >
       <span className="avatar" aria-hidden="true">{inicial(titulo, chat.name)}</span>
       <span className="thread-text">
         <b>
@@ -31,12 +41,77 @@ function FilaChatBase({ chat, titulo, noLeidos, seleccionado, idioma, whatsapp, 
       </span>
     </button>
   );
-}
+});
 
 // Every prop is stable while the row's data is the same (the texts object is one per language).
 export const FilaChat = memo(FilaChatBase);
 
 const sinVinculos = () => undefined;
+
+// A row's height as the stylesheet draws it (avatar, padding, border); each drawn row is
+// measured, so this only places the rows not drawn yet.
+const ALTO_FILA = 67;
+// Rows drawn beyond each edge: the keyboard's next Tab stop is always in the page.
+const FILAS_DE_MAS = 8;
+// Where the column is not laid out (hidden, or no layout at all) a screenful is drawn, so the
+// rows are there the moment it shows.
+const PANTALLA = { width: 320, height: 800 };
+const medirColumna = (instancia, cb) => observeElementRect(instancia, (r) => cb(r.height > 0 ? r : PANTALLA));
+
+// Only the rows in view (and a few around them) are in the page: a list of thousands of
+// chats lays out as fast as one of fifty. The focused row and the open chat's row stay drawn
+// when they scroll away, so focus is never lost and the selection stays announced.
+function FilasVirtuales({ chats, titulos, noLeidos, abiertoId, idioma, vinculos, t, onAbrir }) {
+  const contenedor = useRef(null);
+  const enfocada = useRef(null);
+  const fijas = useRef([]);
+  fijas.current = [enfocada.current, chats.findIndex((c) => c.id === abiertoId)];
+  const rango = useCallback((r) => {
+    const indices = [];
+    for (let i = Math.max(0, r.startIndex - r.overscan); i <= Math.min(r.count - 1, r.endIndex + r.overscan); i++) indices.push(i);
+    for (const i of fijas.current) if (i != null && i >= 0 && i < r.count && !indices.includes(i)) indices.push(i);
+    return indices.sort((a, b) => a - b);
+  }, []);
+  const virtual = useVirtualizer({
+    count: chats.length,
+    getScrollElement: () => contenedor.current,
+    estimateSize: () => ALTO_FILA,
+    overscan: FILAS_DE_MAS,
+    getItemKey: (i) => chats[i].id,
+    rangeExtractor: rango,
+    initialRect: PANTALLA,
+    observeElementRect: medirColumna,
+  });
+  const alEnfocar = (ev) => {
+    const i = Number(ev.target?.dataset?.index);
+    enfocada.current = Number.isInteger(i) ? i : null;
+  };
+  return (
+    <div className="list" ref={contenedor} onFocus={alEnfocar} onBlur={() => { enfocada.current = null; }}>
+      <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
+        {virtual.getVirtualItems().map((v) => {
+          const c = chats[v.index];
+          return (
+            <FilaChat
+              key={v.key}
+              ref={virtual.measureElement}
+              indice={v.index}
+              desde={v.start}
+              chat={c}
+              titulo={titulos[c.id]}
+              noLeidos={noLeidos[c.id]}
+              seleccionado={abiertoId === c.id}
+              idioma={idioma}
+              whatsapp={vinculos[c.id]?.status}
+              t={t}
+              onAbrir={onAbrir}
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+}
 
 export default function ListaChats({ t, idioma }) {
   const { m, registro } = useNucleo();
@@ -89,21 +164,16 @@ export default function ListaChats({ t, idioma }) {
       </label>
       {offline ? <p className="offline-banner" role="status">{t.textoComun('errorOffline')}</p> : null}
       {chatsVisibles.length ? (
-        <div className="list">
-          {chatsVisibles.map((c) => (
-            <FilaChat
-              key={c.id}
-              chat={c}
-              titulo={titulos[c.id]}
-              noLeidos={noLeidos[c.id]}
-              seleccionado={abiertoId === c.id}
-              idioma={idioma}
-              whatsapp={vinculos[c.id]?.status}
-              t={t}
-              onAbrir={m.abrirChat}
-            />
-          ))}
-        </div>
+        <FilasVirtuales
+          chats={chatsVisibles}
+          titulos={titulos}
+          noLeidos={noLeidos}
+          abiertoId={abiertoId}
+          idioma={idioma}
+          vinculos={vinculos}
+          t={t}
+          onAbrir={m.abrirChat}
+        />
       ) : (
         <p className="empty" role="status">{cargada || offline ? t.textoChat('stateNoChats') : t.textoChat('loading')}</p>
       )}

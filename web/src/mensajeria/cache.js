@@ -23,6 +23,11 @@ let generacion = 0;
 let ultimoTexto = null;
 let temporizadorCarga = null;
 const oyentes = new Set();
+// A save of what the backend can give again (the chat list, a chat's page) waits until the
+// screen that shows it has painted; one queued save of the whole record covers every such
+// change made meanwhile.
+let guardadoDiferido = null;
+const ESPERA_MAX_GUARDADO_MS = 100;
 
 export function cacheVacia() {
   return { threads: [], messages: {}, queue: [], rejected: [], titles: {} };
@@ -83,6 +88,8 @@ async function leer(id) {
 export async function cargarCache(id) {
   if (temporizadorCarga) clearTimeout(temporizadorCarga);
   temporizadorCarga = null;
+  // The last user's waiting save goes into the chain now, before the record is replaced.
+  if (guardadoDiferido) guardarCache();
   const mia = ++generacion;
   usuario = id || '';
   registro = cacheVacia();
@@ -151,7 +158,37 @@ function bytes(texto) {
   return new TextEncoder().encode(texto).length;
 }
 
+function cancelarDiferido() {
+  if (!guardadoDiferido) return;
+  guardadoDiferido.cancelar();
+  guardadoDiferido = null;
+}
+
+// After the next frame has painted (or a short while, where no frame comes: a hidden window).
+function trasPintar(fn) {
+  let hecho = false;
+  const una = () => {
+    if (hecho) return;
+    hecho = true;
+    clearTimeout(reserva);
+    fn();
+  };
+  const reserva = setTimeout(una, ESPERA_MAX_GUARDADO_MS);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(una, 0));
+  return { cancelar: () => { hecho = true; clearTimeout(reserva); } };
+}
+
+function guardarLuego() {
+  if (guardadoDiferido || !usuario || !enEscritorio() || !cargado) return;
+  guardadoDiferido = trasPintar(() => {
+    guardadoDiferido = null;
+    guardarCache();
+  });
+}
+
 export function guardarCache() {
+  // Whole-record saves: this one also carries what a waiting save would have.
+  cancelarDiferido();
   if (!usuario || !enEscritorio() || !cargado) return;
   let texto = serializar(registro);
   if (bytes(texto) > LIMITE_BYTES) texto = recortar(LIMITE_BYTES);
@@ -171,10 +208,11 @@ export function guardarCache() {
     });
 }
 
-function cambiar(fn) {
+function cambiar(fn, { luego = false } = {}) {
   fn(registro);
   if (!cargado && usuario) pendientes.push(fn);
-  guardarCache();
+  if (luego) guardarLuego();
+  else guardarCache();
 }
 
 export function quitarFirmas(valor) {
@@ -215,12 +253,12 @@ export function guardarChats(chats, ids) {
     for (const id of Object.keys(r.messages)) if (!dentro.has(id)) delete r.messages[id];
     r.queue = r.queue.filter((e) => dentro.has(e.threadId));
     r.rejected = r.rejected.filter((e) => dentro.has(e.threadId));
-  });
+  }, { luego: true });
 }
 
 // Chat id → title, as the last list load resolved them.
 export function guardarTitulos(titulos) {
-  cambiar((r) => { r.titles = { ...titulos }; });
+  cambiar((r) => { r.titles = { ...titulos }; }, { luego: true });
 }
 
 export function guardarMensajesChat(chatId, filas) {
@@ -228,7 +266,7 @@ export function guardarMensajesChat(chatId, filas) {
     .filter((f) => f?.message_type !== 'ai_ask_combined')
     .slice(-MAX_FILAS_CHAT)
     .map(filaSinFirmas);
-  cambiar((r) => { r.messages[chatId] = copias; });
+  cambiar((r) => { r.messages[chatId] = copias; }, { luego: true });
 }
 
 export function encolarEnvio(entrada) {
@@ -268,6 +306,8 @@ export function quitarRechazado(id) {
 
 export async function borrarCache() {
   const anterior = usuario;
+  // The file goes: what waited to be saved goes with it.
+  cancelarDiferido();
   generacion += 1;
   if (temporizadorCarga) clearTimeout(temporizadorCarga);
   temporizadorCarga = null;

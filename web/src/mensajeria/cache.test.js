@@ -23,7 +23,9 @@ vi.mock('../nucleo/puente.js', () => ({
 const cache = await import('./cache.js');
 const guardados = () => shell.llamadas.filter(([n]) => n === 'tolvek_cache_guardar');
 const esperar = (ms = 0) => new Promise((r) => setTimeout(r, ms));
-async function asentar() { for (let i = 0; i < 5; i++) await esperar(); }
+// Past the next painted frame too: list and page saves wait for it.
+const unCuadro = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+async function asentar() { for (let i = 0; i < 5; i++) await esperar(); await unCuadro(); await esperar(); }
 
 function diferido() {
   let resolver, rechazar;
@@ -207,6 +209,62 @@ describe('saving', () => {
     cache.encolarEnvio(entrada('b'));
     await asentar();
     expect(shell.archivo.has('u1')).toBe(false);
+  });
+});
+
+describe('saves of what the backend gives again wait for the painted frame', () => {
+  // The frame is ours to give: the callbacks wait here.
+  let cuadros;
+  beforeEach(() => {
+    cuadros = [];
+    vi.stubGlobal('requestAnimationFrame', (fn) => { cuadros.push(fn); return cuadros.length; });
+    return () => vi.unstubAllGlobals();
+  });
+  const pintar = async () => { for (const fn of cuadros.splice(0)) fn(0); for (let i = 0; i < 5; i++) await esperar(); };
+
+  test('a list or page save is written after the frame, once, with every change made before it', async () => {
+    await cache.cargarCache('u1');
+    cache.guardarChats([{ id: 't1' }], ['t1']);
+    cache.guardarMensajesChat('t1', [{ id: 'm1', message_type: 'text', content: 'a' }]);
+    for (let i = 0; i < 5; i++) await esperar();
+    expect(guardados()).toHaveLength(0);
+    await pintar();
+    expect(guardados()).toHaveLength(1);
+    const r = JSON.parse(shell.archivo.get('u1'));
+    expect([r.threads.length, r.messages.t1.length]).toEqual([1, 1]);
+  });
+
+  test('a queued text is written at once and carries the waiting list save; the frame adds nothing', async () => {
+    await cache.cargarCache('u1');
+    cache.guardarChats([{ id: 't1' }], ['t1']);
+    cache.encolarEnvio(entrada('a'));
+    for (let i = 0; i < 5; i++) await esperar();
+    expect(guardados()).toHaveLength(1);
+    const r = JSON.parse(shell.archivo.get('u1'));
+    expect([r.threads.length, r.queue.length]).toEqual([1, 1]);
+    await pintar();
+    expect(guardados()).toHaveLength(1);
+  });
+
+  test('sign-out with a list save waiting: nothing written, the file removed', async () => {
+    await cache.cargarCache('u1');
+    cache.encolarEnvio(entrada('a'));
+    await esperar();
+    cache.guardarChats([{ id: 't1' }], ['t1']);
+    await cache.borrarCache();
+    await pintar();
+    expect(shell.llamadas.map(([n]) => n)).toEqual(['tolvek_cache_leer', 'tolvek_cache_guardar', 'tolvek_cache_borrar']);
+    expect(shell.archivo.has('u1')).toBe(false);
+  });
+
+  test('another user signing in: the last user’s waiting save reaches that user’s file before the read', async () => {
+    await cache.cargarCache('u1');
+    cache.guardarChats([{ id: 't1' }], ['t1']);
+    await cache.cargarCache('u2');
+    await pintar();
+    expect(shell.llamadas.map(([n, a]) => n + ':' + a.userId)).toEqual([
+      'tolvek_cache_leer:u1', 'tolvek_cache_guardar:u1', 'tolvek_cache_leer:u2']);
+    expect(JSON.parse(shell.archivo.get('u1')).threads).toEqual([{ id: 't1' }]);
   });
 });
 

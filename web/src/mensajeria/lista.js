@@ -12,6 +12,25 @@ export function enTrozos(ids, tam = TROZO_IDS) {
   return trozos;
 }
 
+// Slices asked for at once: enough to hide the round trips, few enough not to queue behind
+// each other on the browser's connections to one host.
+export const TROZOS_A_LA_VEZ = 4;
+
+// fn over every item, at most `limite` running at once; answers in the items' order. The
+// first failure rejects (what is already running finishes unheeded).
+export async function enParalelo(items, fn, limite = TROZOS_A_LA_VEZ) {
+  const resultados = new Array(items.length);
+  let siguiente = 0;
+  const trabajador = async () => {
+    while (siguiente < items.length) {
+      const i = siguiente++;
+      resultados[i] = await fn(items[i], i);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limite, items.length) }, trabajador));
+  return resultados;
+}
+
 export async function idsMisChats(perfil) {
   const filas = datosDe(
     await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId),
@@ -47,17 +66,14 @@ export function ordenarChats(chats) {
 export async function cargarChats(perfil, archivados = false, ids = null) {
   const propios = ids ?? (await idsMisChats(perfil));
   if (!propios.length) return [];
-  let filas = [];
-  for (const trozo of enTrozos(propios)) {
-    const parte = datosDe(
-      await clienteBackend()
-        .from('chat_threads')
-        .select('*')
-        .in('id', trozo)
-        .order('last_message_at', { ascending: false, nullsFirst: false }),
-    ) || [];
-    filas = filas.concat(parte);
-  }
+  const partes = await enParalelo(enTrozos(propios), async (trozo) => datosDe(
+    await clienteBackend()
+      .from('chat_threads')
+      .select('*')
+      .in('id', trozo)
+      .order('last_message_at', { ascending: false, nullsFirst: false }),
+  ) || []);
+  const filas = partes.flat();
   const visibles = filas.filter(
     (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
   );
@@ -98,12 +114,12 @@ export async function titulosChats(chats, userId) {
   const personas = [...new Set(otros.values())];
   const nombres = {};
   if (personas.length) {
-    for (const trozo of enTrozos(personas)) {
+    await enParalelo(enTrozos(personas), async (trozo) => {
       try {
         const r = await clienteBackend().from('qo_users').select('id,name').in('id', trozo);
         for (const u of r.data || []) nombres[u.id] = u.name;
       } catch { /* titles never fail the list */ }
-    }
+    });
     const faltan = personas.filter((p) => !nombres[p]);
     if (faltan.length) {
       try {
@@ -154,13 +170,14 @@ export async function clientesEmpresa(perfil) {
   ) || [];
 }
 
-export function canalLista(userId, alCambiar) {
+// `alEstado` (optional) hears the channel's join state: "SUBSCRIBED", "CLOSED", "TIMED_OUT"…
+export function canalLista(userId, alCambiar, alEstado) {
   const cliente = clienteBackend();
   const canal = cliente
     .channel('tolvek_lista_' + userId)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_threads' }, () => alCambiar())
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_thread_members' }, () => alCambiar())
-    .subscribe();
+    .subscribe((estado) => alEstado?.(estado));
   return () => { cliente.removeChannel(canal); };
 }
 

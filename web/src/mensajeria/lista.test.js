@@ -2,11 +2,16 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import { createClient } from '@supabase/supabase-js';
 
 // The real backend client over canned answers per table: what it asks is recorded.
-const f = vi.hoisted(() => ({ log: [], tablas: {}, fallar: new Set() }));
+const f = vi.hoisted(() => ({ log: [], tablas: {}, fallar: new Set(), retraso: 0, enVuelo: 0, maxEnVuelo: 0 }));
 async function fetchFalso(entrada, opciones = {}) {
   const url = new URL(typeof entrada === 'string' ? entrada : entrada.url);
   const ruta = url.pathname.replace('/rest/v1/', '');
   f.log.push({ metodo: opciones.method || 'GET', ruta, query: decodeURIComponent(url.search), cuerpo: opciones.body && JSON.parse(opciones.body) });
+  if (f.retraso) {
+    f.maxEnVuelo = Math.max(f.maxEnVuelo, ++f.enVuelo);
+    await new Promise((r) => setTimeout(r, f.retraso));
+    f.enVuelo -= 1;
+  }
   if (f.fallar.has(ruta)) return new Response(JSON.stringify({ code: 'XX000', message: 'boom' }), { status: 500 });
   const r = f.tablas[ruta];
   return new Response(JSON.stringify(typeof r === 'function' ? r(url) : r ?? []), { status: 200, headers: { 'Content-Type': 'application/json' } });
@@ -15,7 +20,7 @@ const cliente = createClient('http://backend.test', 'sb_publishable_prueba_01234
   global: { fetch: fetchFalso }, auth: { persistSession: false, autoRefreshToken: false },
 });
 vi.mock('../nucleo/backend.js', () => ({ clienteBackend: () => cliente, datosDe: (r) => { if (r.error) throw r.error; return r.data; } }));
-const { cargarChats, contarNoLeidos, empresasDeUsuarios, titulosChats } = await import('./lista.js');
+const { TROZOS_A_LA_VEZ, TROZO_IDS, cargarChats, contarNoLeidos, empresasDeUsuarios, titulosChats } = await import('./lista.js');
 
 const yo = { userId: '11111111-1111-1111-1111-111111111111', institutionId: 'i1' };
 const otro = '22222222-2222-2222-2222-222222222222';
@@ -25,6 +30,8 @@ beforeEach(() => {
   f.log.length = 0;
   f.tablas = {};
   f.fallar.clear();
+  f.retraso = 0;
+  f.maxEnVuelo = 0;
 });
 
 describe('cargarChats', () => {
@@ -46,6 +53,36 @@ describe('cargarChats', () => {
     const q = f.log.find((x) => x.ruta === 'chat_threads').query;
     expect(q).toContain('id=in.(a,b,t,x)');
     expect(q).toContain('order=last_message_at.desc.nullslast');
+  });
+});
+
+describe('long lists go in slices, a few at once', () => {
+  // 1,000 memberships: 7 slices of at most 150 ids.
+  const ids = Array.from({ length: 1000 }, (_, i) => 'c' + String(i).padStart(4, '0'));
+  const enConsulta = (url) => /id=in\.\(([^)]*)\)/.exec(decodeURIComponent(url.search))[1].split(',');
+
+  test('every slice asked once, at most a bounded number in flight, the newest first over all slices', async () => {
+    f.retraso = 20;
+    // each chat's newest message is older the higher its number, except c0999, the newest of all
+    f.tablas.chat_threads = (url) => enConsulta(url).map((id) => ({
+      id, context_type: 'project', last_message_at: id === 'c0999' ? '2027-01-01' : `2026-01-01T00:00:${String(999 - Number(id.slice(1)) % 60).padStart(2, '0')}`,
+    }));
+    const chats = await cargarChats(yo, false, ids);
+    const consultas = f.log.filter((x) => x.ruta === 'chat_threads');
+    expect(consultas).toHaveLength(Math.ceil(ids.length / TROZO_IDS));
+    expect(consultas.flatMap((x) => /id=in\.\(([^)]*)\)/.exec(x.query)[1].split(',')).sort()).toEqual(ids);
+    expect(f.maxEnVuelo).toBeGreaterThan(1);
+    expect(f.maxEnVuelo).toBeLessThanOrEqual(TROZOS_A_LA_VEZ);
+    expect(chats).toHaveLength(1000);
+    expect(chats[0].id).toBe('c0999');
+    // no membership query: the ids were given
+    expect(f.log.some((x) => x.ruta === 'chat_thread_members')).toBe(false);
+  });
+
+  test('one failed slice fails the whole load', async () => {
+    f.tablas.chat_threads = (url) => enConsulta(url).map((id) => ({ id, context_type: 'project' }));
+    f.fallar.add('chat_threads');
+    await expect(cargarChats(yo, false, ids)).rejects.toBeTruthy();
   });
 });
 

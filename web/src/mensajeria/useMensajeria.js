@@ -6,9 +6,10 @@ import { useEffect, useLayoutEffect, useState } from 'react';
 import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe, useSeleccion } from '../nucleo/almacen.js';
 import {
-  cacheActual, cambiarEnCola, cargarCache, encolarEnvio, escucharCache, guardarChats, guardarMensajesChat,
-  guardarTitulos, quitarDeCola, quitarRechazado, rechazarEnvio,
+  cacheActual, cambiarEnCola, encolarEnvio, guardarMensajesChat, quitarDeCola, quitarRechazado,
+  rechazarEnvio,
 } from './cache.js';
+import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { vaciarBandeja } from './bandeja.js';
 import {
   Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat,
@@ -18,10 +19,7 @@ import {
   marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
 } from './conversacion.js';
 import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
-import {
-  GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
-  usuariosEmpresa,
-} from './lista.js';
+import { usuariosEmpresa } from './lista.js';
 import { ahoraIso, nuevoId } from './texto.js';
 import { crearAlmacenMensajeria } from './almacen.js';
 import { crearRegistro, funcionesDescubiertas } from './registro.js';
@@ -31,40 +29,12 @@ export const PERIODO_BANDEJA_MS = 15_000;
 export const ESPERA_LECTURA_MS = 250;
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
 export const MUESTRA_ESCRIBIENDO_MS = 3_000;
-// Realtime events come in bursts (an insert, then the chat row's update):
-// one reload per short window is enough.
-export const VENTANA_RAFAGA_MS = 120;
-
-// A reload that brings the same data keeps the old objects, so nothing re-renders.
-function igual(a, b) {
-  if (a === b) return true;
-  try {
-    return JSON.stringify(a) === JSON.stringify(b);
-  } catch {
-    return false;
-  }
-}
-const siCambio = (nuevo) => (previo) => (igual(previo, nuevo) ? previo : nuevo);
-
-// At most one call per window, made at the window's end with the latest arguments: a
-// continuous stream of events still reloads every `ms` instead of waiting for a pause.
-export function unaVezPorVentana(fn, ms) {
-  let t = null;
-  let ultimos = [];
-  const llamar = (...args) => {
-    ultimos = args;
-    if (t) return;
-    t = setTimeout(() => { t = null; fn(...ultimos); }, ms);
-  };
-  llamar.cancelar = () => { if (t) clearTimeout(t); t = null; };
-  return llamar;
-}
+export { VENTANA_RAFAGA_MS, unaVezPorVentana };
 
 // The actions over one store. `entorno` holds what changes from render to render
 // (texts, toast, the chat-opened callback).
 export function crearMensajeria({ almacen, registro, entorno }) {
   const guardia = new GuardiaChat();
-  const guardiaLista = new GuardiaLista();
   const borradores = new Borradores();
   const enVuelo = new Set();
   const intentosBandeja = new Map();
@@ -77,13 +47,9 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   const mismoChat = (id) => chatActual()?.id === id;
   const toast = (x) => entorno.mostrarToast?.(x);
   const textos = () => entorno.textos;
-  const L = (cambio) => almacen.poner('lista', cambio);
   const C = (cambio) => almacen.poner('conversacion', cambio);
   const K = (cambio) => almacen.poner('compositor', cambio);
 
-  const setChats = setterDe(almacen, 'lista', 'chats');
-  const setOffline = setterDe(almacen, 'lista', 'offline');
-  const setNoLeidos = setterDe(almacen, 'lista', 'noLeidos');
   const setMensajes = setterDe(almacen, 'conversacion', 'mensajes');
   const setPersonas = setterDe(almacen, 'conversacion', 'personas');
   const setTexto = setterDe(almacen, 'compositor', 'texto');
@@ -97,48 +63,8 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     if (!e().compositor.confirmacion) pedirFoco();
   };
   const avisarCola = () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 }));
-  const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
-  // Without the backend, the titles of the last successful load (a personal chat keeps its
-  // partner's name); a load that answers replaces them.
-  const titulosDeCache = (l) => (Object.keys(l.titulos).length ? {} : { titulos: cacheActual().titles });
-
-  // The list loader: only the answer of the latest started load is applied.
-  async function cargarLista(p = perfilActual()) {
-    if (!p) return;
-    const vigente = guardiaLista.pedido();
-    let lista;
-    try {
-      const [cargados, nl, ids] = await Promise.all([
-        cargarChats(p, e().lista.verArchivados), contarNoLeidos(p), idsMisChats(p),
-      ]);
-      if (!vigente()) return;
-      lista = cargados;
-      guardarChats(lista, ids);
-      const abierto = chatActual();
-      L((l) => ({
-        chats: siCambio(lista)(l.chats),
-        rechazados: siCambio([...cacheActual().rejected])(l.rechazados),
-        offline: false,
-        cargada: true,
-        noLeidos: siCambio(abierto ? { ...nl, [abierto.id]: 0 } : nl)(l.noLeidos),
-      }));
-      if (abierto && (abierto.context_type === 'personal' || abierto.context_type === 'project')
-        && !lista.some((c) => c.id === abierto.id)) {
-        C({ chatAbierto: null });
-      }
-      avisarCola();
-    } catch {
-      if (!vigente()) return;
-      const guardados = cacheActual().threads;
-      L((l) => ({ ...(guardados.length ? { chats: guardados } : {}), ...titulosDeCache(l), offline: true }));
-      return;
-    }
-    const t = await titulosChats(lista, p.userId);
-    if (vigente()) {
-      L((l) => ({ titulos: siCambio(t)(l.titulos) }));
-      guardarTitulos(t);
-    }
-  }
+  const lista = crearAccionesLista({ almacen, avisarCola });
+  const { cargarLista, rechazadosDeCache, setOffline, setNoLeidos } = lista;
 
   async function cargarConversacion(chat, marcar = false) {
     const p = perfilActual();
@@ -181,40 +107,6 @@ export function crearMensajeria({ almacen, registro, entorno }) {
         if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
       }, () => {});
     }
-  }
-
-  // Start of the list for a user: cache first, then the backend; both channels at once.
-  function iniciarLista(userId) {
-    let activo = true;
-    const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
-    cargarCache(userId).then((c) => {
-      if (!activo) return;
-      L((l) => ({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}), ...titulosDeCache(l) }));
-      avisarCola();
-      cargarLista();
-    });
-    const dejarDeEscuchar = escucharCache(() => {
-      if (!activo) return;
-      rechazadosDeCache();
-      L(titulosDeCache);
-      avisarCola();
-    });
-    const quitarLista = canalLista(userId, recargar);
-    const quitarUsuario = canalUsuario(userId, (aviso) => {
-      const abierto = chatActual();
-      if (abierto && abierto.id === aviso.thread_id
-        && ['te_sacaron', 'chat_borrado', 'chat_archivado'].includes(aviso.tipo)) {
-        C({ chatAbierto: null });
-      }
-      cargarLista();
-    });
-    return () => {
-      activo = false;
-      dejarDeEscuchar();
-      recargar.cancelar();
-      quitarLista();
-      quitarUsuario();
-    };
   }
 
   function pararLectura() {
@@ -287,11 +179,13 @@ export function crearMensajeria({ almacen, registro, entorno }) {
       if (!activo || vivo.bandejaCorriendo || navigator.onLine === false) return;
       vivo.bandejaCorriendo = true;
       const opciones = { intentos: intentosBandeja };
+      let enviados = 0;
       try {
         const ok = await vaciarBandeja(
           [...cacheActual().queue],
           async (x) => {
             const fila = await enviarMensaje(p, x.threadId, x.content, x.reply, x.id);
+            enviados += 1;
             if (mismoChat(x.threadId)) setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
           },
           (id) => { quitarDeCola(id); horaPendiente.delete(id); avisarCola(); },
@@ -305,8 +199,11 @@ export function crearMensajeria({ almacen, registro, entorno }) {
         );
         if (!activo) return;
         if (ok) {
+          // The list's own channel keeps it current; an idle pass reloads it only when
+          // something went out or the list may have missed changes.
+          const vieja = lista.listaVieja();
           setOffline(false);
-          cargarLista(p);
+          if (enviados || vieja) cargarLista(p);
         } else if (esErrorDeRed(opciones.error)) {
           setOffline(true);
         }
@@ -563,7 +460,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
 
   // After sign-out nothing of the last user stays on screen.
   function vaciar() {
-    L({ chats: [], titulos: {}, noLeidos: {}, rechazados: [], offline: false, cargada: false });
+    lista.vaciarLista();
     C({ chatAbierto: null, chatVuelta: null, mensajes: [], personas: [] });
     registro.reiniciar(almacen);
     avisarCola();
@@ -572,7 +469,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   // Opening an archived chat turns the show-archived switch on, so the list reload that
   // follows keeps it open.
   function abrirChat(chat) {
-    if (chat && chat.active === false && !e().lista.verArchivados) L({ verArchivados: true });
+    if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
     C({ chatAbierto: chat });
     entorno.alAbrirChat?.(chat);
   }
@@ -581,10 +478,11 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     almacen,
     registro,
     // list
-    cargarLista, setChats, setOffline,
-    setBusqueda: setterDe(almacen, 'lista', 'busqueda'),
-    setSoloNoLeidos: setterDe(almacen, 'lista', 'soloNoLeidos'),
-    setVerArchivados: setterDe(almacen, 'lista', 'verArchivados'),
+    cargarLista, setOffline,
+    setChats: lista.setChats,
+    setBusqueda: lista.setBusqueda,
+    setSoloNoLeidos: lista.setSoloNoLeidos,
+    setVerArchivados: lista.setVerArchivados,
     // conversation
     abrirChat,
     setChatAbierto: setterDe(almacen, 'conversacion', 'chatAbierto'),
@@ -600,7 +498,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     limpiarBorradores: () => borradores.limpiar(),
     vaciar,
     // effects, started by the hook
-    iniciarLista, entrarEnChat, iniciarBandeja,
+    iniciarLista: lista.iniciarLista, entrarEnChat, iniciarBandeja,
   };
   const selectores = crearSelectores({ registro, horaPendiente });
   m.selectores = selectores;

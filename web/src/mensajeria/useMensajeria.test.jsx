@@ -8,9 +8,9 @@ vi.mock('./lista.js', async (orig) => ({
   ...(await orig()),
   cargarChats: (...a) => d.cargarChats(...a),
   contarNoLeidos: async () => d.noLeidos ?? {},
-  idsMisChats: async () => (d.chats ?? []).map((c) => c.id),
+  idsMisChats: async (...a) => d.idsMisChats(...a),
   titulosChats: async (chats) => Object.fromEntries(chats.map((c) => [c.id, c.name])),
-  canalLista: () => () => {},
+  canalLista: (userId, alCambiar, alEstado) => { d.alEstadoLista = alEstado; return () => {}; },
   canalUsuario: () => () => {},
 }));
 vi.mock('./conversacion.js', async (orig) => ({
@@ -33,7 +33,7 @@ vi.mock('./envio.js', async (orig) => ({
 vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: (...a) => d.ejecutarComando(...a) }));
 
 const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
-const { cacheActual, cargarCache } = await import('./cache.js');
+const { cacheActual, cargarCache, encolarEnvio } = await import('./cache.js');
 const { textosDe } = await import('../nucleo/textos.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
@@ -59,6 +59,7 @@ beforeEach(async () => {
   d.personas = [];
   d.chats = [chat];
   d.cargarChats = async () => d.chats;
+  d.idsMisChats = async () => (d.chats ?? []).map((c) => c.id);
   d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z')];
   d.marcarLeido = async () => {};
   d.enviarMensaje = async (p, chatId, texto, r, id) => ({ ...fila(id, '2026-01-01T11:00:00Z'), sender_id: 'u1', content: texto });
@@ -80,6 +81,56 @@ test('only the answer of the latest list load is applied', async () => {
   await asentar();
   expect(result.current.chats.map((c) => c.name)).toEqual(['Nueva']);
   expect(cacheActual().threads.map((c) => c.name)).toEqual(['Nueva']);
+});
+
+describe('list loads and the outbox pass', () => {
+  const pasarBandeja = async () => {
+    window.dispatchEvent(new Event('online'));
+    await asentar();
+  };
+
+  test('a sign-in asks for the memberships once and the first outbox pass does not load the list again', async () => {
+    d.idsMisChats = vi.fn(async () => ['c1']);
+    d.cargarChats = vi.fn(async () => d.chats);
+    const { result } = montar();
+    await asentar();
+    expect(result.current.chats.map((c) => c.id)).toEqual(['c1']);
+    expect(d.idsMisChats).toHaveBeenCalledTimes(1);
+    expect(d.cargarChats).toHaveBeenCalledTimes(1);
+    // the chats' query is given the memberships instead of asking again
+    expect(d.cargarChats.mock.calls[0][2]).toEqual(['c1']);
+  });
+
+  test.each([
+    ['idle, list loaded and its channel joined', async () => {}, 0],
+    ['the list channel dropped', async () => { d.alEstadoLista('CLOSED'); }, 1],
+    ['the last load failed', async (m) => {
+      d.cargarChats = async () => { throw new TypeError('Failed to fetch'); };
+      await act(() => m.cargarLista());
+    }, 1],
+    ['a queued text went out', async () => { encolarEnvio({ id: 'q1', threadId: 'c1', content: 'hola' }); }, 1],
+  ])('outbox pass, %s', async (_, preparar, cargas) => {
+    const { result } = montar();
+    await asentar();
+    act(() => d.alEstadoLista('SUBSCRIBED'));
+    await preparar(result.current);
+    d.cargarChats = vi.fn(async () => d.chats);
+    await pasarBandeja();
+    expect(d.cargarChats).toHaveBeenCalledTimes(cargas);
+  });
+
+  test('the list channel joined again after a drop reloads the list once', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => d.alEstadoLista('SUBSCRIBED'));
+    d.cargarChats = vi.fn(async () => [...d.chats, { id: 'c2', name: 'Nuevo', context_type: 'project' }]);
+    act(() => d.alEstadoLista('CHANNEL_ERROR'));
+    act(() => d.alEstadoLista('SUBSCRIBED'));
+    await act(() => new Promise((r) => setTimeout(r, 200)));
+    await asentar();
+    expect(d.cargarChats).toHaveBeenCalledTimes(1);
+    expect(result.current.chats.map((c) => c.id)).toEqual(['c1', 'c2']);
+  });
 });
 
 test('a failed read marking at opening keeps the live rows and raises no offline banner', async () => {

@@ -1,0 +1,173 @@
+// The chat list's actions over the messaging store: its start for a user (cache, channels,
+// first load), the loader, and whether the list is stale enough for the outbox's periodic
+// pass to reload it.
+import { setterDe } from '../nucleo/almacen.js';
+import { cacheActual, cargarCache, escucharCache, guardarChats, guardarTitulos } from './cache.js';
+import {
+  GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
+} from './lista.js';
+
+// Realtime events come in bursts (an insert, then the chat row's update):
+// one reload per short window is enough.
+export const VENTANA_RAFAGA_MS = 120;
+
+// At most one call per window, made at the window's end with the latest arguments: a
+// continuous stream of events still reloads every `ms` instead of waiting for a pause.
+export function unaVezPorVentana(fn, ms) {
+  let t = null;
+  let ultimos = [];
+  const llamar = (...args) => {
+    ultimos = args;
+    if (t) return;
+    t = setTimeout(() => { t = null; fn(...ultimos); }, ms);
+  };
+  llamar.cancelar = () => { if (t) clearTimeout(t); t = null; };
+  return llamar;
+}
+
+// A reload that brings the same data keeps the old objects, so nothing re-renders.
+function igual(a, b) {
+  if (a === b) return true;
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return false;
+  }
+}
+export const siCambio = (nuevo) => (previo) => (igual(previo, nuevo) ? previo : nuevo);
+
+const AVISOS_QUE_CIERRAN = ['te_sacaron', 'chat_borrado', 'chat_archivado'];
+
+// `avisarCola` tells the screens that the outbox or the refused texts changed.
+export function crearAccionesLista({ almacen, avisarCola }) {
+  const guardia = new GuardiaLista();
+  // What tells a current list from a stale one: a start under way, loads in flight, the last
+  // load's outcome, and whether the list's change channel is joined (while it is, every
+  // change of a chat or a membership reaches us as an event and reloads the list).
+  const frescura = { iniciando: false, enCurso: 0, cargada: false, canalUnido: false };
+
+  const e = () => almacen.leer();
+  const perfilActual = () => e().sesion.perfil;
+  const chatActual = () => e().conversacion.chatAbierto;
+  const L = (cambio) => almacen.poner('lista', cambio);
+  const C = (cambio) => almacen.poner('conversacion', cambio);
+  const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
+  // Without the backend, the titles of the last successful load (a personal chat keeps its
+  // partner's name); a load that answers replaces them.
+  const titulosDeCache = (l) => (Object.keys(l.titulos).length ? {} : { titulos: cacheActual().titles });
+
+  // Only the answer of the latest started load is applied. The memberships are asked for
+  // once: the chats' query takes them, and so does the cache's pruning.
+  async function cargarLista(p = perfilActual()) {
+    if (!p) return;
+    const vigente = guardia.pedido();
+    frescura.enCurso += 1;
+    let lista;
+    try {
+      const [[cargados, ids], nl] = await Promise.all([
+        idsMisChats(p).then(async (propios) => [await cargarChats(p, e().lista.verArchivados, propios), propios]),
+        contarNoLeidos(p),
+      ]);
+      if (!vigente()) return;
+      lista = cargados;
+      const abierto = chatActual();
+      L((l) => ({
+        chats: siCambio(lista)(l.chats),
+        offline: false,
+        cargada: true,
+        noLeidos: siCambio(abierto ? { ...nl, [abierto.id]: 0 } : nl)(l.noLeidos),
+      }));
+      // Stored once the list is on screen; the save itself waits for an idle moment.
+      guardarChats(lista, ids);
+      rechazadosDeCache();
+      frescura.cargada = true;
+      if (abierto && (abierto.context_type === 'personal' || abierto.context_type === 'project')
+        && !lista.some((c) => c.id === abierto.id)) {
+        C({ chatAbierto: null });
+      }
+      avisarCola();
+    } catch {
+      if (!vigente()) return;
+      frescura.cargada = false;
+      const guardados = cacheActual().threads;
+      L((l) => ({ ...(guardados.length ? { chats: guardados } : {}), ...titulosDeCache(l), offline: true }));
+      return;
+    } finally {
+      frescura.enCurso -= 1;
+    }
+    const t = await titulosChats(lista, p.userId);
+    if (vigente()) {
+      L((l) => ({ titulos: siCambio(t)(l.titulos) }));
+      guardarTitulos(t);
+    }
+  }
+
+  // Stale: no start or load under way, and the last load failed, none succeeded yet, or the
+  // change channel is not joined (changes may have gone by unseen).
+  function listaVieja() {
+    if (frescura.iniciando || frescura.enCurso > 0) return false;
+    return !frescura.cargada || e().lista.offline || !frescura.canalUnido;
+  }
+
+  // Start of the list for a user: cache first, then the backend; both channels at once.
+  function iniciarLista(userId) {
+    let activo = true;
+    frescura.iniciando = true;
+    frescura.cargada = false;
+    frescura.canalUnido = false;
+    const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
+    cargarCache(userId).then((c) => {
+      if (!activo) return;
+      L((l) => ({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}), ...titulosDeCache(l) }));
+      avisarCola();
+      frescura.iniciando = false;
+      cargarLista();
+    });
+    const dejarDeEscuchar = escucharCache(() => {
+      if (!activo) return;
+      rechazadosDeCache();
+      L(titulosDeCache);
+      avisarCola();
+    });
+    let unidoAntes = false;
+    const quitarLista = canalLista(userId, recargar, (estado) => {
+      if (!activo) return;
+      frescura.canalUnido = estado === 'SUBSCRIBED';
+      // Joined again after a drop: what changed meanwhile sent no event.
+      if (frescura.canalUnido && unidoAntes) recargar();
+      if (frescura.canalUnido) unidoAntes = true;
+    });
+    const quitarUsuario = canalUsuario(userId, (aviso) => {
+      const abierto = chatActual();
+      if (abierto && abierto.id === aviso.thread_id && AVISOS_QUE_CIERRAN.includes(aviso.tipo)) {
+        C({ chatAbierto: null });
+      }
+      cargarLista();
+    });
+    return () => {
+      activo = false;
+      frescura.iniciando = false;
+      frescura.canalUnido = false;
+      dejarDeEscuchar();
+      recargar.cancelar();
+      quitarLista();
+      quitarUsuario();
+    };
+  }
+
+  // After sign-out nothing of the last user's list stays on screen.
+  function vaciarLista() {
+    L({ chats: [], titulos: {}, noLeidos: {}, rechazados: [], offline: false, cargada: false });
+    frescura.cargada = false;
+  }
+
+  return {
+    cargarLista, iniciarLista, listaVieja, vaciarLista, rechazadosDeCache,
+    setChats: setterDe(almacen, 'lista', 'chats'),
+    setOffline: setterDe(almacen, 'lista', 'offline'),
+    setNoLeidos: setterDe(almacen, 'lista', 'noLeidos'),
+    setBusqueda: setterDe(almacen, 'lista', 'busqueda'),
+    setSoloNoLeidos: setterDe(almacen, 'lista', 'soloNoLeidos'),
+    setVerArchivados: setterDe(almacen, 'lista', 'verArchivados'),
+  };
+}
