@@ -200,7 +200,9 @@ describe('group editor', () => {
     assert.deepEqual(avisos.map((a) => a.cuerpo), [{
       thread_id: chat.id, project_id: proyecto.id, thread_name: 'Compras', added_by_name: 'Lucía Fernández', added_user_ids: [ids.personas.diego],
     }]);
-    assert.deepEqual(await rechazos(), []);
+    // Martín's open chat may mark the removal notice read before his page hears he left: a
+    // best-effort write the rules rightly refuse, which the page drops without a word.
+    assert.deepEqual((await rechazos()).filter((x) => x.ruta !== '/rest/v1/chat_read_state'), []);
   });
 
   test('leaving the group closes the conversation', async () => {
