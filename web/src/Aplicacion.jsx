@@ -93,7 +93,7 @@ export default function Aplicacion() {
   useRevisionesActualizacion(actualizacion);
   const accionesActualizacion = useAccionesActualizacion(actualizacion, textoComun);
 
-  /* ===== HUECO MENSAJERÍA: the messaging feature mounts here (see marco/huecoMensajeria.js) ===== */
+  /* ===== RANURA MENSAJERÍA: the messaging feature mounts here (see marco/ranuraMensajeria.js) ===== */
   const mensajeria = useMensajeriaMarco({
     perfil,
     idiomaActual,
@@ -104,7 +104,7 @@ export default function Aplicacion() {
     panelActivo,
     setPanelActivo,
   });
-  /* ===== FIN HUECO MENSAJERÍA ===== */
+  /* ===== FIN RANURA MENSAJERÍA ===== */
 
   // Notices read the list, the flag and the language of the moment through refs, so one
   // subscription per user and one click listener per page are enough.

@@ -8,12 +8,12 @@ vi.mock('@supabase/supabase-js', () => ({ createClient: () => falso }));
 // The messaging feature stands behind one hook; here a controllable double.
 const mensajeria = { actual: null };
 vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
-  const { MENSAJERIA_VACIA: vacia } = await import('./marco/huecoMensajeria.js');
+  const { MENSAJERIA_VACIA: vacia } = await import('./marco/ranuraMensajeria.js');
   return { useMensajeriaMarco: () => mensajeria.actual ?? vacia };
 });
 
 import Aplicacion from './Aplicacion.jsx';
-import { MENSAJERIA_VACIA } from './marco/huecoMensajeria.js';
+import { MENSAJERIA_VACIA } from './marco/ranuraMensajeria.js';
 import { _reiniciarParaPruebas } from './nucleo/backend.js';
 import { mostrarToast } from './nucleo/toast.js';
 

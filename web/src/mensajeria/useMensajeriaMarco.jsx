@@ -1,4 +1,4 @@
-// The messaging core as the frame mounts it (see marco/huecoMensajeria.js for what the
+// The messaging core as the frame mounts it (see marco/ranuraMensajeria.js for what the
 // frame expects). Every element it hands out reaches the store and the features' slots
 // through ProveedorNucleo.
 import { useCallback, useMemo } from 'react';
