@@ -7,20 +7,15 @@
 #include <mutex>
 
 #include "configuracion/configuracion.hpp"
-#include "plataforma/argumentos.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/instalador.hpp"
+#include "shell/argumentos.hpp"
 #include "shell/plugins/manifiesto.hpp"
 #include "shell/plugins/minisign.hpp"
 
 namespace skiro::shell::actualizador {
 
 namespace http = plataforma::http;
-using plataforma::Canal;
-using plataforma::Llamada;
-using plataforma::Plugin;
-using plataforma::Respuesta;
-using plataforma::Servicios;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
 namespace skiro::shell::actualizador {
 
@@ -69,12 +69,12 @@ struct Avance {
 // and ends the process with servicios.terminar(0): on success it does not return.
 // Blocking: call it off the main thread. Returns the error text of a failed step; nothing
 // unverified is ever made executable or started.
-std::expected<void, std::string> instalar(const Actualizacion& actualizacion, plataforma::Servicios& servicios,
+std::expected<void, std::string> instalar(const Actualizacion& actualizacion, Servicios& servicios,
                                           const Avance& avance = {});
 
 // The plug-in `updater`: check {timeout?: ms} → null or {body, currentVersion, date, rid,
 // version}; download_and_install {rid, onEvent: channel} → Started/Progress/Finished on the
 // channel, then the installation above.
-std::unique_ptr<plataforma::Plugin> crear_plugin();
+std::unique_ptr<Plugin> crear_plugin();
 
 }  // namespace skiro::shell::actualizador
