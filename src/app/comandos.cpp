@@ -11,7 +11,7 @@
 
 namespace skiro {
 
-using namespace plataforma;
+using namespace shell;
 
 const TablaComandos& tabla_aplicacion() {
   static const TablaComandos tabla = [] {
@@ -21,7 +21,7 @@ const TablaComandos& tabla_aplicacion() {
     // Test builds only: the end-to-end suites log the links instead of opening a browser.
     if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
 #endif
-    agregar_comandos_enlaces(t, lanzador_sistema(), programa, [] { return copia_reemplazable(); });
+    agregar_comandos_enlaces(t, plataforma::lanzador_sistema(), programa, [] { return copia_reemplazable(); });
     llavero::agregar_comandos(t);
     voz::agregar_comandos(t);
     prueba::agregar_comandos(t);

@@ -5,9 +5,9 @@
 
 namespace skiro {
 
-using namespace plataforma;
+using namespace shell;
 
-void agregar_comandos_enlaces(TablaComandos& t, Lanzador& lanzador, const std::string& programa,
+void agregar_comandos_enlaces(TablaComandos& t, plataforma::Lanzador& lanzador, const std::string& programa,
                               const std::function<bool()>& reemplazable) {
   // The reply waits for the URL handler to end, without holding the main thread.
   t.agregar("tolvek_abrir_enlace", con(texto("url"), contestar), principal,

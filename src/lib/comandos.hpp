@@ -3,14 +3,14 @@
 #include <functional>
 #include <string>
 
-#include "plataforma/comandos.hpp"
 #include "plataforma/lanzador.hpp"
+#include "shell/comandos.hpp"
 
 namespace skiro {
 
 // tolvek_abrir_enlace (with the configured hosts, started through `lanzador` with
 // `programa`) and tolvek_copia_reemplazable.
-void agregar_comandos_enlaces(plataforma::TablaComandos& t, plataforma::Lanzador& lanzador, const std::string& programa,
+void agregar_comandos_enlaces(shell::TablaComandos& t, plataforma::Lanzador& lanzador, const std::string& programa,
                               const std::function<bool()>& reemplazable);
 
 }  // namespace skiro

@@ -2,8 +2,8 @@
 
 namespace skiro::llavero {
 
-void agregar_comandos(plataforma::TablaComandos& t, const std::function<Entorno()>& e) {
-  using namespace plataforma;
+void agregar_comandos(shell::TablaComandos& t, const std::function<Entorno()>& e) {
+  using namespace shell;
   // The session commands answer in the test mode too: there they leave the user's entries alone.
   t.agregar(Modo::ambos, "tolvek_sesion_leer", sin_argumentos, principal, [e] { return sesion_leer(e()); });
   t.agregar(Modo::ambos, "tolvek_sesion_guardar", con(texto("value")), principal,

@@ -3,12 +3,12 @@
 #include <functional>
 
 #include "llavero/llavero.hpp"
-#include "plataforma/comandos.hpp"
+#include "shell/comandos.hpp"
 
 namespace skiro::llavero {
 
 // Each call takes its environment afresh (the test-mode switch as it stands then); tests
 // hand in their own store and folder.
-void agregar_comandos(plataforma::TablaComandos& t, const std::function<Entorno()>& entorno = entorno_sistema);
+void agregar_comandos(shell::TablaComandos& t, const std::function<Entorno()>& entorno = entorno_sistema);
 
 }  // namespace skiro::llavero

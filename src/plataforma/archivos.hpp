@@ -69,7 +69,7 @@ class BloqueoArchivo {
   static std::optional<BloqueoArchivo> tomar(const std::filesystem::path& ruta);
 
  private:
-  explicit BloqueoArchivo(ManejadorArchivo m) : m_(std::move(m)) {}
+  explicit BloqueoArchivo(ManejadorArchivo m);
   ManejadorArchivo m_;
 };
 
@@ -96,7 +96,7 @@ class Archivo {
   bool cerrar_sincronizado();
 
  private:
-  explicit Archivo(ManejadorArchivo m) : m_(std::move(m)) {}
+  explicit Archivo(ManejadorArchivo m);
   ManejadorArchivo m_;
 };
 
@@ -126,7 +126,7 @@ class CarpetaAbierta {
   std::expected<void, FalloArchivo> reemplazar(std::string_view nombre, std::string_view bytes) const;
 
  private:
-  explicit CarpetaAbierta(ManejadorArchivo m) : m_(std::move(m)) {}
+  explicit CarpetaAbierta(ManejadorArchivo m);
   ManejadorArchivo m_;
 };
 

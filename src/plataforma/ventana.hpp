@@ -40,20 +40,6 @@ struct RespuestaHttp {
   std::string cuerpo;
 };
 
-// Reason phrase of the statuses the shell sends.
-inline const char* razon_http(int estado) {
-  switch (estado) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    default: return "Internal Server Error";
-  }
-}
-
 // What answers the window. Every member runs on the main thread.
 class Contenido {
  public:

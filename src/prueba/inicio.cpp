@@ -20,7 +20,7 @@ namespace upd = shell::actualizador;
 // The shell's updater as the step sees it.
 class ActualizadorShell final : public Actualizador {
  public:
-  ActualizadorShell(std::chrono::milliseconds limite, plataforma::Servicios& servicios)
+  ActualizadorShell(std::chrono::milliseconds limite, shell::Servicios& servicios)
       : limite_(limite), servicios_(servicios) {}
 
   resultado<std::optional<Actualizacion>> buscar() override {
@@ -38,12 +38,12 @@ class ActualizadorShell final : public Actualizador {
 
  private:
   std::chrono::milliseconds limite_;
-  plataforma::Servicios& servicios_;
+  shell::Servicios& servicios_;
 };
 
 }  // namespace
 
-EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, plataforma::Servicios& servicios) {
+EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, shell::Servicios& servicios) {
   // The endpoint the updater is configured with is the configuration's first entry; the
   // channel this build expects is a setting of its own (a test build may point both at a
   // loopback server).
@@ -64,7 +64,7 @@ EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, plataforma::Servic
   return e;
 }
 
-void preparar_prueba(plataforma::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
+void preparar_prueba(shell::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
                      std::shared_ptr<const Ui> ui) {
   servicios.lanzar_bloqueante([&servicios, carpeta = std::move(carpeta), paso = std::move(paso), ui = std::move(ui)] {
     const int codigo = correr_prueba(*carpeta, paso, entorno_paso(ui, servicios), stderr);
@@ -72,7 +72,7 @@ void preparar_prueba(plataforma::Servicios& servicios, std::shared_ptr<const Car
   });
 }
 
-int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const plataforma::TablaComandos& tabla) {
+int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const shell::TablaComandos& tabla) {
   std::string paso = paso_pedido(entorno);
   if (!paso_valido(paso)) {
     std::fputs("Paso de prueba inválido\n", stderr);
@@ -81,23 +81,19 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const platafor
   shell::Contexto contexto = crear_contexto();
   shell::Constructor constructor = armar_aplicacion();
   std::shared_ptr<const Ui> ui = ui_del_proceso();
-  constructor.manejador = [&tabla](plataforma::Llamada& l, plataforma::Servicios& s) {
-    return manejador_prueba(tabla, l, s);
-  };
+  constructor.manejador = [&tabla](shell::Llamada& l, shell::Servicios& s) { return manejador_prueba(tabla, l, s); };
   constructor.direccion = "index.html?skiro-nusta-prueba=1";
   constructor.visible = false;
   constructor.navegacion_privada = true;
   auto compartida = std::make_shared<const CarpetaPrueba>(std::move(carpeta));
-  constructor.al_iniciar = [compartida, paso, ui](plataforma::Servicios& s) {
-    preparar_prueba(s, compartida, paso, ui);
-  };
+  constructor.al_iniciar = [compartida, paso, ui](shell::Servicios& s) { preparar_prueba(s, compartida, paso, ui); };
   const std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
   std::fputs(("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(), stderr);
   std::fflush(stderr);
   return 101;
 }
 
-int arrancar_modo_prueba(const Entorno& entorno, const plataforma::TablaComandos& tabla) {
+int arrancar_modo_prueba(const Entorno& entorno, const shell::TablaComandos& tabla) {
   auto carpeta = carpeta_prueba(entorno);
   if (!carpeta) {
     std::fputs("Carpeta de prueba inválida\n", stderr);

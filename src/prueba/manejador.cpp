@@ -15,8 +15,8 @@ void registrar_pantalla(Ui& ui, std::string_view pantalla) {
   }
 }
 
-void agregar_comandos(plataforma::TablaComandos& t, const std::shared_ptr<Ui>& ui) {
-  using namespace plataforma;
+void agregar_comandos(shell::TablaComandos& t, const std::shared_ptr<Ui>& ui) {
+  using namespace shell;
   t.agregar(Modo::prueba, "tolvek_prueba_ui", con(texto("pantalla")), principal,
             [ui](std::string_view pantalla) -> resultado<json> {
               registrar_pantalla(*ui, pantalla);
@@ -24,9 +24,8 @@ void agregar_comandos(plataforma::TablaComandos& t, const std::shared_ptr<Ui>& u
             });
 }
 
-bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,
-                      plataforma::Servicios& servicios) {
-  return tabla.manejar(llamada, servicios, plataforma::Modo::prueba);
+bool manejador_prueba(const shell::TablaComandos& tabla, shell::Llamada& llamada, shell::Servicios& servicios) {
+  return tabla.manejar(llamada, servicios, shell::Modo::prueba);
 }
 
 }  // namespace skiro::prueba

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "plataforma/comandos.hpp"
+#include "shell/comandos.hpp"
 
 namespace skiro::prueba {
 
@@ -23,10 +23,9 @@ std::shared_ptr<Ui> ui_del_proceso();
 void registrar_pantalla(Ui& ui, std::string_view pantalla);
 
 // tolvek_prueba_ui, known only to the test mode's handler.
-void agregar_comandos(plataforma::TablaComandos& t, const std::shared_ptr<Ui>& ui = ui_del_proceso());
+void agregar_comandos(shell::TablaComandos& t, const std::shared_ptr<Ui>& ui = ui_del_proceso());
 
 // Answers the call and returns true, or returns false for a name the test mode does not know.
-bool manejador_prueba(const plataforma::TablaComandos& tabla, plataforma::Llamada& llamada,
-                      plataforma::Servicios& servicios);
+bool manejador_prueba(const shell::TablaComandos& tabla, shell::Llamada& llamada, shell::Servicios& servicios);
 
 }  // namespace skiro::prueba

@@ -8,15 +8,14 @@
 #include "comun/hex.hpp"
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
-#include "plataforma/argumentos.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
 #include "plataforma/rutas.hpp"
 #include "plataforma/sistema.hpp"
+#include "shell/argumentos.hpp"
 #include "shell/puente.hpp"
 
 namespace skiro::shell {
 
-using plataforma::Llamada;
 using plataforma::PedidoIpc;
 using plataforma::RespuestaHttp;
 
@@ -133,13 +132,12 @@ void Nucleo::entregar(std::uint64_t canal, const json& mensaje) {
                             mensaje.dump(-1, ' ', false, json::error_handler_t::replace) + ")");
 }
 
-std::optional<plataforma::Canal> Nucleo::canal_de(const json& v) {
+std::optional<Canal> Nucleo::canal_de(const json& v) {
   if (!v.is_object() || v.size() != 1) return std::nullopt;
   auto it = v.find("__canal");
   if (it == v.end() || !it->is_number_unsigned()) return std::nullopt;
-  return plataforma::Canal(it->get<std::uint64_t>(), [this](std::uint64_t id, const json& m) {
-    en_hilo_principal([this, id, m] { entregar(id, m); });
-  });
+  return Canal(it->get<std::uint64_t>(),
+               [this](std::uint64_t id, const json& m) { en_hilo_principal([this, id, m] { entregar(id, m); }); });
 }
 
 void Nucleo::pagina_nueva() { oyentes_.clear(); }
@@ -191,19 +189,19 @@ void Nucleo::ipc(PedidoIpc pedido, std::function<void(RespuestaHttp)> responder)
   }
   if (pedido.estado_cuerpo == PedidoIpc::Cuerpo::ilegible) return rechazar(400, "cuerpo ilegible: " + nombre);
 
-  plataforma::Carga carga = std::move(pedido.cuerpo);
+  Carga carga = std::move(pedido.cuerpo);
   if (pedido.tipo == "application/json") {
     const auto& bytes = std::get<std::vector<std::uint8_t>>(carga);
     json j = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!j.is_discarded()) carga = std::move(j);
   }
   // The answer may come from any thread; the window takes it on the main thread.
-  plataforma::Respuesta::Enviar enviar = [this, responder = std::move(responder)](int estado, std::string texto) {
+  Respuesta::Enviar enviar = [this, responder = std::move(responder)](int estado, std::string texto) {
     en_hilo_principal([responder, estado, texto = std::move(texto)]() mutable {
       responder({estado, "application/json", cors, std::move(texto)});
     });
   };
-  Llamada llamada{nombre, std::move(carga), plataforma::Respuesta(std::move(enviar), nombre),
+  Llamada llamada{nombre, std::move(carga), Respuesta(std::move(enviar), nombre),
                   [this](const json& v) { return canal_de(v); }};
   despachar(llamada);
 }
@@ -245,7 +243,7 @@ bool Nucleo::manejar_evento(std::string_view comando, Llamada& llamada) {
     return it == args->end() ? nullptr : &*it;
   };
   auto error_argumento = [&](const char* clave, const char* esperado) {
-    plataforma::rechazar_argumento(llamada.respuesta, llamada.nombre, clave, esperado, valor(clave));
+    shell::rechazar_argumento(llamada.respuesta, llamada.nombre, clave, esperado, valor(clave));
     return true;
   };
   const json* evento_json = valor("event");

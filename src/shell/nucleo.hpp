@@ -15,9 +15,9 @@
 #include <string_view>
 #include <utility>
 
-#include "plataforma/ipc.hpp"
-#include "plataforma/runtime.hpp"
 #include "plataforma/ventana.hpp"
+#include "shell/ipc.hpp"
+#include "shell/runtime.hpp"
 #include "shell/shell.hpp"
 
 namespace skiro::shell {
@@ -28,7 +28,7 @@ inline constexpr std::size_t kCuerpoMaximo = 64u * 1024 * 1024;
 // A fresh per-run key: 128 random bits as 32 hex digits; nothing without a random source.
 std::optional<std::string> clave_aleatoria();
 
-class Nucleo final : public plataforma::Contenido, public plataforma::Servicios {
+class Nucleo final : public plataforma::Contenido, public Servicios {
  public:
   // `clave` is the key every command request must carry.
   Nucleo(Constructor constructor, Contexto contexto, std::string clave);
@@ -52,7 +52,7 @@ class Nucleo final : public plataforma::Contenido, public plataforma::Servicios 
   bool microfono_permitido(std::string_view direccion) const override;
   void pagina_nueva() override;
 
-  // plataforma::Servicios
+  // Servicios
   void emitir(std::string_view evento, const json& payload) override;
   void en_hilo_principal(std::function<void()> f) override;
   void lanzar_tarea(std::function<void()> f) override { trabajadores_.lanzar(std::move(f)); }
@@ -60,18 +60,18 @@ class Nucleo final : public plataforma::Contenido, public plataforma::Servicios 
   [[noreturn]] void terminar(int codigo) override;
 
  private:
-  void despachar(plataforma::Llamada& llamada);
-  bool manejar_evento(std::string_view comando, plataforma::Llamada& llamada);
+  void despachar(Llamada& llamada);
+  bool manejar_evento(std::string_view comando, Llamada& llamada);
   void entregar(std::uint64_t canal, const json& mensaje);
-  std::optional<plataforma::Canal> canal_de(const json& v);
+  std::optional<Canal> canal_de(const json& v);
   void vaciar_cola();
 
   Constructor constructor_;
   Contexto contexto_;
   std::string clave_;
   plataforma::Ventana* ventana_ = nullptr;
-  plataforma::Pool trabajadores_;
-  plataforma::Pool bloqueantes_;
+  Pool trabajadores_;
+  Pool bloqueantes_;
 
   // Work for the main thread, run in the order queued; the window is asked to run the
   // queue once per batch.

@@ -19,22 +19,22 @@
 #include <vector>
 
 #include "configuracion/activos.hpp"
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
 namespace skiro::shell {
 
 // Answers one call from the page: true when it took the call (answered now, or later by
 // a job that owns it), false to leave it unanswered so the shell answers "not found".
 // Runs on the main thread, one call at a time.
-using Manejador = std::function<bool(plataforma::Llamada&, plataforma::Servicios&)>;
+using Manejador = std::function<bool(Llamada&, Servicios&)>;
 
 // What the shell is built from; every field has a sound default.
 struct Constructor {
   // Answer "plugin:<nombre()>|<command>" calls that pass the allow-list; their
   // script_inicio() runs at document start in the application's pages, in this order.
-  std::vector<std::unique_ptr<plataforma::Plugin>> plugins;
+  std::vector<std::unique_ptr<Plugin>> plugins;
   // The application's commands (everything not prefixed "plugin:"). Default: none.
-  Manejador manejador = [](plataforma::Llamada&, plataforma::Servicios&) { return false; };
+  Manejador manejador = [](Llamada&, Servicios&) { return false; };
   // Folder whose subfolder "webview" keeps the page storage. Default: carpeta_aplicacion().
   std::optional<std::filesystem::path> carpeta_datos;
   // The page the window opens, relative to the application origin; it may carry a query
@@ -48,7 +48,7 @@ struct Constructor {
   // folder is used.
   bool navegacion_privada = false;
   // Runs once on the main thread after the window exists, before the loop (start-up hook).
-  std::function<void(plataforma::Servicios&)> al_iniciar;
+  std::function<void(Servicios&)> al_iniciar;
 };
 
 // The application context: the compiled-in configuration with the embedded files.

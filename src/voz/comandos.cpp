@@ -2,9 +2,9 @@
 
 namespace skiro::voz {
 
-void agregar_comandos(plataforma::TablaComandos& t, const std::function<EntornoModelo()>& m,
+void agregar_comandos(shell::TablaComandos& t, const std::function<EntornoModelo()>& m,
                       const std::function<EntornoTranscripcion()>& tr) {
-  using namespace plataforma;
+  using namespace shell;
   // Checking the model hashes 60 MB the first time: never on the main thread.
   t.agregar("tolvek_modelo_estado", sin_argumentos, bloqueante, [m] { return modelo_estado(m()); });
   t.agregar("tolvek_modelo_bajar", con(avance("tolvek_modelo_avance")), bloqueante,

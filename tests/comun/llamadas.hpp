@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "plataforma/comandos.hpp"
-#include "plataforma/ipc.hpp"
+#include "shell/comandos.hpp"
+#include "shell/ipc.hpp"
 
 namespace prueba_lib {
 
 using skiro::json;
-using skiro::plataforma::Carga;
-using skiro::plataforma::Llamada;
-using skiro::plataforma::Respuesta;
+using skiro::shell::Carga;
+using skiro::shell::Llamada;
+using skiro::shell::Respuesta;
 
 struct Registro {
   std::vector<std::pair<int, std::string>> envios;
@@ -26,7 +26,7 @@ struct Registro {
   }
 };
 
-struct ServiciosEnLinea : skiro::plataforma::Servicios {
+struct ServiciosEnLinea : skiro::shell::Servicios {
   std::vector<std::pair<std::string, json>> emitidos;
   int tareas = 0, bloqueantes = 0;
   void emitir(std::string_view e, const json& p) override { emitidos.emplace_back(std::string(e), p); }
@@ -46,9 +46,9 @@ inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), 
 
 // The reply of one call of `nombre`: its value, or the rejection's decoded body (the error
 // word, or the shell's own text). Jobs run inline; "sin respuesta" when nothing answered.
-inline skiro::resultado<json> correr(const skiro::plataforma::TablaComandos& tabla, std::string nombre,
+inline skiro::resultado<json> correr(const skiro::shell::TablaComandos& tabla, std::string nombre,
                                      Carga carga = json::object(),
-                                     skiro::plataforma::Modo modo = skiro::plataforma::Modo::ordinario) {
+                                     skiro::shell::Modo modo = skiro::shell::Modo::ordinario) {
   Registro r;
   ServiciosEnLinea s;
   {

@@ -10,17 +10,18 @@
 #include <thread>
 
 #include "comun/registro.hpp"
-#include "plataforma/runtime.hpp"
+#include "shell/runtime.hpp"
 #include "tests/comun/llamadas.hpp"
 
 namespace {
 
 using namespace prueba_lib;
 using skiro::resultado;
-using skiro::plataforma::Carga;
-using skiro::plataforma::Hilo;
-using skiro::plataforma::Modo;
-using skiro::plataforma::TablaComandos;
+using skiro::shell::Carga;
+using skiro::shell::Hilo;
+using skiro::shell::Modo;
+using skiro::shell::TablaComandos;
+namespace sh = skiro::shell;
 namespace pl = skiro::plataforma;
 
 const TablaComandos& tabla() { return skiro::tabla_aplicacion(); }
@@ -118,7 +119,7 @@ TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
       }
       ASSERT_EQ(r.envios.size(), 1u) << c.nombre;
       EXPECT_EQ(r.envios[0].first, 400) << c.nombre;
-      EXPECT_EQ(json::parse(r.envios[0].second), pl::texto_error_argumento(c.nombre, clave, "string", llego))
+      EXPECT_EQ(json::parse(r.envios[0].second), sh::texto_error_argumento(c.nombre, clave, "string", llego))
           << c.nombre;
       EXPECT_EQ(s.bloqueantes, 0) << c.nombre << ": no job may start";
     };
@@ -155,14 +156,14 @@ struct Anotador {
 TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
   Anotador a;
   TablaComandos t;
-  using pl::avance, pl::Avance, pl::bloqueante, pl::con, pl::contestar, pl::Contestar, pl::principal,
-      pl::sin_argumentos, pl::texto;
+  using sh::avance, sh::Avance, sh::bloqueante, sh::con, sh::contestar, sh::Contestar, sh::principal,
+      sh::sin_argumentos, sh::texto;
   t.agregar("dos", con(texto("b"), texto("a")), principal, [&](std::string_view b, std::string_view x) {
     a.anotar("dos:" + std::string(b) + ":" + std::string(x));
     return resultado<json>(json{{"b", b}});
   });
   t.agregar("falla", sin_argumentos, principal, [&]() -> resultado<json> { return std::unexpected("palabra_fallo"); });
-  t.agregar("si", con(pl::bytes), principal, [&](std::span<const std::uint8_t> b) { return b.size() == 3; });
+  t.agregar("si", con(sh::bytes), principal, [&](std::span<const std::uint8_t> b) { return b.size() == 3; });
   t.agregar("avanza", con(avance("ev"), texto("x")), bloqueante, [&](const Avance::Valor& emitir, std::string_view x) {
     emitir(json{{"x", x}});
     return resultado<json>(json(nullptr));
@@ -227,7 +228,7 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
 
 TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
   TablaComandos t;
-  using namespace pl;
+  using namespace sh;
   auto nulo = [] { return resultado<json>(json(nullptr)); };
   t.agregar("uno", sin_argumentos, principal, nulo);
   t.agregar(Modo::prueba, "dos", sin_argumentos, principal, nulo);
@@ -242,9 +243,9 @@ TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
 // two run, the rest wait without a thread, and another background job (an update check, a
 // notification) starts at once instead of behind them.
 TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
-  struct ServiciosConPools : pl::Servicios {
-    pl::Pool tareas{4, "prueba-tareas"};
-    pl::Pool bloqueantes{16, "prueba-bloqueo"};
+  struct ServiciosConPools : sh::Servicios {
+    sh::Pool tareas{4, "prueba-tareas"};
+    sh::Pool bloqueantes{16, "prueba-bloqueo"};
     void emitir(std::string_view, const json&) override {}
     void en_hilo_principal(std::function<void()> f) override { f(); }
     void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
@@ -256,7 +257,7 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
   int dentro = 0, maximo = 0, respondidas = 0;
   bool soltar = false, otra_corrio = false;
   TablaComandos t;
-  t.agregar("lento", pl::con(pl::bytes), pl::bloqueante_de_a(2), [&](std::span<const std::uint8_t>) {
+  t.agregar("lento", sh::con(sh::bytes), sh::bloqueante_de_a(2), [&](std::span<const std::uint8_t>) {
     std::unique_lock l(m);
     maximo = std::max(maximo, ++dentro);
     cv.notify_all();
@@ -267,9 +268,9 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
   {
     ServiciosConPools s;
     for (int i = 0; i < 30; ++i) {
-      auto l = pl::Llamada{"lento",
+      auto l = sh::Llamada{"lento",
                            bytes("RIFF"),
-                           pl::Respuesta([&](int, std::string) {
+                           sh::Respuesta([&](int, std::string) {
                              std::lock_guard g(m);
                              ++respondidas;
                              cv.notify_all();
@@ -347,7 +348,7 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   });
   testing::internal::CaptureStderr();
   {
-    skiro::plataforma::Pool p(1, "prueba-pool");
+    skiro::shell::Pool p(1, "prueba-pool");
     p.lanzar([] { throw std::runtime_error("sin red"); });
     p.lanzar([] { throw 7; });
     p.lanzar([&] {

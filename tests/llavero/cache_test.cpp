@@ -47,7 +47,7 @@ TEST(Cache, UsuariosNoValidosNoTocanNada) {
 // found under its id, with the value saved), and the session the same way.
 TEST(Cache, ComandosIdaYVueltaPorLaTabla) {
   Banco b;
-  plataforma::TablaComandos t;
+  shell::TablaComandos t;
   ll::agregar_comandos(t, [&b] { return b.entorno; });
   using prueba_lib::correr;
   EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"userId", "u1"}, {"value", "valor de u1"}}), kNula);

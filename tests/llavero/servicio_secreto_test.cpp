@@ -156,7 +156,7 @@ TEST(ServicioSecreto, CuerposDeLosComandos) {
   const fs::path raiz = pruebas::carpeta_temporal();
   ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
-  plataforma::TablaComandos t;
+  shell::TablaComandos t;
   llavero::agregar_comandos(t);
   using prueba_lib::correr;
   const json usuario = {{"userId", "llavero-prueba-cuerpos"}};

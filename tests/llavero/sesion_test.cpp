@@ -351,7 +351,7 @@ TEST(Sesion, ModoPruebaDelProceso) {
     }
     ASSERT_TRUE(en_prueba());
     EXPECT_TRUE(ll::entorno_sistema().prueba);
-    plataforma::TablaComandos t;
+    shell::TablaComandos t;
     llavero::agregar_comandos(t);
     EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_leer"), json(nullptr));
     EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),

@@ -19,7 +19,7 @@ TEST(SinServicio, TodoFallaConSuPalabra) {
   const fs::path raiz = pruebas::carpeta_temporal();
   ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
   const auto no_disp = std::unexpected(codigo_error("credencial_no_disponible"));
-  plataforma::TablaComandos t;
+  shell::TablaComandos t;
   llavero::agregar_comandos(t);
   using prueba_lib::correr;
   EXPECT_EQ(correr(t, "tolvek_sesion_leer"), no_disp);

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using skiro::json;
-using skiro::plataforma::Llamada;
-using skiro::plataforma::Servicios;
+using skiro::shell::Llamada;
+using skiro::shell::Servicios;
 
 bool manejador(int fd, Llamada& l, Servicios& s) {
   if (l.nombre == "prueba_eco") {

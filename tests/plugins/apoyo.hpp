@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "comun/base64.hpp"
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
 namespace apoyo {
 
 using skiro::json;
 namespace fs = std::filesystem;
-using namespace skiro::plataforma;
+using namespace skiro::shell;
 
 struct Terminado {
   int codigo;

@@ -14,8 +14,8 @@ using skiro::json;
 using skiro::resultado;
 using namespace skiro::prueba;
 using prueba_lib::correr;
-using skiro::plataforma::Modo;
-using skiro::plataforma::TablaComandos;
+using skiro::shell::Modo;
+using skiro::shell::TablaComandos;
 
 TEST(ManejadorPrueba, PantallaReportada) {
   struct Caso {
@@ -94,7 +94,7 @@ TEST(ManejadorPrueba, LaSesionDelUsuarioNoSeToca) {
       {"tolvek_sesion_guardar", {{"value", "v"}}, std::unexpected("sin_cuentas_en_prueba")},
       {"tolvek_sesion_guardar", {{"value", std::string(70000, 'x')}}, std::unexpected("sin_cuentas_en_prueba")},
       {"tolvek_sesion_guardar", json::object(),
-       std::unexpected(skiro::plataforma::texto_error_argumento("tolvek_sesion_guardar", "value", "string", "nada"))},
+       std::unexpected(skiro::shell::texto_error_argumento("tolvek_sesion_guardar", "value", "string", "nada"))},
       {"tolvek_sesion_borrar", json::object(), json(nullptr)},
       {"tolvek_cache_leer", {{"userId", "u"}}, std::unexpected("no manejado")},
       {"tolvek_cache_guardar", {{"userId", "u"}, {"value", "v"}}, std::unexpected("no manejado")},

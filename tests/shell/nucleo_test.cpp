@@ -14,11 +14,11 @@
 namespace {
 
 using skiro::json;
-using skiro::plataforma::Llamada;
 using skiro::plataforma::PedidoIpc;
 using skiro::plataforma::RespuestaHttp;
-using skiro::plataforma::Servicios;
+using skiro::shell::Llamada;
 using skiro::shell::Nucleo;
+using skiro::shell::Servicios;
 
 constexpr std::string_view kClave = "00112233445566778899aabbccddeeff";
 
@@ -68,7 +68,7 @@ class VentanaFalsa final : public skiro::plataforma::Ventana {
 };
 
 // Answers "plugin:notification|…" with the command it was handed; "fallar" is left unhandled.
-class PluginEco final : public skiro::plataforma::Plugin {
+class PluginEco final : public skiro::shell::Plugin {
  public:
   std::string_view nombre() const override { return "notification"; }
   bool manejar(std::string_view comando, Llamada& l, Servicios&) override {

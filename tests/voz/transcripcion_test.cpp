@@ -257,7 +257,7 @@ TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
 }
 
 TEST(ComandosVoz, ValoresDeProduccion) {
-  skiro::plataforma::TablaComandos t;
+  skiro::shell::TablaComandos t;
   skiro::voz::agregar_comandos(t);
   using prueba_lib::correr;
   CarpetaTemporal tmp;

@@ -80,7 +80,9 @@ try {
 
   const arranques = await medirArranqueSinRed({ contexto, puente, url: servidor.url, control: c, vueltas: VUELTAS });
   console.log(`arranque sin red con el token vencido → lista en caché pintada (${filas} chats), mediana de ${VUELTAS}: `
-    + `${r(mediana(arranques))} ms (min ${r(Math.min(...arranques))}, max ${r(Math.max(...arranques))})`);
+    + `${r(mediana(arranques))} ms (min ${r(Math.min(...arranques))}, max ${r(Math.max(...arranques))}); `
+    + `de ellos, esperando al puente falso: mediana ${r(mediana(arranques.puente))} ms; `
+    + `sin esas esperas: mediana ${r(mediana(arranques.map((t, i) => t - arranques.puente[i])))} ms`);
 } finally {
   await navegador.close();
   await servidor.cerrar();

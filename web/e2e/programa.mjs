@@ -65,28 +65,37 @@ export async function cerrarPrograma({ hijo, fin }) {
 
 // Types the credentials into the sign-in form of the window until the stand-in answers a
 // password sign-in for that e-mail. Nothing tells from outside when the page has drawn its form:
-// keys typed before it are lost, so it types again while no sign-in arrived. Returns the attempt
-// that worked; throws when none did before the bound.
+// keys typed before it are lost (the first characters of the e-mail, say), so it types again
+// while no sign-in arrived. A refused attempt was sent from the password field, where the focus
+// stays, so the next one steps back to the e-mail field first; an attempt that never reached the
+// stand-in left the focus where the form put it, on the e-mail field. Every field is emptied
+// before it is typed. Returns the attempt that worked; throws when none did before the bound.
 export async function entrarPorVentana(ventana, { email, password }, control) {
   const respuestas = async () => (await control.registro({ servicio: 'backend', ruta: '/auth/v1/token' }))
     .filter((e) => e.consulta.includes('password') && e.estado);
   const antes = (await respuestas()).length;
   const fin = Date.now() + LARGO;
+  const teclas = (...t) => ejecutar('xdotool', ['key', '--clearmodifiers', ...t]);
+  const escribir = (texto) => ejecutar('xdotool', ['type', '--delay', '15', texto]);
+  let rechazado = false;
   for (let intento = 1; Date.now() < fin; intento++) {
+    const hasta = (await respuestas()).length;
     await ejecutar('xdotool', ['windowfocus', '--sync', ventana]).catch(() => {});
-    await ejecutar('xdotool', ['key', '--clearmodifiers', 'ctrl+a', 'BackSpace']);
-    await ejecutar('xdotool', ['type', '--delay', '15', email]);
-    await ejecutar('xdotool', ['key', 'Tab']);
-    await ejecutar('xdotool', ['type', '--delay', '15', password]);
-    await ejecutar('xdotool', ['key', 'Return']);
+    if (rechazado) await teclas('shift+Tab');
+    await teclas('ctrl+a', 'BackSpace');
+    await escribir(email);
+    await teclas('Tab', 'ctrl+a', 'BackSpace');
+    await escribir(password);
+    await teclas('Return');
     // a sent form reaches the stand-in at once; a lost one never does
     const nuevas = await esperarQue(async () => {
       const r = await respuestas();
-      return r.length > antes ? r.slice(antes) : null;
+      return r.length > hasta ? r.slice(hasta) : null;
     }, 5000, 100).catch(() => null);
     if (nuevas?.some((e) => e.estado === 200)) return intento;
+    rechazado = Boolean(nuevas?.length);
   }
-  throw new Error('the sign-in through the window never reached the stand-in');
+  throw new Error(`no sign-in through the window was accepted by the stand-in (${(await respuestas()).length - antes} refused)`);
 }
 
 // One desktop suite's setting, made in node:test's before and undone in its after: a stand-in

@@ -68,12 +68,16 @@ export default function Aplicacion() {
     (async () => {
       let p = null;
       let fallo = null;
+      // The cached profile's offline cache is read beside the session, not after the frame.
+      const previo = perfilGuardado()?.userId ?? null;
+      mensajeriaRef.current.adelantar(previo);
       try {
         p = await restaurarSesion({ alCambiar, senal: renovacion.signal });
       } catch (e) {
         fallo = e;
       }
       if (!vivo) return;
+      if (previo && p?.userId !== previo) mensajeriaRef.current.adelantar(null);
       setPerfil(p);
       setOcupado(false);
       if (p) registrarInstalacion(p, idiomaRef.current);

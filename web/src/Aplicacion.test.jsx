@@ -159,6 +159,39 @@ describe('sign-in', () => {
 
 describe('session ended or unusable store', () => {
   const cacheado = { authId: 'a1', userId: 'u1', email: 'ana@x.test', displayName: 'Ana Rojas', institutionId: 'c1', institutionName: 'Uno', role: 'admin', institutions: [] };
+
+  // The cached profile's offline cache is asked for beside the session, once the first update
+  // check found nothing; a stored session of someone else drops that read.
+  test.each([
+    ['an update at start: nothing is read ahead', { update: true }, []],
+    ['the stored session is the cached user\'s', { authId: 'a1' }, ['u1']],
+    ['the stored session is another user\'s, and refused', { authId: 'a9', refusada: true }, ['u1', null]],
+  ])('%s', async (_n, { update, authId, refusada }, esperadas) => {
+    backend();
+    if (refusada) falso.auth.refreshSession = async () => ({ data: { session: null }, error: { name: 'AuthApiError', status: 400, message: 'Invalid Refresh Token' } });
+    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+    let leerSesion;
+    const adelantar = vi.fn();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar };
+    const p = puente({
+      'plugin:updater|check': async () => (update ? { rid: 3, version: '1.2.0' } : null),
+      tolvek_copia_reemplazable: async () => true,
+      tolvek_sesion_leer: () => new Promise((fin) => { leerSesion = fin; }),
+    });
+    render(<Aplicacion />);
+    if (update) {
+      await screen.findByRole('heading', { name: 'Actualizar Skiro Nusta' });
+      await act(() => new Promise((r) => setTimeout(r, 20)));
+    } else {
+      await waitFor(() => expect(leerSesion).toBeTypeOf('function'));
+      expect(adelantar.mock.calls).toEqual([['u1']]);
+      await act(async () => leerSesion(JSON.stringify({ ...sesion, user: { id: authId, email: 'ana@x.test' }, refresh_token: 'r', expires_at: 1 })));
+      await waitFor(() => expect(p.nombres()).toContain('tolvek_sesion_leer'));
+      await act(() => new Promise((r) => setTimeout(r, 20)));
+    }
+    expect(adelantar.mock.calls.map(([id]) => id)).toEqual(esperadas);
+  });
+
   const guardadaTexto = JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 });
 
   test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {

@@ -185,6 +185,10 @@ bool crear_carpeta_privada(const std::filesystem::path& carpeta) {
   return errno == EEXIST && ::stat(carpeta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+BloqueoArchivo::BloqueoArchivo(ManejadorArchivo m) : m_(std::move(m)) {}
+Archivo::Archivo(ManejadorArchivo m) : m_(std::move(m)) {}
+CarpetaAbierta::CarpetaAbierta(ManejadorArchivo m) : m_(std::move(m)) {}
+
 std::optional<BloqueoArchivo> BloqueoArchivo::tomar(const std::filesystem::path& ruta) {
   ManejadorArchivo m(::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!m) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace skiro::plataforma {
 
@@ -26,20 +27,47 @@ struct Error {
   bool hay() const { return e != nullptr; }
 };
 
+// Owns the items of a search.
+struct Lista {
+  GList* l = nullptr;
+  explicit Lista(GList* x) : l(x) {}
+  Lista(Lista&& o) noexcept : l(std::exchange(o.l, nullptr)) {}
+  Lista(const Lista&) = delete;
+  Lista& operator=(const Lista&) = delete;
+  Lista& operator=(Lista&&) = delete;
+  ~Lista() { g_list_free_full(l, g_object_unref); }
+};
+
+// The entry's items after asking the store to unlock them (it may ask the user). A plain lookup
+// or clear answers "no entry" when the store stays locked because its unlock prompt was
+// cancelled: a locked store would pass for a signed-out user. An item still locked afterwards
+// is a failure instead.
+std::expected<Lista, FalloCredencial> desbloqueados(const std::string& s, const std::string& c, int mas) {
+  GHashTable* atributos =
+      secret_attributes_build(esquema_llavero(), "service", s.c_str(), "account", c.c_str(), nullptr);
+  if (atributos == nullptr) return std::unexpected(FalloCredencial{});
+  Error err;
+  Lista lista(secret_service_search_sync(nullptr, esquema_llavero(), atributos,
+                                         static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | mas), nullptr, &err.e));
+  g_hash_table_unref(atributos);
+  if (err.hay()) return std::unexpected(FalloCredencial{});
+  for (GList* i = lista.l; i != nullptr; i = i->next) {
+    if (secret_item_get_locked(static_cast<SecretItem*>(i->data))) return std::unexpected(FalloCredencial{});
+  }
+  return lista;
+}
+
 class LlaveroSecretService final : public Llavero {
  public:
   std::expected<std::optional<std::string>, FalloCredencial> leer(std::string_view servicio,
                                                                   std::string_view cuenta) override {
     if (!nombres_validos(servicio, cuenta)) return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
-    Error err;
-    SecretValue* v = secret_password_lookup_binary_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(),
-                                                        "account", c.c_str(), nullptr);
-    if (err.hay()) {
-      if (v != nullptr) secret_value_unref(v);
-      return std::unexpected(FalloCredencial{});
-    }
-    if (v == nullptr) return std::optional<std::string>{};
+    auto items = desbloqueados(s, c, SECRET_SEARCH_LOAD_SECRETS);
+    if (!items) return std::unexpected(FalloCredencial{});
+    if (items->l == nullptr) return std::optional<std::string>{};
+    SecretValue* v = secret_item_get_secret(static_cast<SecretItem*>(items->l->data));
+    if (v == nullptr) return std::unexpected(FalloCredencial{});
     gsize largo = 0;
     const gchar* datos = secret_value_get(v, &largo);
     std::string texto(datos != nullptr ? datos : "", datos != nullptr ? largo : 0);
@@ -68,6 +96,7 @@ class LlaveroSecretService final : public Llavero {
   std::expected<bool, FalloCredencial> borrar(std::string_view servicio, std::string_view cuenta) override {
     if (!nombres_validos(servicio, cuenta)) return std::unexpected(FalloCredencial{});
     const std::string s(servicio), c(cuenta);
+    if (!desbloqueados(s, c, SECRET_SEARCH_ALL)) return std::unexpected(FalloCredencial{});
     Error err;
     const gboolean quitado = secret_password_clear_sync(esquema_llavero(), nullptr, &err.e, "service", s.c_str(),
                                                         "account", c.c_str(), nullptr);

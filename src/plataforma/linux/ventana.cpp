@@ -10,6 +10,20 @@ namespace skiro::plataforma {
 
 namespace {
 
+// Reason phrase of the statuses the shell sends.
+const char* razon_http(int estado) {
+  switch (estado) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    default: return "Internal Server Error";
+  }
+}
+
 // Ends a scheme request with a status, headers and body. Main thread only.
 void terminar_pedido(WebKitURISchemeRequest* pedido, RespuestaHttp r) {
   auto* s = new std::string(std::move(r.cuerpo));

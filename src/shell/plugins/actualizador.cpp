@@ -7,20 +7,15 @@
 #include <mutex>
 
 #include "configuracion/configuracion.hpp"
-#include "plataforma/argumentos.hpp"
 #include "plataforma/http.hpp"
 #include "plataforma/instalador.hpp"
+#include "shell/argumentos.hpp"
 #include "shell/plugins/manifiesto.hpp"
 #include "shell/plugins/minisign.hpp"
 
 namespace skiro::shell::actualizador {
 
 namespace http = plataforma::http;
-using plataforma::Canal;
-using plataforma::Llamada;
-using plataforma::Plugin;
-using plataforma::Respuesta;
-using plataforma::Servicios;
 
 namespace {
 
@@ -52,7 +47,7 @@ Configuracion configuracion() {
 }
 
 std::expected<std::optional<Actualizacion>, std::string> buscar(std::chrono::milliseconds tiempo,
-                                                                const Configuracion& config) {
+                                                                const Configuracion& config, const Sistema& sistema) {
   auto falla = std::unexpected(std::string(error_manifiesto));
   auto propia = Version::leer(config.version);
   if (!propia || !config.endpoint.starts_with("https://")) return falla;
@@ -63,7 +58,7 @@ std::expected<std::optional<Actualizacion>, std::string> buscar(std::chrono::mil
   op.tiempo_conexion = std::min(op.tiempo_conexion, tiempo);
   std::string cuerpo;
   bool demasiado = false;
-  auto r = http::get(
+  auto r = sistema.get(
       config.endpoint, op, [](const http::Cabecera& c) { return c.estado >= 200 && c.estado < 300; },
       [&](std::span<const std::uint8_t> trozo) {
         if (cuerpo.size() + trozo.size() > max_manifiesto) {
@@ -82,7 +77,8 @@ std::expected<std::optional<Actualizacion>, std::string> buscar(std::chrono::mil
                        m->artefacto.firma, config.clave_publica};
 }
 
-std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& servicios, const Avance& avance) {
+std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& servicios, const Avance& avance,
+                                          const Sistema& sistema) {
   // The signature and the key are read before a byte is fetched: a malformed one fails here.
   auto comprobar = minisign::Verificador::crear(a.clave_publica, a.firma);
   if (!comprobar)
@@ -94,7 +90,7 @@ std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& ser
   }
   if (!a.url.starts_with("https://")) return std::unexpected(std::string(error_descarga));
 
-  auto archivo = plataforma::preparar_instalador();
+  auto archivo = sistema.preparar_instalador();
   if (!archivo) return std::unexpected(std::string(error_descarga));
 
   {
@@ -102,7 +98,7 @@ std::expected<void, std::string> instalar(const Actualizacion& a, Servicios& ser
     std::uint64_t recibidos = 0;
     bool escrito = true;
     http::Opciones op;
-    auto r = http::get(
+    auto r = sistema.get(
         a.url, op,
         [&](const http::Cabecera& c) {
           estado = c.estado;

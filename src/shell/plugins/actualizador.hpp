@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/ipc.hpp"
+#include "plataforma/http.hpp"
+#include "plataforma/instalador.hpp"
+#include "shell/ipc.hpp"
 
 namespace skiro::shell::actualizador {
 
@@ -36,6 +38,15 @@ struct Configuracion {
   std::string version;        // the program's own semantic version
 };
 
+// What the updater asks of the system: one HTTP GET and a fresh installer file. The platform
+// layer gives both; a test gives its own, so every decision here (which version is an update,
+// whether the signature holds, whether the installer starts) runs without a network or a
+// started process.
+struct Sistema {
+  std::function<decltype(plataforma::http::get)> get = plataforma::http::get;
+  std::function<std::unique_ptr<plataforma::Instalador>()> preparar_instalador = plataforma::preparar_instalador;
+};
+
 // The compiled-in settings. Test builds (SKIRO_PRUEBAS) let SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION
 // and SKIRO_PRUEBAS_CLAVE_ACTUALIZACION stand in for the endpoint and the key.
 Configuracion configuracion();
@@ -55,7 +66,8 @@ struct Actualizacion {
 // redirects and body). Nothing when the manifest's version is not greater than ours; the
 // error text is error_manifiesto for any failure (network, time-out, status, bad manifest).
 std::expected<std::optional<Actualizacion>, std::string> buscar(std::chrono::milliseconds tiempo,
-                                                                const Configuracion& config = configuracion());
+                                                                const Configuracion& config = configuracion(),
+                                                                const Sistema& sistema = {});
 
 // Download progress, each called on the downloading thread, in order.
 struct Avance {
@@ -69,12 +81,12 @@ struct Avance {
 // and ends the process with servicios.terminar(0): on success it does not return.
 // Blocking: call it off the main thread. Returns the error text of a failed step; nothing
 // unverified is ever made executable or started.
-std::expected<void, std::string> instalar(const Actualizacion& actualizacion, plataforma::Servicios& servicios,
-                                          const Avance& avance = {});
+std::expected<void, std::string> instalar(const Actualizacion& actualizacion, Servicios& servicios,
+                                          const Avance& avance = {}, const Sistema& sistema = {});
 
 // The plug-in `updater`: check {timeout?: ms} → null or {body, currentVersion, date, rid,
 // version}; download_and_install {rid, onEvent: channel} → Started/Progress/Finished on the
 // channel, then the installation above.
-std::unique_ptr<plataforma::Plugin> crear_plugin();
+std::unique_ptr<Plugin> crear_plugin();
 
 }  // namespace skiro::shell::actualizador

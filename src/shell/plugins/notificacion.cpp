@@ -5,15 +5,10 @@
 #include <tuple>
 #include <vector>
 
-#include "plataforma/argumentos.hpp"
+#include "shell/argumentos.hpp"
 
 namespace skiro::shell::notificacion {
 namespace {
-
-using plataforma::Canal;
-using plataforma::Llamada;
-using plataforma::Respuesta;
-using plataforma::Servicios;
 
 // The page's `Notification`: it shows through the plug-in and asks it for permission. Reads
 // the bridge at call time, so the order of the document-start scripts does not matter.
@@ -99,7 +94,7 @@ std::expected<std::tuple<std::string, std::string, json>, ArgumentoMalo> leer_av
   return std::tuple{t->get<std::string>(), std::move(cuerpo), std::move(extra)};
 }
 
-class PluginNotificacion final : public plataforma::Plugin {
+class PluginNotificacion final : public Plugin {
  public:
   explicit PluginNotificacion(plataforma::Notificador& n) : notificador_(n) {}
   std::string_view nombre() const override { return "notification"; }
@@ -171,7 +166,7 @@ class PluginNotificacion final : public plataforma::Plugin {
 
 }  // namespace
 
-std::unique_ptr<plataforma::Plugin> crear_plugin(plataforma::Notificador& notificador) {
+std::unique_ptr<Plugin> crear_plugin(plataforma::Notificador& notificador) {
   return std::make_unique<PluginNotificacion>(notificador);
 }
 

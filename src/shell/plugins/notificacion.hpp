@@ -11,12 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "plataforma/ipc.hpp"
 #include "plataforma/notificador.hpp"
+#include "shell/ipc.hpp"
 
 namespace skiro::shell::notificacion {
 
-std::unique_ptr<plataforma::Plugin> crear_plugin(
-    plataforma::Notificador& notificador = plataforma::notificador_sistema());
+std::unique_ptr<Plugin> crear_plugin(plataforma::Notificador& notificador = plataforma::notificador_sistema());
 
 }  // namespace skiro::shell::notificacion

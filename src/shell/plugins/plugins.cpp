@@ -6,8 +6,8 @@
 
 namespace skiro::shell {
 
-std::vector<std::unique_ptr<plataforma::Plugin>> crear_plugins() {
-  std::vector<std::unique_ptr<plataforma::Plugin>> r;
+std::vector<std::unique_ptr<Plugin>> crear_plugins() {
+  std::vector<std::unique_ptr<Plugin>> r;
   r.push_back(actualizador::crear_plugin());
   r.push_back(proceso::crear_plugin());
   r.push_back(notificacion::crear_plugin());

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
 namespace skiro::shell {
 
-std::vector<std::unique_ptr<plataforma::Plugin>> crear_plugins();
+std::vector<std::unique_ptr<Plugin>> crear_plugins();
 
 }  // namespace skiro::shell

@@ -5,11 +5,7 @@
 namespace skiro::shell::proceso {
 namespace {
 
-using plataforma::Llamada;
-using plataforma::Respuesta;
-using plataforma::Servicios;
-
-class PluginProceso final : public plataforma::Plugin {
+class PluginProceso final : public Plugin {
  public:
   std::string_view nombre() const override { return "process"; }
 
@@ -26,6 +22,6 @@ class PluginProceso final : public plataforma::Plugin {
 
 }  // namespace
 
-std::unique_ptr<plataforma::Plugin> crear_plugin() { return std::make_unique<PluginProceso>(); }
+std::unique_ptr<Plugin> crear_plugin() { return std::make_unique<PluginProceso>(); }
 
 }  // namespace skiro::shell::proceso

@@ -19,6 +19,8 @@
 //   pendientesSinEnviar number of queued and refused texts (sign-out asks before losing them)
 //   prepararSalida()    async: drop drafts, forget the offline cache, empty refused texts
 //   vaciar()            drop chats, open chat and messages after sign-out
+//   adelantar(userId)   at start, before the session restore answers: begins reading that
+//                       user's offline cache (none: drops such a read)
 export function useMensajeriaVacia() {
   return MENSAJERIA_VACIA;
 }
@@ -40,4 +42,5 @@ export const MENSAJERIA_VACIA = Object.freeze({
   pendientesSinEnviar: 0,
   prepararSalida: async () => {},
   vaciar: nada,
+  adelantar: nada,
 });

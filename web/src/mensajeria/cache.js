@@ -31,6 +31,10 @@ const oyentes = new Set();
 // change made meanwhile.
 let guardadoDiferido = null;
 const ESPERA_MAX_GUARDADO_MS = 100;
+// A read started ahead of the load (at start, beside the session's own read), so the cached
+// list does not wait for the frame to render before its file is asked for. Taken once, by the
+// next load of that user, and only while nothing was saved since it started.
+let adelantada = null;
 
 export function cacheVacia() {
   return { threads: [], messages: {}, queue: [], rejected: [], titles: {} };
@@ -78,7 +82,8 @@ async function leer(id) {
     const texto = await invocarComando('tolvek_cache_leer', { userId: id });
     if (typeof texto !== 'string' || texto === '') return { ok: true, valor: cacheVacia() };
     try {
-      return { ok: true, valor: normalizar(JSON.parse(texto)) };
+      // `texto`: what the file holds, so an unchanged record is not written back.
+      return { ok: true, valor: normalizar(JSON.parse(texto)), texto };
     } catch {
       return { ok: true, valor: cacheVacia() };
     }
@@ -86,6 +91,19 @@ async function leer(id) {
     if (LECTURA_DEFINITIVA.has(palabra(e))) return { ok: true, valor: cacheVacia() };
     return { ok: false };
   }
+}
+
+// Starts reading that user's file now; none (or another load, or a forget) drops it.
+export function adelantarCache(id) {
+  adelantada = null;
+  if (!id || !enEscritorio() || (cargado && usuario === id)) return;
+  adelantada = { id, cadena, lectura: cadena.then(() => leer(id)) };
+}
+
+function tomarAdelantada(id) {
+  const a = adelantada;
+  adelantada = null;
+  return a && a.id === id && a.cadena === cadena ? a.lectura : null;
 }
 
 export async function cargarCache(id) {
@@ -111,7 +129,7 @@ export async function cargarCache(id) {
 
 async function intentarCarga(mia, intento) {
   if (mia !== generacion) return registro;
-  const r = await leer(usuario);
+  const r = await (tomarAdelantada(usuario) ?? leer(usuario));
   if (mia !== generacion) return registro;
   if (!r.ok) {
     // A passing failure (key store locked, read error) must not empty the
@@ -124,7 +142,7 @@ async function intentarCarga(mia, intento) {
     return registro;
   }
   const base = r.valor;
-  ultimoTexto = serializar(base);
+  ultimoTexto = r.texto ?? serializar(base);
   const cambios = pendientes;
   pendientes = [];
   for (const cambio of cambios) cambio(base);
@@ -357,6 +375,7 @@ export async function borrarCache() {
   const anterior = usuario;
   // The file goes: what waited to be saved goes with it.
   cancelarDiferido();
+  adelantada = null;
   generacion += 1;
   if (temporizadorCarga) clearTimeout(temporizadorCarga);
   temporizadorCarga = null;

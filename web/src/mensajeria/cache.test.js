@@ -127,6 +127,45 @@ describe('loading', () => {
   });
 });
 
+describe('reading ahead', () => {
+  const lecturas = () => shell.llamadas.filter(([n]) => n === 'tolvek_cache_leer').map(([, a]) => a.userId);
+
+  test('the load of the same user takes the read started ahead; an unchanged record is not written back', async () => {
+    const texto = JSON.stringify({ threads: [{ id: 't1' }], messages: {}, queue: [entrada('q1')], rejected: [], titles: {} });
+    shell.archivo.set('u1', texto);
+    cache.adelantarCache('u1');
+    const r = await cache.cargarCache('u1');
+    expect(lecturas()).toEqual(['u1']);
+    expect(r.queue.map((e) => e.id)).toEqual(['q1']);
+    cache.guardarChats([{ id: 't1' }], ['t1']);
+    await asentar();
+    expect(guardados()).toHaveLength(0);
+  });
+
+  test('another user\'s load reads its own file', async () => {
+    shell.archivo.set('u1', JSON.stringify({ queue: [entrada('de-u1')] }));
+    shell.archivo.set('u2', JSON.stringify({ queue: [entrada('de-u2')] }));
+    cache.adelantarCache('u1');
+    const r = await cache.cargarCache('u2');
+    expect(r.queue.map((e) => e.id)).toEqual(['de-u2']);
+    await cache.cargarCache('u1');
+    expect(lecturas()).toEqual(['u1', 'u2', 'u1']);
+  });
+
+  test('a read ahead waits for that user\'s save still on its way', async () => {
+    await cache.cargarCache('u1');
+    const lento = diferido();
+    shell.guardado = () => lento.p;
+    cache.encolarEnvio(entrada('a'));
+    cache.cargarCache('u2');
+    cache.adelantarCache('u1');
+    const carga = cache.cargarCache('u1');
+    await asentar();
+    lento.resolver();
+    expect((await carga).queue.map((e) => e.id)).toEqual(['a']);
+  });
+});
+
 describe('saving', () => {
   test('saves reach the shell one at a time, in call order, each with its own record', async () => {
     await cache.cargarCache('u1');

@@ -41,6 +41,11 @@ export function horaCorta(marca, idioma = 'es') {
   return f.format(fecha);
 }
 
+// Makes the language's formatter (see useMensajeriaMarco).
+export function prepararHoras(idioma) {
+  horaCorta(Date.now(), idioma);
+}
+
 export function ahoraIso() {
   return new Date().toISOString();
 }

@@ -1,8 +1,9 @@
 // The messaging core as the frame mounts it (see marco/ranuraMensajeria.js for what the
 // frame expects). Every element it hands out reaches the store and the features' slots
 // through ProveedorNucleo.
-import { useCallback, useMemo } from 'react';
-import { borrarCache, cacheActual } from './cache.js';
+import { useCallback, useEffect, useMemo } from 'react';
+import { adelantarCache, borrarCache, cacheActual } from './cache.js';
+import { prepararHoras } from './texto.js';
 import { useSeleccion } from '../nucleo/almacen.js';
 import { useMensajeria } from './useMensajeria.js';
 import ListaChats from './ListaChats.jsx';
@@ -49,6 +50,12 @@ export function useMensajeriaMarco({
     perfil, textos: t, mostrarToast, alAbrirChat, funciones, contextoFunciones: { setPanelActivo, mostrarToast },
   });
   const { almacen, registro } = m;
+  // The first time format costs the engine its locale and zone data (~0.1 s on a busy machine):
+  // paid while the start waits for the shell, not when the list draws its first rows.
+  useEffect(() => {
+    const t = setTimeout(() => prepararHoras(idiomaActual), 0);
+    return () => clearTimeout(t);
+  }, [idiomaActual]);
   const chatAbierto = useSeleccion(almacen, (e) => e.conversacion.chatAbierto);
   const nucleo = useMemo(() => ({ almacen, registro, m }), [almacen, registro, m]);
   const con = (el) => <ProveedorNucleo value={nucleo}>{el}</ProveedorNucleo>;
@@ -86,5 +93,6 @@ export function useMensajeriaMarco({
       m.vaciar();
     },
     vaciar: m.vaciar,
+    adelantar: adelantarCache,
   };
 }

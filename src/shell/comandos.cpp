@@ -1,9 +1,9 @@
-#include "plataforma/comandos.hpp"
+#include "shell/comandos.hpp"
 
 #include <stdexcept>
 #include <string>
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 namespace {
 bool en_modo(Modo de, Modo pedido) { return (static_cast<std::uint8_t>(de) & static_cast<std::uint8_t>(pedido)) != 0; }
@@ -51,4 +51,4 @@ bool TablaComandos::manejar(Llamada& llamada, Servicios& servicios, Modo modo) c
   return true;
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

@@ -1,7 +1,8 @@
 #pragma once
-// The async runtime's thread pools. Jobs are plain functions; they reach GTK only through
-// the main loop. The pools are never joined at exit: the process ends with _exit, so a
-// job blocked in a transfer cannot hold the exit.
+// The async runtime's thread pools, portable (std::jthread; only the naming of a thread asks
+// the system). Jobs are plain functions; they reach the window only through the main loop.
+// The pools are never joined at exit: the process ends with _exit, so a job blocked in a
+// transfer cannot hold the exit.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 class Pool {
  public:
@@ -57,4 +58,4 @@ class Turnos {
   std::deque<std::pair<Lanzar, std::function<void()>>> espera_;
 };
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 // What the error says came: "nada" for an absent value, otherwise JSON's own type name
 // ("null", "boolean", "number", "string", "object", "array").
@@ -26,4 +26,4 @@ void rechazar_argumento(Respuesta& r, std::string_view comando, std::string_view
 // rejected with the argument error (a raw payload is named "bytes").
 const std::string* argumento_texto(Llamada& llamada, std::string_view clave);
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

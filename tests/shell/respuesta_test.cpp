@@ -1,4 +1,4 @@
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace {
 
 using skiro::json;
-using skiro::plataforma::Respuesta;
+using skiro::shell::Respuesta;
 
 struct Registro {
   std::vector<std::pair<int, std::string>> envios;

@@ -1,9 +1,9 @@
-#include "plataforma/ipc.hpp"
+#include "shell/ipc.hpp"
 
 #include <atomic>
 #include <cassert>
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 struct Respuesta::Estado {
   Enviar enviar;
@@ -57,4 +57,4 @@ void Respuesta::responder(const resultado<json>& r) {
   }
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

@@ -1,6 +1,6 @@
 #pragma once
 // The contract between the shell's transport and whatever answers the page:
-// the application's command handler and the plug-ins. No GTK here.
+// the application's command handler and the plug-ins. Portable: no system call here.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,7 +12,7 @@
 
 #include "comun/tipos.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 // What the page sent: JSON when it came as application/json and parsed, raw bytes otherwise.
 using Carga = std::variant<json, std::vector<std::uint8_t>>;
@@ -92,4 +92,4 @@ class Plugin {
   virtual std::string script_inicio() const { return {}; }
 };
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

@@ -1,6 +1,6 @@
-#include "plataforma/argumentos.hpp"
+#include "shell/argumentos.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 std::string_view tipo_encontrado(const json* valor) {
   if (valor == nullptr) return "nada";
@@ -37,4 +37,4 @@ const std::string* argumento_texto(Llamada& l, std::string_view clave) {
   return valor->get_ptr<const std::string*>();
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

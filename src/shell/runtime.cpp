@@ -1,11 +1,11 @@
-#include "plataforma/runtime.hpp"
+#include "shell/runtime.hpp"
 
 #include <exception>
 
 #include "comun/registro.hpp"
 #include "plataforma/sistema.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 Pool::Pool(std::size_t maximo, std::string nombre) : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
 
@@ -20,7 +20,7 @@ void Pool::lanzar(std::function<void()> trabajo) {
   cola_.push_back(std::move(trabajo));
   if (libres_ == 0 && hilos_.size() < maximo_) {
     hilos_.emplace_back([this](const std::stop_token& parar) {
-      nombrar_hilo(nombre_);
+      plataforma::nombrar_hilo(nombre_);
       trabajar(parar);
     });
   } else {
@@ -86,4 +86,4 @@ void Turnos::empezar(const Lanzar& lanzar, std::function<void()> trabajo) {
   });
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell

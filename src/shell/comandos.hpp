@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "comun/tipos.hpp"
-#include "plataforma/argumentos.hpp"
-#include "plataforma/ipc.hpp"
-#include "plataforma/runtime.hpp"
+#include "shell/argumentos.hpp"
+#include "shell/ipc.hpp"
+#include "shell/runtime.hpp"
 
-namespace skiro::plataforma {
+namespace skiro::shell {
 
 // Which handler knows a command: the ordinary mode's, the test mode's, or both.
 enum class Modo : std::uint8_t { ordinario = 1, prueba = 2, ambos = 3 };
@@ -178,4 +178,4 @@ void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...>
   insertar(std::move(c));
 }
 
-}  // namespace skiro::plataforma
+}  // namespace skiro::shell
