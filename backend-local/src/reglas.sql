@@ -335,20 +335,8 @@ $$;
 create or replace function chat_get_unread_counts(p_user_id uuid, p_institution_id uuid)
 returns table (thread_id uuid, unread_count integer, manually_unread boolean)
 language sql stable security definer set search_path = public, pg_temp as $$
-  select m.thread_id,
-         (select count(*)::int from chat_messages cm
-           where cm.thread_id = m.thread_id
-             and cm.sender_id is distinct from p_user_id
-             and cm.created_at > coalesce(rs.last_read_at, '-infinity')),
-         coalesce(rs.manually_unread, false)
-    from chat_thread_members m
-    join chat_threads t on t.id = m.thread_id
-    left join chat_read_state rs on rs.thread_id = m.thread_id and rs.user_id = p_user_id
-   where m.user_id = p_user_id
-     and p_user_id = any((select interno.mis_usuarios())::uuid[])
-     and (t.institution_id = any((select interno.empresas_vigentes())::uuid[])
-          or m.external_institution_id = any((select interno.empresas_vigentes())::uuid[]))
-     and (t.institution_id = p_institution_id or m.external_institution_id = p_institution_id)
+  select * from interno.no_leidos(p_user_id, p_institution_id, (select interno.empresas_vigentes()))
+   where p_user_id = any((select interno.mis_usuarios())::uuid[])
 $$;
 
 -- Desktop registration and its link to the account live in server-only tables; a link is the
