@@ -1,7 +1,8 @@
 // Benchmark of the chat list at scale against the stand-in: the same page signs in as users
 // with 50, 500 and 2,000 chats, interleaved so all three see the same machine load.
 // For each sign-in: the time from the click on "Entrar" to the frame that shows the list with
-// its first row titled, and how much of it came after the backend's last list answer; the
+// its first row titled, and how much of it came after the backend's last list answer before it;
+// when the last page of the chats came in; the
 // backend requests one sign-in costs; then, once, the requests of an idle minute.
 //   node bench/lista.mjs   (VUELTAS=5, INACTIVO_S=60)
 import { fileURLToPath } from 'node:url';
@@ -61,6 +62,7 @@ async function entrar(u) {
   await c.vaciarRegistro();
   const marcas = await p.evaluate(({ titulo, lista }) => new Promise((fin) => {
     const t = performance.now();
+    window.inicioEntrada = t;
     const patron = new RegExp(lista);
     const listo = () => document.querySelector('.sidebar .thread b')?.textContent.startsWith(titulo);
     const o = new MutationObserver(() => {
@@ -80,7 +82,11 @@ async function entrar(u) {
   // What the sign-in costs, up to the outbox's first periodic tick.
   await p.waitForTimeout(5000);
   const peticiones = (await c.registro({ servicio: 'backend' })).filter((x) => x.metodo !== 'WS');
-  return { contexto, p, puente, ...marcas, peticiones };
+  // The first screenful may paint before a long list's last page is in: when that came.
+  const completa = await p.evaluate(() => performance.getEntriesByType('resource')
+    .filter((e) => e.startTime >= window.inicioEntrada && /\/chat_threads\?/.test(e.name))
+    .reduce((m, e) => Math.max(m, e.responseEnd - window.inicioEntrada), 0));
+  return { contexto, p, puente, ...marcas, completa, peticiones };
 }
 
 try {
@@ -99,6 +105,7 @@ try {
     const lista = ms[0].peticiones.filter((x) => LISTA.test(x.ruta + '?' + (x.consulta ?? '')));
     console.log(`lista de ${n} chats: pintada ${r(pintada(n))} ms tras «Entrar» (mediana de ${VUELTAS}; `
       + `última respuesta del respaldo ${r(mediana(ms.map((m) => m.respaldo)))} ms, después de ella ${r(tras)} ms); `
+      + `última página de chats ${r(mediana(ms.map((m) => m.completa)))} ms; `
       + `${ms[0].filas} filas en el DOM; peticiones por entrada: ${mediana(ms.map((m) => m.peticiones.length))} `
       + `(${lista.length} de la lista)`);
   }
