@@ -1,0 +1,33 @@
+// What the actions of every slice share: the state of the moment, the signed-in profile and
+// the open chat, the toast and the texts of the current language, and the few writers that
+// more than one slice uses.
+import { setterDe } from '../nucleo/almacen.js';
+
+// `entorno` holds what changes from render to render (texts, toast, the chat-opened callback).
+export function crearBase({ almacen, registro, entorno }) {
+  const e = () => almacen.leer();
+  const chatActual = () => e().conversacion.chatAbierto;
+  const mismoChat = (id) => chatActual()?.id === id;
+  const setMensajes = setterDe(almacen, 'conversacion', 'mensajes');
+  return {
+    almacen,
+    registro,
+    entorno,
+    e,
+    perfilActual: () => e().sesion.perfil,
+    chatActual,
+    mismoChat,
+    toast: (x) => entorno.mostrarToast?.(x),
+    textos: () => entorno.textos,
+    C: (cambio) => almacen.poner('conversacion', cambio),
+    K: (cambio) => almacen.poner('compositor', cambio),
+    setMensajes,
+    // A stored row joins the rows of its chat once, and only while that chat is open.
+    agregarFila: (chatId, fila) => {
+      if (!mismoChat(chatId)) return;
+      setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
+    },
+    // Tells the screens that the outbox or the refused texts changed.
+    avisarCola: () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 })),
+  };
+}

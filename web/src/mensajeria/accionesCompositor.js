@@ -1,0 +1,214 @@
+// The composer's actions: the draft per chat and the typing signal, mentions, sending (text,
+// chat command or assistant question, through the features' send pipeline), the bubble
+// actions and the confirmation dialog they open.
+import { esErrorDeRed } from '../nucleo/backend.js';
+import { setterDe } from '../nucleo/almacen.js';
+import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
+import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
+import { ahoraIso, nuevoId } from './texto.js';
+
+export const PAUSA_ESCRIBIENDO_MS = 1_500;
+
+// `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
+export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
+  const { almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, C, K, agregarFila, avisarCola } = base;
+  const { cargarLista, setOffline } = lista;
+  const borradores = new Borradores();
+  const enVuelo = new Set();
+  // The send id of the text in the box: a retry after a lost answer stores it once.
+  let idEnvio = null;
+  let ultimoEscrito = 0;
+  let enviadorEscribiendo = null;
+
+  const setTexto = setterDe(almacen, 'compositor', 'texto');
+  const setRespuesta = setterDe(almacen, 'compositor', 'respuesta');
+  const fijarConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
+  // The caret goes back to the message box (the composer watches `foco`).
+  const pedirFoco = () => K((k) => ({ foco: k.foco + 1 }));
+  // Closing the dialog, by confirming or cancelling, gives the message box the caret back.
+  const setConfirmacion = (v) => {
+    fijarConfirmacion(v);
+    if (!e().compositor.confirmacion) pedirFoco();
+  };
+
+  // A chat opened (or none): its draft in the box, no reply, no dialog.
+  function alCambiarChat(chat) {
+    idEnvio = null;
+    K({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
+  }
+
+  // The open chat's typing channel; the returned function disconnects it.
+  function conectarEscribiendo(enviar) {
+    ultimoEscrito = 0;
+    enviadorEscribiendo = enviar;
+    return () => { enviadorEscribiendo = null; };
+  }
+
+  function cambiarTexto(valor) {
+    const chat = chatActual();
+    setTexto(valor);
+    if (chat) borradores.guardar(chat.id, valor);
+    idEnvio = null;
+    const p = perfilActual();
+    if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
+      ultimoEscrito = Date.now();
+      try { enviadorEscribiendo?.(p); } catch { /* typing is a hint */ }
+    }
+  }
+
+  function elegirSugerencia(persona) {
+    const chat = chatActual();
+    const nuevo = elegirMencion(e().compositor.texto, persona);
+    if (chat) borradores.guardar(chat.id, nuevo);
+    setTexto(nuevo);
+    idEnvio = null;
+    pedirFoco();
+  }
+
+  const limpiarCompositor = (chatId) => {
+    borradores.limpiar(chatId);
+    if (mismoChat(chatId)) {
+      K({ texto: '', respuesta: null });
+      idEnvio = null;
+    }
+  };
+
+  async function enviarDesdeComposer(evento) {
+    evento?.preventDefault?.();
+    const p = perfilActual();
+    const chat = chatActual();
+    if (!p || !chat) return;
+    const texto = borradores.leer(chat.id);
+    if (!texto.trim()) return;
+    // A second Enter while the first send is under way would store a
+    // command or an assistant row twice.
+    if (enVuelo.has(chat.id)) return;
+    enVuelo.add(chat.id);
+    const { textoChat, textoComun, textoPlano } = textos();
+    const respondida = respuestaDelChat(e().compositor.respuesta, chat.id);
+    // What the features need of this moment (a switch, a link), before anything awaits.
+    const envio = { chat, texto };
+    const fotos = registro.antesDeEnviar(envio);
+    try {
+      const sinEspacio = texto.replace(/^\s+/, '');
+      if (sinEspacio.toLowerCase().startsWith('/ask ')) {
+        try {
+          const pregunta = sinEspacio.slice(5).trim();
+          const contestacion = await preguntarAsistente(p, chat, pregunta);
+          agregarFila(chat.id, {
+            id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: textoPlano('assistantName') || '',
+            message_type: 'ai_ask_combined', content: contestacion, metadata: null, created_at: ahoraIso(),
+          });
+          borradores.limpiar(chat.id);
+          if (mismoChat(chat.id)) setTexto('');
+        } catch {
+          toast(textoChat('command_failed'));
+        }
+        return;
+      }
+      const comando = esComando(texto);
+      let fila;
+      try {
+        if (comando) {
+          fila = await ejecutarComando(p, chat, texto, e().conversacion.personas);
+          if (!fila) {
+            toast(textoChat('unknown_command'));
+            return;
+          }
+        } else {
+          if (!idEnvio) idEnvio = nuevoId();
+          fila = await enviarMensaje(p, chat.id, texto, respondida, idEnvio);
+        }
+      } catch (error) {
+        if (!comando && esErrorDeRed(error)) {
+          const id = idEnvio || nuevoId();
+          const entrada = { id, threadId: chat.id, content: texto };
+          if (respondida) entrada.reply = respondida;
+          bandeja.encolar(entrada);
+          avisarCola();
+          registro.emitir('alEncolar');
+          limpiarCompositor(chat.id);
+          setOffline(true);
+        } else {
+          toast(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
+        }
+        return;
+      }
+      agregarFila(chat.id, fila);
+      if (fila.message_type === 'text') {
+        avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
+      }
+      limpiarCompositor(chat.id);
+      registro.despuesDeEnviar(fila, fotos, envio);
+      cargarLista();
+    } finally {
+      enVuelo.delete(chat.id);
+    }
+  }
+
+  // ---- bubble actions and the confirmation dialog ----
+
+  async function accionMensaje(fila, accion) {
+    const p = perfilActual();
+    if (!p) return;
+    const { textoComun, textoPlano } = textos();
+    try {
+      if (accion === 'reply') {
+        setRespuesta(fila);
+        pedirFoco();
+      }
+      else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
+      else if (accion === 'edit') {
+        if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });
+      } else if (accion === 'delete') setConfirmacion({ type: 'delete', message: fila, value: '' });
+      else if (accion === 'pin') await registro.una('fijarMensaje')?.(p, fila);
+      else if (accion === 'unpin') await registro.una('desfijarMensaje')?.(fila);
+    } catch (x) {
+      toast(x?.message === 'limit' ? textoPlano('pinLimit') : textoComun('errorUnexpected'));
+    }
+  }
+
+  async function confirmarAccion() {
+    const p = perfilActual();
+    const c = e().compositor.confirmacion;
+    if (!p || !c) return;
+    try {
+      // A text still in the outbox is corrected or withdrawn there; once it has left, the
+      // stored row is.
+      const enCola = c.message?.metadata?.pending && bandeja.enCola(c.message.id);
+      if (enCola && c.type === 'edit') {
+        bandeja.corregir(c.message.id, c.value);
+        setConfirmacion(null);
+        return;
+      }
+      if (enCola && c.type === 'delete') {
+        bandeja.retirar(c.message.id);
+        setConfirmacion(null);
+        return;
+      }
+      if (c.type === 'edit' && c.message) await editarMensaje(c.message, p, c.value);
+      if (c.type === 'delete' && c.message) await borrarMensaje(c.message, p);
+      const abierto = chatActual();
+      if ((c.type === 'archive' || c.type === 'delete_project') && abierto) {
+        const archivar = registro.una('archivarChat');
+        if (!archivar) throw new Error('sin-archivo');
+        await archivar(abierto, false);
+        C({ chatAbierto: null });
+        cargarLista();
+      } else if (abierto) {
+        await recargarChat(abierto);
+      }
+      setConfirmacion(null);
+    } catch {
+      toast(textos().textoComun('errorUnexpected'));
+    }
+  }
+
+  return {
+    alCambiarChat, conectarEscribiendo,
+    cambiarTexto, setRespuesta, elegirSugerencia, enviarDesdeComposer,
+    setNubeOcupada: setterDe(almacen, 'compositor', 'nubeOcupada'),
+    accionMensaje, setConfirmacion, confirmarAccion,
+    limpiarBorradores: () => borradores.limpiar(),
+  };
+}

@@ -1,0 +1,200 @@
+// The open conversation's actions: opening a chat (its channels, its load under "latest
+// request wins", the delayed read mark), older pages, rows handed back by pieces of the
+// conversation, marking unread, reopening an archived chat and the people lists.
+import { setterDe } from '../nucleo/almacen.js';
+import { cacheActual, guardarMensajesChat } from './cache.js';
+import { VENTANA_RAFAGA_MS, unaVezPorVentana } from './accionesLista.js';
+import {
+  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, fusionarPagina, lecturasAjenas,
+  marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
+} from './conversacion.js';
+import { usuariosEmpresa } from './lista.js';
+
+export const ESPERA_LECTURA_MS = 250;
+export const MUESTRA_ESCRIBIENDO_MS = 3_000;
+
+// `compositor`: the composer's chat reset and its typing channel (see accionesCompositor.js).
+export function crearAccionesConversacion(base, { lista, compositor }) {
+  const { almacen, registro, entorno, e, perfilActual, chatActual, mismoChat, toast, textos, C, setMensajes } = base;
+  const { setOffline, setNoLeidos } = lista;
+  const guardia = new GuardiaChat();
+  let temporizadorLectura = null;
+  const setPersonas = setterDe(almacen, 'conversacion', 'personas');
+
+  async function cargarConversacion(chat, marcar = false) {
+    const p = perfilActual();
+    if (!p || !chat) return;
+    const vigente = guardia.pedido(chat.id);
+    const conciliar = registro.una('conciliarAdjunto');
+    const deFunciones = registro.cargarConversacion(chat);
+    try {
+      const [pagina, lecturasChat, miembrosLista] = await Promise.all([
+        paginaMensajes(chat.id),
+        lecturasAjenas(chat.id, p.userId),
+        miembrosChat(chat.id),
+      ]);
+      const filas = conciliar
+        ? await Promise.all(pagina.map((f) => (f.metadata?.uploading === true
+          ? Promise.resolve().then(() => conciliar(f, false, p.userId)).catch(() => f)
+          : f)))
+        : pagina;
+      const extras = await deFunciones;
+      if (!vigente()) return;
+      C((c) => ({
+        miembros: new Set(miembrosLista.map((m) => m.user_id)),
+        lecturas: lecturasChat,
+        mensajes: fusionarPagina(c.mensajes, chat.id, filas),
+        cargada: true,
+      }));
+      guardarMensajesChat(chat.id, filas);
+      registro.aplicarCarga(extras);
+    } catch {
+      if (!vigente()) return;
+      const guardadas = cacheActual().messages[chat.id];
+      C(guardadas ? { miembros: new Set(), mensajes: guardadas, cargada: true } : { miembros: new Set(), cargada: true });
+      setOffline(true);
+      return;
+    }
+    if (marcar) {
+      // Best effort, like the delayed marking: a refusal here says nothing
+      // about the rows already shown or about the network.
+      marcarLeido(chat.id, p.userId).then(() => {
+        if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
+      }, () => {});
+    }
+  }
+
+  function pararLectura() {
+    if (temporizadorLectura) clearTimeout(temporizadorLectura);
+    temporizadorLectura = null;
+  }
+
+  // Opening a chat (or none): before paint, so no frame shows the old chat's rows.
+  function entrarEnChat(chat, userId) {
+    guardia.abrir(chat?.id ?? null);
+    pararLectura();
+    compositor.alCambiarChat(chat);
+    C(chat
+      ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
+      : { miembros: new Set(), escribiendo: '' });
+    registro.cambiarChat(almacen, chat);
+    if (!chat) return undefined;
+    cargarConversacion(chat, true);
+    if (userId) {
+      personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
+        if (mismoChat(chat.id)) setPersonas(ps);
+      }, () => {});
+    }
+    const recargar = unaVezPorVentana(() => {
+      cargarConversacion(chat);
+      pararLectura();
+      temporizadorLectura = setTimeout(() => {
+        temporizadorLectura = null;
+        const p = perfilActual();
+        if (p && mismoChat(chat.id)) marcarLeido(chat.id, p.userId).catch(() => {});
+      }, ESPERA_LECTURA_MS);
+    }, VENTANA_RAFAGA_MS);
+    const quitarChat = canalChat(chat.id, recargar, () => {
+      const p = perfilActual();
+      if (!p) return;
+      lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) C({ lecturas: l }); }, () => {});
+    });
+    const quitarMiembros = canalMiembros(chat.id, () => {
+      C({ miembros: new Set() });
+      cargarConversacion(chat);
+    });
+    const temporizadoresEscribiendo = new Set();
+    const canalEsc = canalEscribiendo(chat.id, (nombre) => {
+      if (nombre === perfilActual()?.displayName) return;
+      C({ escribiendo: nombre });
+      const t = setTimeout(() => {
+        temporizadoresEscribiendo.delete(t);
+        C({ escribiendo: '' });
+      }, MUESTRA_ESCRIBIENDO_MS);
+      temporizadoresEscribiendo.add(t);
+    });
+    const desconectarEscribiendo = compositor.conectarEscribiendo(canalEsc.send);
+    return () => {
+      recargar.cancelar();
+      quitarChat();
+      quitarMiembros();
+      canalEsc.close();
+      for (const t of temporizadoresEscribiendo) clearTimeout(t);
+      desconectarEscribiendo();
+      pararLectura();
+    };
+  }
+
+  // Opening an archived chat turns the show-archived switch on, so the list reload that
+  // follows keeps it open.
+  function abrirChat(chat) {
+    if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
+    C({ chatAbierto: chat });
+    entorno.alAbrirChat?.(chat);
+  }
+
+  async function reabrirChat() {
+    const chat = chatActual();
+    if (!chat) return;
+    try {
+      const archivar = registro.una('archivarChat');
+      if (!archivar) throw new Error('sin-archivo');
+      await archivar(chat, true);
+      C({ chatAbierto: null });
+      lista.cargarLista();
+    } catch {
+      toast(textos().textoComun('errorUnexpected'));
+    }
+  }
+
+  async function marcarComoNoLeido() {
+    const chat = chatActual();
+    const p = perfilActual();
+    if (!chat || !p) return;
+    try {
+      await marcarNoLeido(chat.id, p.userId);
+      setNoLeidos((m) => ({ ...m, [chat.id]: 1 }));
+      C({ chatAbierto: null });
+    } catch { /* nothing changes */ }
+  }
+
+  async function cargarAnteriores() {
+    const chat = chatActual();
+    const actuales = e().conversacion.mensajes;
+    if (!chat || !actuales.length) return;
+    try {
+      const filas = await paginaMensajes(chat.id, actuales[0].created_at);
+      if (!mismoChat(chat.id)) return;
+      setMensajes((ms) => filas.filter((f) => !ms.some((m) => m.id === f.id)).concat(ms));
+    } catch {
+      toast(textos().textoComun('errorUnexpected'));
+    }
+  }
+
+  // A row given back by a piece of the conversation (voice note, upload):
+  // replaces the row with its id, or joins the end.
+  function ponerFila(fila) {
+    if (!fila || !mismoChat(fila.thread_id)) return;
+    setMensajes((ms) => (ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila]));
+  }
+
+  // The task dialog offers the whole company: the people list becomes its users.
+  async function cargarPersonasEmpresa() {
+    const p = perfilActual();
+    if (!p) return;
+    try {
+      setPersonas(await usuariosEmpresa(p));
+    } catch {
+      toast(textos().textoComun('errorUnexpected'));
+    }
+  }
+
+  return {
+    abrirChat, entrarEnChat, cargarConversacion, cargarAnteriores, marcarComoNoLeido, reabrirChat,
+    ponerFila, cargarPersonasEmpresa,
+    setChatAbierto: setterDe(almacen, 'conversacion', 'chatAbierto'),
+    setChatVuelta: setterDe(almacen, 'conversacion', 'chatVuelta'),
+    setMensajes, setPersonas,
+    setFiltro: setterDe(almacen, 'conversacion', 'filtro'),
+  };
+}
