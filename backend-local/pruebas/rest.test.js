@@ -65,6 +65,26 @@ test('chat list: thread ids of the member, threads by id ordered newest first wi
   assert.match(vacio.created_at, TS);
 });
 
+test('chat list through the memberships: an empty inner embed filters without returning; pages neither share nor skip a row', async () => {
+  const miembros = datos(await lucia.from('chat_thread_members').select('thread_id').eq('user_id', ids.personas.lucia));
+  const porIds = datos(await lucia.from('chat_threads').select('*').in('id', miembros.map((m) => m.thread_id))
+    .in('context_type', ['personal', 'project']).not('active', 'is', false));
+  assert.ok(porIds.length >= 3);
+  const consulta = () => lucia.from('chat_threads').select('*,chat_thread_members!inner()')
+    .eq('chat_thread_members.user_id', ids.personas.lucia).in('context_type', ['personal', 'project']).not('active', 'is', false)
+    .order('last_message_at', { ascending: false, nullsFirst: false }).order('id', { ascending: true });
+  const todo = datos(await consulta());
+  assert.deepEqual(todo.map((c) => c.id).sort(), porIds.map((c) => c.id).sort());
+  assert.ok(todo.every((c) => !('chat_thread_members' in c)), 'the embed is not in the rows');
+  const paginas = [];
+  for (let i = 0; i < porIds.length; i += 2) paginas.push(...datos(await consulta().range(i, i + 1)).map((c) => c.id));
+  assert.deepEqual(paginas, todo.map((c) => c.id));
+  // Another member's id in the embed's filter gives only the chats shared with that member.
+  const conMartin = datos(await lucia.from('chat_threads').select('id,chat_thread_members!inner()').eq('chat_thread_members.user_id', ids.personas.martin));
+  const deMartin = datos(await lucia.from('chat_thread_members').select('thread_id').eq('user_id', ids.personas.martin)).map((m) => m.thread_id);
+  assert.ok(conMartin.length > 0 && conMartin.every((c) => deMartin.includes(c.id)));
+});
+
 test('messages: send with client id, duplicate is 409/23505, look-ups, edit and delete by the sender', async () => {
   const chat = ids.chats.obra;
   const id = crypto.randomUUID();

@@ -319,7 +319,9 @@ create function interno.uid() returns uuid language sql stable as $$
 $$;
 
 -- RPCs.
-create function chat_get_unread_counts(p_user_id uuid, p_institution_id uuid)
+-- The unread counts of one user's memberships in a company; `p_empresas`, when given, keeps
+-- only the chats reached from those companies (their own, or the membership's outside company).
+create function interno.no_leidos(p_user_id uuid, p_institution_id uuid, p_empresas uuid[])
 returns table (thread_id uuid, unread_count integer, manually_unread boolean)
 language sql stable as $$
   select m.thread_id,
@@ -333,6 +335,13 @@ language sql stable as $$
     left join chat_read_state rs on rs.thread_id = m.thread_id and rs.user_id = p_user_id
    where m.user_id = p_user_id
      and (t.institution_id = p_institution_id or m.external_institution_id = p_institution_id)
+     and (p_empresas is null or t.institution_id = any(p_empresas) or m.external_institution_id = any(p_empresas))
+$$;
+
+create function chat_get_unread_counts(p_user_id uuid, p_institution_id uuid)
+returns table (thread_id uuid, unread_count integer, manually_unread boolean)
+language sql stable as $$
+  select * from interno.no_leidos(p_user_id, p_institution_id, null)
 $$;
 
 create function lookup_user_institutions(p_user_ids uuid[])

@@ -327,6 +327,18 @@ language sql stable security definer set search_path = public, pg_temp as $$
            where ui.user_id = any(p_user_ids) and ui.enabled) x, v
 $$;
 
+-- The unread counts of the caller's own memberships in the reachable companies (the chats the
+-- rules let the caller read): read with the definer's rights, so each chat's messages are counted
+-- through the thread index instead of every message row being checked against the caller's whole
+-- chat list, which made a long list's counts cost the square of its length. Someone else's counts
+-- are never answered.
+create or replace function chat_get_unread_counts(p_user_id uuid, p_institution_id uuid)
+returns table (thread_id uuid, unread_count integer, manually_unread boolean)
+language sql stable security definer set search_path = public, pg_temp as $$
+  select * from interno.no_leidos(p_user_id, p_institution_id, (select interno.empresas_vigentes()))
+   where p_user_id = any((select interno.mis_usuarios())::uuid[])
+$$;
+
 -- Desktop registration and its link to the account live in server-only tables; a link is the
 -- caller's own, and only its owner unlinks it.
 alter function qo_register_desktop_app(text, text, text, text, text, text, text, text, text, text) security definer set search_path = public, pg_temp;

@@ -47,7 +47,8 @@ export function analizarSelect(texto) {
     if (dos) { alias = dos[1]; parte = dos[2]; }
     const emb = parte.match(/^([A-Za-z_][A-Za-z0-9_]*)(?:!([A-Za-z_][A-Za-z0-9_]*))?\((.*)\)$/s);
     if (emb) {
-      items.push({ tipo: 'embebido', rel: emb[1], pista: emb[2] ?? null, alias: alias ?? emb[1], hijos: analizarSelect(emb[3] || '*') });
+      // rel!inner() filters by the embed without returning it.
+      items.push({ tipo: 'embebido', rel: emb[1], pista: emb[2] ?? null, alias: alias ?? emb[1], vacio: emb[3].trim() === '', hijos: analizarSelect(emb[3] || '*') });
     } else if (parte === '*') {
       items.push({ tipo: 'todo' });
     } else {
@@ -177,12 +178,18 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
         const conds = [...union, ...nivel.internos, ...condiciones(sql, r.destino, a, filtrosPorRuta.get(subruta) ?? [])];
         const desde = `from public.${q(r.destino.nombre)} ${a} ${nivel.uniones.join(' ')} where ${conds.join(' and ')}`;
         const l = `l${contadorAlias}`;
+        const interno = it.pista === 'inner';
+        if (it.pista && !interno && it.pista !== 'left') throw new ErrorRest(400, 'PGRST200', `Could not find a relationship between '${t.nombre}' and '${it.rel}' in the schema cache`);
+        if (it.vacio) {
+          if (interno) internos.push(`exists (select 1 ${desde})`);
+          continue;
+        }
         if (r.uno) uniones.push(`left join lateral (select to_jsonb(x) as j from (select ${nivel.lista.join(', ')} ${desde} limit 1) x) ${l} on true`);
         else uniones.push(`left join lateral (select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) as j from (select ${nivel.lista.join(', ')} ${desde}) x) ${l} on true`);
         lista.push(`${l}.j as ${q(it.alias)}`);
-        const interno = it.pista === 'inner';
-        if (interno) internos.push(r.uno ? `${l}.j is not null` : `jsonb_array_length(${l}.j) > 0`);
-        else if (it.pista && it.pista !== 'left') throw new ErrorRest(400, 'PGRST200', `Could not find a relationship between '${t.nombre}' and '${it.rel}' in the schema cache`);
+        // A one-to-many inner embed is also a semi-join the planner can start from the child's
+        // index (the user's memberships) instead of reading every parent row.
+        if (interno) internos.push(r.uno ? `${l}.j is not null` : `exists (select 1 ${desde})`);
       }
     }
     return { lista, uniones, internos };

@@ -48,19 +48,27 @@ function arbol(raiz) {
   return todos;
 }
 
-// PSS in KiB per process name of the tree, summed.
+// PSS in KiB per process name of the tree, summed; and its anonymous share (the heaps,
+// what the program itself allocates), which other programs mapping the same libraries
+// cannot move: the file-backed share of PSS rises and falls as they start and end.
 function pss(raiz) {
   const porNombre = {};
+  const anonPorNombre = {};
   let total = 0;
+  let anon = 0;
   for (const pid of arbol(raiz)) {
     try {
-      const kb = Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      const texto = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const kb = Number(/^Pss:\s+(\d+)/m.exec(texto)[1]);
+      const kbAnon = Number(/^Pss_Anon:\s+(\d+)/m.exec(texto)?.[1] ?? 0);
       const nombre = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
       porNombre[nombre] = (porNombre[nombre] ?? 0) + kb;
+      anonPorNombre[nombre] = (anonPorNombre[nombre] ?? 0) + kbAnon;
       total += kb;
+      anon += kbAnon;
     } catch { /* gone meanwhile */ }
   }
-  return { total, porNombre };
+  return { total, porNombre, anon, anonPorNombre };
 }
 
 // Five samples a second apart, the median total (and its split).
@@ -74,7 +82,8 @@ async function medir(raiz) {
   return muestras.find((x) => x.total === m);
 }
 
-const detalle = (m) => Object.entries(m.porNombre).sort((a, b) => b[1] - a[1]).map(([n, kb]) => `${n} ${mib(kb)}`).join(', ');
+const detalle = (m, campo = 'porNombre') => Object.entries(m[campo]).sort((a, b) => b[1] - a[1]).map(([n, kb]) => `${n} ${mib(kb)}`).join(', ');
+const anonimo = (m) => `anónima ${mib(m.anon)} MiB (${detalle(m, 'anonPorNombre')})`;
 
 // The bare window: started, left to settle on its blank page, measured, closed.
 async function medirDesnuda() {
@@ -149,12 +158,22 @@ try {
   const tras30 = await medir(vivo.hijo.pid);
 
   // Incoming messages: another member writes in the opened chats, the last one still open.
+  // A sample each minute tells which process grows, and whether it levels off.
   const lista = [...abiertos];
-  const fin = Date.now() + MINUTOS * 60000;
+  const inicio = Date.now();
+  const fin = inicio + MINUTOS * 60000;
   let enviados = 0;
+  let proximaMuestra = inicio + 60000;
+  const serie = [];
   while (Date.now() < fin) {
     await c.mensajeDe({ thread_id: lista[enviados % lista.length], sender_id: ids.personas.otro, content: `Nuevo aviso ${enviados}` });
     enviados += 1;
+    if (Date.now() >= proximaMuestra) {
+      proximaMuestra += 60000;
+      const m = pss(vivo.hijo.pid);
+      serie.push(`  min ${Math.round((Date.now() - inicio) / 60000)}: ${mib(m.total)} MiB (${detalle(m)}); ${anonimo(m)}`);
+      if (process.env.MEMORIA_SERIE) console.log(serie.at(-1));
+    }
     await pausa(CADA_MS);
   }
   await pausa(ASENTAR_MS);
@@ -166,6 +185,9 @@ try {
     + `razón frente a la ventana desnuda ${(tras30.total / base.total).toFixed(2)}; abrirlos sumó ${mib(tras30.total - alEntrar.total)} MiB`);
   console.log(`tras ${MINUTOS} min con ${enviados} mensajes entrantes: ${mib(despues.total)} MiB PSS (${detalle(despues)}); `
     + `crecimiento ${(((despues.total - tras30.total) / tras30.total) * 100).toFixed(1)} %`);
+  console.log(`  parte anónima: tras abrir ${anonimo(tras30)}; después ${anonimo(despues)}; `
+    + `crecimiento ${(((despues.anon - tras30.anon) / tras30.anon) * 100).toFixed(1)} %`);
+  if (!process.env.MEMORIA_SERIE) for (const l of serie) console.log(l);
 } finally {
   if (vivo) await cerrarPrograma(vivo).catch(() => {});
   await inst.detener();

@@ -57,17 +57,35 @@ export function crearAccionesLista({ almacen, avisarCola }) {
   const titulosDeCache = (l) => (Object.keys(l.titulos).length ? {} : { titulos: cacheActual().titles });
 
   // Only the answer of the latest started load is applied. The memberships are asked for
-  // once: the chats' query takes them, and so does the cache's pruning.
+  // once, beside the chats: their number bounds the chats' pages, and they prune the cache. A list with nothing on screen yet shows
+  // the first page as soon as it, its unread counts and its titles are in, while the rest
+  // of a long list is still on its way; a list on screen changes only with the whole answer.
   async function cargarLista(p = perfilActual()) {
     if (!p) return;
     const vigente = guardia.pedido();
     frescura.enCurso += 1;
+    const noLeidosDe = (nl) => {
+      const abierto = chatActual();
+      return abierto ? { ...nl, [abierto.id]: 0 } : nl;
+    };
+    const nombres = {};
+    let completa = false;
+    const pedidoNoLeidos = contarNoLeidos(p);
+    const alPrimeraPagina = e().lista.chats.length ? undefined : (primeros) => {
+      Promise.all([pedidoNoLeidos, titulosChats(primeros, p.userId, nombres)]).then(([nl, t]) => {
+        if (!vigente() || completa || e().lista.chats.length) return;
+        L((l) => ({ chats: primeros, noLeidos: siCambio(noLeidosDe(nl))(l.noLeidos), titulos: siCambio(t)(l.titulos) }));
+      }, () => {});
+    };
     let lista;
     try {
+      const pedidoIds = idsMisChats(p);
+      const cuantos = pedidoIds.then((ids) => ids.length, () => null);
       const [[cargados, ids], nl] = await Promise.all([
-        idsMisChats(p).then(async (propios) => [await cargarChats(p, e().lista.verArchivados, propios), propios]),
-        contarNoLeidos(p),
+        Promise.all([cargarChats(p, e().lista.verArchivados, { alPrimeraPagina, cuantos }), pedidoIds]),
+        pedidoNoLeidos,
       ]);
+      completa = true;
       if (!vigente()) return;
       lista = cargados;
       const abierto = chatActual();
@@ -75,7 +93,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
         chats: siCambio(lista)(l.chats),
         offline: false,
         cargada: true,
-        noLeidos: siCambio(abierto ? { ...nl, [abierto.id]: 0 } : nl)(l.noLeidos),
+        noLeidos: siCambio(noLeidosDe(nl))(l.noLeidos),
       }));
       // Stored once the list is on screen; the save itself waits for an idle moment.
       guardarChats(lista, ids);
@@ -87,6 +105,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
       }
       avisarCola();
     } catch {
+      completa = true;
       if (!vigente()) return;
       frescura.cargada = false;
       const guardados = cacheActual().threads;
@@ -95,7 +114,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     } finally {
       frescura.enCurso -= 1;
     }
-    const t = await titulosChats(lista, p.userId);
+    const t = await titulosChats(lista, p.userId, nombres);
     if (vigente()) {
       L((l) => ({ titulos: siCambio(t)(l.titulos) }));
       guardarTitulos(t);

@@ -21,6 +21,9 @@ let cargado = false;
 let pendientes = [];
 let generacion = 0;
 let ultimoTexto = null;
+// Whether the record changed since the last save was queued: a reload that brings what the
+// record already holds neither writes nor serialises it.
+let cambiado = false;
 let temporizadorCarga = null;
 const oyentes = new Set();
 // A save of what the backend can give again (the chat list, a chat's page) waits until the
@@ -114,6 +117,7 @@ export async function cargarCache(id) {
   cargado = false;
   pendientes = [];
   ultimoTexto = null;
+  cambiado = false;
   if (!enEscritorio() || !usuario) {
     cargado = true;
     return registro;
@@ -144,7 +148,8 @@ async function intentarCarga(mia, intento) {
   for (const cambio of cambios) cambio(base);
   registro = base;
   cargado = true;
-  if (cambios.length) guardarCache();
+  cambiado = cambios.length > 0;
+  if (cambiado) guardarCache();
   for (const fn of oyentes) {
     try { fn(registro); } catch { /* a listener's fault is its own */ }
   }
@@ -207,7 +212,8 @@ function guardarLuego() {
 export function guardarCache() {
   // Whole-record saves: this one also carries what a waiting save would have.
   cancelarDiferido();
-  if (!usuario || !enEscritorio() || !cargado) return;
+  if (!usuario || !enEscritorio() || !cargado || !cambiado) return;
+  cambiado = false;
   let texto = serializar(registro);
   if (bytes(texto) > LIMITE_BYTES) texto = recortar(LIMITE_BYTES);
   if (texto === ultimoTexto) return;
@@ -217,20 +223,44 @@ export function guardarCache() {
   cadena = cadena
     .then(() => invocarComando('tolvek_cache_guardar', { userId: id, value: texto }))
     .catch((e) => {
-      if (ultimoTexto === texto) ultimoTexto = null;
-      if (palabra(e) === 'cache_demasiado_grande' && mia === generacion && id === usuario) {
+      if (mia !== generacion || id !== usuario) return;
+      // Not on disk: the next save writes the record again even if nothing else changes.
+      if (ultimoTexto === texto) {
+        ultimoTexto = null;
+        cambiado = true;
+      }
+      if (palabra(e) === 'cache_demasiado_grande') {
         const limite = Math.floor(bytes(texto) * 0.8);
         const recortado = recortar(limite);
-        if (recortado !== texto) guardarCache();
+        if (recortado !== texto) {
+          cambiado = true;
+          guardarCache();
+        }
       }
     });
 }
 
+// `fn` changes the record and answers false when it found nothing to change.
 function cambiar(fn, { luego = false } = {}) {
-  fn(registro);
+  const hubo = fn(registro) !== false;
   if (!cargado && usuario) pendientes.push(fn);
+  if (!hubo) return;
+  cambiado = true;
   if (luego) guardarLuego();
   else guardarCache();
+}
+
+// Same JSON text, key order included, without writing it.
+function iguales(a, b) {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (let i = 0; i < ka.length; i++) {
+    if (ka[i] !== kb[i] || !iguales(a[ka[i]], b[kb[i]])) return false;
+  }
+  return true;
 }
 
 export function quitarFirmas(valor) {
@@ -267,16 +297,31 @@ export function guardarChats(chats, ids) {
   const filas = (chats || []).map((c) => quitarFirmas(c));
   const dentro = new Set(ids || []);
   cambiar((r) => {
+    let hubo = !iguales(r.threads, filas);
     r.threads = filas;
-    for (const id of Object.keys(r.messages)) if (!dentro.has(id)) delete r.messages[id];
-    r.queue = r.queue.filter((e) => dentro.has(e.threadId));
-    r.rejected = r.rejected.filter((e) => dentro.has(e.threadId));
+    for (const id of Object.keys(r.messages)) {
+      if (!dentro.has(id)) {
+        delete r.messages[id];
+        hubo = true;
+      }
+    }
+    const cola = r.queue.filter((e) => dentro.has(e.threadId));
+    const rechazados = r.rejected.filter((e) => dentro.has(e.threadId));
+    hubo ||= cola.length !== r.queue.length || rechazados.length !== r.rejected.length;
+    r.queue = cola;
+    r.rejected = rechazados;
+    return hubo;
   }, { luego: true });
 }
 
 // Chat id → title, as the last list load resolved them.
 export function guardarTitulos(titulos) {
-  cambiar((r) => { r.titles = { ...titulos }; }, { luego: true });
+  const nuevos = { ...titulos };
+  cambiar((r) => {
+    if (iguales(r.titles, nuevos)) return false;
+    r.titles = nuevos;
+    return true;
+  }, { luego: true });
 }
 
 export function guardarMensajesChat(chatId, filas) {
@@ -284,7 +329,11 @@ export function guardarMensajesChat(chatId, filas) {
     .filter((f) => f?.message_type !== 'ai_ask_combined')
     .slice(-MAX_FILAS_CHAT)
     .map(filaSinFirmas);
-  cambiar((r) => { r.messages[chatId] = copias; }, { luego: true });
+  cambiar((r) => {
+    if (iguales(r.messages[chatId], copias)) return false;
+    r.messages[chatId] = copias;
+    return true;
+  }, { luego: true });
 }
 
 export function encolarEnvio(entrada) {
@@ -335,6 +384,7 @@ export async function borrarCache() {
   cargado = false;
   pendientes = [];
   ultimoTexto = null;
+  cambiado = false;
   await cadena;
   if (enEscritorio() && anterior) {
     try {

@@ -63,21 +63,76 @@ export function ordenarChats(chats) {
     .map(([c]) => c);
 }
 
-export async function cargarChats(perfil, archivados = false, ids = null) {
-  const propios = ids ?? (await idsMisChats(perfil));
-  if (!propios.length) return [];
-  const partes = await enParalelo(enTrozos(propios), async (trozo) => datosDe(
-    await clienteBackend()
-      .from('chat_threads')
-      .select('*')
-      .in('id', trozo)
-      .order('last_message_at', { ascending: false, nullsFirst: false }),
-  ) || []);
-  const filas = partes.flat();
-  const visibles = filas.filter(
+// The list's own rows: the chat table filtered through the user's memberships (an embed
+// that returns nothing), so no id list rides in the URL (a gateway refuses a request line
+// of a few hundred ids). Kinds and archived
+// chats are left out by the query and again below; the order carries the id too, so pages
+// cut at fixed offsets never share or skip a row of an unchanged table.
+const CON_MIEMBRO = 'chat_thread_members';
+function consultaChats(perfil, archivados) {
+  let q = clienteBackend()
+    .from('chat_threads')
+    .select(`*,${CON_MIEMBRO}!inner()`)
+    .eq(`${CON_MIEMBRO}.user_id`, perfil.userId)
+    .in('context_type', ['personal', 'project']);
+  if (!archivados) q = q.not('active', 'is', false);
+  return q.order('last_message_at', { ascending: false, nullsFirst: false }).order('id', { ascending: true });
+}
+
+// The first page covers a screenful and more; the rest come in pages that a server may cap.
+export const PRIMERA_PAGINA = 50;
+export const PAGINA = 1000;
+
+function sinUnion(filas) {
+  return (filas || []).map((f) => {
+    if (!f || typeof f !== 'object' || !(CON_MIEMBRO in f)) return f;
+    const { [CON_MIEMBRO]: _, ...fila } = f;
+    return fila;
+  });
+}
+
+// Rows [desde, hasta) of the ordered list; a server that answers fewer than asked (a row
+// cap) is asked again from where it stopped.
+async function tramo(perfil, archivados, desde, hasta) {
+  const filas = [];
+  while (desde + filas.length < hasta) {
+    const inicio = desde + filas.length;
+    const r = sinUnion(datosDe(await consultaChats(perfil, archivados).range(inicio, hasta - 1)));
+    filas.push(...r);
+    if (!r.length) break;
+  }
+  return filas;
+}
+
+// The user's listed chats, newest first (ties keep the server's order). `alPrimeraPagina`
+// hears the first page as soon as it answers, before the rest is asked for. `cuantos` (a
+// promise of the number of the user's memberships, which bounds the list) lets the remaining
+// pages be asked for at once; without it they are asked for one after another until one comes
+// back short.
+export async function cargarChats(perfil, archivados = false, { alPrimeraPagina, cuantos } = {}) {
+  const visibles = (filas) => ordenarChats(filas.filter(
     (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
-  );
-  return ordenarChats(visibles);
+  ));
+  const primeros = sinUnion(datosDe(await consultaChats(perfil, archivados).range(0, PRIMERA_PAGINA - 1)));
+  if (primeros.length < PRIMERA_PAGINA) return visibles(primeros);
+  alPrimeraPagina?.(visibles(primeros));
+  const tope = cuantos == null ? null : await cuantos;
+  let resto;
+  if (Number.isInteger(tope)) {
+    const tramos = [];
+    for (let i = PRIMERA_PAGINA; i < tope; i += PAGINA) tramos.push([i, Math.min(i + PAGINA, tope)]);
+    resto = (await enParalelo(tramos, ([a, b]) => tramo(perfil, archivados, a, b))).flat();
+  } else {
+    resto = [];
+    for (let i = PRIMERA_PAGINA; ; i += PAGINA) {
+      const pagina = await tramo(perfil, archivados, i, i + PAGINA);
+      resto.push(...pagina);
+      if (pagina.length < PAGINA) break;
+    }
+  }
+  // A chat whose activity moved it between pages while they were asked for comes once.
+  const vistos = new Set();
+  return visibles([...primeros, ...resto].filter((c) => !vistos.has(c.id) && vistos.add(c.id)));
 }
 
 export async function contarNoLeidos(perfil) {
@@ -105,14 +160,15 @@ export function otraPersona(chat, userId) {
   return null;
 }
 
-export async function titulosChats(chats, userId) {
+// `nombres` (person id → name) may hold names found earlier in the same load: those people
+// are not asked for again; what is found is added to it.
+export async function titulosChats(chats, userId, nombres = {}) {
   const otros = new Map();
   for (const c of chats) {
     const p = otraPersona(c, userId);
     if (p) otros.set(c.id, p);
   }
-  const personas = [...new Set(otros.values())];
-  const nombres = {};
+  const personas = [...new Set(otros.values())].filter((p) => !nombres[p]);
   if (personas.length) {
     await enParalelo(enTrozos(personas), async (trozo) => {
       try {

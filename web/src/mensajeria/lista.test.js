@@ -14,13 +14,15 @@ async function fetchFalso(entrada, opciones = {}) {
   }
   if (f.fallar.has(ruta)) return new Response(JSON.stringify({ code: 'XX000', message: 'boom' }), { status: 500 });
   const r = f.tablas[ruta];
-  return new Response(JSON.stringify(typeof r === 'function' ? r(url) : r ?? []), { status: 200, headers: { 'Content-Type': 'application/json' } });
+  const cuerpo = typeof r === 'function' ? await r(url, opciones) : r;
+  if (cuerpo instanceof Response) return cuerpo;
+  return new Response(JSON.stringify(cuerpo ?? []), { status: 200, headers: { 'Content-Type': 'application/json' } });
 }
 const cliente = createClient('http://backend.test', 'sb_publishable_prueba_0123456789012345678901', {
   global: { fetch: fetchFalso }, auth: { persistSession: false, autoRefreshToken: false },
 });
 vi.mock('../nucleo/backend.js', () => ({ clienteBackend: () => cliente, datosDe: (r) => { if (r.error) throw r.error; return r.data; } }));
-const { TROZOS_A_LA_VEZ, TROZO_IDS, cargarChats, contarNoLeidos, empresasDeUsuarios, titulosChats } = await import('./lista.js');
+const { PAGINA, PRIMERA_PAGINA, TROZOS_A_LA_VEZ, cargarChats, contarNoLeidos, empresasDeUsuarios, titulosChats } = await import('./lista.js');
 
 const yo = { userId: '11111111-1111-1111-1111-111111111111', institutionId: 'i1' };
 const otro = '22222222-2222-2222-2222-222222222222';
@@ -34,55 +36,116 @@ beforeEach(() => {
   f.maxEnVuelo = 0;
 });
 
-describe('cargarChats', () => {
-  test('a user without memberships: no chat query at all', async () => {
-    expect(await cargarChats(yo)).toEqual([]);
-    expect(f.log.map((x) => x.ruta)).toEqual(['chat_thread_members']);
-  });
+// The chat table as the server pages it: offset and limit over rows already in the server's
+// order, at most `tope` rows an answer.
+function servidorChats(filas, { tope = Infinity, retener = () => null } = {}) {
+  return async (url) => {
+    const desde = Number(url.searchParams.get('offset') ?? 0);
+    const limite = Number(url.searchParams.get('limit') ?? Infinity);
+    await retener(desde);
+    return filas.slice(desde, desde + Math.min(limite, tope));
+  };
+}
+const chatsDePrueba = (n) => Array.from({ length: n }, (_, i) => ({
+  id: 'c' + String(i).padStart(4, '0'), context_type: 'project', last_message_at: `2026-01-01T00:${String(59 - Math.floor(i / 60) % 60).padStart(2, '0')}:${String(59 - (i % 60)).padStart(2, '0')}`,
+}));
 
-  test('each membership once; task chats never; archived only when asked; newest first', async () => {
-    f.tablas.chat_thread_members = [{ thread_id: 'a' }, { thread_id: 'b' }, { thread_id: 'a' }, { thread_id: 't' }, { thread_id: 'x' }];
-    f.tablas.chat_threads = [
-      { id: 'a', context_type: 'project', last_message_at: '2026-01-02', active: null },
-      { id: 't', context_type: 'task', last_message_at: '2026-01-09' },
+describe('cargarChats', () => {
+  test('asks for the user’s chats through the memberships, no id list; kinds and archived chats filtered; newest first', async () => {
+    f.tablas.chat_threads = servidorChats([
+      { id: 'a', context_type: 'project', last_message_at: '2026-01-02', active: null, chat_thread_members: [{ user_id: yo.userId }] },
       { id: 'x', context_type: 'project', last_message_at: '2026-01-05', active: false },
       { id: 'b', context_type: 'personal', last_message_at: null },
-    ];
-    expect((await cargarChats(yo)).map((c) => c.id)).toEqual(['a', 'b']);
+      { id: 't', context_type: 'task', last_message_at: '2026-01-09' },
+    ]);
+    expect(await cargarChats(yo)).toEqual([
+      { id: 'a', context_type: 'project', last_message_at: '2026-01-02', active: null },
+      { id: 'b', context_type: 'personal', last_message_at: null },
+    ]);
     expect((await cargarChats(yo, true)).map((c) => c.id)).toEqual(['x', 'a', 'b']);
-    const q = f.log.find((x) => x.ruta === 'chat_threads').query;
-    expect(q).toContain('id=in.(a,b,t,x)');
-    expect(q).toContain('order=last_message_at.desc.nullslast');
-  });
-});
-
-describe('long lists go in slices, a few at once', () => {
-  // 1,000 memberships: 7 slices of at most 150 ids.
-  const ids = Array.from({ length: 1000 }, (_, i) => 'c' + String(i).padStart(4, '0'));
-  const enConsulta = (url) => /id=in\.\(([^)]*)\)/.exec(decodeURIComponent(url.search))[1].split(',');
-
-  test('every slice asked once, at most a bounded number in flight, the newest first over all slices', async () => {
-    f.retraso = 20;
-    // each chat's newest message is older the higher its number, except c0999, the newest of all
-    f.tablas.chat_threads = (url) => enConsulta(url).map((id) => ({
-      id, context_type: 'project', last_message_at: id === 'c0999' ? '2027-01-01' : `2026-01-01T00:00:${String(999 - Number(id.slice(1)) % 60).padStart(2, '0')}`,
-    }));
-    const chats = await cargarChats(yo, false, ids);
-    const consultas = f.log.filter((x) => x.ruta === 'chat_threads');
-    expect(consultas).toHaveLength(Math.ceil(ids.length / TROZO_IDS));
-    expect(consultas.flatMap((x) => /id=in\.\(([^)]*)\)/.exec(x.query)[1].split(',')).sort()).toEqual(ids);
-    expect(f.maxEnVuelo).toBeGreaterThan(1);
-    expect(f.maxEnVuelo).toBeLessThanOrEqual(TROZOS_A_LA_VEZ);
-    expect(chats).toHaveLength(1000);
-    expect(chats[0].id).toBe('c0999');
-    // no membership query: the ids were given
+    const [sin, con] = f.log.filter((x) => x.ruta === 'chat_threads').map((x) => x.query);
+    expect(sin).toContain(`chat_thread_members.user_id=eq.${yo.userId}`);
+    expect(sin).toContain('chat_thread_members!inner()');
+    expect(sin).toContain('context_type=in.(personal,project)');
+    expect(sin).toContain('active=not.is.false');
+    expect(sin).toContain('order=last_message_at.desc.nullslast,id.asc');
+    expect(sin).not.toMatch(/[?&]id=/);
+    expect(con).not.toContain('active=');
     expect(f.log.some((x) => x.ruta === 'chat_thread_members')).toBe(false);
   });
 
-  test('one failed slice fails the whole load', async () => {
-    f.tablas.chat_threads = (url) => enConsulta(url).map((id) => ({ id, context_type: 'project' }));
-    f.fallar.add('chat_threads');
-    await expect(cargarChats(yo, false, ids)).rejects.toBeTruthy();
+  test('no chats: one query, an empty list, no first-page call', async () => {
+    f.tablas.chat_threads = servidorChats([]);
+    const alPrimeraPagina = vi.fn();
+    expect(await cargarChats(yo, false, { alPrimeraPagina })).toEqual([]);
+    expect(f.log).toHaveLength(1);
+    expect(alPrimeraPagina).not.toHaveBeenCalled();
+  });
+
+  test('a short list comes in one query and is not announced early', async () => {
+    f.tablas.chat_threads = servidorChats(chatsDePrueba(PRIMERA_PAGINA - 1));
+    const alPrimeraPagina = vi.fn();
+    expect(await cargarChats(yo, false, { alPrimeraPagina, cuantos: Promise.resolve(PRIMERA_PAGINA + 5) })).toHaveLength(PRIMERA_PAGINA - 1);
+    expect(f.log).toHaveLength(1);
+    expect(alPrimeraPagina).not.toHaveBeenCalled();
+  });
+});
+
+describe('long lists: the first page at once, the rest in pages a few at once', () => {
+  const n = PRIMERA_PAGINA + 3 * PAGINA + 7;
+  const todos = chatsDePrueba(n);
+  const pedidas = () => f.log.filter((x) => x.ruta === 'chat_threads').map((x) => new URLSearchParams(x.query.slice(1)))
+    .map((q) => [Number(q.get('offset') ?? 0), Number(q.get('limit'))]);
+
+  test('the first page is heard before any later page answers; the memberships’ number plans the rest; every row once, in order', async () => {
+    let abrir;
+    const retenidas = new Promise((r) => { abrir = r; });
+    f.retraso = 5;
+    f.tablas.chat_threads = servidorChats(todos, { retener: (desde) => (desde > 0 ? retenidas : null) });
+    let oidos = null;
+    // a few memberships more than listed chats (task chats, archived ones)
+    const carga = cargarChats(yo, false, { alPrimeraPagina: (primeros) => { oidos = primeros; }, cuantos: Promise.resolve(n + 3) });
+    await vi.waitFor(() => expect(oidos).not.toBeNull());
+    expect(oidos.map((c) => c.id)).toEqual(todos.slice(0, PRIMERA_PAGINA).map((c) => c.id));
+    // the later pages are all asked for while none has answered, at most a few at once
+    await vi.waitFor(() => expect(pedidas()).toHaveLength(1 + TROZOS_A_LA_VEZ));
+    abrir();
+    const chats = await carga;
+    expect(chats.map((c) => c.id)).toEqual(todos.map((c) => c.id));
+    // the last page, short of the memberships' number, is asked on from where it stopped (a
+    // server's cap looks the same) and answers nothing more
+    expect(pedidas()).toEqual([[0, PRIMERA_PAGINA], ...[0, 1, 2, 3].map((i) => [PRIMERA_PAGINA + i * PAGINA, i < 3 ? PAGINA : 10]), [n, 3]]);
+    expect(f.maxEnVuelo).toBeLessThanOrEqual(TROZOS_A_LA_VEZ + 1);
+  });
+
+  test('without the memberships’ number, pages follow one another until one comes back short', async () => {
+    f.tablas.chat_threads = servidorChats(todos);
+    expect((await cargarChats(yo)).map((c) => c.id)).toEqual(todos.map((c) => c.id));
+    expect(pedidas().map(([a]) => a)).toEqual([0, ...[0, 1, 2, 3].map((i) => PRIMERA_PAGINA + i * PAGINA), n]);
+  });
+
+  test.each([
+    ['planned pages', Promise.resolve(n)],
+    ['pages one after another', undefined],
+  ])('a server that caps its answers is asked again from where it stopped (%s)', async (_n, cuantos) => {
+    f.tablas.chat_threads = servidorChats(todos, { tope: 400 });
+    expect((await cargarChats(yo, false, { cuantos })).map((c) => c.id)).toEqual(todos.map((c) => c.id));
+  });
+
+  test('a chat that moved to the top while later pages were read shifts them: the row they repeat comes once', async () => {
+    const despues = [{ ...todos.at(-1), last_message_at: '2027-01-01T00:00:00' }, ...todos.slice(0, -1)];
+    f.tablas.chat_threads = (url) => servidorChats(Number(url.searchParams.get('offset') ?? 0) ? despues : todos)(url);
+    const ids = (await cargarChats(yo, false, { cuantos: Promise.resolve(n) })).map((c) => c.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.filter((id) => id === todos[PRIMERA_PAGINA - 1].id)).toHaveLength(1);
+  });
+
+  test('one failed page fails the whole load', async () => {
+    f.tablas.chat_threads = async (url) => {
+      if (Number(url.searchParams.get('offset') ?? 0) > PAGINA) return new Response(JSON.stringify({ code: 'XX000', message: 'boom' }), { status: 500 });
+      return servidorChats(todos)(url);
+    };
+    await expect(cargarChats(yo, false, { cuantos: Promise.resolve(n) })).rejects.toBeTruthy();
   });
 });
 

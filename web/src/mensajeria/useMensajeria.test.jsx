@@ -97,8 +97,31 @@ describe('list loads and the outbox pass', () => {
     expect(result.current.chats.map((c) => c.id)).toEqual(['c1']);
     expect(d.idsMisChats).toHaveBeenCalledTimes(1);
     expect(d.cargarChats).toHaveBeenCalledTimes(1);
-    // the chats' query is given the memberships instead of asking again
-    expect(d.cargarChats.mock.calls[0][2]).toEqual(['c1']);
+  });
+
+  test('an empty list shows the first page before the last page answers; a list on screen waits for the whole answer', async () => {
+    const primeros = [chat];
+    const todos = [chat, { id: 'c2', name: 'Más', context_type: 'project' }];
+    let resto = diferido();
+    d.cargarChats = async (p, archivados, { alPrimeraPagina } = {}) => { alPrimeraPagina?.(primeros); await resto.p; return todos; };
+    const { result } = montar();
+    await asentar();
+    expect(result.current.chats.map((c) => c.id)).toEqual(['c1']);
+    expect(result.current.titulos).toEqual({ c1: 'Ventas' });
+    // only a whole list is kept for an offline start
+    expect(cacheActual().threads).toEqual([]);
+    resto.resolver();
+    await asentar();
+    expect(result.current.chats.map((c) => c.id)).toEqual(['c1', 'c2']);
+    expect(cacheActual().threads.map((c) => c.id)).toEqual(['c1', 'c2']);
+
+    // Later loads: the first page of a reload never replaces the list shown.
+    resto = diferido();
+    const recarga = result.current.cargarLista();
+    await asentar();
+    expect(result.current.chats.map((c) => c.id)).toEqual(['c1', 'c2']);
+    resto.resolver();
+    await act(() => recarga);
   });
 
   test.each([

@@ -35,10 +35,26 @@ function empresaDe(estado) {
   return estado.sesion.perfil?.institutionId ?? null;
 }
 
-// Links of the list's group chats, reloaded whenever the user, the company or the list changes.
+const idsDeGrupos = (chats) => (chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
+
+// Links of the list's group chats. A list reload that brings the same group chats asks for
+// nothing (a message only changes a chat's last line): only chats new to the list are asked
+// for, and the links' own channel, joined once per user and company, reloads them all.
 function mantenerEnlaces(ctx) {
   let visto = {};
-  let fin = null;
+  let vigente = null;
+  // For the asked ids: the answer's entry, or none; other chats keep theirs.
+  const pedir = (s, ids) => {
+    if (!ids.length) return;
+    for (const id of ids) s.pedidos.add(id);
+    enlacesWhatsapp(ids).then((mapa) => {
+      if (!s.viva) return;
+      ctx.poner((x) => {
+        const siguen = Object.entries(x?.enlacesPorChat ?? VACIO).filter(([id]) => !ids.includes(id));
+        return { enlacesPorChat: { ...Object.fromEntries(siguen), ...mapa } };
+      });
+    }, () => { if (s.viva) for (const id of ids) s.pedidos.delete(id); });
+  };
   const revisar = () => {
     const e = ctx.almacen.leer();
     const perfil = e.sesion.perfil;
@@ -46,18 +62,28 @@ function mantenerEnlaces(ctx) {
     if (ahora.usuario === visto.usuario && ahora.empresa === visto.empresa && ahora.chats === visto.chats) return;
     const otraPersona = ahora.usuario !== visto.usuario || ahora.empresa !== visto.empresa;
     visto = ahora;
-    fin?.();
-    fin = null;
-    if (otraPersona) ctx.poner({ enlacesPorChat: VACIO, resultados: VACIO });
-    if (!ahora.usuario) return;
-    let viva = true;
-    const ids = (ahora.chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
-    const recargar = () => {
-      enlacesWhatsapp(ids).then((mapa) => { if (viva) ctx.poner({ enlacesPorChat: mapa }); }, () => {});
-    };
-    recargar();
-    const quitar = escucharEnlaces(recargar);
-    fin = () => { viva = false; quitar(); };
+    if (otraPersona) {
+      if (vigente) {
+        vigente.viva = false;
+        vigente.quitar();
+        vigente = null;
+      }
+      ctx.poner({ enlacesPorChat: VACIO, resultados: VACIO });
+      if (!ahora.usuario) return;
+      const s = { viva: true, pedidos: new Set(), ids: [] };
+      s.quitar = escucharEnlaces(() => pedir(s, s.ids));
+      vigente = s;
+    }
+    if (!vigente) return;
+    const ids = idsDeGrupos(ahora.chats);
+    const dentro = new Set(ids);
+    vigente.ids = ids;
+    for (const id of [...vigente.pedidos]) if (!dentro.has(id)) vigente.pedidos.delete(id);
+    const actuales = ctx.leer()?.enlacesPorChat ?? VACIO;
+    if (Object.keys(actuales).some((id) => !dentro.has(id))) {
+      ctx.poner({ enlacesPorChat: Object.fromEntries(Object.entries(actuales).filter(([id]) => dentro.has(id))) });
+    }
+    pedir(vigente, ids.filter((id) => !vigente.pedidos.has(id)));
   };
   ctx.almacen.suscribir(revisar);
   revisar();
@@ -132,8 +158,7 @@ const acciones = {
   },
   // The group editor's panel: after a link or unlink, the links of the list's group chats.
   recargarEnlaces(ctx) {
-    const e = ctx.almacen.leer();
-    const ids = (e.lista.chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
+    const ids = idsDeGrupos(ctx.almacen.leer().lista.chats);
     return enlacesWhatsapp(ids).then((mapa) => ctx.poner({ enlacesPorChat: mapa }), () => {});
   },
 };

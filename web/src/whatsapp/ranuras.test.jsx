@@ -11,7 +11,7 @@ vi.mock('./puente.js', async (original) => ({
   desligarGrupo: (...a) => h.desligar(...a),
   enlacesWhatsapp: (...a) => h.enlaces(...a),
   personasWhatsapp: async () => [],
-  escucharEnlaces: () => () => {},
+  escucharEnlaces: (fn) => { h.alCambiarEnlaces = fn; return () => {}; },
   escucharPersonas: () => () => {},
 }));
 const { default: whatsapp } = await import('./ranuras.js');
@@ -27,6 +27,42 @@ const asentar = () => act(async () => { await new Promise((r) => setTimeout(r, 0
 
 beforeEach(() => { h.enlaces.mockResolvedValue({}); });
 afterEach(() => { cleanup(); vi.clearAllMocks(); });
+
+describe('links of the list’s group chats', () => {
+  const grupo = (id, ultimo = '') => ({ id, context_type: 'project', name: id, last_message: ultimo });
+  const pedidos = () => h.enlaces.mock.calls.map(([ids]) => ids);
+  const enlaces = (n) => n.almacen.leer().extras.whatsapp.enlacesPorChat;
+
+  test('only chats new to the list are asked for; a message’s reload asks nothing; the links’ channel reloads them all', async () => {
+    h.enlaces.mockImplementation(async (ids) => Object.fromEntries(ids.map((id) => [id, { id: 'l-' + id, thread_id: id, status: 'active' }])));
+    const n = nucleoDePrueba([whatsapp], { perfil });
+    const personal = { id: 'p1', context_type: 'personal', name: '' };
+    act(() => n.almacen.poner('lista', { chats: [grupo('g1'), personal, grupo('g2')] }));
+    await asentar();
+    expect(pedidos()).toEqual([['g1', 'g2']]);
+    expect(Object.keys(enlaces(n)).sort()).toEqual(['g1', 'g2']);
+
+    // a message arrives: same chats, new last lines
+    h.enlaces.mockClear();
+    act(() => n.almacen.poner('lista', { chats: [grupo('g2', 'hola'), grupo('g1'), personal] }));
+    await asentar();
+    expect(pedidos()).toEqual([]);
+
+    // a new group chat: asked alone; a chat that left takes its link along
+    act(() => n.almacen.poner('lista', { chats: [grupo('g3'), grupo('g2', 'hola')] }));
+    await asentar();
+    expect(pedidos()).toEqual([['g3']]);
+    expect(Object.keys(enlaces(n)).sort()).toEqual(['g2', 'g3']);
+
+    // a link changed: every listed group chat again, a link gone is gone
+    h.enlaces.mockClear();
+    h.enlaces.mockResolvedValueOnce({ g3: { id: 'l-g3', thread_id: 'g3', status: 'paused' } });
+    act(() => h.alCambiarEnlaces());
+    await asentar();
+    expect(pedidos()).toEqual([['g3', 'g2']]);
+    expect(enlaces(n)).toEqual({ g3: { id: 'l-g3', thread_id: 'g3', status: 'paused' } });
+  });
+});
 
 function nucleo(enlace) {
   const n = nucleoDePrueba([whatsapp], { perfil });
