@@ -4,7 +4,7 @@
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
 import { PuenteFalso } from '../e2e/puente-falso.js';
-import { MENSAJES_BANCO as MENSAJES, medirApertura, sembrarBanco } from './comun.mjs';
+import { CHATS_BANCO, MENSAJES_BANCO as MENSAJES, medirApertura, sembrarBanco } from './comun.mjs';
 import { medirArranqueSinRed } from './arranque.mjs';
 
 const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
@@ -46,9 +46,11 @@ try {
     red.push(datos);
     await abrir('Proyecto 001');
   }
+  // Each click opens another chat (clicking the open one changes nothing on screen, and the
+  // measurement would wait for a frame that never comes).
   await p.evaluate(() => performance.clearResourceTimings());
-  await abrir('Proyecto 001');
   await abrir('Proyecto 000');
+  await abrir('Proyecto 001');
   await p.waitForTimeout(500);
   if (process.env.DETALLE) {
     const recursos = await p.evaluate(() => performance.getEntriesByType('resource').map((r) => `${Math.round(r.startTime)}+${Math.round(r.duration)} ${r.name.replace(/^https?:\/\/[^/]+/, '').slice(0, 90)}`));
@@ -69,7 +71,7 @@ try {
   const peticiones = (await c.registro({ servicio: 'backend' })).filter((x) => x.metodo !== 'WS');
   const guardados = puente.llamadas('tolvek_cache_guardar').length - guardadosAntes;
   const ticks = Math.round(ventana / 15000);
-  console.log(`lista de ${filas} chats: primera pintura ${listaMs} ms tras entrar`);
+  console.log(`lista de ${CHATS_BANCO} chats (${filas} filas dibujadas): primera pintura ${listaMs} ms tras entrar`);
   const r = (x) => Math.round(x);
   console.log(`chat de ${MENSAJES} mensajes (muestra 50): clic → filas pintadas, mediana de ${VUELTAS}: ${r(mediana(tiempos))} ms (min ${r(Math.min(...tiempos))}, max ${r(Math.max(...tiempos))}); de ellos, respuestas del respaldo: mediana ${r(mediana(red))} ms`);
   console.log(`montón JS con ambos abiertos: ${mb(heap)}`);
@@ -79,7 +81,7 @@ try {
   console.log('rutas por vuelta: ' + [...new Set(peticiones.map((x) => x.metodo + ' ' + x.ruta))].join(', '));
 
   const arranques = await medirArranqueSinRed({ contexto, puente, url: servidor.url, control: c, vueltas: VUELTAS });
-  console.log(`arranque sin red con el token vencido → lista en caché pintada (${filas} chats), mediana de ${VUELTAS}: `
+  console.log(`arranque sin red con el token vencido → lista en caché pintada (${CHATS_BANCO} chats), mediana de ${VUELTAS}: `
     + `${r(mediana(arranques))} ms (min ${r(Math.min(...arranques))}, max ${r(Math.max(...arranques))}); `
     + `de ellos, esperando al puente falso: mediana ${r(mediana(arranques.puente))} ms; `
     + `sin esas esperas: mediana ${r(mediana(arranques.map((t, i) => t - arranques.puente[i])))} ms`);
