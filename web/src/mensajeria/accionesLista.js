@@ -70,9 +70,11 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     };
     const nombres = {};
     let completa = false;
+    let titulosPrimeros = null;
     const pedidoNoLeidos = contarNoLeidos(p);
     const alPrimeraPagina = e().lista.chats.length ? undefined : (primeros) => {
-      Promise.all([pedidoNoLeidos, titulosChats(primeros, p.userId, nombres)]).then(([nl, t]) => {
+      titulosPrimeros = titulosChats(primeros, p.userId, nombres);
+      Promise.all([pedidoNoLeidos, titulosPrimeros]).then(([nl, t]) => {
         if (!vigente() || completa || e().lista.chats.length) return;
         L((l) => ({ chats: primeros, noLeidos: siCambio(noLeidosDe(nl))(l.noLeidos), titulos: siCambio(t)(l.titulos) }));
       }, () => {});
@@ -114,6 +116,8 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     } finally {
       frescura.enCurso -= 1;
     }
+    // The first page's people, still on their way, are not asked for twice.
+    await titulosPrimeros;
     const t = await titulosChats(lista, p.userId, nombres);
     if (vigente()) {
       L((l) => ({ titulos: siCambio(t)(l.titulos) }));

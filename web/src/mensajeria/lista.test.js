@@ -170,6 +170,17 @@ describe('titulosChats', () => {
     expect(f.log.find((x) => x.ruta.startsWith('rpc/')).cuerpo).toEqual({ p_user_ids: [tercero] });
   });
 
+  test('people named earlier in the same load are not asked for again; what is found is added', async () => {
+    f.tablas.qo_users = (url) => (url.searchParams.get('id').includes(tercero) ? [{ id: tercero, name: 'Beto' }] : [{ id: otro, name: 'Ana' }]);
+    const nombres = {};
+    expect(await titulosChats([personal('p1', yo.userId, otro)], yo.userId, nombres)).toEqual({ p1: 'Ana' });
+    f.log.length = 0;
+    expect(await titulosChats([personal('p1', yo.userId, otro), personal('p2', yo.userId, tercero)], yo.userId, nombres))
+      .toEqual({ p1: 'Ana', p2: 'Beto' });
+    expect(f.log.map((x) => x.query)).toEqual([expect.stringContaining(`id=in.(${tercero})`)]);
+    expect(nombres).toEqual({ [otro]: 'Ana', [tercero]: 'Beto' });
+  });
+
   test('lookups that fail leave the stored names; no personal chat asks nothing', async () => {
     f.fallar.add('qo_users');
     f.fallar.add('rpc/lookup_user_institutions');
