@@ -43,7 +43,7 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
       {texto ? (
         <p>
           {texto}
-          {meta.pending ? <small className="pending-note">{' · '}{t.textoChat('send_pending')}</small> : null}
+          {meta.pending && !meta.enviando ? <small className="pending-note">{' · '}{t.textoChat('send_pending')}</small> : null}
         </p>
       ) : null}
       {meta.voice_note === true ? <Ranura nombre="burbuja.ReproductorVoz" {...props} /> : null}

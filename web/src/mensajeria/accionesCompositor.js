@@ -6,13 +6,17 @@ import { setterDe } from '../nucleo/almacen.js';
 import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
 import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
+import { rechazarEnvio } from './cache.js';
+import { filaPendiente } from './conversacion.js';
 
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
 
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
-  const { almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, C, K, agregarFila, avisarCola } = base;
-  const { cargarLista, setOffline } = lista;
+  const {
+    almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, C, K, agregarFila, ponerFilaEn, avisarCola,
+  } = base;
+  const { cargarLista, setOffline, rechazadosDeCache } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
   // The send id of the text in the box: a retry after a lost answer stores it once.
@@ -65,6 +69,12 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     pedirFoco();
   }
 
+  // The stand-in row of a text that did not reach the backend (the outbox or the refused
+  // list shows it from now on).
+  const quitarEnCamino = (chatId, id) => {
+    if (mismoChat(chatId)) base.setMensajes((ms) => ms.filter((m) => m.id !== id || !m.metadata?.enviando));
+  };
+
   const limpiarCompositor = (chatId) => {
     borradores.limpiar(chatId);
     if (mismoChat(chatId)) {
@@ -80,21 +90,23 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (!p || !chat) return;
     const texto = borradores.leer(chat.id);
     if (!texto.trim()) return;
-    // A second Enter while the first send is under way would store a
-    // command or an assistant row twice.
-    if (enVuelo.has(chat.id)) return;
-    enVuelo.add(chat.id);
+    const sinEspacio = texto.replace(/^\s+/, '');
+    const pregunta = sinEspacio.toLowerCase().startsWith('/ask ');
+    const comando = !pregunta && esComando(texto);
+    // A second Enter while a command or a question is under way would store it twice; plain
+    // texts, each with its own id, go out one after another in the order they were sent.
+    const guardado = pregunta || comando;
+    if (guardado && enVuelo.has(chat.id)) return;
+    if (guardado) enVuelo.add(chat.id);
     const { textoChat, textoComun, textoPlano } = textos();
     const respondida = respuestaDelChat(e().compositor.respuesta, chat.id);
     // What the features need of this moment (a switch, a link), before anything awaits.
     const envio = { chat, texto };
     const fotos = registro.antesDeEnviar(envio);
     try {
-      const sinEspacio = texto.replace(/^\s+/, '');
-      if (sinEspacio.toLowerCase().startsWith('/ask ')) {
+      if (pregunta) {
         try {
-          const pregunta = sinEspacio.slice(5).trim();
-          const contestacion = await preguntarAsistente(p, chat, pregunta);
+          const contestacion = await preguntarAsistente(p, chat, sinEspacio.slice(5).trim());
           agregarFila(chat.id, {
             id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: textoPlano('assistantName') || '',
             message_type: 'ai_ask_combined', content: contestacion, metadata: null, created_at: ahoraIso(),
@@ -106,8 +118,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         }
         return;
       }
-      const comando = esComando(texto);
       let fila;
+      let entrada = null;
       try {
         if (comando) {
           fila = await ejecutarComando(p, chat, texto, e().conversacion.personas);
@@ -117,33 +129,55 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           }
         } else {
           if (!idEnvio) idEnvio = nuevoId();
-          fila = await enviarMensaje(p, chat.id, texto, respondida, idEnvio);
+          entrada = { id: idEnvio, threadId: chat.id, content: texto };
+          if (respondida) entrada.reply = respondida;
+          // The text shows in the frame after the click, not after the backend's answer; the
+          // box is free for the next one at once.
+          ponerFilaEn(chat.id, { ...filaPendiente(entrada, p, ahoraIso()), metadata: { pending: true, enviando: true } });
+          limpiarCompositor(chat.id);
+          const id = entrada.id;
+          fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
         }
       } catch (error) {
         if (!comando && esErrorDeRed(error)) {
-          const id = idEnvio || nuevoId();
-          const entrada = { id, threadId: chat.id, content: texto };
-          if (respondida) entrada.reply = respondida;
+          quitarEnCamino(chat.id, entrada.id);
           bandeja.encolar(entrada);
           avisarCola();
           registro.emitir('alEncolar');
-          limpiarCompositor(chat.id);
           setOffline(true);
+        } else if (!comando) {
+          // Refused: the text stays as a refused bubble, with its retry.
+          quitarEnCamino(chat.id, entrada.id);
+          rechazarEnvio(entrada);
+          rechazadosDeCache();
+          avisarCola();
+          toast(textoComun('errorUnexpected'));
         } else {
-          toast(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
+          toast(textoChat('command_failed'));
         }
         return;
       }
-      agregarFila(chat.id, fila);
+      if (comando) agregarFila(chat.id, fila);
+      else ponerFilaEn(chat.id, fila);
       if (fila.message_type === 'text') {
         avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
       }
-      limpiarCompositor(chat.id);
+      if (comando) limpiarCompositor(chat.id);
       registro.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
-      enVuelo.delete(chat.id);
+      if (guardado) enVuelo.delete(chat.id);
     }
+  }
+
+  // The texts of a chat leave one after another, in the order of their clicks.
+  const envios = new Map();
+  function enOrden(chatId, enviar) {
+    const este = (envios.get(chatId) ?? Promise.resolve()).then(enviar);
+    const fin = este.then(() => {}, () => {});
+    envios.set(chatId, fin);
+    fin.then(() => { if (envios.get(chatId) === fin) envios.delete(chatId); });
+    return este;
   }
 
   // ---- bubble actions and the confirmation dialog ----

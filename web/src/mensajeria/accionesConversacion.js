@@ -5,7 +5,7 @@ import { setterDe } from '../nucleo/almacen.js';
 import { cacheActual, guardarMensajesChat } from './cache.js';
 import { VENTANA_RAFAGA_MS, unaVezPorVentana } from './accionesLista.js';
 import {
-  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, fusionarPagina, lecturasAjenas,
+  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, conLlegada, fusionarPagina, lecturasAjenas,
   marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
 } from './conversacion.js';
 import { usuariosEmpresa } from './lista.js';
@@ -94,7 +94,12 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         if (p && mismoChat(chat.id)) marcarLeido(chat.id, p.userId).catch(() => {});
       }, ESPERA_LECTURA_MS);
     }, VENTANA_RAFAGA_MS);
-    const quitarChat = canalChat(chat.id, recargar, () => {
+    // The row the event brings shows at once; the reload still runs and has the last word.
+    const alMensaje = (cambio) => {
+      if (mismoChat(chat.id)) setMensajes((ms) => conLlegada(ms, chat.id, cambio));
+      recargar();
+    };
+    const quitarChat = canalChat(chat.id, alMensaje, () => {
       const p = perfilActual();
       if (!p) return;
       lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) C({ lecturas: l }); }, () => {});
