@@ -3,13 +3,14 @@
 # form (first start), of the cached list of 500 chats (signed-in start, online and offline),
 # beside a bare web view with the program's settings drawing a trivial page; interleaved, each
 # start a fresh process (web/bench/ventana-arranque.mjs). Then the size of the stripped program.
-# Needs a test build (the probe that times the frames is injected only there).
+# Needs a test build (the probe that times the frames is injected only there). BENCH_PROGRAMAS:
+# further test-build programs to run beside it, interleaved.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cmake --build "$build" --target ventana_desnuda >/dev/null
 cd "$raiz/web"
-bash "$raiz/scripts/entorno-grafico.sh" node bench/ventana-arranque.mjs "$build/skiro-nusta" "$build/tests/plataforma/ventana_desnuda"
+bash "$raiz/scripts/entorno-grafico.sh" node bench/ventana-arranque.mjs "$build/tests/plataforma/ventana_desnuda" "$build/skiro-nusta" ${BENCH_PROGRAMAS:-}
 tmp="$(mktemp)"
 trap 'rm -f "$tmp"' EXIT
 strip -o "$tmp" "$build/skiro-nusta"

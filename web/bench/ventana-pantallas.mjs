@@ -3,11 +3,12 @@
 // input: sign-in → the list of 500 chats drawn; a click on a chat of 5,000 messages → its rows
 // drawn; a message search → its hits drawn. Each round signs in afresh in both hosts (the real
 // window a fresh process with its own bus and keyring), then opens the big chat twice and
-// searches twice; hosts alternate round by round.
-//   node bench/ventana-pantallas.mjs <program>   (VUELTAS=10)
+// searches twice; hosts alternate round by round. Several programs (say, a build of before and
+// one of after a change) take their turns in every round, each named by its folder.
+//   node bench/ventana-pantallas.mjs <program> [<program>…]   (VUELTAS=10)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
@@ -16,7 +17,7 @@ import {
   arrancarVentana, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, paginaChromium, posiciones, resumen, xdo,
 } from './ventana.mjs';
 
-const [programa] = process.argv.slice(2);
+const programas = process.argv.slice(2);
 const VUELTAS = Number(process.env.VUELTAS ?? 10);
 const CHATS_BUSQUEDA = 60;
 const MENSAJES_BUSQUEDA = 5000;
@@ -48,7 +49,7 @@ const servidor = await servirPagina(pagina.salida);
 const navegador = await abrirNavegador();
 
 // The two hosts behind one set of steps.
-async function ventanaReal() {
+async function ventanaReal(programa) {
   const v = await arrancarVentana({ programa, datos: mkdtempSync(join(carpeta, 'v-')), perfil, sonda });
   return {
     marcas: v.marcas,
@@ -132,20 +133,22 @@ async function ronda(h, res) {
 
 try {
   const res = {
-    ventana: { lista: [], apertura: [], busqueda: [] },
+    ventana: programas.map(() => ({ lista: [], apertura: [], busqueda: [] })),
     chromium: { lista: [], apertura: [], busqueda: [] },
   };
   let medida = null;
   for (let i = 0; i < VUELTAS; i++) {
-    const v = await ventanaReal();
-    try {
-      if (!medida) {
-        await v.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
-        medida = await v.posiciones();
+    for (const [k, bin] of programas.entries()) {
+      const v = await ventanaReal(bin);
+      try {
+        if (!medida) {
+          await v.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
+          medida = await v.posiciones();
+        }
+        await ronda(v, res.ventana[k]);
+      } finally {
+        await v.cerrar();
       }
-      await ronda(v, res.ventana);
-    } finally {
-      await v.cerrar();
     }
     const h = await chromium(medida.ancho, medida.alto);
     try {
@@ -155,18 +158,20 @@ try {
     }
   }
   const linea = (que, titulo) => {
-    const v = mediana(res.ventana[que]);
     const ch = mediana(res.chromium[que]);
     console.log(`  ${titulo}:`);
-    console.log(`    real window: ${resumen(res.ventana[que])}`);
     console.log(`    Chromium, fake bridge: ${resumen(res.chromium[que])}`);
-    console.log(`    ratio ${(v / ch).toFixed(2)} (goal ≤ 1.2)`);
+    for (const [k, bin] of programas.entries()) {
+      const v = mediana(res.ventana[k][que]);
+      const nombre = programas.length > 1 ? ` ${basename(dirname(bin))}` : '';
+      console.log(`    real window${nombre}: ${resumen(res.ventana[k][que])}; ratio ${(v / ch).toFixed(2)} (goal ≤ 1.2)`);
+    }
   };
   console.log(`messaging screens, real window beside Chromium (${medida.ancho}×${medida.alto}), ${VUELTAS} rounds alternating, `
     + 'from the input event to the frame drawn:');
-  linea('lista', `sign-in → list of ${CHATS_BANCO} chats (${res.ventana.filas} rows drawn)`);
+  linea('lista', `sign-in → list of ${CHATS_BANCO} chats (${res.ventana[0].filas} rows drawn)`);
   linea('apertura', `click → a chat of ${MENSAJES_BANCO} messages drawn (50 shown)`);
-  linea('busqueda', `message search over ${CHATS_BANCO} chats, submit → ${res.ventana.hallazgos} hits drawn`);
+  linea('busqueda', `message search over ${CHATS_BANCO} chats, submit → ${res.ventana[0].hallazgos} hits drawn`);
   console.log(`  machine load (1 min): ${carga()}`);
 } finally {
   await navegador.close();
