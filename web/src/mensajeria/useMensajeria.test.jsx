@@ -250,10 +250,11 @@ test('a burst of message events: the first reloads at once, the rest once more a
   expect(d.pagina).toHaveBeenCalledTimes(1);
   for (let i = 0; i < 4; i++) d.alMensaje();
   expect(d.pagina).toHaveBeenCalledTimes(1);
-  await act(() => new Promise((r) => setTimeout(r, 200)));
-  expect(d.pagina).toHaveBeenCalledTimes(2);
+  await act(() => vi.waitFor(() => expect(d.pagina).toHaveBeenCalledTimes(2)));
   expect(d.marcarLeido).toHaveBeenCalledTimes(0);
-  await act(() => new Promise((r) => setTimeout(r, 300)));
+  await act(() => vi.waitFor(() => expect(d.marcarLeido).toHaveBeenCalledTimes(1)));
+  await act(() => new Promise((r) => setTimeout(r, 400)));
+  expect(d.pagina).toHaveBeenCalledTimes(2);
   expect(d.marcarLeido).toHaveBeenCalledTimes(1);
 });
 
@@ -275,7 +276,8 @@ describe('delivery', () => {
     expect(ids(result)).toEqual(['m1', 'm2', 'm3', 'm4']);
     const mostradas = result.current.filas;
     lenta.resolver([fila('m1', '2026-01-01T10:00:00Z'), ...nuevas]);
-    await act(() => new Promise((r) => setTimeout(r, 500)));
+    await act(() => vi.waitFor(() => expect(d.marcarLeido).toHaveBeenCalledTimes(1)));
+    await act(() => new Promise((r) => setTimeout(r, 400)));
     expect(ids(result)).toEqual(['m1', 'm2', 'm3', 'm4']);
     // The reload brought the same rows: the bubbles keep their objects and draw no more.
     expect(result.current.filas.every((f, i) => f === mostradas[i])).toBe(true);
@@ -292,7 +294,8 @@ describe('delivery', () => {
     d.marcarLeido = vi.fn(async () => {});
     act(() => d.alMensaje(insercion({ ...fila('m2', '2026-01-01T10:01:00Z'), content: 'del evento' })));
     expect(result.current.filas.at(-1).content).toBe('del evento');
-    await act(() => new Promise((r) => setTimeout(r, 500)));
+    await act(() => vi.waitFor(() => expect(d.marcarLeido).toHaveBeenCalledTimes(1)));
+    await act(() => new Promise((r) => setTimeout(r, 400)));
     expect(result.current.filas.at(-1).content).toBe('del servidor');
     expect(d.pagina).toHaveBeenCalledTimes(1);
     expect(d.marcarLeido).toHaveBeenCalledTimes(1);
