@@ -13,7 +13,6 @@
 #include "comun/linea_ordenes.hpp"
 #include "llavero/comandos.hpp"
 #include "plataforma/archivos.hpp"
-#include "shell/runtime.hpp"
 #include "tests/comun/llamadas.hpp"
 
 namespace {
@@ -486,15 +485,6 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
 // its work off and the thread that received it (the main loop) goes on at once. The calls
 // still reach the store one at a time, in the order they came: a read after a save sees it.
 TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
-  struct ConPools : shell::Servicios {
-    shell::Pool tareas{2, "prueba-tareas"};
-    shell::Pool bloqueantes{4, "prueba-bloqueo"};
-    void emitir(std::string_view, const json&) override {}
-    void en_hilo_principal(std::function<void()> f) override { f(); }
-    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
-    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
-    [[noreturn]] void terminar(int) override { std::abort(); }
-  };
   std::mutex m;
   std::condition_variable cv;
   bool soltar = false;
@@ -512,7 +502,7 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return ll::Entorno{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
   });
   std::vector<std::string> respuestas;
-  auto llamar = [&](const char* nombre, json carga, ConPools& s) {
+  auto llamar = [&](const char* nombre, json carga, prueba_lib::ServiciosConPools& s) {
     auto l = shell::Llamada{nombre, std::move(carga), shell::Respuesta([&](int, std::string c) {
                               std::lock_guard g(m);
                               respuestas.push_back(std::move(c));
@@ -522,7 +512,7 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return t.manejar(l, s, shell::Modo::ordinario);
   };
   {
-    ConPools s;
+    prueba_lib::ServiciosConPools s(2, 4);
     auto recibidas = std::async(std::launch::async, [&] {
       return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) && llamar("tolvek_sesion_leer", json::object(), s);
     });

@@ -202,9 +202,11 @@ describe('conversation', () => {
     await caja.press('Shift+Enter');
     await caja.type('segunda');
     await caja.press('Enter');
+    // The text shows at once, on its way; then as the stored row.
     await p.waitForSelector('.messages article.mine p:has-text("Primera línea")');
-    assert.equal(await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(), 'Primera línea\nsegunda');
     assert.equal(await caja.inputValue(), '');
+    await p.waitForSelector('.messages article.mine:not(.pending) p:has-text("Primera línea")');
+    assert.equal(await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(), 'Primera línea\nsegunda');
     const guardados = await mensajesDe(e.ids.chats['lucia-sofia']);
     assert.equal(guardados.filter((m) => m.content === 'Primera línea\nsegunda').length, 1);
 
@@ -238,7 +240,7 @@ describe('conversation', () => {
     assert.equal((await mensajesDe(e.ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
   });
 
-  test('a send refused by the server keeps the text; sending again stores one row', async () => {
+  test('a send refused by the server keeps the text as a refused bubble; its retry stores one row', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Sofía Ramírez');
     await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 500, codigo: 'XX000', mensaje: 'boom', veces: 1 });
@@ -246,14 +248,16 @@ describe('conversation', () => {
     await caja.fill('Segundo intento');
     await caja.press('Enter');
     await p.waitForSelector('.toast:has-text("Algo salió mal")');
-    assert.equal(await caja.inputValue(), 'Segundo intento');
+    const rechazado = p.locator('.messages article.rejected:has-text("Segundo intento")');
+    await rechazado.waitFor();
+    assert.equal(await caja.inputValue(), '');
     // the notice leaves the send button free
     const [aviso, enviar] = [await p.locator('.toast').boundingBox(), await p.locator('.composer .send').boundingBox()];
     const cruza = aviso.x < enviar.x + enviar.width && enviar.x < aviso.x + aviso.width
       && aviso.y < enviar.y + enviar.height && enviar.y < aviso.y + aviso.height;
     assert.ok(!cruza, `notice ${JSON.stringify(aviso)} over the send button ${JSON.stringify(enviar)}`);
-    await caja.press('Enter');
-    await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
+    await rechazado.locator('.actions button:text-is("Reintentar")').click();
+    await p.waitForSelector('.messages article.mine:not(.rejected):not(.pending):has-text("Segundo intento")', { timeout: 30000 });
     const filas = (await mensajesDe(e.ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
     assert.equal(filas.length, 1);
     const intentos = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }));
@@ -288,9 +292,12 @@ describe('conversation', () => {
     const respuesta = await p.waitForFunction(() => document.querySelector('article.assistant p')?.textContent || null);
     assert.ok((await respuesta.jsonValue()).includes('Obra Mirador'));
     assert.equal((await mensajesDe(e.ids.chats.obra)).length, cuantos);
+    // Only the listed commands are commands: anything else that starts with "/" is a text.
     await caja.fill('/bailar');
     await caja.press('Enter');
-    assert.equal(await caja.inputValue(), '/bailar');
+    await p.waitForSelector('.messages article.mine:not(.pending) p:text-is("/bailar")');
+    assert.equal(await caja.inputValue(), '');
+    assert.equal((await mensajesDe(e.ids.chats.obra)).filter((m) => m.content === '/bailar' && m.message_type === 'text').length, 1);
   });
 });
 

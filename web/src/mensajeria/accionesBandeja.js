@@ -16,6 +16,8 @@ export function crearAccionesBandeja(base, lista) {
   // Queue id → when it was queued: where a pending row sorts among the chat's rows.
   const horaPendiente = new Map();
   let corriendo = false;
+  // The running loop's pass, for a retry the user asked for.
+  let pasarAhora = null;
 
   function iniciarBandeja(p) {
     let activo = true;
@@ -58,10 +60,12 @@ export function crearAccionesBandeja(base, lista) {
       }
     };
     correr();
+    pasarAhora = correr;
     const intervalo = setInterval(correr, PERIODO_BANDEJA_MS);
     window.addEventListener('online', correr);
     return () => {
       activo = false;
+      if (pasarAhora === correr) pasarAhora = null;
       clearInterval(intervalo);
       window.removeEventListener('online', correr);
     };
@@ -88,11 +92,13 @@ export function crearAccionesBandeja(base, lista) {
     avisarCola();
   }
 
+  // Sent again at once: the user is waiting for it.
   function reintentarRechazado(entrada) {
     quitarRechazado(entrada.id);
     encolar(entrada);
     rechazadosDeCache();
     avisarCola();
+    pasarAhora?.();
   }
 
   return { iniciarBandeja, encolar, enCola, retirar, corregir, reintentarRechazado, horaPendiente };

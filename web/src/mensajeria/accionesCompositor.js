@@ -4,7 +4,9 @@
 import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe } from '../nucleo/almacen.js';
 import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
-import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
+import {
+  avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, metadatosDeRespuesta, preguntarAsistente, tieneAdjunto,
+} from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
 import { rechazarEnvio } from './cache.js';
 import { filaPendiente } from './conversacion.js';
@@ -133,7 +135,10 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           if (respondida) entrada.reply = respondida;
           // The text shows in the frame after the click, not after the backend's answer; the
           // box is free for the next one at once.
-          ponerFilaEn(chat.id, { ...filaPendiente(entrada, p, ahoraIso()), metadata: { pending: true, enviando: true } });
+          ponerFilaEn(chat.id, {
+            ...filaPendiente(entrada, p, ahoraIso()),
+            metadata: { ...metadatosDeRespuesta(respondida), pending: true, enviando: true },
+          });
           limpiarCompositor(chat.id);
           const id = entrada.id;
           fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
