@@ -142,6 +142,16 @@ export async function cerrarVentana(v) {
 }
 
 export const xdo = (...args) => ejecutar('xdotool', args);
+
+// With SKIRO_CAPTURAS (a folder): the screen as it is now (or what `tomar` takes), once per
+// name, to look at what a figure measured.
+const capturadas = new Set();
+export async function capturar(nombre, tomar = (ruta) => ejecutar('import', ['-window', 'root', ruta])) {
+  const carpeta = process.env.SKIRO_CAPTURAS;
+  if (!carpeta || capturadas.has(nombre)) return;
+  capturadas.add(nombre);
+  await Promise.resolve(tomar(join(carpeta, nombre + '.png'))).catch(() => {});
+}
 export async function enfocar(v) {
   await xdo('windowfocus', '--sync', v.ventana).catch(() => {});
 }
