@@ -90,6 +90,17 @@ async function chromium(ancho, alto) {
   };
 }
 
+// The probe's positions once `cumple` holds of them (a dialog drawn, or gone).
+async function hastaQue(h, cumple) {
+  const fin = Date.now() + 60_000;
+  for (;;) {
+    const x = await h.posiciones();
+    if (cumple(x)) return x;
+    if (Date.now() > fin) throw new Error('the screen never got where it should');
+    await pausa(200);
+  }
+}
+
 // One round in one host: sign in, open the big chat twice, search twice.
 async function ronda(h, res) {
   await h.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
@@ -116,8 +127,7 @@ async function ronda(h, res) {
   }
   for (let k = 0; k < 2; k++) {
     await h.clic((await h.posiciones()).buscarMensajes);
-    await pausa(300);
-    let lugar = await h.posiciones();
+    let lugar = await hastaQue(h, (x) => x.campoBusqueda);
     for (let intento = 0; lugar.consulta !== AGUJA; intento++) {
       if (intento === 5) throw new Error('the needle never reached the search field');
       await h.clic(lugar.campoBusqueda);
@@ -132,7 +142,8 @@ async function ronda(h, res) {
     res.hallazgos = b.hallazgos;
     await pausa(300);
     await h.clic(lugar.cerrarBusqueda);
-    await pausa(500);
+    await hastaQue(h, (x) => !x.campoBusqueda);
+    await pausa(300);
   }
 }
 
