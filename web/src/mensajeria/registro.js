@@ -1,5 +1,6 @@
 // The front-end features that plug into the messaging core. Each lives in web/src/<feature>/
-// and declares itself in its ranuras.js (default export):
+// and declares itself in its ranuras.js (default export); the page hands the core the ordered
+// list of web/src/funciones.js. An entry is:
 //   { id, textos, estadoInicial, cargarConversacion, alCambiarChat, antesDeEnviar,
 //     despuesDeEnviar, acciones, ranuras }
 // Only `id` is required. See docs/ARCHITECTURE.md for each field.
@@ -7,13 +8,6 @@ import { CATALOGO } from './catalogo.js';
 
 const CAMPOS = new Set(['id', 'textos', 'estadoInicial', 'cargarConversacion', 'alCambiarChat', 'antesDeEnviar',
   'despuesDeEnviar', 'acciones', 'ranuras']);
-
-// Features found in the source tree, in folder-name order (the fixed order of their hooks).
-// A ranuras.js without a default export declares no entry yet and is left out.
-export function funcionesDescubiertas() {
-  const modulos = import.meta.glob('../*/ranuras.js', { eager: true });
-  return Object.keys(modulos).sort().map((k) => modulos[k].default).filter(Boolean);
-}
 
 function revisarEntrada(f, vistas) {
   if (!f || typeof f.id !== 'string' || !/^[a-z][a-zA-Z0-9]*$/.test(f.id)) {
