@@ -9,6 +9,7 @@ import {
   fijarEmpresaActiva,
   sinReintentoPropio,
 } from '../nucleo/backend.js';
+import { codigoDe } from '../nucleo/fallos.js';
 import { escribir, leer, quitar } from './almacen.js';
 import { desvincularInstalacion } from './instalacion.js';
 
@@ -143,7 +144,7 @@ const PALABRAS_LLAVERO = new Set(['credencial_no_disponible']);
 
 export function esFalloLlavero(fallo) {
   if (fallo instanceof ErrorPuente) return fallo.codigo === 'sin_llavero';
-  return typeof fallo === 'string' && PALABRAS_LLAVERO.has(fallo);
+  return PALABRAS_LLAVERO.has(codigoDe(fallo));
 }
 
 function errorDe(fallo) {
