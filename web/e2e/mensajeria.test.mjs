@@ -310,7 +310,8 @@ describe('offline and outbox', () => {
     for (const t of ['Sin red uno', 'Sin red dos']) {
       await caja.fill(t);
       await caja.press('Enter');
-      await p.waitForSelector(`article.pending:has-text("${t}")`);
+      // queued: the pending note shows (a text still on its way has none)
+      await p.waitForSelector(`article.pending:has-text("${t}") .pending-note`);
     }
     await p.waitForSelector('.offline-banner');
     const enCache = JSON.parse(puente.caches.get(e.ids.personas.lucia));
@@ -330,7 +331,7 @@ describe('offline and outbox', () => {
     const caja = p.locator('.composer textarea');
     await caja.fill('Texto rechazado');
     await caja.press('Enter');
-    await p.waitForSelector('article.pending');
+    await p.waitForSelector('article.pending .pending-note');
     await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 409, codigo: '23503', mensaje: 'fk', veces: 1 });
     await contexto.setOffline(false);
     const rechazada = p.locator('article.rejected:has-text("Texto rechazado")');
