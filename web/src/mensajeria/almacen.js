@@ -12,7 +12,7 @@ export function estadoInicialMensajeria() {
       chatAbierto: null, chatVuelta: null, mensajes: [], lecturas: {}, miembros: new Set(), personas: [], escribiendo: '',
       filtro: 'all', hayMas: false, cargada: false,
     },
-    compositor: { texto: '', respuesta: null, confirmacion: null, nubeOcupada: false, foco: 0 },
+    compositor: { texto: '', respuesta: null, confirmacion: null, confirmando: false, nubeOcupada: false, foco: 0 },
     bandeja: { version: 0 },
     extras: {},
   };
