@@ -187,22 +187,29 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     K({ confirmando: true });
     try {
       let fila = c.message;
+      let valor = c.value;
       if (fila?.metadata?.pending) {
         // On its way right now: the edit or deletion applies to what gets stored.
         const enviada = bandeja.esperarEnvio(fila.id);
-        if (enviada) fila = (await enviada) ?? fila;
+        if (enviada) {
+          fila = (await enviada) ?? fila;
+          // Cancelled while it waited: nothing changes. Still open: its text as it is now.
+          const vigente = e().compositor.confirmacion;
+          if (!vigente || vigente.type !== c.type || vigente.message?.id !== c.message.id) return;
+          valor = vigente.value;
+        }
       }
       // A text still in the outbox is corrected or withdrawn there; once it has left, the
       // stored row is.
       if (fila?.metadata?.pending && bandeja.enCola(fila.id)) {
-        if (c.type === 'edit') bandeja.corregir(fila.id, c.value);
+        if (c.type === 'edit') bandeja.corregir(fila.id, valor);
         if (c.type === 'delete') bandeja.retirar(fila.id);
         setConfirmacion(null);
         return;
       }
       // Refused for good on its way: it stays among the refused texts, with copy and retry.
       if (fila?.metadata?.pending && bandeja.rechazado(fila.id)) throw new Error('rechazado');
-      if (c.type === 'edit' && fila) await editarMensaje(fila, p, c.value);
+      if (c.type === 'edit' && fila) await editarMensaje(fila, p, valor);
       if (c.type === 'delete' && fila) await borrarMensaje(fila, p);
       const abierto = chatActual();
       if ((c.type === 'archive' || c.type === 'delete_project') && abierto) {

@@ -284,12 +284,8 @@ test('sends in two chats that fail late are queued each under the id it was sent
 });
 
 describe('a pending text edited or deleted while the outbox is sending', () => {
-  test.each([
-    ['edit', 'the text on its way', 0, ['primero', 'segundo'], 'editarMensaje'],
-    ['delete', 'the text on its way', 0, ['primero', 'segundo'], 'borrarMensaje'],
-    ['edit', 'a text waiting behind it', 1, ['primero', 'corregido'], null],
-    ['delete', 'a text waiting behind it', 1, ['primero'], null],
-  ])('%s of %s', async (accion, _, cual, enviados, alBackend) => {
+  // Two texts queued without a network; then the outbox's pass hangs on the first.
+  async function dosEnCola() {
     const { result } = montar();
     await asentar();
     act(() => result.current.abrirChat(chat));
@@ -299,8 +295,7 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
       act(() => result.current.cambiarTexto(texto));
       await act(() => result.current.enviarDesdeComposer());
     }
-    const pendiente = result.current.filas.find((f) => f.metadata?.pending && f.content === ['primero', 'segundo'][cual]);
-    // The network is back: the outbox's pass hangs on the first text.
+    const pendientes = ['primero', 'segundo'].map((t) => result.current.filas.find((f) => f.metadata?.pending && f.content === t));
     const enCamino = diferido();
     const llamadas = [];
     d.enviarMensaje = vi.fn(async (p, chatId, texto, r, id) => {
@@ -313,6 +308,17 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     window.dispatchEvent(new Event('online'));
     await asentar();
     expect(llamadas).toEqual(['primero']);
+    return { result, pendientes, enCamino, llamadas };
+  }
+
+  test.each([
+    ['edit', 'the text on its way', 0, ['primero', 'segundo'], 'editarMensaje'],
+    ['delete', 'the text on its way', 0, ['primero', 'segundo'], 'borrarMensaje'],
+    ['edit', 'a text waiting behind it', 1, ['primero', 'corregido'], null],
+    ['delete', 'a text waiting behind it', 1, ['primero'], null],
+  ])('%s of %s', async (accion, _, cual, enviados, alBackend) => {
+    const { result, pendientes, enCamino, llamadas } = await dosEnCola();
+    const pendiente = pendientes[cual];
     await act(() => result.current.accionMensaje(pendiente, accion));
     if (accion === 'edit') act(() => result.current.setConfirmacion({ ...result.current.confirmacion, value: 'corregido' }));
     let confirmado;
@@ -333,6 +339,19 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     expect(cacheActual().queue).toEqual([]);
     expect(result.current.confirmacion).toBeNull();
     expect(toasts).toEqual([]);
+  });
+
+  test('a deletion cancelled while its text is on its way changes nothing', async () => {
+    const { result, pendientes, enCamino } = await dosEnCola();
+    await act(() => result.current.accionMensaje(pendientes[0], 'delete'));
+    let confirmado;
+    act(() => { confirmado = result.current.confirmarAccion(); });
+    act(() => result.current.setConfirmacion(null));
+    enCamino.resolver();
+    await act(() => confirmado);
+    await asentar();
+    expect(d.borrarMensaje).not.toHaveBeenCalled();
+    expect(result.current.filas.map((f) => f.content)).toEqual(['m1', 'primero', 'segundo']);
   });
 });
 
