@@ -352,6 +352,7 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     await asentar();
     expect(d.borrarMensaje).not.toHaveBeenCalled();
     expect(result.current.filas.map((f) => f.content)).toEqual(['m1', 'primero', 'segundo']);
+    expect(toasts).toEqual([]);
   });
 });
 
