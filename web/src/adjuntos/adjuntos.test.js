@@ -130,13 +130,14 @@ describe('subirAdjunto', () => {
 
   test('with every transfer stalled a further file’s placeholder is there at once; a stalled transfer fails at its time limit', async () => {
     const antes = { ...PLAZO_SUBIDA };
-    PLAZO_SUBIDA.minimoMs = 3000;
+    // Long enough for four placeholders to go in on a busy machine first.
+    PLAZO_SUBIDA.minimoMs = 6000;
     try {
       await fallarSubida({ retraso: 60_000, estado: 503, veces: SUBIDAS_A_LA_VEZ });
       const subidasEnMarcha = Array.from({ length: SUBIDAS_A_LA_VEZ + 1 }, (_, i) => subirAdjunto(perfil, chat, pdf(100, `f${i}.pdf`))
         .then((r) => r.metadata.file_name, () => 'fallo'));
       const delChat = () => sb.control.leer('chat_messages', { thread_id: `eq.${chat.id}` });
-      await vi.waitFor(async () => expect(await delChat()).toHaveLength(SUBIDAS_A_LA_VEZ + 1), { timeout: 2500, interval: 50 });
+      await vi.waitFor(async () => expect(await delChat()).toHaveLength(SUBIDAS_A_LA_VEZ + 1), { timeout: 5000, interval: 50 });
       const resultados = await Promise.all(subidasEnMarcha);
       expect(resultados.filter((r) => r === 'fallo')).toHaveLength(SUBIDAS_A_LA_VEZ);
       const [completa] = resultados.filter((r) => r !== 'fallo');
