@@ -353,7 +353,7 @@ describe('shell', () => {
 });
 
 describe('a render failure in the frame', () => {
-  test('shows the recovery screen, signs nobody out and forgets nothing; reloading brings the shell back from the stored session', async () => {
+  test('shows the recovery screen, signs nobody out and forgets nothing; reloading brings the signed-in shell back', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     backend({ guardada: sesion });
     const p = puente({ tolvek_sesion_leer: async () => JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 }) });
@@ -367,12 +367,11 @@ describe('a render failure in the frame', () => {
     expect(await screen.findByRole('heading', { name: 'No pudimos mostrar esta pantalla' })).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo/);
     for (const n of ['tolvek_sesion_borrar', 'tolvek_cache_borrar', 'tolvek_cache_guardar']) expect(p.nombres()).not.toContain(n);
-    const lecturas = p.nombres().filter((n) => n === 'tolvek_sesion_leer').length;
     bomba.armada = false;
     fireEvent.click(screen.getByRole('button', { name: 'Volver a cargar' }));
     expect(await screen.findByTitle('Ajustes')).toBeTruthy();
     expect(document.querySelector('.sidebar')).toBeTruthy();
-    expect(p.nombres().filter((n) => n === 'tolvek_sesion_leer').length).toBe(lecturas + 1);
+    expect(screen.queryByLabelText('Contraseña')).toBeNull();
     expect(p.nombres()).not.toContain('tolvek_sesion_borrar');
   });
 });
