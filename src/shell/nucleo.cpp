@@ -41,8 +41,13 @@ Nucleo::Nucleo(Constructor constructor, Contexto contexto, std::string clave)
     : constructor_(std::move(constructor)),
       contexto_(std::move(contexto)),
       clave_(std::move(clave)),
-      trabajadores_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4), "tolvek-tareas"),
-      bloqueantes_(16, "tolvek-bloqueo") {}
+      trabajadores_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4), "tolvek-tareas",
+                    [this](const std::string& linea) { fallo_de_trabajo(linea); }),
+      bloqueantes_(16, "tolvek-bloqueo", [this](const std::string& linea) { fallo_de_trabajo(linea); }) {}
+
+void Nucleo::fallo_de_trabajo(const std::string& linea) {
+  if (constructor_.al_fallar_trabajo) constructor_.al_fallar_trabajo(linea, *this);
+}
 
 std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana() const {
   if (!contexto_.activos) return std::unexpected("el contexto no tiene los archivos de la página");

@@ -7,7 +7,8 @@
 
 namespace skiro::shell {
 
-Pool::Pool(std::size_t maximo, std::string nombre) : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
+Pool::Pool(std::size_t maximo, std::string nombre, AlFallar al_fallar)
+    : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)), al_fallar_(std::move(al_fallar)) {}
 
 Pool::~Pool() {
   for (auto& h : hilos_) h.request_stop();
@@ -40,12 +41,17 @@ void Pool::trabajar(const std::stop_token& parar) {
       trabajo = std::move(cola_.front());
       cola_.pop_front();
     }
+    std::string fallo;
     try {
       trabajo();
     } catch (const std::exception& e) {
-      registro::anotar("trabajo en " + nombre_ + " falló: " + e.what());
+      fallo = "trabajo en " + nombre_ + " falló: " + e.what();
     } catch (...) {
-      registro::anotar("trabajo en " + nombre_ + " falló");
+      fallo = "trabajo en " + nombre_ + " falló";
+    }
+    if (!fallo.empty()) {
+      registro::anotar(fallo);
+      if (al_fallar_) al_fallar_(fallo);
     }
   }
 }

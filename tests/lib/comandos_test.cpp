@@ -336,11 +336,12 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
 }
 
 // A job that throws is reported through the log (quiet unless asked for), never on
-// standard error, and the pool goes on with the next job.
+// standard error, and to the pool's owner (the test mode ends its run there); the pool
+// goes on with the next job.
 TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   std::mutex m;
   std::condition_variable cv;
-  std::vector<std::string> lineas;
+  std::vector<std::string> lineas, avisadas;
   bool siguiente = false;
   skiro::registro::cambiar_destino([&](std::string_view l) {
     std::lock_guard g(m);
@@ -348,7 +349,10 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   });
   testing::internal::CaptureStderr();
   {
-    skiro::shell::Pool p(1, "prueba-pool");
+    skiro::shell::Pool p(1, "prueba-pool", [&](const std::string& l) {
+      std::lock_guard g(m);
+      avisadas.push_back(l);
+    });
     p.lanzar([] { throw std::runtime_error("sin red"); });
     p.lanzar([] { throw 7; });
     p.lanzar([&] {
@@ -361,8 +365,9 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   skiro::registro::cambiar_destino(nullptr);
-  EXPECT_EQ(lineas,
-            (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
+  const std::vector<std::string> esperadas{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"};
+  EXPECT_EQ(lineas, esperadas);
+  EXPECT_EQ(avisadas, esperadas);
 }
 
 }  // namespace
