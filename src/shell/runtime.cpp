@@ -19,7 +19,9 @@ Pool::~Pool() {
 void Pool::lanzar(std::function<void()> trabajo) {
   std::lock_guard l(m_);
   cola_.push_back(std::move(trabajo));
-  if (libres_ == 0 && hilos_.size() < maximo_) {
+  // A waiting thread counts as free only for one queued job: a thread that has been woken
+  // but has not taken its job yet must not be counted again for the next one.
+  if (cola_.size() > esperando_ && hilos_.size() < maximo_) {
     hilos_.emplace_back([this](const std::stop_token& parar) {
       plataforma::nombrar_hilo(nombre_);
       trabajar(parar);
@@ -34,9 +36,9 @@ void Pool::trabajar(const std::stop_token& parar) {
     std::function<void()> trabajo;
     {
       std::unique_lock l(m_);
-      ++libres_;
+      ++esperando_;
       cv_.wait(l, parar, [this] { return !cola_.empty(); });
-      --libres_;
+      --esperando_;
       if (cola_.empty()) return;  // stop requested
       trabajo = std::move(cola_.front());
       cola_.pop_front();

@@ -36,7 +36,7 @@ class Pool {
   std::mutex m_;
   std::condition_variable_any cv_;
   std::deque<std::function<void()>> cola_;
-  std::size_t libres_ = 0;
+  std::size_t esperando_ = 0;  // threads blocked waiting for a job
   std::vector<std::jthread> hilos_;
 };
 

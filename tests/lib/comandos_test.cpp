@@ -370,4 +370,42 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   EXPECT_EQ(avisadas, esperadas);
 }
 
+// A job that comes right after another one, while the pool has room, gets a thread of its
+// own: a thread woken for the first job is not free for the second, which would otherwise
+// wait behind a long transcription or download.
+TEST(Pool, UnTrabajoSeguidoDeOtroNoEsperaMientrasHayHilosLibres) {
+  for (int ronda = 0; ronda < 20; ++ronda) {
+    SCOPED_TRACE(ronda);
+    std::mutex m;
+    std::condition_variable cv;
+    bool calentado = false, soltar = false, corto = false;
+    skiro::shell::Pool p(4, "prueba-pool");
+    // One thread, idle and waiting, as after any earlier job.
+    p.lanzar([&] {
+      std::lock_guard g(m);
+      calentado = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return calentado; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // back to waiting
+    p.lanzar([&] {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return soltar; });
+    });
+    p.lanzar([&] {
+      std::lock_guard g(m);
+      corto = true;
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return corto; }));
+    soltar = true;
+    cv.notify_all();
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
