@@ -82,7 +82,8 @@ class Archivo {
     std::int64_t modificado_s = 0, modificado_ns = 0, cambiado_s = 0, cambiado_ns = 0;
     bool operator==(const Identidad&) const = default;
   };
-  // An existing regular file, for reading (links are followed).
+  // An existing regular file, for reading (links are followed). Anything else (a FIFO, a
+  // device, a folder) is nothing, and never makes the caller wait.
   static std::optional<Archivo> abrir(const std::filesystem::path& ruta);
   // Created or truncated for writing, 0600, never through a link.
   static std::optional<Archivo> crear_privado(const std::filesystem::path& ruta);

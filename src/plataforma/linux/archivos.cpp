@@ -198,8 +198,12 @@ std::optional<BloqueoArchivo> BloqueoArchivo::tomar(const std::filesystem::path&
 }
 
 std::optional<Archivo> Archivo::abrir(const std::filesystem::path& ruta) {
-  ManejadorArchivo m(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO or a device on the path must not hold the open (nor a read) for
+  // ever; only a regular file is kept, and for it the flag changes nothing.
+  ManejadorArchivo m(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!m) return std::nullopt;
+  struct stat st {};
+  if (::fstat(m.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Archivo(std::move(m));
 }
 
