@@ -168,19 +168,23 @@ resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float
   }
 }
 
-resultado<json> transcribir_wav(const EntornoTranscripcion& e, std::span<const std::uint8_t> wav) {
+resultado<json> transcribir_datos(const EntornoTranscripcion& e, std::span<const std::uint8_t> datos) {
   try {
-    auto datos = datos_wav(wav);
-    if (!datos) return std::unexpected(datos.error());
     turnos().acquire();
     struct Turno {
       ~Turno() { turnos().release(); }
     } turno;
-    const auto muestras = muestras_pcm16(*datos);
+    const auto muestras = muestras_pcm16(datos);
     return transcribir(e, muestras);
   } catch (...) {
     return std::unexpected("transcripcion");
   }
+}
+
+resultado<json> transcribir_wav(const EntornoTranscripcion& e, std::span<const std::uint8_t> wav) {
+  auto datos = datos_wav(wav);
+  if (!datos) return std::unexpected(datos.error());
+  return transcribir_datos(e, *datos);
 }
 
 }  // namespace skiro::voz

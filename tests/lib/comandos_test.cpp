@@ -243,15 +243,6 @@ TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
 // two run, the rest wait without a thread, and another background job (an update check, a
 // notification) starts at once instead of behind them.
 TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
-  struct ServiciosConPools : sh::Servicios {
-    sh::Pool tareas{4, "prueba-tareas"};
-    sh::Pool bloqueantes{16, "prueba-bloqueo"};
-    void emitir(std::string_view, const json&) override {}
-    void en_hilo_principal(std::function<void()> f) override { f(); }
-    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
-    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
-    [[noreturn]] void terminar(int) override { std::abort(); }
-  };
   std::mutex m;
   std::condition_variable cv;
   int dentro = 0, maximo = 0, respondidas = 0;
