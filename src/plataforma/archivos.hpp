@@ -42,7 +42,8 @@ std::expected<std::string, FalloArchivo> leer_archivo(const std::filesystem::pat
 
 // Replaces `destino` with `datos` through `temporal` (same folder): the temporary file is
 // opened without following links, created 0600, locked exclusively while it is written,
-// synced and renamed over the target; then the folder is synced. A reader sees the old
+// synced and renamed over the target; then the folder is synced (best effort: a failure
+// there does not undo a save already in place). A reader sees the old
 // content or the new one, never a mix, even when the process dies halfway or two processes
 // save at once. A lock held elsewhere for more than about two seconds fails the save. On
 // failure the temporary file stays as it is and the target is unchanged.

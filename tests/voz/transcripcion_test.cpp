@@ -165,6 +165,13 @@ TEST_F(Transcribir, TablaDeResultados) {
        "{\"lang\":\"es\",\"text\":\"ni\uFFFD \uFFFDo\"}", completo},
       {"secuencia cortada al final", [](auto& m) { m.textos = {" ya\xe2\x82"}; },
        "{\"lang\":\"es\",\"text\":\"ya\uFFFD\"}", completo},
+      // A lead byte whose payload bits spell a tab or a line end is still a broken
+      // character, not white space.
+      {"byte roto al final",
+       [](auto& m) {
+         m.textos = {" si\xc9", " no\xed", "\xcd "};
+       },
+       "{\"lang\":\"es\",\"text\":\"si\uFFFD no\uFFFD \uFFFD\"}", completo},
       {"el motor lanza", [](auto& m) { m.lanza = true; }, "transcripcion", completo},
       {"idioma nulo",
        [](auto& m) {

@@ -155,7 +155,9 @@ std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path
     // Without this a power loss can leave the renamed file empty.
     if (::fsync(d.get()) != 0) return std::unexpected(fallo_errno());
     if (::rename(temporal.c_str(), destino.c_str()) != 0) return std::unexpected(fallo_errno());
-    if (!sincronizar_carpeta(destino.parent_path())) return std::unexpected(fallo_errno());
+    // Best effort: once renamed, the new content is what every reader gets; the folder's
+    // sync only hastens the rename to the disk.
+    (void)sincronizar_carpeta(destino.parent_path());
     return {};  // the lock goes with the descriptor
   }
   return std::unexpected(FalloArchivo{});
