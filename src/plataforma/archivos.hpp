@@ -15,11 +15,12 @@
 
 namespace skiro::plataforma {
 
-// The system's handle of an open file or folder.
+// The system's handle of an open file or folder, in a type wide enough for any system's
+// (a descriptor number, a pointer-sized handle); -1 holds nothing on every one of them.
 struct RasgosArchivo {
-  using tipo = int;
-  static constexpr int nulo = -1;
-  static bool cerrar(int h) noexcept;
+  using tipo = std::intptr_t;
+  static constexpr tipo nulo = -1;
+  static bool cerrar(tipo h) noexcept;
 };
 using ManejadorArchivo = Descriptor<RasgosArchivo>;
 

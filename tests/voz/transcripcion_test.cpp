@@ -301,11 +301,12 @@ TEST_F(Transcribir, UnCuerpoInvalidoNoEsperaDetrasDeLasQueCorren) {
     for (std::size_t i = 0; i < malos.size(); ++i) {
       SCOPED_TRACE(i);
       auto l = registro.llamada("tolvek_transcribir", malos[i]);
-      ASSERT_TRUE(t.manejar(l, s, skiro::shell::Modo::ordinario));
       // (No ASSERT while the engine holds two pool threads: they must be let go below.)
+      EXPECT_TRUE(t.manejar(l, s, skiro::shell::Modo::ordinario));
       EXPECT_EQ(registro.envios.size(), i + 1) << "answered only after the running ones";
-      if (!registro.envios.empty())
+      if (!registro.envios.empty()) {
         EXPECT_EQ(registro.envios.back(), (std::pair<int, std::string>{400, "\"audio_invalido\""}));
+      }
     }
     {
       std::lock_guard l(lento.m);
