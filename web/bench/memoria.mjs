@@ -1,11 +1,12 @@
 // Memory of the real program under Xvfb (run through scripts/entorno-grafico.sh):
 // sign in against the stand-in, open 30 chats one after another, then sum the PSS of every
-// process of the program (shell, web process, network process…). The same sum for a bare
-// WebKitGTK window on a blank page, measured the same way, gives the ratio. Then other people
-// write for a while (MEMORIA_MINUTOS) and the sum is taken again: the growth.
+// process of the program (shell, web process, network process…). The same sum for a bare web
+// view with the program's settings (no compositing) on a trivial page, measured the same way,
+// gives the ratio. Then other people write for a while (MEMORIA_MINUTOS) and the sum is taken
+// again: the growth.
 //   node bench/memoria.mjs <program> <bare window>
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +14,7 @@ import { promisify } from 'node:util';
 import { spawn } from 'node:child_process';
 import { esperarQue } from '../e2e/entorno.mjs';
 import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from '../e2e/programa.mjs';
+import { arbol } from './ventana.mjs';
 
 const ejecutar = promisify(execFile);
 const [programa, desnuda] = process.argv.slice(2);
@@ -25,28 +27,6 @@ const CLAVE = 'Banco-de-memoria-2026';
 const pausa = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const mib = (kb) => (kb / 1024).toFixed(1);
 const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-// The process and all its descendants, by /proc's parent links.
-function arbol(raiz) {
-  const hijos = new Map();
-  for (const n of readdirSync('/proc')) {
-    if (!/^\d+$/.test(n)) continue;
-    try {
-      const stat = readFileSync(`/proc/${n}/stat`, 'utf8');
-      const padre = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!hijos.has(padre)) hijos.set(padre, []);
-      hijos.get(padre).push(Number(n));
-    } catch { /* gone meanwhile */ }
-  }
-  const todos = [];
-  const pila = [raiz];
-  while (pila.length) {
-    const p = pila.pop();
-    todos.push(p);
-    pila.push(...(hijos.get(p) ?? []));
-  }
-  return todos;
-}
 
 // PSS in KiB per process name of the tree, summed; and its anonymous share (the heaps,
 // what the program itself allocates), which other programs mapping the same libraries
@@ -179,7 +159,7 @@ try {
   await pausa(ASENTAR_MS);
   const despues = await medir(vivo.hijo.pid);
 
-  console.log(`ventana WebKitGTK desnuda en una página en blanco: ${mib(base.total)} MiB PSS (${detalle(base)})`);
+  console.log(`vista web desnuda con los ajustes del programa, página trivial: ${mib(base.total)} MiB PSS (${detalle(base)})`);
   console.log(`programa tras entrar: ${mib(alEntrar.total)} MiB PSS (${detalle(alEntrar)})`);
   console.log(`programa tras abrir ${abiertos.size} chats: ${mib(tras30.total)} MiB PSS (${detalle(tras30)}); `
     + `razón frente a la ventana desnuda ${(tras30.total / base.total).toFixed(2)}; abrirlos sumó ${mib(tras30.total - alEntrar.total)} MiB`);

@@ -1,19 +1,20 @@
 // The front end's one road to the backend and the platform API.
 import { createClient } from '@supabase/supabase-js';
 import { apiSkiro, claveBackend, soloEscritorio, urlBackend } from './ajustes.js';
-import { enEscritorio, invocarComando } from './puente.js';
+import { ErrorPagina } from './fallos.js';
+import { enEscritorio } from './puente.js';
+import { _reiniciarSesionGuardada, revisarSesionGuardada, sesionEnMemoria } from './sesionGuardada.js';
 
 export const CLAVE_SESION = 'tolvek_sesion_skiro';
 const CABECERA_EMPRESA = 'x-skiro-institution-id';
 
 // The sign-in layer's error: only `codigo` is read by callers ("credenciales", "sin_perfil",
-// "sin_red", "servidor", "sin_llavero" when the credential store cannot be used).
-export class ErrorPuente extends Error {
+// "sin_red", "servidor", "sin_llavero" when the credential store cannot be used). The page's
+// other failures are plain ErrorPagina.
+export class ErrorPuente extends ErrorPagina {
   constructor(codigo, causa) {
-    const mensaje = causa && typeof causa.message === 'string' && causa.message ? causa.message : codigo;
-    super(mensaje);
+    super(codigo, causa);
     this.name = 'ErrorPuente';
-    this.codigo = codigo;
   }
 }
 
@@ -26,30 +27,29 @@ function almacenPaginaPermitido() {
 export const almacenSesion = {
   async getItem(clave) {
     if (!enEscritorio()) {
-      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      if (!almacenPaginaPermitido()) throw new ErrorPagina('sin_puente');
       return window.localStorage.getItem(clave);
     }
     if (clave !== CLAVE_SESION) return null;
-    const v = await invocarComando('tolvek_sesion_leer');
-    return v ?? null;
+    return sesionEnMemoria.getItem();
   },
   async setItem(clave, valor) {
     if (!enEscritorio()) {
-      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      if (!almacenPaginaPermitido()) throw new ErrorPagina('sin_puente');
       window.localStorage.setItem(clave, valor);
       return;
     }
     if (clave !== CLAVE_SESION) return;
-    await invocarComando('tolvek_sesion_guardar', { value: valor });
+    await sesionEnMemoria.setItem(valor);
   },
   async removeItem(clave) {
     if (!enEscritorio()) {
-      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      if (!almacenPaginaPermitido()) throw new ErrorPagina('sin_puente');
       window.localStorage.removeItem(clave);
       return;
     }
     if (clave !== CLAVE_SESION) return;
-    await invocarComando('tolvek_sesion_borrar');
+    await sesionEnMemoria.removeItem();
   },
 };
 
@@ -83,9 +83,16 @@ export function fetchBackend(peticion, opciones) {
     const cabeceras = new Headers(base);
     if (!conTokenDeUsuario(cabeceras)) return Promise.reject(new TypeError('Failed to fetch: no user session yet'));
     cabeceras.set(CABECERA_EMPRESA, empresaActiva);
-    return globalThis.fetch(peticion, { ...opciones, headers: cabeceras });
+    return globalThis.fetch(peticion, { ...opciones, headers: cabeceras }).then(revisarSiRechazada);
   }
   return globalThis.fetch(peticion, opciones);
+}
+
+// The backend refused the held token or what it may do: another window may have signed in as
+// someone else meanwhile, which the stored session tells.
+function revisarSiRechazada(respuesta) {
+  if ((respuesta?.status === 401 || respuesta?.status === 403) && enEscritorio()) revisarSesionGuardada();
+  return respuesta;
 }
 
 function conTokenDeUsuario(cabeceras) {
@@ -113,10 +120,10 @@ export function clienteBackend() {
 
 export async function pedirApi(url, opciones = {}) {
   const texto = String(url);
-  if (!texto.startsWith(`${apiSkiro}/`)) throw new Error('skiro-api-url');
+  if (!texto.startsWith(`${apiSkiro}/`)) throw new ErrorPagina('skiro-api-url');
   const { data } = await clienteBackend().auth.getSession();
   const token = data?.session?.access_token;
-  if (!token) throw new Error('session');
+  if (!token) throw new ErrorPagina('session');
   const cabeceras = new Headers(opciones.headers);
   cabeceras.set('Authorization', `Bearer ${token}`);
   if (empresaActiva) cabeceras.set(CABECERA_EMPRESA, empresaActiva);
@@ -167,4 +174,5 @@ export function datosDe(resultado) {
 export function _reiniciarParaPruebas() {
   cliente = null;
   empresaActiva = null;
+  _reiniciarSesionGuardada();
 }

@@ -45,6 +45,7 @@ describe('almacenSesion', () => {
     expect(p.invocar.mock.calls).toEqual([
       ['tolvek_sesion_leer', {}],
       ['tolvek_sesion_guardar', { value: 't2' }],
+      ['tolvek_sesion_leer', {}], // whose session it is, before removing it
       ['tolvek_sesion_borrar', {}],
     ]);
     expect(localStorage.length).toBe(0);
@@ -59,11 +60,15 @@ describe('almacenSesion', () => {
     expect(localStorage.length).toBe(0);
   });
 
-  test('an error word of the command reaches the caller unchanged', async () => {
-    conPuente(async () => {
+  test('an error word of the command reaches the caller as the failure’s codigo, neither retried nor hidden', async () => {
+    const p = conPuente(async () => {
       throw 'credencial_no_disponible';
     });
-    await expect(almacenSesion.setItem('tolvek_sesion_skiro', 'x')).rejects.toBe('credencial_no_disponible');
+    await expect(almacenSesion.setItem('tolvek_sesion_skiro', 'x')).rejects.toMatchObject({
+      name: 'ErrorPagina',
+      codigo: 'credencial_no_disponible',
+    });
+    expect(p.invocar).toHaveBeenCalledTimes(1);
   });
 
   test('outside the shell every key goes to page storage under its own name', async () => {
@@ -126,6 +131,20 @@ describe('fetchBackend', () => {
       expect(esErrorDeRed(fallo)).toBe(true);
       expect(pedido).not.toHaveBeenCalled();
     }
+  });
+
+  test.each([
+    [200, false],
+    [401, true],
+    [403, true],
+  ])('in the shell, an answer %i makes the page look at the stored session again: %s', async (estado, mira) => {
+    const p = conPuente(async () => JSON.stringify({ user: { id: 'ana' }, expires_at: 4e9 }));
+    await almacenSesion.getItem('tolvek_sesion_skiro');
+    pedido.mockResolvedValueOnce(new Response('[]', { status: estado }));
+    fijarEmpresaActiva('c1');
+    await fetchBackend(rest, { headers: { apikey: 'k', Authorization: 'Bearer token-de-ana' } });
+    await Promise.resolve();
+    expect(p.invocar).toHaveBeenCalledTimes(mira ? 2 : 1);
   });
 });
 
