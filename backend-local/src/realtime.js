@@ -249,6 +249,21 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     return entregas;
   }
 
+  // A session that ends (sign-out, a leaked refresh token) takes its channels with it: each channel
+  // joined with that session's token is closed, as the hosted service closes a channel whose token
+  // is no longer good.
+  auth.alTerminarSesiones?.((ids) => {
+    const fin = new Set(ids);
+    for (const { ws, estado } of conexiones) {
+      for (const [topic, canal] of estado.canales) {
+        if (!canal.claims?.session_id || !fin.has(canal.claims.session_id)) continue;
+        estado.canales.delete(topic);
+        enviar(ws, [canal.joinRef, null, topic, 'system', { message: 'Session ended', status: 'error', extension: 'system', channel: topic.replace(/^realtime:/, '') }]);
+        enviar(ws, [canal.joinRef, canal.joinRef, topic, 'phx_close', {}]);
+      }
+    }
+  });
+
   return {
     manejarUpgrade,
     entregarCambios,
