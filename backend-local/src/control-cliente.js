@@ -59,6 +59,8 @@ export function crearControl(urlControl) {
     telefonoWhatsapp: (person_id, phone_e164) => pedir('POST', '/whatsapp/telefonos', { person_id, phone_e164 }),
     archivo: (a) => pedir('POST', '/archivos', a),
     avisos: () => pedir('GET', '/avisos').then((r) => r.avisos),
+    // { objetos: [{bucket, ruta, tipo, huella, dueno}], archivos, referencias }
+    almacen: () => pedir('GET', '/almacen'),
     notificaciones: () => pedir('GET', '/notificaciones').then((r) => r.notificaciones),
     instalaciones: () => pedir('GET', '/instalaciones').then((r) => r.instalaciones),
   };

@@ -164,12 +164,21 @@ export async function iniciarInstancia({
         const entrada = registro.anotar({ servicio: nombre, metodo: req.method, ruta: url.pathname, consulta: url.search, cabeceras: { ...req.headers }, cuerpo: '' });
         res.on('finish', () => { entrada.estado = res.statusCode; });
         try {
-          const antes = previo ? await previo(req, url) : null;
+          // "." and ".." segments (plain or escaped) and empty ones would be tidied away by the URL
+          // parser into another name: such a path is refused as it came
+          const crudo = String(req.url).split('?')[0];
+          if (/(^|\/)(\.|%2e){1,2}(\/|$)/i.test(crudo) || crudo.includes('//')) {
+            req.resume();
+            return responder(res, 400, nombre === 'backend' ? { statusCode: '400', error: 'invalid_path', message: 'Invalid path' } : { error: 'invalid_path' }, cors);
+          }
+          const tope = typeof limite === 'function' ? limite(url) : limite;
+          // a body declared over the limit is refused at once, before any other question
+          const antes = previo && !(Number(req.headers['content-length']) > tope) ? await previo(req, url) : null;
           if (antes) {
             req.resume();
             return responder(res, antes.estado, antes.cuerpo, cors);
           }
-          const cuerpo = await leerCuerpo(req, typeof limite === 'function' ? limite(url) : limite);
+          const cuerpo = await leerCuerpo(req, tope);
           entrada.cuerpo = textoCuerpo(cuerpo, req.headers['content-type']);
           const s = { servicio: nombre, metodo: req.method, ruta: url.pathname, ...sitio(req, url) };
           const regla = fallos.tomar(s);
@@ -525,6 +534,15 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
         return ok({});
       }
       if (m === 'GET' && r === '/avisos') return ok({ avisos });
+      // the file store as it stands (bytes by their digest), to see that a refused request changed nothing
+      if (m === 'GET' && r === '/almacen') {
+        const [o, a, f] = await Promise.all([
+          pool.query("select bucket, ruta, tipo, encode(sha256(datos), 'hex') as huella, dueno from interno.objetos order by bucket, ruta"),
+          pool.query('select * from interno.archivos order by id'),
+          pool.query('select * from interno.referencias order by id'),
+        ]);
+        return ok({ objetos: o.rows, archivos: a.rows, referencias: f.rows });
+      }
       if (m === 'GET' && r === '/notificaciones') return ok({ notificaciones: (await pool.query('select * from interno.notificaciones order by creada')).rows });
       if (m === 'GET' && r === '/instalaciones') return ok({ instalaciones: (await pool.query('select * from interno.instalaciones order by actualizada')).rows });
       if (m === 'POST' && r === '/archivos') {
