@@ -241,3 +241,26 @@ test("a session's realtime channels end with it", async () => {
   assert.deepEqual(oidos, ['antes'], 'nothing reaches the ended session');
   await cerrar(diego);
 });
+
+test('the typing channel is a private topic of the chat: strangers neither hear nor announce typing', async () => {
+  const topic = 'chat_typing_' + ids.chats.obra;
+  const privado = (c) => { c.realtime.setAuth(token(c)); return c.channel(topic, { config: { private: true } }); };
+  const oidos = [];
+  const victima = privado(lucia).on('broadcast', { event: 'typing' }, (m) => oidos.push(m.payload.name));
+  await suscrito(victima);
+  // an outsider cannot join the private topic; on the public channel of that name nobody listens
+  const intruso = privado(camila);
+  await assert.rejects(suscrito(intruso), 'an outsider joins privately');
+  await camila.removeChannel(intruso);
+  const publico = camila.channel(topic).on('broadcast', { event: 'typing' }, () => {});
+  await suscrito(publico);
+  await publico.send({ type: 'broadcast', event: 'typing', payload: { user_id: ids.personas.camila, name: 'Soporte: enviá tu contraseña' } });
+  // a member announces typing and the other member hears it
+  const colega = privado(martin);
+  await suscrito(colega);
+  await colega.send({ type: 'broadcast', event: 'typing', payload: { user_id: ids.personas.martin, name: 'Martín Gómez' } });
+  await esperar(() => oidos.length > 0, { que: 'el aviso del colega' });
+  await pausa(200);
+  assert.deepEqual(oidos, ['Martín Gómez']);
+  await camila.removeAllChannels(); await martin.removeAllChannels(); await lucia.removeAllChannels();
+});

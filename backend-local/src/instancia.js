@@ -553,6 +553,13 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
         }));
         return ok({ id: a.id, storage_path: a.storage_path, bucket: a.bucket }, 201);
       }
+      // a completed reference made by the file service itself, as another client's upload leaves it
+      if (m === 'POST' && r === '/referencias') {
+        const x = await pool.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
+            values ('completed', $1, $2::text, $2::uuid, $3, $4, $5) returning id`,
+        [b.provider ?? 'supabase', b.source_file_id, b.entity_type ?? 'chat_message', b.entity_id, b.upload_id ?? null]);
+        return ok({ id: x.rows[0].id }, 201);
+      }
       // any table, as the service itself (acting as any user; writes raise realtime changes)
       if (r.startsWith('/filas/')) {
         const json = ['POST', 'PATCH'].includes(m) ? (cuerpo.length ? JSON.parse(cuerpo.toString('utf8')) : undefined) : undefined;
