@@ -2,8 +2,9 @@
 # Speech. For every CPU module this processor runs: the whole transcription body (voz_cli: model
 # check, load, run) on a 10-second clip, 4 threads, beside the library's own command-line tool
 # built from the same source with the same flags and the same parameters, each a fresh process
-# with only that module beside it; median of several interleaved runs, their ratio and the
-# real-time factor. Then the sizes of what ships, stripped. Then the in-process figures.
+# with only that module beside it; median of several rounds, every module and both tools run
+# in each round, so a change of load falls on all alike; their ratio and the real-time factor.
+# Then the sizes of what ships, stripped. Then the in-process figures.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -65,10 +66,12 @@ def cronometrar(orden, c):
     return t, uso.ru_utime + uso.ru_stime, texto
 
 print("voz: 10 s clip, generated model of base dimensions (q5_1, 59,707,625 bytes), 4 threads,")
-print("     greedy, best_of 1, language detected; median of %d interleaved runs, each a fresh process;" % corridas)
+print("     greedy, best_of 1, language detected; median of %d rounds, each a fresh process, modules and tools" % corridas)
+print("     interleaved within every round;")
 print("     body = the program's transcription body (model check, load, run); cli = the library's tool")
 print("     %-9s %9s %9s %6s %7s | %9s %9s %6s" % ("module", "body s", "cli s", "ratio", "RTF",
                                                    "body CPU", "cli CPU", "ratio"))
+ordenes, salidas = {}, {}
 for nivel in niveles:
     c = carpeta(nivel)
     nuestro = [os.path.join(c, "voz_cli"), datos, huella, wav]
@@ -79,15 +82,20 @@ for nivel in niveles:
         print("     %-9s not run by this processor" % nivel)
         continue
     cronometrar(cli, c)
-    a, b = [], []
-    for _ in range(corridas):
-        a.append(cronometrar(nuestro, c)[:2])
-        b.append(cronometrar(cli, c)[:2])
+    ordenes[nivel] = (nuestro, cli, c)
+    salidas[nivel] = salida
+# Modules interleaved round by round, so a change of the machine's load falls on all of them.
+medidas = {nivel: ([], []) for nivel in ordenes}
+for _ in range(corridas):
+    for nivel, (nuestro, cli, c) in ordenes.items():
+        medidas[nivel][0].append(cronometrar(nuestro, c)[:2])
+        medidas[nivel][1].append(cronometrar(cli, c)[:2])
+for nivel, (a, b) in medidas.items():
     wa, wb = statistics.median(x[0] for x in a), statistics.median(x[0] for x in b)
     ca, cb = statistics.median(x[1] for x in a), statistics.median(x[1] for x in b)
     print("     %-9s %9.3f %9.3f %6.2f %7.3f | %9.3f %9.3f %6.2f" % (nivel, wa, wb, wa / wb, wa / 10.0, ca, cb, ca / cb),
           flush=True)
-    print("               output: %s" % salida.splitlines()[1][:100], flush=True)
+    print("               output: %s" % salidas[nivel].splitlines()[1][:100], flush=True)
 
 def sin_simbolos(f):
     with tempfile.NamedTemporaryFile() as t:

@@ -83,6 +83,9 @@ resultado<std::pair<Estado, Lectura>> mirar_sesion(const Entorno& e) {
   if (!primera->has_value()) return std::pair{Estado::entera, Lectura{}};
   std::string& cabeza = **primera;
   const bool marcada = cabeza.starts_with(kMarcaLarga);
+  // A header names the digest of a marked first entry only: an unmarked one is whole as it
+  // stands, whatever continuations are left over (one search instead of three).
+  if (!marcada) return std::pair{Estado::entera, Lectura{std::move(cabeza), -1}};
   const std::string huella_cabeza = huella::sha256_hex(cabeza);
   for (std::size_t s = 0; s < kSeries.size(); ++s) {
     auto uno = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], 1));
@@ -90,7 +93,7 @@ resultado<std::pair<Estado, Lectura>> mirar_sesion(const Entorno& e) {
     if (!uno->has_value()) continue;
     const auto cab = leer_cabecera(**uno);
     if (!cab || cab->huella_primera != huella_cabeza) continue;
-    std::string completo = cabeza.substr(marcada ? kMarcaLarga.size() : 0) + uno->value().substr(kLargoCabecera);
+    std::string completo = cabeza.substr(kMarcaLarga.size()) + uno->value().substr(kLargoCabecera);
     bool entero = true;
     for (std::size_t i = 2; i <= cab->continuaciones && entero; ++i) {
       auto r = e.almacen.leer(e.servicio, cuenta_continuacion(kSeries[s], i));
@@ -107,11 +110,8 @@ resultado<std::pair<Estado, Lectura>> mirar_sesion(const Entorno& e) {
     }
     limpiar(completo);
   }
-  if (marcada) {
-    limpiar(cabeza);
-    return std::pair{Estado::danada, Lectura{}};
-  }
-  return std::pair{Estado::entera, Lectura{std::move(cabeza), -1}};
+  limpiar(cabeza);
+  return std::pair{Estado::danada, Lectura{}};
 }
 
 // The stored session, whole. A damaged one is looked at once more after a moment, for

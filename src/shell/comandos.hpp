@@ -33,14 +33,19 @@ enum class Modo : std::uint8_t { ordinario = 1, prueba = 2, ambos = 3 };
 
 // Where a body runs. On the main thread it holds the event loop while it runs, so files,
 // hashing and the network go to the blocking pool. With `a_la_vez` > 0 at most that many
-// bodies of the command run at once; the others wait in a queue that holds no thread.
+// bodies of the command run at once; the others wait in a queue that holds no thread. A
+// `fila` shared by several commands runs all their bodies one at a time, in the order the
+// calls came (commands over the same store that must not overlap, off the main thread).
 struct Hilo {
   enum Pool : std::uint8_t { principal, bloqueante } pool;
   std::size_t a_la_vez = 0;
+  Turnos* fila = nullptr;
 };
 inline constexpr Hilo principal{Hilo::principal};
 inline constexpr Hilo bloqueante{Hilo::bloqueante};
 constexpr Hilo bloqueante_de_a(std::size_t n) { return Hilo{Hilo::bloqueante, n}; }
+// `fila` must outlive the table (a static of the module that adds the commands).
+constexpr Hilo en_fila(Turnos& fila) { return Hilo{Hilo::bloqueante, 1, &fila}; }
 
 // What the reading of an argument gets: the call (alive until the reply is sent) and the
 // shell's services.
@@ -154,9 +159,11 @@ void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...>
                 "a body gives resultado<json> or bool, or takes Contestar and answers by itself");
   Comando c{nombre, modo, hilo, {}, {}};
   std::apply([&](const auto&... a) { (detalle::claves_de(a, c.textos), ...); }, argumentos);
-  std::shared_ptr<Turnos> turnos = hilo.a_la_vez > 0 ? std::make_shared<Turnos>(hilo.a_la_vez) : nullptr;
-  c.correr = [argumentos, hilo, turnos, cuerpo = std::move(cuerpo)](const std::shared_ptr<Llamada>& llamada,
-                                                                    Servicios& servicios) {
+  std::shared_ptr<Turnos> propios =
+      hilo.fila == nullptr && hilo.a_la_vez > 0 ? std::make_shared<Turnos>(hilo.a_la_vez) : nullptr;
+  Turnos* turnos = hilo.fila != nullptr ? hilo.fila : propios.get();
+  c.correr = [argumentos, hilo, propios, turnos, cuerpo = std::move(cuerpo)](const std::shared_ptr<Llamada>& llamada,
+                                                                             Servicios& servicios) {
     auto valores = detalle::leer(argumentos, Lectura{llamada, servicios}, std::index_sequence_for<A...>{});
     if (!valores) return;
     auto trabajo = [llamada, cuerpo, valores = std::move(*valores)] {

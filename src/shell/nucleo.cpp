@@ -8,6 +8,7 @@
 #include "comun/hex.hpp"
 #include "configuracion/configuracion.hpp"
 #include "configuracion/perfil_en_uso.hpp"
+#include "plataforma/archivos.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
 #include "plataforma/rutas.hpp"
 #include "plataforma/sistema.hpp"
@@ -77,6 +78,13 @@ std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana
   if (const char* p = std::getenv("SKIRO_PRUEBA_PAGINA"); p && *p) direccion = p;
   if (const char* m = std::getenv("SKIRO_PRUEBA_MICROFONO"); m && *m == '1') o.microfono_simulado = true;
   if (const char* c = std::getenv("SKIRO_PRUEBA_CONSOLA"); c && *c == '1') o.consola_a_salida = true;
+  // The window benchmarks' probe: a script run at document start that times what the page
+  // paints and reports it on the console.
+  if (const char* s = std::getenv("SKIRO_PRUEBA_SONDA"); s && *s) {
+    auto fuente = plataforma::leer_archivo(s, 1 << 20);
+    if (!fuente) return std::unexpected("SKIRO_PRUEBA_SONDA: " + fuente.error().texto);
+    agregar(std::move(*fuente));
+  }
 #endif
   o.inicio = std::string(configuracion::origen_app) + "/" + direccion;
   return o;

@@ -35,7 +35,8 @@ std::set<std::string> nombres(Modo modo) {
 }
 
 // The command surface of each handler, and where each body runs: on the main thread only
-// what is quick; what reads or hashes the model file, or runs whisper, never holds the loop.
+// what is quick; what reads or hashes the model file, runs whisper, or waits on the
+// credential store or a cache file, never holds the loop.
 TEST(TablaAplicacion, CadaManejadorConoceSusComandosYSuHilo) {
   EXPECT_EQ(nombres(Modo::ordinario),
             (std::set<std::string>{"tolvek_cache_leer", "tolvek_cache_guardar", "tolvek_cache_borrar",
@@ -49,6 +50,13 @@ TEST(TablaAplicacion, CadaManejadorConoceSusComandosYSuHilo) {
       {"tolvek_modelo_estado", {Hilo::bloqueante, 0}},
       {"tolvek_modelo_bajar", {Hilo::bloqueante, 0}},
       {"tolvek_transcribir", {Hilo::bloqueante, 2}},  // whisper's memory: two at once
+      // the credential store and the cache files: one at a time, in order, off the loop
+      {"tolvek_sesion_leer", {Hilo::bloqueante, 1}},
+      {"tolvek_sesion_guardar", {Hilo::bloqueante, 1}},
+      {"tolvek_sesion_borrar", {Hilo::bloqueante, 1}},
+      {"tolvek_cache_leer", {Hilo::bloqueante, 1}},
+      {"tolvek_cache_guardar", {Hilo::bloqueante, 1}},
+      {"tolvek_cache_borrar", {Hilo::bloqueante, 1}},
   };
   for (const auto& c : tabla().comandos()) {
     auto it = hilos.find(std::string(c.nombre));
@@ -56,6 +64,14 @@ TEST(TablaAplicacion, CadaManejadorConoceSusComandosYSuHilo) {
     EXPECT_EQ(c.hilo.pool, esperado.first) << c.nombre;
     EXPECT_EQ(c.hilo.a_la_vez, esperado.second) << c.nombre;
   }
+  // One line for the session, one for the cache: a session read never waits behind a cache save.
+  const auto fila = [](const char* n) { return tabla().buscar(n, Modo::ordinario)->hilo.fila; };
+  EXPECT_NE(fila("tolvek_sesion_leer"), nullptr);
+  EXPECT_EQ(fila("tolvek_sesion_guardar"), fila("tolvek_sesion_leer"));
+  EXPECT_EQ(fila("tolvek_sesion_borrar"), fila("tolvek_sesion_leer"));
+  EXPECT_EQ(fila("tolvek_cache_guardar"), fila("tolvek_cache_leer"));
+  EXPECT_EQ(fila("tolvek_cache_borrar"), fila("tolvek_cache_leer"));
+  EXPECT_NE(fila("tolvek_cache_leer"), fila("tolvek_sesion_leer"));
 }
 
 TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {

@@ -1,7 +1,9 @@
 // Session commands and the cache key, over the in-memory store.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "comun/linea_ordenes.hpp"
 #include "llavero/comandos.hpp"
 #include "plataforma/archivos.hpp"
+#include "shell/runtime.hpp"
 #include "tests/comun/llamadas.hpp"
 
 namespace {
@@ -477,6 +480,65 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
   Fijo h;
   h.almacen.entradas[{std::string(ll::kServicio), std::string(ll::kCuentaClave)}] = "\xff\xfe";
   EXPECT_EQ(ll::clave_cache(h.e).error(), "credencial_no_disponible");  // damaged entry, not a bad key
+}
+
+// The store can take its time (another process, an unlock prompt): a session call hands
+// its work off and the thread that received it (the main loop) goes on at once. The calls
+// still reach the store one at a time, in the order they came: a read after a save sees it.
+TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
+  struct ConPools : shell::Servicios {
+    shell::Pool tareas{2, "prueba-tareas"};
+    shell::Pool bloqueantes{4, "prueba-bloqueo"};
+    void emitir(std::string_view, const json&) override {}
+    void en_hilo_principal(std::function<void()> f) override { f(); }
+    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
+    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
+    [[noreturn]] void terminar(int) override { std::abort(); }
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  bool soltar = false;
+  int dentro = 0, maximo = 0;
+  AlmacenMemoria almacen;
+  almacen.fallar = [&](Op, std::string_view) {
+    std::unique_lock l(m);
+    maximo = std::max(maximo, ++dentro);
+    cv.wait(l, [&] { return soltar; });
+    --dentro;
+    return false;
+  };
+  shell::TablaComandos t;
+  llavero::agregar_comandos(t, [&] {
+    return ll::Entorno{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  });
+  std::vector<std::string> respuestas;
+  auto llamar = [&](const char* nombre, json carga, ConPools& s) {
+    auto l = shell::Llamada{nombre, std::move(carga), shell::Respuesta([&](int, std::string c) {
+                              std::lock_guard g(m);
+                              respuestas.push_back(std::move(c));
+                              cv.notify_all();
+                            }),
+                            {}};
+    return t.manejar(l, s, shell::Modo::ordinario);
+  };
+  {
+    ConPools s;
+    auto recibidas = std::async(std::launch::async, [&] {
+      return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) && llamar("tolvek_sesion_leer", json::object(), s);
+    });
+    const bool a_tiempo = recibidas.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    {
+      std::lock_guard g(m);
+      soltar = true;
+      cv.notify_all();
+    }
+    ASSERT_TRUE(a_tiempo) << "the call waited for the store";
+    EXPECT_TRUE(recibidas.get());
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return respuestas.size() == 2; }));
+    EXPECT_EQ(respuestas, (std::vector<std::string>{"null", "\"de Lucía\""}));
+    EXPECT_EQ(maximo, 1);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Memory of the real program under Xvfb (run through scripts/entorno-grafico.sh):
 // sign in against the stand-in, open 30 chats one after another, then sum the PSS of every
-// process of the program (shell, web process, network process…). The same sum for a bare
-// WebKitGTK window on a blank page, measured the same way, gives the ratio. Then other people
-// write for a while (MEMORIA_MINUTOS) and the sum is taken again: the growth.
+// process of the program (shell, web process, network process…). The same sum for a bare web
+// view with the program's settings (no compositing) on a trivial page, measured the same way,
+// gives the ratio. Then other people write for a while (MEMORIA_MINUTOS) and the sum is taken
+// again: the growth.
 //   node bench/memoria.mjs <program> <bare window>
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -179,7 +180,7 @@ try {
   await pausa(ASENTAR_MS);
   const despues = await medir(vivo.hijo.pid);
 
-  console.log(`ventana WebKitGTK desnuda en una página en blanco: ${mib(base.total)} MiB PSS (${detalle(base)})`);
+  console.log(`vista web desnuda con los ajustes del programa, página trivial: ${mib(base.total)} MiB PSS (${detalle(base)})`);
   console.log(`programa tras entrar: ${mib(alEntrar.total)} MiB PSS (${detalle(alEntrar)})`);
   console.log(`programa tras abrir ${abiertos.size} chats: ${mib(tras30.total)} MiB PSS (${detalle(tras30)}); `
     + `razón frente a la ventana desnuda ${(tras30.total / base.total).toFixed(2)}; abrirlos sumó ${mib(tras30.total - alEntrar.total)} MiB`);

@@ -1,7 +1,8 @@
 // The front end's one road to the backend and the platform API.
 import { createClient } from '@supabase/supabase-js';
 import { apiSkiro, claveBackend, soloEscritorio, urlBackend } from './ajustes.js';
-import { enEscritorio, invocarComando } from './puente.js';
+import { enEscritorio } from './puente.js';
+import { _reiniciarSesionGuardada, revisarSesionGuardada, sesionEnMemoria } from './sesionGuardada.js';
 
 export const CLAVE_SESION = 'tolvek_sesion_skiro';
 const CABECERA_EMPRESA = 'x-skiro-institution-id';
@@ -30,8 +31,7 @@ export const almacenSesion = {
       return window.localStorage.getItem(clave);
     }
     if (clave !== CLAVE_SESION) return null;
-    const v = await invocarComando('tolvek_sesion_leer');
-    return v ?? null;
+    return sesionEnMemoria.getItem();
   },
   async setItem(clave, valor) {
     if (!enEscritorio()) {
@@ -40,7 +40,7 @@ export const almacenSesion = {
       return;
     }
     if (clave !== CLAVE_SESION) return;
-    await invocarComando('tolvek_sesion_guardar', { value: valor });
+    await sesionEnMemoria.setItem(valor);
   },
   async removeItem(clave) {
     if (!enEscritorio()) {
@@ -49,7 +49,7 @@ export const almacenSesion = {
       return;
     }
     if (clave !== CLAVE_SESION) return;
-    await invocarComando('tolvek_sesion_borrar');
+    await sesionEnMemoria.removeItem();
   },
 };
 
@@ -83,9 +83,16 @@ export function fetchBackend(peticion, opciones) {
     const cabeceras = new Headers(base);
     if (!conTokenDeUsuario(cabeceras)) return Promise.reject(new TypeError('Failed to fetch: no user session yet'));
     cabeceras.set(CABECERA_EMPRESA, empresaActiva);
-    return globalThis.fetch(peticion, { ...opciones, headers: cabeceras });
+    return globalThis.fetch(peticion, { ...opciones, headers: cabeceras }).then(revisarSiRechazada);
   }
   return globalThis.fetch(peticion, opciones);
+}
+
+// The backend refused the held token or what it may do: another window may have signed in as
+// someone else meanwhile, which the stored session tells.
+function revisarSiRechazada(respuesta) {
+  if ((respuesta?.status === 401 || respuesta?.status === 403) && enEscritorio()) revisarSesionGuardada();
+  return respuesta;
 }
 
 function conTokenDeUsuario(cabeceras) {
@@ -167,4 +174,5 @@ export function datosDe(resultado) {
 export function _reiniciarParaPruebas() {
   cliente = null;
   empresaActiva = null;
+  _reiniciarSesionGuardada();
 }

@@ -45,6 +45,7 @@ describe('almacenSesion', () => {
     expect(p.invocar.mock.calls).toEqual([
       ['tolvek_sesion_leer', {}],
       ['tolvek_sesion_guardar', { value: 't2' }],
+      ['tolvek_sesion_leer', {}], // whose session it is, before removing it
       ['tolvek_sesion_borrar', {}],
     ]);
     expect(localStorage.length).toBe(0);
@@ -126,6 +127,20 @@ describe('fetchBackend', () => {
       expect(esErrorDeRed(fallo)).toBe(true);
       expect(pedido).not.toHaveBeenCalled();
     }
+  });
+
+  test.each([
+    [200, false],
+    [401, true],
+    [403, true],
+  ])('in the shell, an answer %i makes the page look at the stored session again: %s', async (estado, mira) => {
+    const p = conPuente(async () => JSON.stringify({ user: { id: 'ana' }, expires_at: 4e9 }));
+    await almacenSesion.getItem('tolvek_sesion_skiro');
+    pedido.mockResolvedValueOnce(new Response('[]', { status: estado }));
+    fijarEmpresaActiva('c1');
+    await fetchBackend(rest, { headers: { apikey: 'k', Authorization: 'Bearer token-de-ana' } });
+    await Promise.resolve();
+    expect(p.invocar).toHaveBeenCalledTimes(mira ? 2 : 1);
   });
 });
 

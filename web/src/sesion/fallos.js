@@ -11,6 +11,7 @@ const TEXTO_POR_CODIGO = {
 // The comun key shown on the sign-in screen when a session ends without the user signing out.
 const TEXTO_POR_MOTIVO = {
   revocada: 'errorSessionEnded',
+  otra_cuenta: 'errorOtherAccount',
   sin_perfil: 'errorAccount',
 };
 

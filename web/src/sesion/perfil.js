@@ -9,6 +9,7 @@ import {
   fijarEmpresaActiva,
   sinReintentoPropio,
 } from '../nucleo/backend.js';
+import { alCambiarCuentaGuardada, revisarSesionGuardada } from '../nucleo/sesionGuardada.js';
 import { escribir, leer, quitar } from './almacen.js';
 import { desvincularInstalacion } from './instalacion.js';
 
@@ -345,25 +346,38 @@ export async function restaurarSesion({ alCambiar, senal } = {}) {
   }
 }
 
-// Calls `fn('revocada')` when the auth client drops the session by itself while the page runs
-// (its own renewal was refused), after the same clean-up; our own sign-outs do not count.
-// Returns the unsubscribe.
+// Calls `fn(motivo)` when the session ends while the page runs without the user signing out
+// here, after the same clean-up: 'revocada' when the auth client drops it by itself (its own
+// renewal was refused; our own sign-outs do not count), 'otra_cuenta' when another window
+// signed in as someone else (the stored session is theirs now, and left to them). The stored
+// session is looked at again whenever the window comes back to the front. Returns the
+// unsubscribe.
 export function vigilarSesion(fn) {
   const cliente = clienteBackend();
   let activo = true;
+  const terminar = (motivo) => {
+    if (!activo) return;
+    sesionTerminada(cliente).then(() => {
+      if (activo) fn(motivo);
+    });
+  };
   const { data } = cliente.auth.onAuthStateChange((evento) => {
     if (evento !== 'SIGNED_OUT' || salidasPropias > 0) return;
     // Outside the auth client's own notification turn: the clean-up calls it again.
-    setTimeout(() => {
-      if (!activo) return;
-      sesionTerminada(cliente).then(() => {
-        if (activo) fn('revocada');
-      });
-    }, 0);
+    setTimeout(() => terminar('revocada'), 0);
   });
+  const dejarDeOir = alCambiarCuentaGuardada(() => terminar('otra_cuenta'));
+  const alVolver = () => {
+    if (document.visibilityState !== 'hidden') revisarSesionGuardada();
+  };
+  window.addEventListener('focus', alVolver);
+  document.addEventListener('visibilitychange', alVolver);
   return () => {
     activo = false;
     data?.subscription?.unsubscribe();
+    dejarDeOir();
+    window.removeEventListener('focus', alVolver);
+    document.removeEventListener('visibilitychange', alVolver);
   };
 }
 

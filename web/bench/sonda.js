@@ -1,0 +1,166 @@
+// The window benchmarks' probe, run at document start in the real window (the test build's
+// SKIRO_PRUEBA_SONDA) and in Chromium (an init script), so both hosts are timed by the same code.
+// It only watches: the user's input (clicks, submits), the page's requests and socket messages,
+// and the frames that show the measured things. Each finished measure is one console line
+// "SONDA {json}" with times in milliseconds since the epoch, so a driver in another process
+// can set them beside its own clock. F9 reports where the things to click are.
+// window.__sondaAjustes.marca: a regular expression source; message bubbles whose text matches
+// it are reported when painted, with the requests and socket messages around them.
+(() => {
+  if (window.top !== window) return;
+  const ajustes = window.__sondaAjustes || {};
+  const marca = ajustes.marca ? new RegExp(ajustes.marca) : null;
+  const origen = performance.timeOrigin;
+  const ahora = () => origen + performance.now();
+  const informar = (datos) => console.log('SONDA ' + JSON.stringify(datos));
+
+  // The frame that shows what the DOM holds now: its animation-frame callback, and the first
+  // task after it (the frame has been drawn by then).
+  const alPintar = (fn) => requestAnimationFrame(() => {
+    const cuadro = ahora();
+    const c = new MessageChannel();
+    c.port1.onmessage = () => fn(cuadro, ahora());
+    c.port2.postMessage(0);
+  });
+
+  // Requests: the page's and the bridge's (the bridge calls fetch by name on every call).
+  const red = [];
+  const anotar = (x) => {
+    red.push(x);
+    if (red.length > 600) red.splice(0, 200);
+  };
+  const fetchOriginal = window.fetch;
+  window.fetch = function fetchSondeado(pedido, opciones) {
+    const url = typeof pedido === 'string' ? pedido : (pedido && pedido.url) || String(pedido);
+    const metodo = ((opciones && opciones.method) || (pedido && pedido.method) || 'GET').toUpperCase();
+    const u = url.startsWith('ipc:') ? 'ipc ' + decodeURIComponent(url.replace(/^ipc:\/\/localhost\//, ''))
+      : metodo + ' ' + url.replace(/^[a-z]+:\/\/[^/]+/, '').replace(/\?select=([^&]{0,40})[^&]*/, '?select=$1').slice(0, 90);
+    const x = { u, t0: ahora(), t1: 0 };
+    anotar(x);
+    const p = fetchOriginal.apply(this, arguments);
+    p.then((r) => {
+      x.t1 = ahora();
+      x.s = r.status;
+    }, () => { x.t1 = ahora(); x.s = 0; });
+    return p;
+  };
+
+  // Socket messages that carry a watched text: when they reached the page.
+  const llegadas = new Map();
+  const SocketOriginal = window.WebSocket;
+  if (marca && SocketOriginal) {
+    window.WebSocket = class extends SocketOriginal {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', (e) => {
+          if (typeof e.data !== 'string') return;
+          const m = marca.exec(e.data);
+          if (m && !llegadas.has(m[0])) llegadas.set(m[0], ahora());
+        });
+      }
+    };
+  }
+
+  const tiempoDe = (e) => origen + e.timeStamp;
+  let entrada = null;
+  let apertura = null;
+  let busqueda = null;
+  const envios = new Map();
+  addEventListener('submit', (e) => {
+    if (e.target.closest('.login')) entrada = tiempoDe(e);
+  }, true);
+  addEventListener('click', (e) => {
+    const t = tiempoDe(e);
+    const fila = e.target.closest('.sidebar .thread');
+    if (fila) {
+      apertura = { titulo: fila.querySelector('.thread-text b')?.firstChild?.textContent ?? '', t };
+      return;
+    }
+    if (e.target.closest('.search-modal button[type=submit]')) busqueda = { t, consulta: document.querySelector('.search-modal input[type=search]')?.value ?? '' };
+    const enviar = e.target.closest('form.composer button.send');
+    if (enviar) {
+      const texto = enviar.form.querySelector('textarea')?.value?.trim() ?? '';
+      const m = marca && marca.exec(texto);
+      if (m) envios.set(m[0], t);
+    }
+  }, true);
+
+  let formulario = false;
+  let lista = false;
+  const vistos = new Set();
+  const mirar = () => {
+    const t = ahora();
+    if (!formulario && document.querySelector('.login form')) {
+      formulario = true;
+      alPintar((cuadro, pintado) => informar({ que: 'formulario', cuadro, pintado, red: red.filter((x) => x.t0 <= cuadro) }));
+    }
+    if (!lista && document.querySelector('.sidebar .thread')) {
+      lista = true;
+      const desde = entrada;
+      alPintar((cuadro, pintado) => informar({
+        que: 'lista', desde, cuadro, pintado, filas: document.querySelectorAll('.sidebar .thread').length,
+        red: red.filter((x) => x.t0 >= (desde ?? 0) && x.t0 <= cuadro),
+      }));
+    }
+    if (apertura && document.querySelector('main.conversation h2')?.textContent === apertura.titulo
+      && document.querySelector('.messages article')) {
+      const a = apertura;
+      apertura = null;
+      alPintar((cuadro, pintado) => informar({ que: 'apertura', titulo: a.titulo, desde: a.t, cuadro, pintado, filas: document.querySelectorAll('.messages article').length }));
+    }
+    if (busqueda && document.querySelector('.search-results button')) {
+      const b = busqueda;
+      busqueda = null;
+      alPintar((cuadro, pintado) => informar({ que: 'busqueda', desde: b.t, consulta: b.consulta, cuadro, pintado, hallazgos: document.querySelectorAll('.search-results button').length }));
+    }
+    if (marca) {
+      const burbujas = document.querySelectorAll('.messages article');
+      for (let i = Math.max(0, burbujas.length - 4); i < burbujas.length; i++) {
+        const m = marca.exec(burbujas[i].textContent);
+        if (!m || vistos.has(m[0])) continue;
+        vistos.add(m[0]);
+        const texto = m[0];
+        const commit = t;
+        alPintar((cuadro, pintado) => {
+          const clic = envios.get(texto) ?? null;
+          const llegada = llegadas.get(texto) ?? null;
+          const desde = Math.min(clic ?? Infinity, llegada ?? Infinity) - 50;
+          informar({
+            que: 'mensaje', texto, clic, llegada, commit, cuadro, pintado,
+            red: red.filter((x) => x.t0 >= desde && x.t0 <= commit),
+          });
+        });
+      }
+    }
+  };
+  new MutationObserver(mirar).observe(document, { childList: true, subtree: true, characterData: true });
+
+  // Where the things to click are, in the page's coordinates (the window's, in the shell).
+  const centro = (el) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return r.width && r.height ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
+  };
+  addEventListener('keydown', (e) => {
+    if (e.key !== 'F9') return;
+    e.preventDefault();
+    const q = (s) => centro(document.querySelector(s));
+    informar({
+      que: 'posiciones',
+      ancho: innerWidth,
+      alto: innerHeight,
+      filas: [...document.querySelectorAll('.sidebar .thread')].map((f) => ({
+        titulo: f.querySelector('.thread-text b')?.firstChild?.textContent ?? '', ...centro(f),
+      })).filter((f) => f.x !== undefined),
+      email: q('.login input[type=email]'),
+      buscarMensajes: centro(document.querySelector('.sidebar header .bi-search')?.closest('button')),
+      campoBusqueda: q('.search-modal input[type=search]'),
+      consulta: document.querySelector('.search-modal input[type=search]')?.value ?? null,
+      buscar: q('.search-modal button[type=submit]'),
+      cerrarBusqueda: q('.search-modal header button'),
+      texto: q('form.composer textarea'),
+      borrador: document.querySelector('form.composer textarea')?.value ?? null,
+      enviar: q('form.composer button.send'),
+    });
+  }, true);
+})();

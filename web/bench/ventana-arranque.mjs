@@ -1,0 +1,111 @@
+// Start-up of the real window as a user meets it, each start a fresh process with its own bus
+// and keyring, timed from the moment the program is executed to the first drawn frame of:
+//   - a first start (empty data folder): the sign-in form;
+//   - a signed-in start (session in the keyring, 500 chats in the offline cache): the list;
+//   - the same signed-in start with the backend's tables and RPCs cut (offline): the list;
+//   - a bare web view with the program's settings: its trivial page (the floor).
+// Interleaved, so all see the same machine load. The signed-in start also prints when each
+// bridge command and the list's first backend request were answered. Several programs (say, a
+// build of before and one of after a change) run interleaved, each named by its folder.
+//   node bench/ventana-arranque.mjs <bare web view> <program> [<program>…]   (CORRIDAS=10)
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { esperarQue } from '../e2e/entorno.mjs';
+import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
+import { CHATS_BANCO, sembrarBanco } from './comun.mjs';
+import {
+  arrancarVentana, carga, cerrarVentana, escribirSonda, mediana, r, resumen,
+} from './ventana.mjs';
+
+const [desnuda, ...programas] = process.argv.slice(2);
+const CORRIDAS = Number(process.env.CORRIDAS ?? 10);
+const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
+
+const inst = await iniciarInstancia({ demo: false });
+const c = inst.control;
+const { email, clave } = await sembrarBanco(c);
+const carpeta = mkdtempSync(join(tmpdir(), 'bench-arranque-'));
+const perfil = perfilDeInstancia(inst, carpeta);
+const sonda = escribirSonda(carpeta, {});
+const nuevas = [];
+const archivosCache = (entrado) => {
+  const d = join(entrado, 'com.dorem.skiroNusta');
+  return existsSync(d) ? readdirSync(d).filter((n) => n.endsWith('.cache')).map((n) => statSync(join(d, n)).size) : [];
+};
+
+// One start; resolves with the mark `que` and the start's own moment.
+async function una(que, { datos, bin }) {
+  const v = await arrancarVentana({ programa: bin, datos, perfil: bin === desnuda ? null : perfil, sonda });
+  try {
+    const m = await v.marcas.esperar((x) => x.que === que, { previas: true, que });
+    return { ...m, t0: v.t0 };
+  } finally {
+    await cerrarVentana(v);
+  }
+}
+const fresca = () => {
+  const d = mkdtempSync(join(carpeta, 'fresca-'));
+  nuevas.push(d);
+  return d;
+};
+
+try {
+  // Each program signed in once, its list loaded and cached.
+  const cada = [];
+  for (const [k, bin] of programas.entries()) {
+    const entrado = join(carpeta, 'entrado-' + k);
+    const v = await arrancarVentana({ programa: bin, datos: entrado, perfil, sonda });
+    await v.marcas.esperar((x) => x.que === 'formulario', { previas: true, que: 'el formulario' });
+    await entrarPorVentana(v.ventana, { email, password: clave }, c);
+    const l = await v.marcas.esperar((x) => x.que === 'lista', { previas: true, que: 'la lista' });
+    await esperarQue(() => archivosCache(entrado).some((b) => b > 50_000), 60_000, 200);
+    await pausa(2000);
+    await cerrarVentana(v);
+    if (process.env.DETALLE) console.log(`signed in: ${l.filas} rows drawn; cache files ${archivosCache(entrado).join(', ')} bytes`);
+    await una('formulario', { datos: fresca(), bin });
+    cada.push({
+      bin, entrado, nombre: basename(dirname(bin)), formulario: [], lista: [], sinRed: [], pasos: {},
+    });
+  }
+  await una('pagina', { datos: fresca(), bin: desnuda });
+  const pagina = [];
+  for (let i = 0; i < CORRIDAS; i++) {
+    const d = await una('pagina', { datos: fresca(), bin: desnuda });
+    pagina.push(d.pintado - d.t0);
+    for (const x of cada) {
+      const f = await una('formulario', { datos: fresca(), bin: x.bin });
+      x.formulario.push(f.pintado - f.t0);
+      const s = await una('lista', { datos: x.entrado, bin: x.bin });
+      x.lista.push(s.pintado - s.t0);
+      for (const q of s.red) (x.pasos[q.u] ??= []).push([q.t0 - s.t0, q.t1 ? q.t1 - s.t0 : NaN]);
+      const corte = await c.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
+      try {
+        const o = await una('lista', { datos: x.entrado, bin: x.bin });
+        x.sinRed.push(o.pintado - o.t0);
+      } finally {
+        await c.quitarFallo(corte);
+      }
+    }
+  }
+  const base = mediana(pagina);
+  console.log(`start-up of the real window, each a fresh process, from its exec to the first drawn frame (${CORRIDAS} interleaved runs each):`);
+  console.log(`  bare web view with the program's settings, trivial page: ${resumen(pagina)}`);
+  for (const x of cada) {
+    if (cada.length > 1) console.log(`  ${x.nombre} (${x.bin}):`);
+    console.log(`  first start (empty data folder) → sign-in form: ${resumen(x.formulario)}; ratio to the bare view ${(mediana(x.formulario) / base).toFixed(2)}`);
+    console.log(`  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${(mediana(x.lista) / base).toFixed(2)} (goal ≤ 1.25)`);
+    console.log(`  the same, backend cut (offline): ${resumen(x.sinRed)}; ratio ${(mediana(x.sinRed) / base).toFixed(2)}`);
+    console.log('  on the signed-in start\'s road, median sent → answered (ms after exec), in order:');
+    const orden = Object.entries(x.pasos).sort((a, b) => mediana(a[1].map((y) => y[0])) - mediana(b[1].map((y) => y[0])));
+    for (const [u, xs] of orden) {
+      const fin = xs.map((y) => y[1]).filter((y) => !Number.isNaN(y));
+      console.log(`    ${u}: ${r(mediana(xs.map((y) => y[0])))} → ${fin.length ? r(mediana(fin)) : 'unanswered'}${xs.length < CORRIDAS ? ` (in ${xs.length} of ${CORRIDAS} starts)` : ''}`);
+    }
+  }
+  console.log(`  machine load (1 min): ${carga()}`);
+} finally {
+  await inst.detener();
+  rmSync(carpeta, { recursive: true, force: true });
+}

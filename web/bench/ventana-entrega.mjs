@@ -1,0 +1,200 @@
+// Delivery between two real windows, as two people meet it: Ana types in window A and clicks
+// Send; the time until window B (Beto, the same chat open) draws the text, and until A draws
+// its own text. Beside it, in the same run and interleaved, the floor: two bare backend clients
+// on the same stand-in (insert → realtime event at the other; the event plus a re-read of the
+// newest 50 messages, the Part's reload). Each window has its own data folder, bus and keyring.
+// The breakdown says where the window's time goes: A until its insert reaches the backend, the
+// event's way to B's page, B's wait before it asks (burst window, bridge reads), its reload's
+// requests, React's commit and the frame. Several programs (say, a build of before and one of
+// after a change) run interleaved round by round, each pair of windows with people and a chat
+// of its own, each named by its folder.
+//   node bench/ventana-entrega.mjs <program> [<program>…]   (VUELTAS=20)
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
+import {
+  arrancarVentana, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, posiciones, r, resumen, xdo,
+} from './ventana.mjs';
+
+const programas = process.argv.slice(2);
+const VUELTAS = Number(process.env.VUELTAS ?? 20);
+const CLAVE = 'Banco-de-entrega-2026';
+const SALA = 'Entregas';
+const raizBackend = new URL('../../backend-local/', import.meta.url);
+const { iniciarInstancia } = await import(fileURLToPath(new URL('src/instancia.js', raizBackend)));
+const { cliente, suscrito } = await import(fileURLToPath(new URL('pruebas/ayuda.js', raizBackend)));
+
+// Per program (and one more for the bare clients): a company, two people, their chat with 60
+// messages, and 29 older chats.
+const grupos = [...programas.keys(), 'piso'];
+const inst = await iniciarInstancia({ demo: false });
+const c = inst.control;
+const cuenta = (g, quien) => ({ email: `${quien}.${g}@entrega.test`, password: CLAVE });
+const ids = await c.sembrar({
+  empresas: grupos.map((g) => ({ clave: 'e' + g, name: `Entregas ${g}` })),
+  personas: grupos.flatMap((g) => [
+    { clave: 'ana' + g, name: 'Ana Envía', ...cuenta(g, 'ana'), empresa: 'e' + g },
+    { clave: 'beto' + g, name: 'Beto Recibe', ...cuenta(g, 'beto'), empresa: 'e' + g },
+  ]),
+  chats: grupos.flatMap((g) => [
+    { clave: 'sala' + g, empresa: 'e' + g, tipo: 'project', name: SALA, miembros: ['ana' + g, 'beto' + g],
+      mensajes: Array.from({ length: 60 }, (_, k) => ({ de: (k % 2 ? 'ana' : 'beto') + g, texto: `Mensaje previo ${k} con algo de texto.`, haceMinutos: 120 - k })) },
+    ...Array.from({ length: 29 }, (_, i) => ({
+      clave: `c${g}-${i}`, empresa: 'e' + g, tipo: 'project', name: `Obra ${String(i).padStart(2, '0')}`, miembros: ['ana' + g, 'beto' + g],
+      mensajes: [{ de: 'beto' + g, texto: `Aviso de la obra ${i}`, haceMinutos: 200 + i }],
+    })),
+  ]),
+});
+const carpeta = mkdtempSync(join(tmpdir(), 'bench-entrega-'));
+const perfil = perfilDeInstancia(inst, carpeta);
+const sonda = escribirSonda(carpeta, { marca: 'entrega-\\d+-[a-z0-9]+' });
+const nonce = Math.random().toString(36).slice(2, 8);
+
+// A bare client as the application builds it, signed in, its company in the header.
+async function desnudo(quien) {
+  const k = cliente(inst);
+  const { data, error } = await k.auth.signInWithPassword(quien);
+  if (error) throw error;
+  const p = await k.from('qo_users').select('id,institution_id').eq('auth_id', data.user.id).single();
+  k.empresa = p.data.institution_id;
+  k.perfil = p.data;
+  k.realtime.setAuth(data.session.access_token);
+  return k;
+}
+
+// A window signed in with the chat open, at its place on the screen (pairs side by side, one
+// pair under the other), so a click in one never lands on another.
+async function ventanaCon(bin, quien, x, y) {
+  const v = await arrancarVentana({ programa: bin, datos: mkdtempSync(join(carpeta, 'v-')), perfil, sonda });
+  abiertas.push(v);
+  await xdo('windowmove', v.ventana, String(x), String(y));
+  await v.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
+  await entrarPorVentana(v.ventana, quien, c);
+  await v.marcas.esperar((m) => m.que === 'lista', { previas: true, que: 'la lista' });
+  await pausa(1500);
+  const fila = (await posiciones(v)).filas.find((f) => f.titulo === SALA);
+  if (!fila) throw new Error(`no row "${SALA}"`);
+  await clic(v, fila);
+  await v.marcas.esperar((m) => m.que === 'apertura' && m.titulo === SALA, { previas: true, que: 'el chat abierto' });
+  return v;
+}
+
+// One round in a pair: the text typed in A, Send clicked, until both windows drew it.
+async function ronda(par, i) {
+  const { A, B, lugar, medidas: w } = par;
+  const texto = `entrega-${i}-${par.g}${nonce}`;
+  // WebKit hands keys to the page one at a time and a click may overtake them: the probe's
+  // own key (F9) comes after every typed one, so its answer shows the whole text typed.
+  for (let intento = 0; ; intento++) {
+    await enfocar(A);
+    await clic(A, lugar.texto);
+    await xdo('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
+    await xdo('type', '--delay', '15', texto);
+    if ((await posiciones(A)).borrador === texto) break;
+    if (intento === 4) throw new Error('the text never reached the composer');
+  }
+  const enB = B.marcas.esperar((m) => m.que === 'mensaje' && m.texto === texto, { ms: 30_000, que: 'el texto en B' });
+  const enA = A.marcas.esperar((m) => m.que === 'mensaje' && m.texto === texto, { ms: 30_000, que: 'el texto en A' });
+  await clic(A, lugar.enviar);
+  const [b, a] = await Promise.all([enB, enA]);
+  await pausa(1200);
+  if (i === 0) return; // the first round warms the windows up
+  const insercion = (await c.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }))
+    .find((x) => x.cuerpo?.includes(texto));
+  w.entrega.push(b.pintado - a.clic);
+  w.propio.push(a.pintado - a.clic);
+  const llegoBackend = insercion ? Date.parse(insercion.momento) : NaN;
+  w.aBackend.push(llegoBackend - a.clic);
+  w.alEvento.push(b.llegada - llegoBackend);
+  const tras = b.red.filter((x) => x.t0 >= b.llegada);
+  const respondidos = tras.filter((x) => x.t1 && x.t1 <= b.commit);
+  const primero = tras.length ? Math.min(...tras.map((x) => x.t0)) : b.commit;
+  const ultimo = respondidos.length ? Math.max(...respondidos.map((x) => x.t1)) : b.llegada;
+  w.espera.push(primero - b.llegada);
+  w.recarga.push(Math.max(0, ultimo - primero));
+  w.commit.push(b.commit - Math.max(ultimo, b.llegada));
+  w.cuadro.push(b.pintado - b.commit);
+  w.pedidos.push(tras.filter((x) => !x.u.startsWith('ipc ')).length);
+  w.lecturas.push(tras.filter((x) => x.u.startsWith('ipc ')).length);
+  w.ejemplos.push({ total: b.pintado - a.clic, b, tras });
+}
+
+const abiertas = [];
+let ka = null;
+let kb = null;
+try {
+  const pares = [];
+  for (const [g, bin] of programas.entries()) {
+    const A = await ventanaCon(bin, cuenta(g, 'ana'), 0, g * 850);
+    const B = await ventanaCon(bin, cuenta(g, 'beto'), 1260, g * 850);
+    await pausa(2000);
+    pares.push({
+      g, bin, A, B, lugar: await posiciones(A), nombre: basename(dirname(bin)),
+      medidas: { entrega: [], propio: [], aBackend: [], alEvento: [], espera: [], recarga: [], commit: [], cuadro: [], pedidos: [], lecturas: [], ejemplos: [] },
+    });
+  }
+
+  // The floor's two clients, B listening on their chat as the program's channel does.
+  ka = await desnudo(cuenta('piso', 'ana'));
+  kb = await desnudo(cuenta('piso', 'beto'));
+  const sala = ids.chats.salapiso;
+  const llegadas = new Map();
+  const canal = kb.channel(`bench_entrega_${sala}`).on('postgres_changes',
+    { event: '*', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${sala}` },
+    (p) => llegadas.get(p.new?.id)?.(performance.now()));
+  await suscrito(canal);
+  const piso = { evento: [], conRelectura: [] };
+
+  for (let i = 0; i < VUELTAS + 1; i++) {
+    for (const par of pares) await ronda(par, i);
+    const id = randomUUID();
+    const llego = new Promise((ok) => llegadas.set(id, ok));
+    const t = performance.now();
+    const res = await ka.from('chat_messages').insert({
+      id, thread_id: sala, sender_id: ka.perfil.id, sender_name: 'Ana Envía', message_type: 'text', content: `piso-${i}-${nonce}`,
+    }).select().single();
+    if (res.error) throw new Error('bare insert failed: ' + res.error.message);
+    const t1 = await Promise.race([llego, pausa(10_000).then(() => NaN)]);
+    const relectura = await kb.from('chat_messages').select('*').eq('thread_id', sala).order('created_at', { ascending: false }).limit(50);
+    const t2 = performance.now();
+    if (relectura.error || relectura.data.length !== 50) throw new Error('bare re-read failed');
+    if (i > 0) {
+      piso.evento.push(t1 - t);
+      piso.conRelectura.push(t2 - t);
+    }
+    await pausa(800);
+  }
+
+  const m = (xs) => r(mediana(xs.filter((x) => !Number.isNaN(x))));
+  const floor = mediana(piso.conRelectura);
+  console.log(`delivery between two real windows (click Send in A → the text drawn in B), ${VUELTAS} rounds, interleaved with the bare clients:`);
+  console.log(`  bare clients, insert → event at the other: ${resumen(piso.evento)}`);
+  console.log(`  bare clients, event + re-read of the newest 50: ${resumen(piso.conRelectura)}`);
+  for (const { nombre, bin, medidas: w } of pares) {
+    if (pares.length > 1) console.log(`  ${nombre} (${bin}):`);
+    console.log(`  window B draws the text: ${resumen(w.entrega)}`);
+    console.log(`  window A draws its own text: ${resumen(w.propio)} (goal ≤ 50 ms)`);
+    console.log(`  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`);
+    console.log('  where the window\'s time goes (medians, ms):');
+    console.log(`    A: click → its insert reaches the backend: ${m(w.aBackend)}`);
+    console.log(`    insert at the backend → the event reaches B's page: ${m(w.alEvento)}`);
+    console.log(`    B: event → its first request (burst window, bridge reads): ${m(w.espera)}`);
+    console.log(`    B: first request → last answer before the commit: ${m(w.recarga)} (${m(w.pedidos)} backend requests, ${m(w.lecturas)} bridge calls)`);
+    console.log(`    B: last answer → React's commit: ${m(w.commit)}`);
+    console.log(`    B: commit → the frame drawn: ${m(w.cuadro)}`);
+    const tipico = [...w.ejemplos].sort((x, y) => x.total - y.total)[Math.floor(w.ejemplos.length / 2)];
+    if (tipico) {
+      console.log('  the median round\'s requests in B after the event (ms after the event: sent → answered):');
+      for (const x of tipico.tras) console.log(`    ${r(x.t0 - tipico.b.llegada)} → ${x.t1 ? r(x.t1 - tipico.b.llegada) : '…'}  ${x.u}`);
+    }
+  }
+  console.log(`  machine load (1 min): ${carga()}`);
+} finally {
+  for (const v of abiertas) await cerrarVentana(v).catch(() => {});
+  for (const k of [ka, kb]) if (k) await k.removeAllChannels().catch(() => {});
+  await inst.detener();
+  rmSync(carpeta, { recursive: true, force: true });
+}

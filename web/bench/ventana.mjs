@@ -1,0 +1,179 @@
+// The real window in the benchmarks (test build, under scripts/entorno-grafico.sh): the program
+// or the bare web view started with its own session bus and keyring (kept in its data folder,
+// so two windows never share a stored session, and a later start of the same folder finds it
+// again), the probe of sonda.js injected, its console read for the probe's marks, and real
+// input through xdotool.
+import { execFile, spawn } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { PuenteFalso } from '../e2e/puente-falso.js';
+import { pausa } from '../e2e/programa.mjs';
+
+const ejecutar = promisify(execFile);
+const LARGO = 120_000;
+
+export const mediana = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+};
+export const r = (x) => Math.round(x);
+export const carga = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+// "median 123 ms (min 100, max 150)" of a list of figures.
+export const resumen = (xs) => `median ${r(mediana(xs))} ms (min ${r(Math.min(...xs))}, max ${r(Math.max(...xs))}; n ${xs.length})`;
+
+export const SONDA = readFileSync(new URL('./sonda.js', import.meta.url), 'utf8');
+export const textoSonda = (ajustes = {}) => `window.__sondaAjustes = ${JSON.stringify(ajustes)};\n${SONDA}`;
+
+// The marks one window reported, and waits on the next one that matches.
+class Marcas {
+  constructor() {
+    this.todas = [];
+    this.esperas = new Set();
+  }
+
+  agregar(m) {
+    this.todas.push(m);
+    for (const e of this.esperas) {
+      if (e.cumple(m)) {
+        this.esperas.delete(e);
+        e.ok(m);
+      }
+    }
+  }
+
+  // The first mark from now on (or already there, with `previas`) for which `cumple` holds.
+  esperar(cumple, { ms = LARGO, previas = false, que = 'una marca' } = {}) {
+    if (previas) {
+      const ya = this.todas.find(cumple);
+      if (ya) return Promise.resolve(ya);
+    }
+    return new Promise((ok, mal) => {
+      const e = { cumple, ok: (m) => { clearTimeout(e.reloj); ok(m); } };
+      e.reloj = setTimeout(() => { this.esperas.delete(e); mal(new Error(`no llegó ${que} en ${ms} ms`)); }, ms);
+      this.esperas.add(e);
+    });
+  }
+}
+
+const SCRIPT_AISLADO = 'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
+  + 'echo "ARRANQUE $(date +%s%N)"; exec "$0" "$@"';
+
+function descendientes(raiz) {
+  const hijos = new Map();
+  for (const n of readdirSync('/proc')) {
+    if (!/^\d+$/.test(n)) continue;
+    try {
+      const stat = readFileSync(`/proc/${n}/stat`, 'utf8');
+      const padre = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!hijos.has(padre)) hijos.set(padre, []);
+      hijos.get(padre).push(Number(n));
+    } catch { /* gone meanwhile */ }
+  }
+  const todos = [];
+  const pila = [...(hijos.get(raiz) ?? [])];
+  while (pila.length) {
+    const p = pila.pop();
+    todos.push(p);
+    pila.push(...(hijos.get(p) ?? []));
+  }
+  return todos;
+}
+
+// Starts `programa` (the program or the bare web view) with `datos` as its data folder, the
+// stand-in profile `perfil` (program only) and the probe file `sonda`. `t0` is the moment just
+// before the program itself was executed (after its bus and keyring were up).
+export async function arrancarVentana({ programa, datos, perfil = null, sonda = null, entorno = {} }) {
+  const env = {
+    ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBA_CONSOLA: '1', ...entorno,
+  };
+  if (perfil) env.SKIRO_PRUEBAS_PERFIL = perfil;
+  if (sonda) env.SKIRO_PRUEBA_SONDA = sonda;
+  const exe = realpathSync(programa);
+  const envoltura = spawn('dbus-run-session', ['--', 'bash', '-c', SCRIPT_AISLADO, exe], {
+    env, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+  });
+  const fin = new Promise((ok) => envoltura.on('exit', ok));
+  const marcas = new Marcas();
+  const v = { envoltura, fin, marcas, t0: null, pid: null, ventana: null, salida: [] };
+  // WebKit writes the console to standard error, the wrapper its moment to standard output.
+  const leer = (flujo) => {
+    let resto = '';
+    flujo.on('data', (b) => {
+      resto += b.toString();
+      const lineas = resto.split('\n');
+      resto = lineas.pop();
+      lineas.forEach(linea);
+    });
+  };
+  const linea = (l) => {
+    const a = /^ARRANQUE (\d+)$/.exec(l);
+    if (a) v.t0 = Number(BigInt(a[1]) / 1000n) / 1000;
+    const i = l.indexOf('SONDA {');
+    if (i >= 0) {
+      try { marcas.agregar(JSON.parse(l.slice(i + 6))); } catch { v.salida.push('unreadable: ' + l.slice(0, 300)); }
+    } else if (!a && v.salida.length < 200) v.salida.push(l);
+  };
+  leer(envoltura.stdout);
+  leer(envoltura.stderr);
+  const limite = Date.now() + LARGO;
+  while (!v.pid) {
+    if (Date.now() > limite || envoltura.exitCode !== null) throw new Error(`${programa} did not start: ${v.salida.slice(-20).join('\n')}`);
+    v.pid = descendientes(envoltura.pid).find((p) => {
+      try { return readlinkSync(`/proc/${p}/exe`) === exe; } catch { return false; }
+    });
+    if (!v.pid) await pausa(10);
+  }
+  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], { timeout: LARGO });
+  v.ventana = stdout.trim().split('\n').at(-1);
+  return v;
+}
+
+export async function cerrarVentana(v) {
+  if (v.envoltura.exitCode !== null || v.envoltura.signalCode !== null) return;
+  try { process.kill(v.pid, 'SIGTERM'); } catch { /* already gone */ }
+  const r2 = await Promise.race([v.fin, pausa(8000).then(() => 'tiempo')]);
+  if (r2 === 'tiempo') {
+    try { process.kill(-v.envoltura.pid, 'SIGKILL'); } catch { /* already gone */ }
+    await v.fin;
+  }
+}
+
+export const xdo = (...args) => ejecutar('xdotool', args);
+export async function enfocar(v) {
+  await xdo('windowfocus', '--sync', v.ventana).catch(() => {});
+}
+export async function clic(v, p) {
+  await xdo('mousemove', '--window', v.ventana, String(p.x), String(p.y), 'click', '1');
+}
+
+// Where the probe says the things to click are now (F9 in the focused window).
+export async function posiciones(v) {
+  const llegada = v.marcas.esperar((m) => m.que === 'posiciones', { ms: 10_000, que: 'posiciones' });
+  await enfocar(v);
+  await xdo('key', '--clearmodifiers', 'F9');
+  return llegada;
+}
+
+export function escribirSonda(carpeta, ajustes, nombre = 'sonda.js') {
+  const ruta = join(carpeta, nombre);
+  writeFileSync(ruta, textoSonda(ajustes));
+  return ruta;
+}
+
+// The same page in Chromium with the fake bridge and the same probe, at the real window's size.
+export async function paginaChromium(navegador, url, { ancho, alto, ajustes = {} }) {
+  const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto }, locale: 'es-CR' });
+  const puente = new PuenteFalso();
+  await puente.instalar(contexto);
+  await contexto.addInitScript({ content: textoSonda(ajustes) });
+  const p = await contexto.newPage();
+  const marcas = new Marcas();
+  p.on('console', (m) => {
+    const t = m.text();
+    if (t.startsWith('SONDA {')) marcas.agregar(JSON.parse(t.slice(6)));
+  });
+  await p.goto(url);
+  return { contexto, puente, p, marcas };
+}

@@ -1,0 +1,178 @@
+// The session text in the shell. The credential store is read once per page and the text is
+// then kept here; every change the auth client makes (sign-in, renewal, sign-out) is written
+// through. Other windows of the same system user share the store, so it is looked at again
+// where that matters (`revisarSesionGuardada`): before this page overwrites or removes it,
+// when the held token is about to be renewed (another window of the same user may have
+// renewed the shared session first: its refresh token is then the live one), when the window
+// comes back to the front and when the backend refuses the held token. A store that now holds
+// another user's session makes this page drop its own at once: it neither sends under the
+// other user's token nor writes its own over theirs, and tells its listeners (the window then
+// signs itself out of the screen).
+import { invocarComando } from './puente.js';
+
+// A little more than the auth client's own margin before it renews (three 30 s ticks).
+const ANTES_DE_VENCER_MS = 120_000;
+const ENTRE_REVISIONES_MS = 10_000;
+
+function estadoNuevo() {
+  return { leida: false, texto: null, lectura: null, ajena: false, revision: null, revisadaEn: 0 };
+}
+
+let estado = estadoNuevo();
+const avisos = new Set();
+
+function sesionDe(texto) {
+  if (!texto) return null;
+  try {
+    const s = JSON.parse(texto);
+    return s && typeof s === 'object' ? s : null;
+  } catch {
+    return null;
+  }
+}
+
+function usuarioDe(texto) {
+  const id = sesionDe(texto)?.user?.id;
+  return typeof id === 'string' && id ? id : null;
+}
+
+function venceEn(texto) {
+  return Number(sesionDe(texto)?.expires_at) * 1000 || 0;
+}
+
+async function leerAlmacen() {
+  return (await invocarComando('tolvek_sesion_leer')) ?? null;
+}
+
+function primeraLectura() {
+  if (estado.leida) return Promise.resolve(estado.texto);
+  if (!estado.lectura) {
+    const e = estado;
+    e.lectura = leerAlmacen().then(
+      (texto) => {
+        // A write that came while the read was on its way is newer than what it found.
+        if (!e.leida) {
+          e.texto = texto;
+          e.leida = true;
+          e.revisadaEn = Date.now();
+        }
+        e.lectura = null;
+        return e.texto;
+      },
+      (fallo) => {
+        e.lectura = null;
+        throw fallo;
+      },
+    );
+  }
+  return estado.lectura;
+}
+
+function soltarPorAjena() {
+  estado.ajena = true;
+  estado.texto = null;
+  for (const fn of [...avisos]) {
+    try {
+      fn();
+    } catch {
+      // one listener's failure does not keep the others from hearing it
+    }
+  }
+}
+
+// What the store's text means for the held session: another user's drops it; the same
+// user's with a later expiry (renewed by another window) replaces it.
+function compararConGuardada(guardada) {
+  const propio = usuarioDe(estado.texto);
+  const suyo = usuarioDe(guardada);
+  if (!propio || !suyo) return;
+  if (suyo !== propio) soltarPorAjena();
+  else if (guardada !== estado.texto && venceEn(guardada) > venceEn(estado.texto)) estado.texto = guardada;
+}
+
+// Looks at the store again; answers true when it held another user's session (this page's
+// session is then dropped and the listeners told). A failed read changes nothing.
+export function revisarSesionGuardada() {
+  if (!estado.leida || estado.ajena || !usuarioDe(estado.texto)) return Promise.resolve(false);
+  if (estado.revision) return estado.revision;
+  const e = estado;
+  const antes = e.texto;
+  e.revision = leerAlmacen()
+    .then(
+      (guardada) => {
+        e.revisadaEn = Date.now();
+        // This page wrote meanwhile: what it holds is newer than what was read.
+        if (estado !== e || e.texto !== antes) return false;
+        compararConGuardada(guardada);
+        return e.ajena;
+      },
+      () => false,
+    )
+    .finally(() => {
+      e.revision = null;
+    });
+  return e.revision;
+}
+
+// Calls `fn` when the store turns out to hold another user's session. Returns the unsubscribe.
+export function alCambiarCuentaGuardada(fn) {
+  avisos.add(fn);
+  return () => avisos.delete(fn);
+}
+
+export const sesionEnMemoria = {
+  async getItem() {
+    if (estado.ajena) return null;
+    const texto = await primeraLectura();
+    const cerca = texto && venceEn(texto) - Date.now() < ANTES_DE_VENCER_MS;
+    if (cerca && Date.now() - estado.revisadaEn >= ENTRE_REVISIONES_MS) await revisarSesionGuardada();
+    return estado.ajena ? null : estado.texto;
+  },
+
+  async setItem(valor) {
+    const propio = usuarioDe(estado.texto);
+    if (propio && usuarioDe(valor) === propio) {
+      // A renewal of the held session is never written over another user's sign-in.
+      let guardada = null;
+      try {
+        guardada = await leerAlmacen();
+      } catch {
+        // the write below answers for the store
+      }
+      const suyo = usuarioDe(guardada);
+      if (suyo && suyo !== propio && usuarioDe(estado.texto) === propio) {
+        soltarPorAjena();
+        throw 'sesion_de_otra_cuenta';
+      }
+    }
+    // Held even when the store refuses it: the page goes on with the session it was given.
+    estado.texto = valor;
+    estado.leida = true;
+    estado.ajena = false;
+    await invocarComando('tolvek_sesion_guardar', { value: valor });
+  },
+
+  async removeItem() {
+    const propio = estado.ajena ? null : usuarioDe(estado.texto);
+    const ajena = estado.ajena;
+    estado.texto = null;
+    estado.leida = true;
+    // The store already holds another user's session: not this page's to remove.
+    if (ajena) return;
+    let guardada = null;
+    try {
+      guardada = await leerAlmacen();
+    } catch {
+      // the removal below answers for the store
+    }
+    const suyo = usuarioDe(guardada);
+    if (suyo && suyo !== propio) return;
+    await invocarComando('tolvek_sesion_borrar');
+  },
+};
+
+// Tests only.
+export function _reiniciarSesionGuardada() {
+  estado = estadoNuevo();
+  avisos.clear();
+}

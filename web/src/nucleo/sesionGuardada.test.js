@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { _reiniciarSesionGuardada, alCambiarCuentaGuardada, revisarSesionGuardada, sesionEnMemoria } from './sesionGuardada.js';
+
+// A credential store shared by the windows of one system user, behind this page's bridge.
+function almacenCompartido(texto = null) {
+  const a = { texto, llamadas: [] };
+  window.puenteTolvek = {
+    canal: vi.fn(),
+    invocar: vi.fn(async (nombre, args) => {
+      a.llamadas.push(nombre.replace('tolvek_sesion_', ''));
+      if (nombre === 'tolvek_sesion_leer') return a.texto;
+      if (nombre === 'tolvek_sesion_guardar') a.texto = args.value;
+      if (nombre === 'tolvek_sesion_borrar') a.texto = null;
+      return null;
+    }),
+  };
+  return a;
+}
+
+const enSegundos = (ms) => Math.floor((Date.now() + ms) / 1000);
+const sesion = (usuario, { refresco = `r-${usuario}`, vence = enSegundos(3_600_000) } = {}) =>
+  JSON.stringify({ access_token: `t-${usuario}`, refresh_token: refresco, expires_at: vence, user: { id: usuario } });
+
+// Time moves on between the page's asks (the auth client asks every 30 s).
+const pasan = (ms) => vi.setSystemTime(Date.now() + ms);
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  _reiniciarSesionGuardada();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.puenteTolvek;
+});
+
+describe('the session held in memory', () => {
+  test('the store is read once per page, however many times and however at once the client asks', async () => {
+    const a = almacenCompartido(sesion('lucia'));
+    const leidas = await Promise.all([sesionEnMemoria.getItem(), sesionEnMemoria.getItem()]);
+    for (let i = 0; i < 5; i++) leidas.push(await sesionEnMemoria.getItem());
+    expect(new Set(leidas)).toEqual(new Set([sesion('lucia')]));
+    expect(a.llamadas).toEqual(['leer']);
+  });
+
+  test('a failed first read is not kept: the next ask reads again', async () => {
+    const a = almacenCompartido(sesion('lucia'));
+    window.puenteTolvek.invocar.mockRejectedValueOnce('credencial_no_disponible');
+    await expect(sesionEnMemoria.getItem()).rejects.toBe('credencial_no_disponible');
+    expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia'));
+    expect(a.llamadas).toEqual(['leer']); // the refused call never reached the fake's log
+  });
+
+  test('what the page writes is what it reads next, without asking the store; removal the same', async () => {
+    const a = almacenCompartido(null);
+    expect(await sesionEnMemoria.getItem()).toBeNull();
+    await sesionEnMemoria.setItem(sesion('lucia'));
+    expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia'));
+    await sesionEnMemoria.removeItem();
+    expect(await sesionEnMemoria.getItem()).toBeNull();
+    expect(a.texto).toBeNull();
+    expect(a.llamadas).toEqual(['leer', 'guardar', 'leer', 'borrar']);
+  });
+});
+
+describe('another window changed the stored session', () => {
+  // How this page comes to look at the store again, and what it holds afterwards.
+  const maneras = [
+    ['the window looks again (focus, a refused answer)', () => revisarSesionGuardada()],
+    ['the client asks while the held token is about to be renewed', () => sesionEnMemoria.getItem(), { vence: enSegundos(60_000) }],
+    ['the client writes its renewal of the held session', () => sesionEnMemoria.setItem(sesion('lucia', { refresco: 'r2' })).catch((x) => x)],
+  ];
+
+  test.each(maneras)('another user signed in elsewhere, %s: the page holds no session and never writes over theirs', async (_c, mirar, propia = {}) => {
+    const a = almacenCompartido(sesion('lucia', propia));
+    const avisos = [];
+    alCambiarCuentaGuardada(() => avisos.push('otra'));
+    expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia', propia));
+    const suya = sesion('martin');
+    a.texto = suya;
+    pasan(30_000);
+    await mirar();
+    expect(avisos).toEqual(['otra']);
+    expect(await sesionEnMemoria.getItem()).toBeNull();
+    // Signing this window out leaves the other user's session where it is.
+    await sesionEnMemoria.removeItem();
+    expect(a.texto).toBe(suya);
+    expect(a.llamadas).not.toContain('guardar');
+    expect(a.llamadas).not.toContain('borrar');
+  });
+
+  test('the same user renewed the shared session elsewhere: near its expiry the page takes the live refresh token', async () => {
+    const a = almacenCompartido(sesion('lucia', { vence: enSegundos(60_000) }));
+    await sesionEnMemoria.getItem();
+    const renovada = sesion('lucia', { refresco: 'r2', vence: enSegundos(3_600_000) });
+    a.texto = renovada;
+    expect(await sesionEnMemoria.getItem()).not.toBe(renovada); // just read: not again at once
+    pasan(30_000);
+    expect(await sesionEnMemoria.getItem()).toBe(renovada);
+    // Far from expiry nothing is read again.
+    await sesionEnMemoria.getItem();
+    expect(a.llamadas).toEqual(['leer', 'leer']);
+  });
+
+  test('an older copy of the same user is not taken, and no one is told', async () => {
+    const a = almacenCompartido(sesion('lucia'));
+    const avisos = [];
+    alCambiarCuentaGuardada(() => avisos.push('otra'));
+    await sesionEnMemoria.getItem();
+    a.texto = sesion('lucia', { refresco: 'viejo', vence: enSegundos(1_000) });
+    expect(await revisarSesionGuardada()).toBe(false);
+    expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia'));
+    expect(avisos).toEqual([]);
+  });
+
+  test('a window with no session of its own signs in over the stored one, and a sign-out there leaves the other', async () => {
+    const a = almacenCompartido(sesion('lucia'));
+    // The sign-in starts with a local sign-out of whatever the client holds.
+    await sesionEnMemoria.removeItem();
+    expect(a.texto).toBe(sesion('lucia'));
+    await sesionEnMemoria.setItem(sesion('martin'));
+    expect(a.texto).toBe(sesion('martin'));
+    expect(await sesionEnMemoria.getItem()).toBe(sesion('martin'));
+  });
+});
