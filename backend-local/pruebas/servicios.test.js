@@ -149,8 +149,10 @@ test('attachment upload under a message: multipart, completed reference, idempot
 });
 
 test('upload size: a file part of exactly 50 MiB is stored, one byte more is 413; file links answer byte ranges', async () => {
-  const subir = async (n) => {
-    const msg = await propio();
+  // the messages first, so that the uploads follow one another as a client sends them
+  const mensajes = await Promise.all([propio(), propio(), propio()]);
+  const subir = (n) => {
+    const msg = mensajes.shift();
     const form = new FormData();
     form.append('file', new Blob([new Uint8Array(n).fill(7)], { type: 'audio/wav' }), 'grande.wav');
     form.append('upload_id', msg);

@@ -3,6 +3,7 @@
 import crypto from 'node:crypto';
 import { promisify } from 'node:util';
 import { SignJWT, jwtVerify } from 'jose';
+import { enTransaccion } from './postgres.js';
 
 const scrypt = promisify(crypto.scrypt);
 // Lower than a production cost: these accounts exist for a local test instance only.
@@ -107,20 +108,7 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
     return payload && (await sesionViva(payload)) ? payload : null;
   }
 
-  async function conCliente(fn) {
-    const c = await pool.connect();
-    try {
-      await c.query('begin');
-      const r = await fn(c);
-      await c.query('commit');
-      return r;
-    } catch (e) {
-      await c.query('rollback').catch(() => {});
-      throw e;
-    } finally {
-      c.release();
-    }
-  }
+  const conCliente = (fn) => enTransaccion(pool, fn);
 
   async function iniciarSesion(email, clave) {
     if (typeof email !== 'string' || typeof clave !== 'string' || !email || !clave) {

@@ -3,24 +3,16 @@
 // through the security-definer helpers of reglas.sql. Without rules (the benchmark) every question
 // answers yes.
 import { ErrorHttp } from './http.js';
+import { enTransaccion } from './postgres.js';
 
 export function crearGuardia({ pool, reglas = true }) {
   // fn(c) runs in one transaction that sees the caller as the rules do
-  async function bajo(claims, empresa, fn) {
-    const c = await pool.connect();
-    try {
-      await c.query('begin');
+  function bajo(claims, empresa, fn) {
+    return enTransaccion(pool, async (c) => {
       await c.query("select set_config('request.jwt.claims', $1, true), set_config('request.headers', $2, true)",
         [JSON.stringify(claims ?? {}), JSON.stringify(typeof empresa === 'string' && empresa ? { 'x-skiro-institution-id': empresa } : {})]);
-      const r = await fn(c);
-      await c.query('commit');
-      return r;
-    } catch (e) {
-      await c.query('rollback').catch(() => {});
-      throw e;
-    } finally {
-      c.release();
-    }
+      return fn(c);
+    });
   }
 
   // expr: one SQL boolean over the parameters, e.g. 'interno.mensaje_propio($1)'

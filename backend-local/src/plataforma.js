@@ -2,6 +2,7 @@
 // (uploads under a message, references, signed links, selectable files).
 import { ErrorHttp } from './http.js';
 import { cabecerasArchivo, crearGuardia, decodificar } from './guardia.js';
+import { enTransaccion } from './postgres.js';
 
 export const LIMITE_ARCHIVO = 50 * 1024 * 1024;
 
@@ -85,12 +86,7 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
     return r.rows[0];
   }
 
-  async function transaccion(fn) {
-    const c = await pool.connect();
-    try { await c.query('begin'); const r = await fn(c); await c.query('commit'); return r; } catch (e) {
-      await c.query('rollback').catch(() => {}); throw e;
-    } finally { c.release(); }
-  }
+  const transaccion = (fn) => enTransaccion(pool, fn);
 
   async function subir(ctx, mensajeId) {
     const partes = analizarMultipart(ctx.cuerpo, ctx.cabeceras['content-type']);
