@@ -585,7 +585,10 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     servidores = [servBackend, servApi, servAsistente, servSitio, servControl];
     // No clock on a request's arrival: on a busy machine a 50 MiB upload may take longer than any
     // fixed bound, and Node answers 408 in the middle of it. These servers listen on loopback only.
-    for (const s of servidores) { s.keepAliveTimeout = 5000; s.headersTimeout = 0; s.requestTimeout = 0; }
+    // Idle connections are kept longer than a client keeps them for reuse (as the hosted backend's
+    // proxies do): closed after 5 s, a client that sent its next request on one at that moment
+    // (a busy machine) lost it to a reset.
+    for (const s of servidores) { s.keepAliveTimeout = 65000; s.headersTimeout = 0; s.requestTimeout = 0; }
     const pB = await escuchar(servBackend, puertos.backend ?? 0, host);
     const pA = await escuchar(servApi, puertos.api ?? 0, host);
     const pS = await escuchar(servAsistente, puertos.asistente ?? 0, host);
