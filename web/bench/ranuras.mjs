@@ -21,13 +21,12 @@ const ENTRADAS = Number(process.env.ENTRADAS ?? 11);
 const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const r = (x) => Math.round(x);
 
-// The features of a bench build replace the ones the registry finds in the source tree; the
-// ordinary build never sees this (its registry module is swapped at build time only here).
+// The features of a bench build replace the page's feature list; the ordinary build never
+// sees this (the list module is swapped at build time only here).
 const FUENTES = {
-  ninguna: 'export function funcionesDescubiertas() { return []; }',
+  ninguna: 'export default [];',
   prueba: `import { funcionCompleta } from ${JSON.stringify(join(web, 'src/pruebas/funcionCompleta.jsx'))};
-const prueba = funcionCompleta();
-export function funcionesDescubiertas() { return [prueba.entrada]; }`,
+export default [funcionCompleta().entrada];`,
 };
 
 async function construirVariante(ajustes, cual) {
@@ -35,8 +34,7 @@ async function construirVariante(ajustes, cual) {
   const perfil = join(carpeta, 'perfil.json');
   await writeFile(perfil, JSON.stringify(ajustes));
   process.env.SKIRO_PERFIL_RUTA = perfil;
-  const registro = join(web, 'src/mensajeria/registro.js');
-  const virtual = '\0registro-banco';
+  const virtual = '\0funciones-banco';
   await build({
     root: web,
     configFile: join(web, 'vite.config.js'),
@@ -46,12 +44,11 @@ async function construirVariante(ajustes, cual) {
       name: 'funciones-de-banco',
       enforce: 'pre',
       resolveId(fuente, importador) {
-        if (fuente === './registro.js' && importador?.endsWith('/mensajeria/useMensajeria.js')) return virtual;
+        if (fuente === './funciones.js' && importador?.endsWith('/src/Aplicacion.jsx')) return virtual;
         return null;
       },
       load(id) {
-        if (id !== virtual) return null;
-        return `export * from ${JSON.stringify(registro)};\n${FUENTES[cual]}\n`;
+        return id === virtual ? FUENTES[cual] : null;
       },
     }],
   });

@@ -16,6 +16,7 @@ import { activarAvisos, avisarLlegada, avisosGuardados, chatParaAviso, escucharL
 import { diagnostico } from './ajustes/diagnostico.js';
 import { columnaPrincipal, elegirPantalla } from './marco/pantalla.js';
 import { useMensajeriaMarco } from './mensajeria/useMensajeriaMarco.jsx';
+import FUNCIONES from './funciones.js';
 import PantallaCarga from './marco/PantallaCarga.jsx';
 import PantallaEntrada from './sesion/PantallaEntrada.jsx';
 import PantallaActualizacion from './actualizacion/PantallaActualizacion.jsx';
@@ -107,6 +108,7 @@ export default function Aplicacion() {
     mostrarToast,
     panelActivo,
     setPanelActivo,
+    funciones: FUNCIONES,
   });
   /* ===== FIN RANURA MENSAJERÍA ===== */
 

@@ -121,7 +121,7 @@ test('descargarEInstalar without a length stays at 0; a failed install does not 
     enviar({ event: 'Progress', data: { chunkLength: 10 } });
     throw 'firma_invalida';
   });
-  await expect(descargarEInstalar({ rid: 1 }, (p) => porcentajes.push(p))).rejects.toBe('firma_invalida');
+  await expect(descargarEInstalar({ rid: 1 }, (p) => porcentajes.push(p))).rejects.toMatchObject({ codigo: 'firma_invalida' });
   expect(porcentajes).toEqual([0, 0]);
   expect(puente.invocar).toHaveBeenCalledTimes(1);
 });

@@ -1,9 +1,9 @@
 // The attachments in the messaging core: the paperclip (chooser, paste, drop), the loader's
 // reconcile of rows still uploading, the cloud button with its picker, and the bubble's view.
 import textos from './textos.js';
-import { conciliarAdjunto } from './adjuntos.js';
+import { conciliarAdjunto, subirAdjunto } from './adjuntos.js';
 import { adjuntarElegido } from './elegir.js';
-import { archivosSeleccionables } from './enlaces.js';
+import { archivosSeleccionables, urlAdjunto } from './enlaces.js';
 import SelectorNubeEnChat from './SelectorNubeEnChat.jsx';
 import VistaAdjunto from './VistaAdjunto.jsx';
 
@@ -24,6 +24,11 @@ export default {
   textos,
   // The picker's list; another chat closes it.
   estadoInicial: () => ({ nube: null }),
+  // For other features (voice notes): the upload of a file as a message, and a row's link.
+  acciones: {
+    subirAdjunto: (ctx, perfil, chat, archivo, extra, mensajeId) => subirAdjunto(perfil, chat, archivo, extra, mensajeId),
+    urlAdjunto: (ctx, fila) => urlAdjunto(fila),
+  },
   ranuras: (ctx) => ({
     adjuntarArchivo: (archivo) => adjuntarElegido(archivo, nucleoDe(ctx)),
     conciliarAdjunto,

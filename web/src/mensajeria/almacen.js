@@ -1,6 +1,58 @@
+// @ts-check
 // The messaging store: one slice per part of the screen, plus one per feature (extras[id]).
 import { crearAlmacen } from '../nucleo/almacen.js';
 
+/**
+ * @typedef {import('./catalogo.js').Perfil} Perfil
+ * @typedef {import('./catalogo.js').Chat} Chat
+ * @typedef {import('./catalogo.js').Fila} Fila
+ *
+ * @typedef {object} SliceSesion
+ * @property {Perfil | null} perfil  the signed-in user, or null
+ *
+ * @typedef {object} SliceLista  the chat list
+ * @property {Chat[]} chats  as last loaded (the cache's while offline)
+ * @property {Record<string, string>} titulos  chat id → title
+ * @property {Record<string, number>} noLeidos  chat id → unread count
+ * @property {boolean} offline  the last load failed for want of a network
+ * @property {string} busqueda  the list's filter text
+ * @property {boolean} soloNoLeidos
+ * @property {boolean} verArchivados
+ * @property {object[]} rechazados  texts the backend refused (EnvioPendiente)
+ * @property {boolean} cargada  a load ended (from the backend or the cache)
+ *
+ * @typedef {object} SliceConversacion  the open chat
+ * @property {Chat | null} chatAbierto
+ * @property {Chat | null} chatVuelta  the chat a task chat was reached from (its back button)
+ * @property {Fila[]} mensajes
+ * @property {Record<string, string>} lecturas  user id → last read time
+ * @property {Set<string>} miembros  member user ids
+ * @property {object[]} personas  the people the screens work with (mentions, recognition)
+ * @property {string} escribiendo  who is typing, as shown
+ * @property {string} filtro  'all', 'messages', 'tasks', 'files' or 'activity'
+ * @property {boolean} hayMas  older pages remain
+ * @property {boolean} cargada
+ *
+ * @typedef {object} SliceCompositor
+ * @property {string} texto  the draft
+ * @property {Fila | null} respuesta  the row replied to
+ * @property {object | null} confirmacion  the pending edit, delete, archive or project delete
+ * @property {boolean} nubeOcupada  a cloud file is being linked
+ * @property {number} foco  bumped to put the focus back in the text area
+ *
+ * @typedef {object} SliceBandeja
+ * @property {number} version  bumped when the outbox (kept in the offline cache) changes
+ *
+ * @typedef {object} EstadoMensajeria
+ * @property {SliceSesion} sesion
+ * @property {SliceLista} lista
+ * @property {SliceConversacion} conversacion
+ * @property {SliceCompositor} compositor
+ * @property {SliceBandeja} bandeja
+ * @property {Record<string, any>} extras  feature id → that feature's slice
+ */
+
+/** @returns {EstadoMensajeria} */
 export function estadoInicialMensajeria() {
   return {
     sesion: { perfil: null },

@@ -2,6 +2,7 @@
 // the outbox and the refused texts, and the chats' titles (a personal chat's is
 // its partner's name, which only the backend can tell), kept in memory and
 // written as one JSON text through the shell's encrypted cache commands.
+import { codigoDe } from '../nucleo/fallos.js';
 import { enEscritorio, invocarComando } from '../nucleo/puente.js';
 
 export const MAX_FILAS_CHAT = 300;
@@ -57,11 +58,6 @@ function serializar(r) {
   return JSON.stringify({ threads: r.threads, messages: r.messages, queue: r.queue, rejected: r.rejected, titles: r.titles });
 }
 
-function palabra(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error.message === 'string') return error.message;
-  return String(error);
-}
 
 export function cacheActual() {
   return registro;
@@ -88,7 +84,7 @@ async function leer(id) {
       return { ok: true, valor: cacheVacia() };
     }
   } catch (e) {
-    if (LECTURA_DEFINITIVA.has(palabra(e))) return { ok: true, valor: cacheVacia() };
+    if (LECTURA_DEFINITIVA.has(codigoDe(e))) return { ok: true, valor: cacheVacia() };
     return { ok: false };
   }
 }
@@ -229,7 +225,7 @@ export function guardarCache() {
         ultimoTexto = null;
         cambiado = true;
       }
-      if (palabra(e) === 'cache_demasiado_grande') {
+      if (codigoDe(e) === 'cache_demasiado_grande') {
         const limite = Math.floor(bytes(texto) * 0.8);
         const recortado = recortar(limite);
         if (recortado !== texto) {

@@ -1,3 +1,4 @@
+// @ts-check
 // Every slot (ranura) of the messaging core: its kind, where the core uses it and what it
 // gets. A feature filling a name missing here is an error (registro.js).
 //

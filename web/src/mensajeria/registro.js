@@ -1,19 +1,45 @@
+// @ts-check
 // The front-end features that plug into the messaging core. Each lives in web/src/<feature>/
-// and declares itself in its ranuras.js (default export):
+// and declares itself in its ranuras.js (default export); the page hands the core the ordered
+// list of web/src/funciones.js. An entry is:
 //   { id, textos, estadoInicial, cargarConversacion, alCambiarChat, antesDeEnviar,
 //     despuesDeEnviar, acciones, ranuras }
 // Only `id` is required. See docs/ARCHITECTURE.md for each field.
 import { CATALOGO } from './catalogo.js';
 
+/**
+ * @typedef {import('./almacen.js').EstadoMensajeria} EstadoMensajeria
+ * @typedef {import('./catalogo.js').Chat} Chat
+ * @typedef {import('./catalogo.js').Fila} Fila
+ *
+ * What a feature's operations and slots get: the core's store and actions, its own slice, and
+ * every feature's bound operations.
+ * @typedef {object} ContextoFuncion
+ * @property {string} id  the feature's id
+ * @property {{ leer: () => EstadoMensajeria, poner: Function, reemplazar: Function, suscribir: Function }} almacen
+ * @property {Record<string, any>} m  the core's actions and getters
+ * @property {{ textos?: { textoChat: (k: string) => string, textoComun: (k: string) => string, textoPlano: (k: string) => string }, mostrarToast?: Function }} entorno
+ * @property {Record<string, Record<string, Function>>} acciones  feature id → its bound operations
+ * @property {() => any} leer  the feature's own slice
+ * @property {(cambio: object | ((previo: any) => object)) => void} poner  merges into its own slice
+ * @property {(panel: string) => void} [setPanelActivo]
+ * @property {(texto: string) => void} [mostrarToast]
+ *
+ * A feature's entry (the default export of its ranuras.js).
+ * @typedef {object} EntradaFuncion
+ * @property {string} id  its key: estado.extras[id], ctx.acciones[id]
+ * @property {object} [textos]  { es, 'es-ES', en, it, fr, zh }, each { chat, comun, plano }
+ * @property {object | ((previo?: any) => object)} [estadoInicial]  the slice at start and user change; on chat change called with the previous slice
+ * @property {(chat: Chat, ctx: ContextoFuncion) => Promise<object | undefined>} [cargarConversacion]  a part merged into the slice if still the latest load
+ * @property {(chat: Chat | null, ctx: ContextoFuncion) => (void | (() => void))} [alCambiarChat]  may return what runs when that chat closes
+ * @property {(envio: { chat: Chat, texto: string }, ctx: ContextoFuncion) => any} [antesDeEnviar]  a snapshot taken before the send awaits
+ * @property {(fila: Fila, foto: any, ctx: ContextoFuncion & { chat: Chat }) => any} [despuesDeEnviar]  with the stored row
+ * @property {Record<string, (ctx: ContextoFuncion, ...args: any[]) => any>} [acciones]  operations for everyone: ctx.acciones[id][name](...args)
+ * @property {Record<string, Function> | ((ctx: ContextoFuncion) => Record<string, Function>)} [ranuras]  slot name (catalogo.js) → contribution
+ */
+
 const CAMPOS = new Set(['id', 'textos', 'estadoInicial', 'cargarConversacion', 'alCambiarChat', 'antesDeEnviar',
   'despuesDeEnviar', 'acciones', 'ranuras']);
-
-// Features found in the source tree, in folder-name order (the fixed order of their hooks).
-// A ranuras.js without a default export declares no entry yet and is left out.
-export function funcionesDescubiertas() {
-  const modulos = import.meta.glob('../*/ranuras.js', { eager: true });
-  return Object.keys(modulos).sort().map((k) => modulos[k].default).filter(Boolean);
-}
 
 function revisarEntrada(f, vistas) {
   if (!f || typeof f.id !== 'string' || !/^[a-z][a-zA-Z0-9]*$/.test(f.id)) {
@@ -40,6 +66,7 @@ const vacia = () => ({});
 
 // A registry over the given entries. `conectar` binds it to one messaging store; until then
 // no slot is filled.
+/** @param {EntradaFuncion[]} entradas */
 export function crearRegistro(entradas = []) {
   const vistas = new Set();
   for (const f of entradas) revisarEntrada(f, vistas);

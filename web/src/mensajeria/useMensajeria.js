@@ -10,7 +10,7 @@ import { PAUSA_ESCRIBIENDO_MS, crearAccionesCompositor } from './accionesComposi
 import { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, crearAccionesConversacion } from './accionesConversacion.js';
 import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { crearAlmacenMensajeria } from './almacen.js';
-import { crearRegistro, funcionesDescubiertas } from './registro.js';
+import { crearRegistro } from './registro.js';
 import { crearSelectores } from './selectores.js';
 
 export { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, PAUSA_ESCRIBIENDO_MS, PERIODO_BANDEJA_MS, VENTANA_RAFAGA_MS, unaVezPorVentana };
@@ -114,11 +114,11 @@ export function crearMensajeria({ almacen, registro, entorno }) {
 // The messaging core for one mounted frame. Returns the actions object (stable for the
 // mount); components read the state through selectors (Ranura.jsx's useEstado).
 export function useMensajeria({
-  perfil, textos, mostrarToast = () => {}, alAbrirChat, funciones, almacen: almacenDado, contextoFunciones,
+  perfil, textos, mostrarToast = () => {}, alAbrirChat, funciones = [], almacen: almacenDado, contextoFunciones,
 }) {
   const [m] = useState(() => {
     const almacen = almacenDado ?? crearAlmacenMensajeria();
-    const registro = crearRegistro(funciones ?? funcionesDescubiertas());
+    const registro = crearRegistro(funciones);
     const entorno = {};
     const nucleo = crearMensajeria({ almacen, registro, entorno });
     nucleo.entorno = entorno;

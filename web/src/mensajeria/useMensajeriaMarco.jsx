@@ -40,7 +40,7 @@ function Confirmacion({ t }) {
   );
 }
 
-// `funciones`: the feature entries (tests pass their own; the product finds them in the tree).
+// `funciones`: the feature entries, in order (the page's list, web/src/funciones.js).
 export function useMensajeriaMarco({
   perfil, idiomaActual, textoChat, textoComun, textoPlano, mostrarToast, setPanelActivo, funciones,
 }) {

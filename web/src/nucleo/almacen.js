@@ -1,3 +1,4 @@
+// @ts-check
 // A small store split in slices. Components read it through selectors
 // (useSeleccion), so a change re-renders only those whose selected value changed.
 import { useCallback, useRef, useSyncExternalStore } from 'react';

@@ -1,6 +1,7 @@
 // The front end's one road to the backend and the platform API.
 import { createClient } from '@supabase/supabase-js';
 import { apiSkiro, claveBackend, soloEscritorio, urlBackend } from './ajustes.js';
+import { ErrorPagina } from './fallos.js';
 import { enEscritorio } from './puente.js';
 import { _reiniciarSesionGuardada, revisarSesionGuardada, sesionEnMemoria } from './sesionGuardada.js';
 
@@ -8,13 +9,12 @@ export const CLAVE_SESION = 'tolvek_sesion_skiro';
 const CABECERA_EMPRESA = 'x-skiro-institution-id';
 
 // The sign-in layer's error: only `codigo` is read by callers ("credenciales", "sin_perfil",
-// "sin_red", "servidor", "sin_llavero" when the credential store cannot be used).
-export class ErrorPuente extends Error {
+// "sin_red", "servidor", "sin_llavero" when the credential store cannot be used). The page's
+// other failures are plain ErrorPagina.
+export class ErrorPuente extends ErrorPagina {
   constructor(codigo, causa) {
-    const mensaje = causa && typeof causa.message === 'string' && causa.message ? causa.message : codigo;
-    super(mensaje);
+    super(codigo, causa);
     this.name = 'ErrorPuente';
-    this.codigo = codigo;
   }
 }
 
@@ -27,7 +27,7 @@ function almacenPaginaPermitido() {
 export const almacenSesion = {
   async getItem(clave) {
     if (!enEscritorio()) {
-      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      if (!almacenPaginaPermitido()) throw new ErrorPagina('sin_puente');
       return window.localStorage.getItem(clave);
     }
     if (clave !== CLAVE_SESION) return null;
@@ -35,7 +35,7 @@ export const almacenSesion = {
   },
   async setItem(clave, valor) {
     if (!enEscritorio()) {
-      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      if (!almacenPaginaPermitido()) throw new ErrorPagina('sin_puente');
       window.localStorage.setItem(clave, valor);
       return;
     }
@@ -44,7 +44,7 @@ export const almacenSesion = {
   },
   async removeItem(clave) {
     if (!enEscritorio()) {
-      if (!almacenPaginaPermitido()) throw 'sin_puente';
+      if (!almacenPaginaPermitido()) throw new ErrorPagina('sin_puente');
       window.localStorage.removeItem(clave);
       return;
     }
@@ -120,10 +120,10 @@ export function clienteBackend() {
 
 export async function pedirApi(url, opciones = {}) {
   const texto = String(url);
-  if (!texto.startsWith(`${apiSkiro}/`)) throw new Error('skiro-api-url');
+  if (!texto.startsWith(`${apiSkiro}/`)) throw new ErrorPagina('skiro-api-url');
   const { data } = await clienteBackend().auth.getSession();
   const token = data?.session?.access_token;
-  if (!token) throw new Error('session');
+  if (!token) throw new ErrorPagina('session');
   const cabeceras = new Headers(opciones.headers);
   cabeceras.set('Authorization', `Bearer ${token}`);
   if (empresaActiva) cabeceras.set(CABECERA_EMPRESA, empresaActiva);

@@ -60,11 +60,15 @@ describe('almacenSesion', () => {
     expect(localStorage.length).toBe(0);
   });
 
-  test('an error word of the command reaches the caller unchanged', async () => {
-    conPuente(async () => {
+  test('an error word of the command reaches the caller as the failure’s codigo, neither retried nor hidden', async () => {
+    const p = conPuente(async () => {
       throw 'credencial_no_disponible';
     });
-    await expect(almacenSesion.setItem('tolvek_sesion_skiro', 'x')).rejects.toBe('credencial_no_disponible');
+    await expect(almacenSesion.setItem('tolvek_sesion_skiro', 'x')).rejects.toMatchObject({
+      name: 'ErrorPagina',
+      codigo: 'credencial_no_disponible',
+    });
+    expect(p.invocar).toHaveBeenCalledTimes(1);
   });
 
   test('outside the shell every key goes to page storage under its own name', async () => {

@@ -1,5 +1,6 @@
 // The one module that knows the shell's bridge object. Everything else asks through here,
 // so the page and its tests run the same way with or without the desktop shell.
+import { ErrorPagina, codigoDe } from './fallos.js';
 
 function puente() {
   return typeof window !== 'undefined' ? window.puenteTolvek : undefined;
@@ -9,21 +10,28 @@ export function enEscritorio() {
   return typeof window !== 'undefined' && window.puenteTolvek != null;
 }
 
-// Rejects with the command's error word (a text) as the shell sends it.
+// The shell rejects with its error word (a text), or with the request's own failure.
+const comoErrorPagina = (e) => (e instanceof ErrorPagina ? e : new ErrorPagina(codigoDe(e), typeof e === 'string' ? undefined : e));
+
+// Rejects with an ErrorPagina whose `codigo` is the command's error word.
 export function invocarComando(nombre, args) {
   const p = puente();
-  if (!p) return Promise.reject('sin_puente');
+  if (!p) return Promise.reject(new ErrorPagina('sin_puente'));
+  let respuesta;
   try {
-    return Promise.resolve(p.invocar(nombre, args ?? {}));
+    respuesta = Promise.resolve(p.invocar(nombre, args ?? {}));
   } catch (e) {
-    return Promise.reject(e);
+    respuesta = Promise.reject(e);
   }
+  return respuesta.catch((e) => {
+    throw comoErrorPagina(e);
+  });
 }
 
 // A channel the shell can send messages into (download progress, events).
 export function crearCanal(fn) {
   const p = puente();
-  if (!p) throw new Error('sin_puente');
+  if (!p) throw new ErrorPagina('sin_puente');
   return p.canal(fn);
 }
 

@@ -8,6 +8,7 @@
 // another user's session makes this page drop its own at once: it neither sends under the
 // other user's token nor writes its own over theirs, and tells its listeners (the window then
 // signs itself out of the screen).
+import { ErrorPagina } from './fallos.js';
 import { invocarComando } from './puente.js';
 
 // A little more than the auth client's own margin before it renews (three 30 s ticks).
@@ -142,7 +143,7 @@ export const sesionEnMemoria = {
       const suyo = usuarioDe(guardada);
       if (suyo && suyo !== propio && usuarioDe(estado.texto) === propio) {
         soltarPorAjena();
-        throw 'sesion_de_otra_cuenta';
+        throw new ErrorPagina('sesion_de_otra_cuenta');
       }
     }
     // Held even when the store refuses it: the page goes on with the session it was given.

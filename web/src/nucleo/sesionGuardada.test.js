@@ -45,7 +45,7 @@ describe('the session held in memory', () => {
   test('a failed first read is not kept: the next ask reads again', async () => {
     const a = almacenCompartido(sesion('lucia'));
     window.puenteTolvek.invocar.mockRejectedValueOnce('credencial_no_disponible');
-    await expect(sesionEnMemoria.getItem()).rejects.toBe('credencial_no_disponible');
+    await expect(sesionEnMemoria.getItem()).rejects.toMatchObject({ codigo: 'credencial_no_disponible' });
     expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia'));
     expect(a.llamadas).toEqual(['leer']); // the refused call never reached the fake's log
   });

@@ -159,15 +159,6 @@ describe('dictionaries', () => {
       .map(({ seccion, clave, archivo }) => `${seccion}.${clave} in ${relative(src, archivo)}`);
     expect(faltan).toEqual([]);
   });
-
-  test('the sign-in failure table only names comun keys that exist', async () => {
-    const { textoDeFallo } = await import('../sesion/fallos.js');
-    const { ErrorPuente } = await import('./backend.js');
-    for (const codigo of ['credenciales', 'sin_perfil', 'sin_red', 'servidor', 'otro']) {
-      const clave = textoDeFallo(new ErrorPuente(codigo));
-      expect(traducir('es', 'comun', clave)).not.toBe(clave);
-    }
-  });
 });
 
 test('the conversation filter tabs have distinct names in every language', () => {

@@ -9,6 +9,7 @@ import {
   fijarEmpresaActiva,
   sinReintentoPropio,
 } from '../nucleo/backend.js';
+import { codigoDe } from '../nucleo/fallos.js';
 import { alCambiarCuentaGuardada, revisarSesionGuardada } from '../nucleo/sesionGuardada.js';
 import { escribir, leer, quitar } from './almacen.js';
 import { desvincularInstalacion } from './instalacion.js';
@@ -144,7 +145,7 @@ const PALABRAS_LLAVERO = new Set(['credencial_no_disponible']);
 
 export function esFalloLlavero(fallo) {
   if (fallo instanceof ErrorPuente) return fallo.codigo === 'sin_llavero';
-  return typeof fallo === 'string' && PALABRAS_LLAVERO.has(fallo);
+  return PALABRAS_LLAVERO.has(codigoDe(fallo));
 }
 
 function errorDe(fallo) {

@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { subirAdjunto } from '../adjuntos/adjuntos.js';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
@@ -16,15 +15,16 @@ export function reloj(segundos) {
 
 // The composer's recorder: notice, recording, stop to send or cancel; the note's text is
 // made on this computer right after sending, or after the user agrees to the model.
-export default function GrabadorVoz({ s, h, t, onSent, onError }) {
+// `subir(perfil, chat, archivo, metadatos, id)` stores the note (the attachments' upload).
+export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
   const [aviso, setAviso] = useState(false);
   const [grabando, setGrabando] = useState(false);
   const [segundos, setSegundos] = useState(0);
   const [limite, setLimite] = useState(false);
   const [pendiente, setPendiente] = useState(null);
   const descarga = useDescargaModelo();
-  const props = useRef({ s, h, t, onSent, onError });
-  props.current = { s, h, t, onSent, onError };
+  const props = useRef({ s, h, t, onSent, onError, subir });
+  props.current = { s, h, t, onSent, onError, subir };
   const rec = useRef(null);
   const montado = useRef(true);
   const botonGrabar = useRef(null);
@@ -46,11 +46,11 @@ export default function GrabadorVoz({ s, h, t, onSent, onError }) {
     setSegundos(Math.min(SEGUNDOS_MAXIMOS, Math.floor(g.duracionMs / 1000)));
     if (porLimite) setLimite(true);
     if (descartar || g.duracionMs === 0) return;
-    const { s: perfil, h: chat, t: texto, onSent: enviado, onError: error } = props.current;
+    const { s: perfil, h: chat, t: texto, onSent: enviado, onError: error, subir: subirNota } = props.current;
     const archivo = g.archivo();
     let fila;
     try {
-      fila = await subirAdjunto(perfil, chat, archivo, { voice_note: true, duration_ms: g.duracionMs }, crypto.randomUUID());
+      fila = await subirNota(perfil, chat, archivo, { voice_note: true, duration_ms: g.duracionMs }, crypto.randomUUID());
     } catch {
       error?.();
       return;

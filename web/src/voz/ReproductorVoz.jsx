@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState } from 'react';
-import { urlAdjunto } from '../adjuntos/enlaces.js';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { useDescargaModelo } from './usarDescargaModelo.js';
@@ -15,7 +14,8 @@ export function duracionTexto(ms) {
 
 // The player of a voice note: its length, a speed button, and its text or the button that
 // makes it. Someone else's note gets its text here only.
-export default function ReproductorVoz({ m, s, t, onChange, onError }) {
+// `enlaceDe(fila)`: the note's playable address (the attachments' signed link).
+export default function ReproductorVoz({ m, s, t, onChange, onError, enlaceDe }) {
   const meta = m?.metadata && typeof m.metadata === 'object' ? m.metadata : {};
   const [enlace, setEnlace] = useState('');
   const [velocidad, setVelocidad] = useState(1);
@@ -36,7 +36,7 @@ export default function ReproductorVoz({ m, s, t, onChange, onError }) {
 
   const reproducir = async () => {
     try {
-      setEnlace(await urlAdjunto(fila.current));
+      setEnlace(await enlaceDe(fila.current));
     } catch {
       onError?.();
     }
@@ -55,7 +55,7 @@ export default function ReproductorVoz({ m, s, t, onChange, onError }) {
     try {
       let url = enlaceRef.current;
       if (!url) {
-        url = await urlAdjunto(nota);
+        url = await enlaceDe(nota);
         setEnlace(url);
       }
       if (!(await modeloListo())) {

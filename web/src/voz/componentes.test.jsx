@@ -30,14 +30,13 @@ vi.mock('../nucleo/puente.js', () => ({
     throw 'desconocido';
   },
 }));
-vi.mock('../adjuntos/adjuntos.js', () => ({
-  subirAdjunto: async (perfil, chat, archivo, extra, id) => {
-    s.subidas.push({ archivo, extra, id });
-    if (s.subir) return s.subir();
-    return { id, thread_id: chat.id, sender_id: perfil.userId, metadata: { ...extra, uploading: false } };
-  },
-}));
-vi.mock('../adjuntos/enlaces.js', () => ({ urlAdjunto: async () => s.enlace }));
+// The attachments' upload and link, as the voice slots hand them over.
+const subir = async (perfil, chat, archivo, extra, id) => {
+  s.subidas.push({ archivo, extra, id });
+  if (s.subir) return s.subir();
+  return { id, thread_id: chat.id, sender_id: perfil.userId, metadata: { ...extra, uploading: false } };
+};
+const enlaceDe = async () => s.enlace;
 vi.mock('./voz.js', async (original) => ({
   ...(await original()),
   guardarTranscripcion: async (perfil, fila, texto, lang) => {
@@ -46,9 +45,14 @@ vi.mock('./voz.js', async (original) => ({
   },
 }));
 
-const { default: GrabadorVoz } = await import('./GrabadorVoz.jsx');
-const { default: ReproductorVoz } = await import('./ReproductorVoz.jsx');
+const { default: GrabadorVozSolo } = await import('./GrabadorVoz.jsx');
+const { default: ReproductorVozSolo } = await import('./ReproductorVoz.jsx');
+const GrabadorVoz = (props) => <GrabadorVozSolo subir={subir} {...props} />;
+const ReproductorVoz = (props) => <ReproductorVozSolo enlaceDe={enlaceDe} {...props} />;
 const { textosDe } = await import('../nucleo/textos.js');
+const { Ranura } = await import('../mensajeria/Ranura.jsx');
+const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
+const { default: voz } = await import('./ranuras.js');
 const t = textosDe('en').textoChat;
 
 const yo = { userId: 'u1', displayName: 'Lucía', institutionId: 'e1' };
@@ -331,5 +335,52 @@ describe('ReproductorVoz', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Get text here' }));
     await waitFor(() => expect(onError).toHaveBeenCalledWith(undefined));
     expect(screen.getByRole('button', { name: 'Get text here' }).disabled).toBe(false);
+  });
+});
+
+describe('the slots', () => {
+  // Voice notes are attachments: the slots reach the upload and the link only through the
+  // attachments feature's declared actions.
+  function conAdjuntos() {
+    const llamadas = [];
+    const adjuntos = {
+      id: 'adjuntos',
+      acciones: {
+        subirAdjunto: async (ctx, perfil, chat, archivo, extra, id) => {
+          llamadas.push(['subir', chat.id, extra.voice_note, id]);
+          return { id, thread_id: chat.id, sender_id: perfil.userId, metadata: { ...extra, uploading: false } };
+        },
+        urlAdjunto: async (ctx, fila) => {
+          llamadas.push(['enlace', fila.id]);
+          return 'http://api.test/por-accion';
+        },
+      },
+    };
+    return { llamadas, ...nucleoDePrueba([adjuntos, voz], { perfil: yo }) };
+  }
+
+  test('the composer’s recorder uploads through ctx.acciones.adjuntos', async () => {
+    const { llamadas, Envoltura } = conAdjuntos();
+    const onSent = vi.fn();
+    render(<Ranura nombre="GrabadorVoz" s={yo} h={chat} t={t} onSent={onSent} />, { wrapper: Envoltura });
+    fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Record voice' }));
+    await screen.findByRole('button', { name: 'Stop and send' });
+    mic.bloque(new Float32Array(4096).fill(0.1));
+    fireEvent.click(screen.getByRole('button', { name: 'Stop and send' }));
+    await waitFor(() => expect(onSent).toHaveBeenCalled());
+    expect(llamadas).toEqual([['subir', 'c1', true, onSent.mock.calls[0][0].id]]);
+    expect(s.subidas).toEqual([]);
+  });
+
+  test('the bubble’s player links through ctx.acciones.adjuntos', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(new Uint8Array([1]))));
+    const { llamadas, Envoltura } = conAdjuntos();
+    const fila = { id: 'n9', sender_id: 'u2', metadata: { voice_note: true, duration_ms: 1000 } };
+    const { container } = render(<Ranura nombre="burbuja.ReproductorVoz" fila={fila} perfil={yo} chat={chat} t={t} />, { wrapper: Envoltura });
+    fireEvent.click(screen.getByRole('button', { name: /Play voice note/ }));
+    await waitFor(() => expect(container.querySelector('audio')?.getAttribute('src')).toBe('http://api.test/por-accion'));
+    expect(llamadas).toEqual([['enlace', 'n9']]);
+    vi.unstubAllGlobals();
   });
 });

@@ -8,12 +8,19 @@ import ReproductorVoz from './ReproductorVoz.jsx';
 export default {
   id: 'voz',
   textos,
-  ranuras: (ctx) => ({
-    GrabadorVoz,
-    // The bubble hands over { fila, perfil, chat, t, onError }; a stored text reaches the
-    // conversation through the core's ponerFila.
-    'burbuja.ReproductorVoz': function ReproductorVozEnBurbuja({ fila, perfil, t, onError }) {
-      return createElement(ReproductorVoz, { m: fila, s: perfil, t, onError, onChange: (f) => ctx.m.ponerFila(f) });
-    },
-  }),
+  // The notes are attachments: uploaded and linked through the attachments feature's actions.
+  ranuras: (ctx) => {
+    const subir = (...a) => ctx.acciones.adjuntos.subirAdjunto(...a);
+    const enlaceDe = (fila) => ctx.acciones.adjuntos.urlAdjunto(fila);
+    return {
+      GrabadorVoz: function GrabadorVozEnCompositor(props) {
+        return createElement(GrabadorVoz, { ...props, subir });
+      },
+      // The bubble hands over { fila, perfil, chat, t, onError }; a stored text reaches the
+      // conversation through the core's ponerFila.
+      'burbuja.ReproductorVoz': function ReproductorVozEnBurbuja({ fila, perfil, t, onError }) {
+        return createElement(ReproductorVoz, { m: fila, s: perfil, t, onError, enlaceDe, onChange: (f) => ctx.m.ponerFila(f) });
+      },
+    };
+  },
 };

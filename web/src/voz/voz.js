@@ -1,5 +1,6 @@
 // The native speech commands as the voice notes use them, and the text stored on a note.
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
+import { codigoDe } from '../nucleo/fallos.js';
 import { enEscritorio, invocarComando } from '../nucleo/puente.js';
 
 // The WAV travels as the raw request body: a typed array, never a JSON list of numbers.
@@ -13,12 +14,7 @@ export async function modeloListo() {
   return (await invocarComando('tolvek_modelo_estado')) === true;
 }
 
-export function textoDeError(error) {
-  if (typeof error === 'string') return error;
-  return String(error?.message ?? error ?? '');
-}
-
-export const esAudioInvalido = (error) => textoDeError(error).includes('audio_invalido');
+export const esAudioInvalido = (error) => codigoDe(error).includes('audio_invalido');
 
 // Only the sender stores a note's text. It goes onto the metadata as stored right now, not
 // onto a copy the caller held: a player holding the placeholder would otherwise undo the
