@@ -151,7 +151,8 @@ test('attacks on files, the platform API, the bridge and the columns are refused
     ["lists files with another company's header", () => api(camila, '/storage/selectable-files?provider=supabase&limit=100', {}, e.andina), 200, [], sinArchivosDe([planos.id, fotoDiego.storage_file_id])],
     ["signs another company's cloud file by id", () => api(camila, '/storage/signed-url', json({ file_id: planos.id, expires_in: 3600 })), 404, []],
     ['signs an attachment of a chat of another company he is not in', () => api(martin, '/storage/signed-url', json({ file_id: adjCamila.storage_file_id, expires_in: 3600 })), 404, []],
-    ["lists another company's message references", () => api(camila, `/storage/families/references?entity_type=chat_message&entity_id=${fotoDiego.id}`), 404, []],
+    ["lists another company's message references", () => api(camila, `/storage/families/references?entity_type=chat_message&entity_id=${fotoDiego.id}`), 200, [],
+      async (r) => assert.deepEqual(JSON.parse(await r.text()), { items: [] })],
     ["opens another company's reference", () => api(camila, `/storage/families/references/${fotoDiego.reference_id}/open`), 404, []],
     ["links another company's file to a message of her own", () => api(camila, '/storage/families/references', json({ provider: 'supabase', source_file_id: planos.id, entity_type: 'chat_message', entity_id: mensajeCamila }), e.lumbre), 404, ['almacen']],
     ["uploads under a victim's message with its id as upload_id", () => {

@@ -193,7 +193,8 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
         if (metodo === 'GET' && segs.length === 3) {
           const tipo = consulta.get('entity_type'), id = consulta.get('entity_id');
           requerido(tipo && id, 'entity_required');
-          requerido(tipo === 'chat_message' && esUuid(id) && await puede(ctx, 'interno.mensaje_legible($1)', [id]), 'entity_not_found', 404);
+          // a message the caller may not read (or one gone) has no references for him
+          if (!(tipo === 'chat_message' && esUuid(id) && await puede(ctx, 'interno.mensaje_legible($1)', [id]))) return { estado: 200, cuerpo: { items: [] } };
           const r = await pool.query(`${consultaReferencia} where r.entity_type = $1 and r.entity_id = $2 and r.status <> 'trash' order by r.creada`, [tipo, id]);
           return { estado: 200, cuerpo: { items: r.rows.map(vistaReferencia) } };
         }
