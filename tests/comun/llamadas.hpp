@@ -44,12 +44,11 @@ struct ServiciosEnLinea : skiro::shell::Servicios {
   [[noreturn]] void terminar(int) override { std::abort(); }
 };
 
-// Services whose jobs run on real pools, as in the shell (the main thread's jobs inline).
+// Services on real pools of the shell's sizes: jobs run on their own threads, as in the
+// program. Events and main-thread work are dropped or run inline.
 struct ServiciosConPools : skiro::shell::Servicios {
-  skiro::shell::Pool tareas;
-  skiro::shell::Pool bloqueantes;
-  explicit ServiciosConPools(std::size_t n_tareas = 4, std::size_t n_bloqueantes = 16)
-      : tareas(n_tareas, "prueba-tareas"), bloqueantes(n_bloqueantes, "prueba-bloqueo") {}
+  skiro::shell::Pool tareas{4, "prueba-tareas"};
+  skiro::shell::Pool bloqueantes{16, "prueba-bloqueo"};
   void emitir(std::string_view, const json&) override {}
   void en_hilo_principal(std::function<void()> f) override { f(); }
   void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }

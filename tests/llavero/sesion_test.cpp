@@ -512,7 +512,7 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return t.manejar(l, s, shell::Modo::ordinario);
   };
   {
-    prueba_lib::ServiciosConPools s(2, 4);
+    prueba_lib::ServiciosConPools s;
     auto recibidas = std::async(std::launch::async, [&] {
       return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) && llamar("tolvek_sesion_leer", json::object(), s);
     });
