@@ -240,6 +240,20 @@ describe('conversation', () => {
     assert.equal((await mensajesDe(e.ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
   });
 
+  test('the sender’s text shows while the backend still holds its insert', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Sofía Ramírez');
+    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', retraso: 4000, veces: 1 });
+    const caja = p.locator('.composer textarea');
+    await caja.fill('Antes de la respuesta');
+    await caja.press('Enter');
+    await p.waitForSelector('.messages article.mine.pending:has-text("Antes de la respuesta")', { timeout: 3000 });
+    const insercion = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }))
+      .filter((x) => x.cuerpo.includes('Antes de la respuesta'));
+    assert.ok(insercion.every((x) => !x.estado), 'the insert had already been answered');
+    await p.waitForSelector('.messages article.mine:not(.pending):has-text("Antes de la respuesta")', { timeout: 15000 });
+  });
+
   test('a send refused by the server keeps the text as a refused bubble; its retry stores one row', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Sofía Ramírez');
