@@ -4,6 +4,7 @@ import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { actualizarUltimoMensaje, avisarPush, insertarMensaje } from '../mensajeria/envio.js';
 import { nuevoId } from '../mensajeria/texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const TIPOS_ADJUNTO = Object.freeze([
   'image/jpeg', 'image/png', 'image/gif', 'image/webp',
@@ -207,7 +208,7 @@ async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
       throw error;
     }
     if (completa(c)) return c;
-    await Promise.resolve(cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId)).catch(() => {});
+    await intentar('borrado del mensaje de una subida fallida', cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId));
     throw error;
   }
 
@@ -230,6 +231,6 @@ async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
     await cliente.from('chat_messages').update({ content: fila.content, metadata: final }).eq('id', fila.id).select('*').single(),
   );
   actualizarUltimoMensaje(perfil, chat.id, guardada, imagen ? '' : String(guardada.content ?? ''));
-  avisarPush(perfil, chat.id, guardada).catch(() => {});
+  intentar('push de un adjunto', () => avisarPush(perfil, chat.id, guardada));
   return guardada;
 }

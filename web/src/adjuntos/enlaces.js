@@ -3,6 +3,7 @@
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { conciliarAdjunto, contenidoAdjunto, referenciasDe, tokenAcceso } from './adjuntos.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const VIDA_ENLACE_S = 3600;
 export const PROVEEDORES = Object.freeze(['supabase', 'google_drive']);
@@ -161,7 +162,7 @@ async function adjuntarUnaVez(perfil, chat, item) {
         .eq('id', fila.id),
     );
   } catch (error) {
-    await conciliarAdjunto(fila, true, perfil.userId).catch(() => {});
+    await intentar('conciliación de un archivo que no se enlazó', conciliarAdjunto(fila, true, perfil.userId));
     throw error;
   }
 }

@@ -2,6 +2,7 @@
 import { useCallback } from 'react';
 import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
 import { BuscadorMensajes } from './BuscadorMensajes.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 const abierto = (s) => s.abierto === true;
 const chatPedido = (s) => s.threadId ?? null;
@@ -10,9 +11,9 @@ export default function DialogoBusqueda({ t }) {
   const { registro } = useNucleo();
   const visible = useExtras('busqueda', abierto);
   const threadId = useExtras('busqueda', chatPedido);
-  const perfil = useEstado((e) => e.sesion.perfil);
-  const chats = useEstado((e) => e.lista.chats);
-  const abiertoChat = useEstado((e) => e.conversacion.chatAbierto?.id ?? null);
+  const perfil = useEstado(sel.perfil);
+  const chats = useEstado(sel.chats);
+  const abiertoChat = useEstado(sel.chatAbiertoId);
   const ctx = registro.contexto('busqueda');
   const cerrar = useCallback(() => ctx.poner({ abierto: false, threadId: null }), [ctx]);
   if (!visible || !perfil) return null;

@@ -2,6 +2,7 @@
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { actualizarUltimoMensaje, avisarPush, insertarMensaje } from '../mensajeria/envio.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const LIMITE_FIJADOS = 3;
 export const MAX_REACCION = 16;
@@ -225,7 +226,7 @@ export async function reenviarMensaje(perfil, fuente, destino, nuevoId) {
   if (ref && fila?.metadata?.uploading === true) fila = await enlazarArchivo(perfil, nuevoId, meta, ref);
   if (!previa) {
     actualizarUltimoMensaje(perfil, destino.id, fila, fila.content ?? '');
-    avisarPush(perfil, destino.id, fila).catch(() => {});
+    intentar('push de un reenvío', () => avisarPush(perfil, destino.id, fila));
   }
   return fila;
 }

@@ -5,6 +5,7 @@ import BarraFijados from './BarraFijados.jsx';
 import ExtrasConectado from './ExtrasConectado.jsx';
 import { conReacciones, estadoInicial } from './estado.js';
 import { desfijarMensaje, escucharReacciones, fijadosChat, fijarMensaje, reaccionesChat } from './operaciones.js';
+import { intentar } from '../nucleo/fallos.js';
 
 const abierto = (ctx, chatId) => ctx.m.chatAbierto?.id === chatId;
 
@@ -28,7 +29,7 @@ export default {
   },
   alCambiarChat: (chat, ctx) => {
     if (!chat) return undefined;
-    return escucharReacciones(chat.id, () => { recargarReacciones(ctx, chat.id).catch(() => {}); });
+    return escucharReacciones(chat.id, () => { intentar('recarga de reacciones', () => recargarReacciones(ctx, chat.id)); });
   },
   acciones: { recargarReacciones },
   ranuras: (ctx) => ({

@@ -3,13 +3,14 @@ import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
 import { Cabecera, CampoTexto } from './Campos.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 const formulario = (s) => s;
 
 // The group editor of the open chat: name, description, the project's client, members.
 export default function EditorGrupo({ chat, t, pantallas, textoPlano }) {
   const s = useExtras('grupos', formulario);
-  const userId = useEstado((e) => e.sesion.perfil?.userId);
+  const userId = useEstado(sel.userId);
   if (!chat) return null;
   const cargado = s.editorDe === chat.id;
   return (

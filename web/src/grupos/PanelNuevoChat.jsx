@@ -3,13 +3,14 @@ import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
 import { Cabecera, CampoTexto } from './Campos.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 const formulario = (s) => s;
 
 // The new-chat screen: a personal chat with one person, or a group when a name is typed.
 export default function PanelNuevoChat({ t, pantallas, textoPlano }) {
   const s = useExtras('grupos', formulario);
-  const userId = useEstado((e) => e.sesion.perfil?.userId);
+  const userId = useEstado(sel.userId);
   const conNombre = s.nombre.trim() !== '';
   return (
     <main className="panel groups-panel" data-paridad="canales.nuevo|Nuevo chat">

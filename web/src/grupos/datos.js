@@ -4,6 +4,7 @@
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { empresasDeUsuarios } from '../mensajeria/lista.js';
+import { intentar } from '../nucleo/fallos.js';
 
 const db = () => clienteBackend();
 
@@ -161,11 +162,7 @@ export async function crearGrupo(perfil, nombre, descripcion, personas, cliente 
 }
 
 // Roll-back writes: one after another, their results unexamined.
-async function sinExaminar(consulta) {
-  try {
-    await consulta;
-  } catch { /* best effort */ }
-}
+const sinExaminar = (consulta) => intentar('vuelta atrás de un proyecto', consulta);
 
 async function deshacerProyecto(proyectoId, conMiembros) {
   if (conMiembros) await sinExaminar(db().from('app_project_members').delete().eq('project_id', proyectoId));
@@ -242,7 +239,7 @@ export async function cambiarClienteProyecto(chat, clienteId) {
 }
 
 function avisarAgregado(perfil, chat, persona) {
-  (async () => {
+  intentar('push de miembro agregado', async () => {
     if (!(await tokenActual())) return;
     await pedirApi(apiSkiro + '/push/chat-member-added', {
       method: 'POST',
@@ -255,7 +252,7 @@ function avisarAgregado(perfil, chat, persona) {
         added_user_ids: [persona.id],
       }),
     });
-  })().catch(() => {});
+  });
 }
 
 // `chat` is the row the editor works on: a rename in the same save does not

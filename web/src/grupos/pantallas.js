@@ -7,6 +7,7 @@ import {
 import { conExternos, elegirPersona, fusionarPorId, personasEditor } from './personas.js';
 import { clientesEmpresa, usuariosEmpresa } from '../mensajeria/lista.js';
 import { miembrosChat, personasChat } from '../mensajeria/conversacion.js';
+import { sel } from '../mensajeria/almacen.js';
 
 // The form survives a change of chat (it belongs to the screens, not to the chat); what the
 // editor loaded for one chat does not.
@@ -25,7 +26,7 @@ export function estadoInicial(previo) {
 
 export function crearPantallas(ctx) {
   const { m } = ctx;
-  const perfil = () => ctx.almacen.leer().sesion.perfil;
+  const perfil = () => sel.perfil(ctx.almacen.leer());
   const leer = () => ctx.leer();
   const poner = (x) => ctx.poner(x);
   const textos = () => ctx.entorno.textos;

@@ -1,5 +1,6 @@
 // Test-mode probe: tells the shell which screen came up first (sign-in or update).
 import { invocarComando } from '../nucleo/puente.js';
+import { intentar } from '../nucleo/fallos.js';
 
 function pantallaVisible(doc) {
   const form = doc.querySelector('.login form');
@@ -18,7 +19,7 @@ export function sondaPrueba({ busqueda = window.location.search, raiz = document
     if (!pantalla) return;
     hecho = true;
     observador?.disconnect();
-    invocarComando('tolvek_prueba_ui', { pantalla }).catch(() => {});
+    intentar('aviso de la pantalla de prueba', invocarComando('tolvek_prueba_ui', { pantalla }));
   };
   observador = new MutationObserver(revisar);
   observador.observe(raiz, { childList: true, subtree: true });

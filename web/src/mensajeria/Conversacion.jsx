@@ -4,6 +4,7 @@ import Compositor from './Compositor.jsx';
 import Icono from '../nucleo/Icono.jsx';
 import { igualSuperficial } from '../nucleo/almacen.js';
 import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
+import { intentar } from '../nucleo/fallos.js';
 
 // Filter tabs; "tasks" and "files" only once a feature fills them.
 const FILTROS = [
@@ -11,7 +12,7 @@ const FILTROS = [
   ['files', 'labelFiles', ['adjuntarArchivo', 'burbuja.VistaAdjunto']], ['activity', 'chat_filter_log'],
 ];
 
-const copiar = (entrada) => navigator.clipboard?.writeText(String(entrada.content ?? '')).catch(() => {});
+const copiar = (entrada) => intentar('copia al portapapeles', () => navigator.clipboard?.writeText(String(entrada.content ?? '')));
 
 export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
   const { m, registro } = useNucleo();

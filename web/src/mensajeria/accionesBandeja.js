@@ -6,6 +6,7 @@ import { cacheActual, cambiarEnCola, encolarEnvio, quitarDeCola, quitarRechazado
 import { vaciarBandeja } from './bandeja.js';
 import { enviarMensaje } from './envio.js';
 import { ahoraIso } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const PERIODO_BANDEJA_MS = 15_000;
 
@@ -25,6 +26,8 @@ export function crearAccionesBandeja(base, lista) {
       const opciones = { intentos };
       let enviados = 0;
       try {
+        // the next run tries again
+        await intentar('pasada de la bandeja', async () => {
         const ok = await vaciarBandeja(
           [...cacheActual().queue],
           async (x) => {
@@ -51,8 +54,7 @@ export function crearAccionesBandeja(base, lista) {
         } else if (esErrorDeRed(opciones.error)) {
           setOffline(true);
         }
-      } catch {
-        /* the next run tries again */
+        });
       } finally {
         corriendo = false;
       }

@@ -6,6 +6,7 @@ import { setterDe } from '../nucleo/almacen.js';
 import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
 import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
 
@@ -52,7 +53,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     const p = perfilActual();
     if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
       ultimoEscrito = Date.now();
-      try { enviadorEscribiendo?.(p); } catch { /* typing is a hint */ }
+      intentar('aviso de escritura', () => enviadorEscribiendo?.(p)); // typing is a hint
     }
   }
 
@@ -136,7 +137,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       }
       agregarFila(chat.id, fila);
       if (fila.message_type === 'text') {
-        avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
+        intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
       limpiarCompositor(chat.id);
       registro.despuesDeEnviar(fila, fotos, envio);

@@ -9,6 +9,7 @@ import {
   marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
 } from './conversacion.js';
 import { usuariosEmpresa } from './lista.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const ESPERA_LECTURA_MS = 250;
 export const MUESTRA_ESCRIBIENDO_MS = 3_000;
@@ -91,7 +92,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       temporizadorLectura = setTimeout(() => {
         temporizadorLectura = null;
         const p = perfilActual();
-        if (p && mismoChat(chat.id)) marcarLeido(chat.id, p.userId).catch(() => {});
+        if (p && mismoChat(chat.id)) intentar('marca de leído', () => marcarLeido(chat.id, p.userId));
       }, ESPERA_LECTURA_MS);
     }, VENTANA_RAFAGA_MS);
     const quitarChat = canalChat(chat.id, recargar, () => {
@@ -151,11 +152,12 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const chat = chatActual();
     const p = perfilActual();
     if (!chat || !p) return;
-    try {
+    // on failure nothing changes
+    await intentar('marca de no leído', async () => {
       await marcarNoLeido(chat.id, p.userId);
       setNoLeidos((m) => ({ ...m, [chat.id]: 1 }));
       C({ chatAbierto: null });
-    } catch { /* nothing changes */ }
+    });
   }
 
   async function cargarAnteriores() {

@@ -74,8 +74,16 @@ export function crearAlmacenMensajeria() {
   return crearAlmacen(estadoInicialMensajeria());
 }
 
-// Slice selectors used by more than one component.
+// The reads of the core's slices that features use (useEstado(sel.chats) in a component,
+// sel.perfil(ctx.almacen.leer()) in an operation): a feature never spells the store's shape.
 export const sel = {
-  chatAbierto: (e) => e.conversacion.chatAbierto,
   perfil: (e) => e.sesion.perfil,
+  userId: (e) => e.sesion.perfil?.userId,
+  empresa: (e) => e.sesion.perfil?.institutionId ?? null,
+  chats: (e) => e.lista.chats,
+  titulos: (e) => e.lista.titulos,
+  chatAbierto: (e) => e.conversacion.chatAbierto,
+  chatAbiertoId: (e) => e.conversacion.chatAbierto?.id ?? null,
+  mensajes: (e) => e.conversacion.mensajes,
+  personas: (e) => e.conversacion.personas,
 };

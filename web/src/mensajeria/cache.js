@@ -2,7 +2,7 @@
 // the outbox and the refused texts, and the chats' titles (a personal chat's is
 // its partner's name, which only the backend can tell), kept in memory and
 // written as one JSON text through the shell's encrypted cache commands.
-import { codigoDe } from '../nucleo/fallos.js';
+import { codigoDe, intentar } from '../nucleo/fallos.js';
 import { enEscritorio, invocarComando } from '../nucleo/puente.js';
 
 export const MAX_FILAS_CHAT = 300;
@@ -147,7 +147,7 @@ async function intentarCarga(mia, intento) {
   cambiado = cambios.length > 0;
   if (cambiado) guardarCache();
   for (const fn of oyentes) {
-    try { fn(registro); } catch { /* a listener's fault is its own */ }
+    intentar('oyente de la caché', () => fn(registro)); // a listener's fault is its own
   }
   return registro;
 }
@@ -383,10 +383,7 @@ export async function borrarCache() {
   cambiado = false;
   await cadena;
   if (enEscritorio() && anterior) {
-    try {
-      await invocarComando('tolvek_cache_borrar', { userId: anterior });
-    } catch {
-      /* the next sign-in overwrites it */
-    }
+    // the next sign-in overwrites it
+    await intentar('borrado de la caché', invocarComando('tolvek_cache_borrar', { userId: anterior }));
   }
 }

@@ -3,6 +3,7 @@
 import { clienteBackend, pedirApi, sinReintentoPropio } from '../nucleo/backend.js';
 import { apiSkiro, servicioAsistente } from '../nucleo/ajustes.js';
 import { cortar, nuevoId } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Like datosDe, but the thrown error carries the HTTP status, which the
 // outbox needs to tell a refusal from a passing failure.
@@ -10,7 +11,7 @@ export function datosConEstado(resultado) {
   const error = resultado?.error;
   if (error) {
     if (error.status == null && resultado.status != null) {
-      try { error.status = resultado.status; } catch { /* frozen: keep as is */ }
+      intentar('estado de un error congelado', () => { error.status = resultado.status; });
     }
     throw error;
   }
@@ -29,10 +30,8 @@ export async function insertarMensaje(fila) {
   if (previa) return previa;
   const r = await clienteBackend().from('chat_messages').insert({ ...fila, id }).select('*').single();
   if (!r.error) return r.data;
-  let otra = null;
-  try {
-    otra = (await buscarPorId(id)).data;
-  } catch { /* the insert's error is the one that counts */ }
+  // the insert's error is the one that counts
+  const otra = (await intentar('búsqueda tras un alta fallida', buscarPorId(id)))?.data;
   if (otra) return otra;
   return datosConEstado(r);
 }
@@ -66,23 +65,21 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
   });
   if (yaEstaba) return fila;
   actualizarUltimoMensaje(perfil, chatId, fila, contenido);
-  avisarPush(perfil, chatId, fila).catch(() => {});
+  intentar('push de un mensaje', () => avisarPush(perfil, chatId, fila));
   return fila;
 }
 
 export function actualizarUltimoMensaje(perfil, chatId, fila, texto) {
-  Promise.resolve()
-    .then(() =>
-      clienteBackend()
-        .from('chat_threads')
-        .update({
-          last_message_at: fila.created_at,
-          last_message: cortar(texto, 100),
-          last_sender_name: perfil.displayName,
-        })
-        .eq('id', chatId),
-    )
-    .catch(() => {});
+  intentar('último mensaje del chat', () =>
+    clienteBackend()
+      .from('chat_threads')
+      .update({
+        last_message_at: fila.created_at,
+        last_message: cortar(texto, 100),
+        last_sender_name: perfil.displayName,
+      })
+      .eq('id', chatId),
+  );
 }
 
 async function tokenActual() {

@@ -1,6 +1,7 @@
 // Data of the chat list: the user's chats, unread counts, titles, and the
 // list's two realtime channels.
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Long id lists are asked for in slices so the query string stays short (a gateway
 // refuses a request line of about 400 ids).
@@ -171,17 +172,18 @@ export async function titulosChats(chats, userId, nombres = {}) {
   const personas = [...new Set(otros.values())].filter((p) => !nombres[p]);
   if (personas.length) {
     await enParalelo(enTrozos(personas), async (trozo) => {
-      try {
+      // titles never fail the list
+      await intentar('nombres de personas', async () => {
         const r = await clienteBackend().from('qo_users').select('id,name').in('id', trozo);
         for (const u of r.data || []) nombres[u.id] = u.name;
-      } catch { /* titles never fail the list */ }
+      });
     });
     const faltan = personas.filter((p) => !nombres[p]);
     if (faltan.length) {
-      try {
+      await intentar('nombres de personas de otras empresas', async () => {
         const r = await clienteBackend().rpc('lookup_user_institutions', { p_user_ids: faltan });
         if (!r.error) for (const f of r.data || []) nombres[f.user_id] = f.name || f.email || '';
-      } catch { /* ignored */ }
+      });
     }
   }
   const mapa = {};
@@ -248,7 +250,7 @@ export function canalUsuario(userId, alAviso) {
   const cliente = clienteBackend();
   let cancelado = false;
   let canal = null;
-  (async () => {
+  intentar('canal privado del usuario', async () => {
     const { data } = await cliente.auth.getSession();
     const sesion = data?.session;
     if (cancelado || !sesion) return;
@@ -260,7 +262,7 @@ export function canalUsuario(userId, alAviso) {
         if (aviso) alAviso(aviso);
       })
       .subscribe();
-  })().catch(() => {});
+  });
   return () => {
     cancelado = true;
     if (canal) cliente.removeChannel(canal);

@@ -6,6 +6,7 @@
 //     despuesDeEnviar, acciones, ranuras }
 // Only `id` is required. See docs/ARCHITECTURE.md for each field.
 import { CATALOGO } from './catalogo.js';
+import { intentar } from '../nucleo/fallos.js';
 
 /**
  * @typedef {import('./almacen.js').EstadoMensajeria} EstadoMensajeria
@@ -128,7 +129,7 @@ export function crearRegistro(entradas = []) {
     // Calls every contribution of an "evento" slot; one failing does not stop the others.
     emitir(nombre, ...args) {
       for (const { valor } of registro.todas(nombre)) {
-        try { valor(...args); } catch { /* a feature's failure stays its own */ }
+        intentar(`«${nombre}» de una función`, () => valor(...args)); // a feature's failure stays its own
       }
     },
     contexto: (id) => contextos.get(id),
@@ -153,18 +154,17 @@ export function crearRegistro(entradas = []) {
       }
       for (const f of funciones) {
         if (!f.alCambiarChat) continue;
-        try {
-          const fin = f.alCambiarChat(chat, contextos.get(f.id));
-          if (typeof fin === 'function') limpiezas.set(f.id, fin);
-        } catch { /* the chat opens without this feature's extras */ }
+        // on failure the chat opens without this feature's extras
+        const fin = intentar(`alCambiarChat de «${f.id}»`, () => f.alCambiarChat(chat, contextos.get(f.id)));
+        if (typeof fin === 'function') limpiezas.set(f.id, fin);
       }
     },
     // Each feature's part of a conversation load, started together with the core's own.
     // Resolves to [[id, partial slice]]; a feature's failure gives no partial.
     cargarConversacion(chat) {
       return Promise.all(funciones.filter((f) => f.cargarConversacion).map((f) => Promise.resolve()
-        .then(() => f.cargarConversacion(chat, contextos.get(f.id)))
-        .then((parcial) => [f.id, parcial], () => [f.id, undefined])));
+        .then(() => intentar(`carga de «${f.id}»`, () => f.cargarConversacion(chat, contextos.get(f.id))))
+        .then((parcial) => [f.id, parcial])));
     },
     aplicarCarga(resultados) {
       for (const [id, parcial] of resultados) if (parcial && typeof parcial === 'object') contextos.get(id)?.poner(parcial);
@@ -174,7 +174,7 @@ export function crearRegistro(entradas = []) {
       const fotos = {};
       for (const f of funciones) {
         if (!f.antesDeEnviar) continue;
-        try { fotos[f.id] = f.antesDeEnviar(envio, contextos.get(f.id)); } catch { fotos[f.id] = undefined; }
+        fotos[f.id] = intentar(`antesDeEnviar de «${f.id}»`, () => f.antesDeEnviar(envio, contextos.get(f.id)));
       }
       return fotos;
     },
@@ -182,9 +182,8 @@ export function crearRegistro(entradas = []) {
     despuesDeEnviar(fila, fotos, envio) {
       for (const f of funciones) {
         if (!f.despuesDeEnviar) continue;
-        try {
-          Promise.resolve(f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio })).catch(() => {});
-        } catch { /* the row is stored; the feature's step failed alone */ }
+        // the row is stored; the feature's step fails alone
+        intentar(`despuesDeEnviar de «${f.id}»`, () => f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio }));
       }
     },
   };

@@ -1,6 +1,6 @@
 // The one module that knows the shell's bridge object. Everything else asks through here,
 // so the page and its tests run the same way with or without the desktop shell.
-import { ErrorPagina, codigoDe } from './fallos.js';
+import { ErrorPagina, codigoDe, intentar } from './fallos.js';
 
 function puente() {
   return typeof window !== 'undefined' ? window.puenteTolvek : undefined;
@@ -39,5 +39,5 @@ export function crearCanal(fn) {
 export async function escucharEvento(evento, fn) {
   const canal = crearCanal((mensaje) => fn(mensaje?.payload, mensaje));
   const id = await invocarComando('plugin:event|listen', { event: evento, handler: canal });
-  return () => invocarComando('plugin:event|unlisten', { event: evento, eventId: id }).catch(() => {});
+  return () => intentar('fin de una escucha', invocarComando('plugin:event|unlisten', { event: evento, eventId: id }));
 }

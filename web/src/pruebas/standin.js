@@ -61,7 +61,7 @@ function lineaDeArranque(hijo) {
 export async function iniciarStandin({ demo = false } = {}) {
   const servidor = path.join(base, 'backend-local/src/servidor.js');
   const hijo = spawn(process.execPath, [servidor, ...(demo ? ['--demo'] : [])], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const matar = () => { try { hijo.kill('SIGTERM'); } catch { /* gone */ } };
+  const matar = () => hijo.kill('SIGTERM'); // false, not a throw, once it is gone
   process.once('exit', matar);
   const info = await lineaDeArranque(hijo);
   // The suite's process may end without calling detener: the child must not hold it open.
@@ -174,9 +174,10 @@ export function backendDe(sb, real) {
 // person's own by default); gives the profile the screens get.
 export async function entrarComo(ids, fixture, clave, empresa) {
   const { clienteBackend, fijarEmpresaActiva } = await import('../nucleo/backend.js');
+  const { intentar } = await import('../nucleo/fallos.js');
   const persona = fixture.personas.find((p) => p.clave === clave);
   const cliente = clienteBackend();
-  await cliente.auth.signOut({ scope: 'local' }).catch(() => {});
+  await intentar('salida antes de entrar', cliente.auth.signOut({ scope: 'local' }));
   const { error } = await cliente.auth.signInWithPassword({ email: persona.email, password: persona.password ?? CLAVE });
   if (error) throw error;
   const institutionId = ids.empresas[empresa ?? persona.empresa];

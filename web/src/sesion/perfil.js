@@ -9,7 +9,7 @@ import {
   fijarEmpresaActiva,
   sinReintentoPropio,
 } from '../nucleo/backend.js';
-import { codigoDe } from '../nucleo/fallos.js';
+import { codigoDe, intentar } from '../nucleo/fallos.js';
 import { alCambiarCuentaGuardada, revisarSesionGuardada } from '../nucleo/sesionGuardada.js';
 import { escribir, leer, quitar } from './almacen.js';
 import { desvincularInstalacion } from './instalacion.js';
@@ -155,28 +155,17 @@ function errorDe(fallo) {
 }
 
 export async function salirLocal(cliente) {
-  try {
-    const { error } = await salirPropio(cliente);
-    if (!error) return;
-  } catch {
-    // fall through to the manual clean-up
-  }
-  try {
-    await almacenSesion.removeItem(CLAVE_SESION);
-  } catch {
-    // ignored
-  }
+  // a failed sign-out falls through to the manual clean-up
+  const salida = await intentar('salida del cliente', () => salirPropio(cliente));
+  if (salida && !salida.error) return;
+  await intentar('borrado de la sesión guardada', () => almacenSesion.removeItem(CLAVE_SESION));
   quitar(CLAVE_SESION);
   quitar(`${CLAVE_SESION}-code-verifier`);
 }
 
 export async function iniciarSesion(correo, clave) {
   const cliente = clienteBackend();
-  try {
-    await salirPropio(cliente);
-  } catch {
-    // nothing to end
-  }
+  await intentar('salida antes de entrar', () => salirPropio(cliente));
 
   let respuesta;
   try {
@@ -384,11 +373,7 @@ export function vigilarSesion(fn) {
 
 export async function cerrarSesion() {
   if (antesDeSalir) {
-    try {
-      await antesDeSalir();
-    } catch {
-      // sign-out goes on
-    }
+    await intentar('antes de salir', antesDeSalir); // sign-out goes on
   }
   await salirLocal(clienteBackend());
   olvidarPerfil();

@@ -5,6 +5,7 @@ import { useEstado, useExtras } from '../mensajeria/Ranura.jsx';
 import AccionesTarea from './AccionesTarea.jsx';
 import ModalMisTareas from './ModalMisTareas.jsx';
 import ModalNuevaTarea from './ModalNuevaTarea.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 export const ID = 'tareas';
 
@@ -36,7 +37,7 @@ export function crearPiezas(ctx) {
 
   function FormularioTarea({ chat, perfil }) {
     const abierto = useExtras(ID, (s) => s.formulario);
-    const personas = useEstado((e) => e.conversacion.personas);
+    const personas = useEstado(sel.personas);
     if (!abierto || !chat) return null;
     return (
       <ModalNuevaTarea

@@ -5,6 +5,7 @@ import { chatDeTarea, misTareas, tareasDeChat } from './tareas.js';
 import { ID, crearPiezas } from './Piezas.jsx';
 import textos from './textos.js';
 import './tareas.css';
+import { sel } from '../mensajeria/almacen.js';
 
 const ninguna = Object.freeze([]);
 
@@ -19,7 +20,7 @@ function crearFilasSinteticas() {
   let previo = null;
   return (estado, chat) => {
     const tareas = tareasChatAbierto(estado);
-    const mensajes = estado.conversacion.mensajes;
+    const mensajes = sel.mensajes(estado);
     if (previo && previo.tareas === tareas && previo.mensajes === mensajes && previo.chatId === chat.id) return previo.filas;
     const nombradas = new Set();
     for (const f of mensajes) if (f.message_type === 'task' && f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
@@ -40,7 +41,7 @@ export default {
     tareasChatAbierto: (ctx) => tareasChatAbierto(ctx.almacen.leer()),
     // Into a task's own chat; the header's back button leads to `origen` (none: no button).
     async abrirChatDeTarea(ctx, tarea, origen) {
-      const chat = await chatDeTarea(ctx.almacen.leer().sesion.perfil, tarea);
+      const chat = await chatDeTarea(sel.perfil(ctx.almacen.leer()), tarea);
       ctx.m.setChatVuelta(origen ?? null);
       ctx.m.abrirChat(chat);
       return chat;
@@ -53,7 +54,7 @@ export default {
       abrirFormularioTarea: () => { apertura += 1; ctx.poner({ formulario: apertura }); },
       formularioTarea: FormularioTarea,
       abrirMisTareas: async () => {
-        const perfil = ctx.almacen.leer().sesion.perfil;
+        const perfil = sel.perfil(ctx.almacen.leer());
         if (!perfil) return;
         try {
           ctx.poner({ misTareas: await misTareas(perfil) });

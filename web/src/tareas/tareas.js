@@ -6,6 +6,7 @@ import { miembrosChat } from '../mensajeria/conversacion.js';
 import { insertarMensaje } from '../mensajeria/envio.js';
 import { empresasDeUsuarios } from '../mensajeria/lista.js';
 import { nuevoId } from '../mensajeria/texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const COLUMNAS_TAREA = 'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';
 const COLUMNAS_ACTUALES = 'id,name,status,requires_approval,user_id,user_responsability_id,project_id';
@@ -111,7 +112,7 @@ export async function crearTareaPorCorreo(perfil, chat, nombreTarea, nombrePerso
     } catch (e) {
       // Refused for good: take the task back. Anything else may pass; the row waits for a retry.
       if (e?.status >= 400 && e.status <= 499) {
-        try { await clienteBackend().from('app_tasks').delete().eq('id', id); } catch { /* outcome ignored */ }
+        await intentar('retiro de una tarea rechazada', clienteBackend().from('app_tasks').delete().eq('id', id));
       }
       throw e;
     }

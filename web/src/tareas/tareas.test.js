@@ -6,6 +6,7 @@ const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
 
 const { clienteBackend } = await import('../nucleo/backend.js');
+const { intentar } = await import('../nucleo/fallos.js');
 const {
   accionTarea, avisosPendientes, chatDeTarea, crearTarea, crearTareaPorCorreo, misTareas,
 } = await import('./tareas.js');
@@ -13,7 +14,7 @@ const { CLAVE, entrarComo } = await import('../pruebas/standin.js');
 
 const { control } = sb;
 afterAll(async () => {
-  await clienteBackend().auth.signOut().catch(() => {});
+  await intentar('salida de la prueba', clienteBackend().auth.signOut());
   await sb.detener();
 });
 

@@ -5,6 +5,7 @@ import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
 import { useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
+import { intentar } from '../nucleo/fallos.js';
 
 export const BLOQUE_CAPTURA = 4096;
 const TIC_MS = 250;
@@ -36,9 +37,9 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
     if (!r || !r.activo) return;
     r.activo = false;
     rec.current = null;
-    try { r.proc.disconnect(); r.fuente.disconnect(); } catch { /* already apart */ }
+    intentar('desconexión del audio', () => { r.proc.disconnect(); r.fuente.disconnect(); });
     for (const pista of r.stream.getTracks()) pista.stop();
-    Promise.resolve(r.ctx.close()).catch(() => {});
+    intentar('cierre del audio', () => r.ctx.close());
     clearInterval(r.tic);
     if (!montado.current) return;
     const g = r.grabacion;
@@ -101,7 +102,7 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
       if (rec.current) rec.current.activo = false;
       rec.current = null;
       for (const pista of stream?.getTracks() ?? []) pista.stop();
-      if (ctx) Promise.resolve(ctx.close()).catch(() => {});
+      if (ctx) intentar('cierre del audio', () => ctx.close());
       props.current.onError?.();
     }
   }, [detener]);

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
 import { desligarGrupo, gruposWhatsapp, ligarGrupo, nombreGrupoLigado, tipoFalla } from './puente.js';
+import { sel } from '../mensajeria/almacen.js';
 
 // Posted by the assistant, never by this program; shown as it stands in every language.
 export const AVISO_BIENVENIDA = '¡Hola! Soy el asistente de Skiro. Este grupo quedó conectado con Skiro Nusta. Lo que escribás acá se verá también en el chat del equipo. Las respuestas y archivos que el equipo decida compartir desde Nusta aparecerán acá. Si necesitás ayuda, mencioname';
@@ -134,7 +135,7 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
 
 export default function PanelConectado({ chat, t }) {
   const { registro } = useNucleo();
-  const empresa = useEstado((e) => e.sesion.perfil?.institutionId ?? null);
+  const empresa = useEstado(sel.empresa);
   const enlace = useExtras('whatsapp', (s) => s.enlacesPorChat?.[chat?.id]);
   return (
     <PanelWhatsapp

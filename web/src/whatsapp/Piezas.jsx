@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
 import { botonesEnvio, marcasEnvio, reconocerPersona } from './puente.js';
 import { ErrorWhatsapp } from './puente.js';
+import { sel } from '../mensajeria/almacen.js';
 
 const ID = 'whatsapp';
 const NINGUNA = Object.freeze([]);
@@ -26,7 +27,7 @@ export function Interruptor({ chat, t }) {
 export function BotonesConectados({ fila, perfil, chat, t }) {
   const { registro } = useNucleo();
   const activo = useExtras(ID, (s) => s.enlacesPorChat?.[chat?.id]?.status === 'active');
-  const tareas = useEstado((e) => e.extras.tareas?.tareas ?? NINGUNA);
+  const tareas = useExtras('tareas', (s) => s.tareas ?? NINGUNA);
   if (!activo) return null;
   const botones = botonesEnvio(fila, { perfil, chat, tareas });
   if (!botones.length) return null;
@@ -135,13 +136,11 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
 
 export function ReconocerConectado({ fila, t }) {
   const { registro } = useNucleo();
-  const enlace = useEstado((e) => {
-    const chat = e.conversacion.chatAbierto;
-    return chat ? e.extras[ID]?.enlacesPorChat?.[chat.id] : undefined;
-  });
+  const chatId = useEstado(sel.chatAbiertoId);
+  const enlace = useExtras(ID, (s) => (chatId ? s.enlacesPorChat?.[chatId] : undefined));
   const personas = useExtras(ID, (s) => s.personasEnlace ?? NINGUNA);
-  const usuarios = useEstado((e) => e.conversacion.personas);
-  const empresa = useEstado((e) => e.sesion.perfil?.institutionId ?? null);
+  const usuarios = useEstado(sel.personas);
+  const empresa = useEstado(sel.empresa);
   if (!enlace) return null;
   return (
     <ReconocimientoPersona

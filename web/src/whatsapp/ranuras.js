@@ -7,6 +7,7 @@ import {
 } from './puente.js';
 import { BotonesConectados, ConfirmacionEnvio, Interruptor, ReconocerConectado, ResultadosConectados } from './Piezas.jsx';
 import PanelConectado from './PanelConectado.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 export const ID = 'whatsapp';
 const NINGUNA = Object.freeze([]);
@@ -15,7 +16,7 @@ const PERSONAS_CADA_MS = 15_000;
 
 export const deSlice = (estado) => estado.extras[ID] ?? VACIO;
 export const enlaceAbierto = (estado) => {
-  const chat = estado.conversacion.chatAbierto;
+  const chat = sel.chatAbierto(estado);
   return chat ? deSlice(estado).enlacesPorChat?.[chat.id] : undefined;
 };
 
@@ -31,9 +32,6 @@ function estadoInicial(previo) {
   };
 }
 
-function empresaDe(estado) {
-  return estado.sesion.perfil?.institutionId ?? null;
-}
 
 const idsDeGrupos = (chats) => (chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
 
@@ -57,8 +55,7 @@ function mantenerEnlaces(ctx) {
   };
   const revisar = () => {
     const e = ctx.almacen.leer();
-    const perfil = e.sesion.perfil;
-    const ahora = { usuario: perfil?.userId ?? null, empresa: empresaDe(e), chats: e.lista.chats };
+    const ahora = { usuario: sel.userId(e) ?? null, empresa: sel.empresa(e), chats: sel.chats(e) };
     if (ahora.usuario === visto.usuario && ahora.empresa === visto.empresa && ahora.chats === visto.chats) return;
     const otraPersona = ahora.usuario !== visto.usuario || ahora.empresa !== visto.empresa;
     visto = ahora;
@@ -95,9 +92,9 @@ function mantenerPersonas(ctx) {
   let fin = null;
   const revisar = () => {
     const e = ctx.almacen.leer();
-    const chat = e.conversacion.chatAbierto;
+    const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
-    const ahora = { chat: chat?.id ?? null, enlace: enlace?.id ?? null, usuario: e.sesion.perfil?.userId ?? null, empresa: empresaDe(e) };
+    const ahora = { chat: chat?.id ?? null, enlace: enlace?.id ?? null, usuario: sel.userId(e) ?? null, empresa: sel.empresa(e) };
     if (Object.keys(ahora).every((k) => ahora[k] === visto[k])) return;
     visto = ahora;
     fin?.();
@@ -118,7 +115,7 @@ function mantenerPersonas(ctx) {
 }
 
 async function registrar(ctx, chatId, accion, fuente) {
-  const empresa = empresaDe(ctx.almacen.leer());
+  const empresa = sel.empresa(ctx.almacen.leer());
   let resultado;
   try {
     resultado = resultadoEnvio(await mandarWhatsapp(empresa, chatId, accion, fuente, fuente));
@@ -135,30 +132,30 @@ const acciones = {
   async confirmarEnvio(ctx) {
     const e = ctx.almacen.leer();
     const envio = deSlice(e).porConfirmar;
-    const chat = e.conversacion.chatAbierto;
-    if (!envio || !chat || !e.sesion.perfil) return;
+    const chat = sel.chatAbierto(e);
+    if (!envio || !chat || !sel.perfil(e)) return;
     ctx.poner({ porConfirmar: null });
     await registrar(ctx, chat.id, envio.action, envio.sourceId);
   },
   async reintentarEnvio(ctx, accion, fuente) {
     const e = ctx.almacen.leer();
-    const chat = e.conversacion.chatAbierto;
-    if (!chat || !e.sesion.perfil) return;
+    const chat = sel.chatAbierto(e);
+    if (!chat || !sel.perfil(e)) return;
     await registrar(ctx, chat.id, accion, fuente);
   },
   recargarPersonas(ctx) {
     const e = ctx.almacen.leer();
-    const chat = e.conversacion.chatAbierto;
+    const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
     if (!chat || !enlace) return Promise.resolve();
-    return personasWhatsapp(empresaDe(e), chat.id, enlace.id).then((personas) => {
+    return personasWhatsapp(sel.empresa(e), chat.id, enlace.id).then((personas) => {
       const ahora = ctx.almacen.leer();
-      if (ahora.conversacion.chatAbierto?.id === chat.id && enlaceAbierto(ahora)?.id === enlace.id) ctx.poner({ personasEnlace: personas });
+      if (sel.chatAbiertoId(ahora) === chat.id && enlaceAbierto(ahora)?.id === enlace.id) ctx.poner({ personasEnlace: personas });
     }, () => {});
   },
   // The group editor's panel: after a link or unlink, the links of the list's group chats.
   recargarEnlaces(ctx) {
-    const ids = idsDeGrupos(ctx.almacen.leer().lista.chats);
+    const ids = idsDeGrupos(sel.chats(ctx.almacen.leer()));
     return enlacesWhatsapp(ids).then((mapa) => ctx.poner({ enlacesPorChat: mapa }), () => {});
   },
 };
@@ -183,7 +180,7 @@ export default {
       InterruptorWhatsApp: Interruptor,
       alEncolar: () => ctx.poner({ tambien: false }),
       'burbuja.esMensajeWhatsApp': (fila) => esDeWhatsapp(fila),
-      'burbuja.remitenteWhatsApp': (estado, fila) => etiquetaRemitente(fila, deSlice(estado).personasEnlace, estado.conversacion.personas),
+      'burbuja.remitenteWhatsApp': (estado, fila) => etiquetaRemitente(fila, deSlice(estado).personasEnlace, sel.personas(estado)),
       'burbuja.ReconocerWhatsApp': ReconocerConectado,
       'burbuja.BotonesWhatsApp': BotonesConectados,
       'burbuja.ResultadoWhatsApp': ResultadosConectados,
