@@ -17,6 +17,8 @@ const casos = [
   ['refused', S, 'src/tareas/Plantado.js', 'export const chats = (estado) => estado.lista.chats;'],
   ['refused', S, 'src/mensajeria/Plantado.js', 'export function f(g) { try { g(); } catch { /* nothing */ } }'],
   ['refused', S, 'src/sesion/Plantado.js', 'export const f = (p) => p.catch(() => {});'],
+  ['refused', S, 'src/voz/Plantado.js', 'export const f = (p, g) => p.then(g, () => {});'],
+  ['accepted', null, 'src/voz/Plantado.js', 'export const f = (p, g) => p.then(g, () => null);'],
   ['accepted', null, 'src/tareas/Plantado.js', "import { sel } from '../mensajeria/almacen.js'; export const chats = sel.chats;"],
   [
     'accepted',

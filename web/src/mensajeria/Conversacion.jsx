@@ -17,7 +17,7 @@ const copiar = (entrada) => intentar('copia al portapapeles', () => navigator.cl
 export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
   const { m, registro } = useNucleo();
   const chat = useEstado((e) => e.conversacion.chatAbierto);
-  const chatVuelta = useEstado((e) => e.conversacion.chatVuelta);
+  const chatOrigen = useEstado((e) => e.conversacion.chatOrigen);
   const titulo = useEstado((e) => (chat ? e.lista.titulos[chat.id] : undefined));
   const filtro = useEstado((e) => e.conversacion.filtro);
   const hayMas = useEstado((e) => e.conversacion.hayMas);
@@ -81,9 +81,9 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
     >
       <header>
         <div className="conversation-title">
-          {chatVuelta && esTarea ? (
-            <button type="button" className="quiet" onClick={() => { m.setChatVuelta(null); m.setChatAbierto(chatVuelta); }}>
-              {'← ' + (chatVuelta.name || t.textoChat('screenChats'))}
+          {chatOrigen && esTarea ? (
+            <button type="button" className="quiet" onClick={() => { m.setChatOrigen(null); m.setChatAbierto(chatOrigen); }}>
+              {'← ' + (chatOrigen.name || t.textoChat('screenChats'))}
             </button>
           ) : null}
           <span className="avatar" aria-hidden="true">{(nombre.charAt(0) || 'C').toUpperCase()}</span>

@@ -12,7 +12,7 @@ export const PAUSA_ESCRIBIENDO_MS = 1_500;
 
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
-  const { almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, C, K, agregarFila, avisarCola } = base;
+  const { almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, ponerConversacion, ponerCompositor, agregarFila, avisarCola } = base;
   const { cargarLista, setOffline } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
@@ -25,7 +25,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const setRespuesta = setterDe(almacen, 'compositor', 'respuesta');
   const fijarConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
   // The caret goes back to the message box (the composer watches `foco`).
-  const pedirFoco = () => K((k) => ({ foco: k.foco + 1 }));
+  const pedirFoco = () => ponerCompositor((k) => ({ foco: k.foco + 1 }));
   // Closing the dialog, by confirming or cancelling, gives the message box the caret back.
   const setConfirmacion = (v) => {
     fijarConfirmacion(v);
@@ -35,7 +35,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   // A chat opened (or none): its draft in the box, no reply, no dialog.
   function alCambiarChat(chat) {
     idEnvio = null;
-    K({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
+    ponerCompositor({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
   }
 
   // The open chat's typing channel; the returned function disconnects it.
@@ -69,7 +69,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const limpiarCompositor = (chatId) => {
     borradores.limpiar(chatId);
     if (mismoChat(chatId)) {
-      K({ texto: '', respuesta: null });
+      ponerCompositor({ texto: '', respuesta: null });
       idEnvio = null;
     }
   };
@@ -194,7 +194,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         const archivar = registro.una('archivarChat');
         if (!archivar) throw new Error('sin-archivo');
         await archivar(abierto, false);
-        C({ chatAbierto: null });
+        ponerConversacion({ chatAbierto: null });
         cargarLista();
       } else if (abierto) {
         await recargarChat(abierto);

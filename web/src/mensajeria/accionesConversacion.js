@@ -16,7 +16,7 @@ export const MUESTRA_ESCRIBIENDO_MS = 3_000;
 
 // `compositor`: the composer's chat reset and its typing channel (see accionesCompositor.js).
 export function crearAccionesConversacion(base, { lista, compositor }) {
-  const { almacen, registro, entorno, e, perfilActual, chatActual, mismoChat, toast, textos, C, setMensajes } = base;
+  const { almacen, registro, entorno, e, perfilActual, chatActual, mismoChat, toast, textos, ponerConversacion, setMensajes } = base;
   const { setOffline, setNoLeidos } = lista;
   const guardia = new GuardiaChat();
   let temporizadorLectura = null;
@@ -41,7 +41,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         : pagina;
       const extras = await deFunciones;
       if (!vigente()) return;
-      C((c) => ({
+      ponerConversacion((c) => ({
         miembros: new Set(miembrosLista.map((m) => m.user_id)),
         lecturas: lecturasChat,
         mensajes: fusionarPagina(c.mensajes, chat.id, filas),
@@ -52,16 +52,16 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     } catch {
       if (!vigente()) return;
       const guardadas = cacheActual().messages[chat.id];
-      C(guardadas ? { miembros: new Set(), mensajes: guardadas, cargada: true } : { miembros: new Set(), cargada: true });
+      ponerConversacion(guardadas ? { miembros: new Set(), mensajes: guardadas, cargada: true } : { miembros: new Set(), cargada: true });
       setOffline(true);
       return;
     }
     if (marcar) {
       // Best effort, like the delayed marking: a refusal here says nothing
       // about the rows already shown or about the network.
-      marcarLeido(chat.id, p.userId).then(() => {
+      intentar('marca de leído al abrir', marcarLeido(chat.id, p.userId).then(() => {
         if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
-      }, () => {});
+      }));
     }
   }
 
@@ -75,16 +75,16 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     guardia.abrir(chat?.id ?? null);
     pararLectura();
     compositor.alCambiarChat(chat);
-    C(chat
+    ponerConversacion(chat
       ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
       : { miembros: new Set(), escribiendo: '' });
     registro.cambiarChat(almacen, chat);
     if (!chat) return undefined;
     cargarConversacion(chat, true);
     if (userId) {
-      personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
+      intentar('personas del chat', personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
         if (mismoChat(chat.id)) setPersonas(ps);
-      }, () => {});
+      }));
     }
     const recargar = unaVezPorVentana(() => {
       cargarConversacion(chat);
@@ -98,19 +98,19 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const quitarChat = canalChat(chat.id, recargar, () => {
       const p = perfilActual();
       if (!p) return;
-      lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) C({ lecturas: l }); }, () => {});
+      intentar('lecturas del chat', lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) ponerConversacion({ lecturas: l }); }));
     });
     const quitarMiembros = canalMiembros(chat.id, () => {
-      C({ miembros: new Set() });
+      ponerConversacion({ miembros: new Set() });
       cargarConversacion(chat);
     });
     const temporizadoresEscribiendo = new Set();
     const canalEsc = canalEscribiendo(chat.id, (nombre) => {
       if (nombre === perfilActual()?.displayName) return;
-      C({ escribiendo: nombre });
+      ponerConversacion({ escribiendo: nombre });
       const t = setTimeout(() => {
         temporizadoresEscribiendo.delete(t);
-        C({ escribiendo: '' });
+        ponerConversacion({ escribiendo: '' });
       }, MUESTRA_ESCRIBIENDO_MS);
       temporizadoresEscribiendo.add(t);
     });
@@ -130,7 +130,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // follows keeps it open.
   function abrirChat(chat) {
     if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
-    C({ chatAbierto: chat });
+    ponerConversacion({ chatAbierto: chat });
     entorno.alAbrirChat?.(chat);
   }
 
@@ -141,7 +141,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       const archivar = registro.una('archivarChat');
       if (!archivar) throw new Error('sin-archivo');
       await archivar(chat, true);
-      C({ chatAbierto: null });
+      ponerConversacion({ chatAbierto: null });
       lista.cargarLista();
     } catch {
       toast(textos().textoComun('errorUnexpected'));
@@ -156,7 +156,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     await intentar('marca de no leído', async () => {
       await marcarNoLeido(chat.id, p.userId);
       setNoLeidos((m) => ({ ...m, [chat.id]: 1 }));
-      C({ chatAbierto: null });
+      ponerConversacion({ chatAbierto: null });
     });
   }
 
@@ -195,7 +195,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     abrirChat, entrarEnChat, cargarConversacion, cargarAnteriores, marcarComoNoLeido, reabrirChat,
     ponerFila, cargarPersonasEmpresa,
     setChatAbierto: setterDe(almacen, 'conversacion', 'chatAbierto'),
-    setChatVuelta: setterDe(almacen, 'conversacion', 'chatVuelta'),
+    setChatOrigen: setterDe(almacen, 'conversacion', 'chatOrigen'),
     setMensajes, setPersonas,
     setFiltro: setterDe(almacen, 'conversacion', 'filtro'),
   };

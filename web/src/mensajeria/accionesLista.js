@@ -6,6 +6,7 @@ import { cacheActual, cargarCache, escucharCache, guardarChats, guardarTitulos }
 import {
   GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
 } from './lista.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Realtime events come in bursts (an insert, then the chat row's update):
 // one reload per short window is enough.
@@ -50,7 +51,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
   const perfilActual = () => e().sesion.perfil;
   const chatActual = () => e().conversacion.chatAbierto;
   const L = (cambio) => almacen.poner('lista', cambio);
-  const C = (cambio) => almacen.poner('conversacion', cambio);
+  const ponerConversacion = (cambio) => almacen.poner('conversacion', cambio);
   const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
   // Without the backend, the titles of the last successful load (a personal chat keeps its
   // partner's name); a load that answers replaces them.
@@ -74,10 +75,11 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     const pedidoNoLeidos = contarNoLeidos(p);
     const alPrimeraPagina = e().lista.chats.length ? undefined : (primeros) => {
       titulosPrimeros = titulosChats(primeros, p.userId, nombres);
-      Promise.all([pedidoNoLeidos, titulosPrimeros]).then(([nl, t]) => {
+      // the whole list's answer decides when the first page cannot be shown
+      intentar('primera página de la lista', Promise.all([pedidoNoLeidos, titulosPrimeros]).then(([nl, t]) => {
         if (!vigente() || completa || e().lista.chats.length) return;
         L((l) => ({ chats: primeros, noLeidos: siCambio(noLeidosDe(nl))(l.noLeidos), titulos: siCambio(t)(l.titulos) }));
-      }, () => {});
+      }));
     };
     let lista;
     try {
@@ -103,7 +105,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
       frescura.cargada = true;
       if (abierto && (abierto.context_type === 'personal' || abierto.context_type === 'project')
         && !lista.some((c) => c.id === abierto.id)) {
-        C({ chatAbierto: null });
+        ponerConversacion({ chatAbierto: null });
       }
       avisarCola();
     } catch {
@@ -163,7 +165,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     const quitarUsuario = canalUsuario(userId, (aviso) => {
       const abierto = chatActual();
       if (abierto && abierto.id === aviso.thread_id && AVISOS_QUE_CIERRAN.includes(aviso.tipo)) {
-        C({ chatAbierto: null });
+        ponerConversacion({ chatAbierto: null });
       }
       cargarLista();
     });

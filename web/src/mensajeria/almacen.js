@@ -23,7 +23,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  *
  * @typedef {object} SliceConversacion  the open chat
  * @property {Chat | null} chatAbierto
- * @property {Chat | null} chatVuelta  the chat a task chat was reached from (its back button)
+ * @property {Chat | null} chatOrigen  the chat a task chat was reached from (its back button)
  * @property {Fila[]} mensajes
  * @property {Record<string, string>} lecturas  user id → last read time
  * @property {Set<string>} miembros  member user ids
@@ -61,7 +61,7 @@ export function estadoInicialMensajeria() {
       rechazados: [], cargada: false,
     },
     conversacion: {
-      chatAbierto: null, chatVuelta: null, mensajes: [], lecturas: {}, miembros: new Set(), personas: [], escribiendo: '',
+      chatAbierto: null, chatOrigen: null, mensajes: [], lecturas: {}, miembros: new Set(), personas: [], escribiendo: '',
       filtro: 'all', hayMas: false, cargada: false,
     },
     compositor: { texto: '', respuesta: null, confirmacion: null, nubeOcupada: false, foco: 0 },

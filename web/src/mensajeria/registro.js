@@ -56,7 +56,7 @@ function revisarRanuras(id, ranuras, ocupadas) {
     const decl = CATALOGO[nombre];
     if (!decl) throw new Error(`función «${id}»: ranura desconocida «${nombre}»`);
     if (typeof valor !== 'function') throw new Error(`función «${id}»: la ranura «${nombre}» no es una función ni un componente`);
-    if ((decl.tipo === 'funcion' || decl.tipo === 'selector') && ocupadas.has(nombre)) {
+    if ((decl.tipo === 'operacion' || decl.tipo === 'selector') && ocupadas.has(nombre)) {
       throw new Error(`ranura «${nombre}» llenada por «${ocupadas.get(nombre)}» y por «${id}»`);
     }
     ocupadas.set(nombre, id);
@@ -115,7 +115,7 @@ export function crearRegistro(entradas = []) {
       if (!CATALOGO[nombre]) throw new Error(`ranura desconocida «${nombre}»`);
       return ranuras.has(nombre);
     },
-    // The single contribution of a "funcion" or "selector" slot, or undefined.
+    // The single contribution of an "operacion" or "selector" slot, or undefined.
     una(nombre) {
       const decl = CATALOGO[nombre];
       if (!decl) throw new Error(`ranura desconocida «${nombre}»`);

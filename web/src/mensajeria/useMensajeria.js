@@ -19,7 +19,7 @@ export { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, PAUSA_ESCRIBIENDO_MS, PERIOD
 // (texts, toast, the chat-opened callback).
 export function crearMensajeria({ almacen, registro, entorno }) {
   const base = crearBase({ almacen, registro, entorno });
-  const { C, e, avisarCola } = base;
+  const { ponerConversacion, e, avisarCola } = base;
   const lista = crearAccionesLista({ almacen, avisarCola });
   const bandeja = crearAccionesBandeja(base, lista);
   // The composer's edit and delete reload the open chat: bound once the conversation exists.
@@ -31,7 +31,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   // After sign-out nothing of the last user stays on screen.
   function vaciar() {
     lista.vaciarLista();
-    C({ chatAbierto: null, chatVuelta: null, mensajes: [], personas: [] });
+    ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
     registro.reiniciar(almacen);
     avisarCola();
   }
@@ -49,7 +49,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     // conversation
     abrirChat: conversacion.abrirChat,
     setChatAbierto: conversacion.setChatAbierto,
-    setChatVuelta: conversacion.setChatVuelta,
+    setChatOrigen: conversacion.setChatOrigen,
     setMensajes: conversacion.setMensajes,
     setPersonas: conversacion.setPersonas,
     setFiltro: conversacion.setFiltro,
@@ -91,7 +91,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     verArchivados: leerDe('lista', 'verArchivados'),
     rechazados: leerDe('lista', 'rechazados'),
     chatAbierto: leerDe('conversacion', 'chatAbierto'),
-    chatVuelta: leerDe('conversacion', 'chatVuelta'),
+    chatOrigen: leerDe('conversacion', 'chatOrigen'),
     mensajes: leerDe('conversacion', 'mensajes'),
     lecturas: leerDe('conversacion', 'lecturas'),
     miembros: leerDe('conversacion', 'miembros'),

@@ -427,10 +427,10 @@ describe('the frame with a feature filling every slot', async () => {
 
   test('a company switch closes the chat and forgets the way back of a task chat', async () => {
     const { ctx } = await montarMarco();
-    act(() => ctx.m.setChatVuelta({ id: 'c9', name: 'Otra empresa' }));
+    act(() => ctx.m.setChatOrigen({ id: 'c9', name: 'Otra empresa' }));
     act(() => nucleo.cerrarChat());
     expect(ctx.m.chatAbierto).toBeNull();
-    expect(ctx.m.chatVuelta).toBeNull();
+    expect(ctx.m.chatOrigen).toBeNull();
   });
 
   test('every position is drawn, in the order of the screens', async () => {

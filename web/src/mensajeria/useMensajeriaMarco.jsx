@@ -67,7 +67,7 @@ export function useMensajeriaMarco({
     chatAbierto,
     abrirChat: m.abrirChat,
     // A company switch: a task chat opened next must not lead back into the other company.
-    cerrarChat: () => { m.setChatVuelta(null); m.setChatAbierto(null); },
+    cerrarChat: () => { m.setChatOrigen(null); m.setChatAbierto(null); },
     // Absent until the feature that opens them fills its slot; the frame hides their buttons then.
     abrirNuevoChat: abrirNuevoChat ? () => abrirNuevoChat() : undefined,
     abrirMisTareas: abrirMisTareas ? async () => abrirMisTareas() : undefined,

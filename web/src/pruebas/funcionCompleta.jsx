@@ -19,7 +19,7 @@ export function funcionCompleta({ llamadas = [] } = {}) {
   const ranuras = {};
   for (const [nombre, { tipo }] of Object.entries(CATALOGO)) {
     if (tipo === 'componente') ranuras[nombre] = pieza(nombre);
-    else if (tipo === 'funcion' || tipo === 'evento') ranuras[nombre] = (...args) => { llamadas.push([nombre, ...args]); };
+    else if (tipo === 'operacion' || tipo === 'evento') ranuras[nombre] = (...args) => { llamadas.push([nombre, ...args]); };
   }
   Object.assign(ranuras, {
     'burbuja.esMensajeWhatsApp': (fila) => fila.metadata?.source === 'whatsapp',

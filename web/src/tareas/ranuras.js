@@ -42,7 +42,7 @@ export default {
     // Into a task's own chat; the header's back button leads to `origen` (none: no button).
     async abrirChatDeTarea(ctx, tarea, origen) {
       const chat = await chatDeTarea(sel.perfil(ctx.almacen.leer()), tarea);
-      ctx.m.setChatVuelta(origen ?? null);
+      ctx.m.setChatOrigen(origen ?? null);
       ctx.m.abrirChat(chat);
       return chat;
     },

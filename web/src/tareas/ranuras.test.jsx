@@ -70,11 +70,11 @@ describe('into a task chat and back', () => {
   ])('%s', async (_caso, origen, vuelta) => {
     const { m, ctx } = montar();
     d.chatDeTarea = vi.fn(async () => chatTarea);
-    m.setChatVuelta({ id: 'c-vieja', name: 'Vieja' });
+    m.setChatOrigen({ id: 'c-vieja', name: 'Vieja' });
     await ctx.acciones.tareas.abrirChatDeTarea(tarea('a'), origen);
     expect(d.chatDeTarea).toHaveBeenCalledWith(perfil, tarea('a'));
     expect(m.chatAbierto).toBe(chatTarea);
-    expect(m.chatVuelta).toEqual(vuelta);
+    expect(m.chatOrigen).toEqual(vuelta);
   });
 
   test('a task chat that cannot be found or made changes nothing', async () => {
@@ -83,7 +83,7 @@ describe('into a task chat and back', () => {
     m.setChatAbierto(obra);
     await expect(ctx.acciones.tareas.abrirChatDeTarea(tarea('a'), obra)).rejects.toThrow('unknown-user');
     expect(m.chatAbierto).toBe(obra);
-    expect(m.chatVuelta).toBeNull();
+    expect(m.chatOrigen).toBeNull();
   });
 });
 
@@ -102,11 +102,11 @@ describe('My tasks', () => {
     await act(async () => { fireEvent.click(screen.getByText('Tarea a')); });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(n.m.chatAbierto.id).toBe('chat-a');
-    expect(n.m.chatVuelta).toBe(obra);
+    expect(n.m.chatOrigen).toBe(obra);
     await act(() => n.registro.una('abrirMisTareas')());
     await act(async () => { fireEvent.click(screen.getByText('Tarea bb')); });
     expect(n.m.chatAbierto.id).toBe('chat-bb');
-    expect(n.m.chatVuelta).toBeNull();
+    expect(n.m.chatOrigen).toBeNull();
   });
 
   test('a failed load opens nothing; a failed opening keeps the dialog; both say so', async () => {

@@ -38,13 +38,13 @@ export function avisosPendientes() {
 
 export function avisarTarea(perfil, tareaId, nombre, destinatario, accion) {
   if (!destinatario || destinatario === perfil?.userId) return;
-  const envio = enviarApiSkiro('/push/task', {
+  const envio = intentar('push de una tarea', enviarApiSkiro('/push/task', {
     task_id: tareaId,
     task_name: nombre,
     target_user_id: destinatario,
     action_by_name: perfil.displayName,
     action: accion,
-  }).then(() => {}, () => {});
+  }));
   avisosEnCurso.add(envio);
   envio.finally(() => avisosEnCurso.delete(envio));
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
-import { useDescargaModelo } from './usarDescargaModelo.js';
+import { usarDescargaModelo as useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
 import { intentar } from '../nucleo/fallos.js';

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
-import { useDescargaModelo } from './usarDescargaModelo.js';
+import { usarDescargaModelo as useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
 

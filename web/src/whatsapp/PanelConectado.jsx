@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
 import { desligarGrupo, gruposWhatsapp, ligarGrupo, nombreGrupoLigado, tipoFalla } from './puente.js';
 import { sel } from '../mensajeria/almacen.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Posted by the assistant, never by this program; shown as it stands in every language.
 export const AVISO_BIENVENIDA = '¡Hola! Soy el asistente de Skiro. Este grupo quedó conectado con Skiro Nusta. Lo que escribás acá se verá también en el chat del equipo. Las respuestas y archivos que el equipo decida compartir desde Nusta aparecerán acá. Si necesitás ayuda, mencioname';
@@ -35,9 +36,9 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
   useEffect(() => {
     const mia = ++fondo.current;
     if (!activo || !chatId) return;
-    gruposWhatsapp(empresa, chatId).then((r) => {
+    intentar('grupos de WhatsApp', gruposWhatsapp(empresa, chatId).then((r) => {
       if (mia === fondo.current) setGrupos(Array.isArray(r?.groups) ? r.groups : []);
-    }, () => {});
+    }));
   }, [chatId, empresa, enlace?.group_jid, enlace?.status, activo]);
 
   async function listar() {

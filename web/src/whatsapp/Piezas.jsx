@@ -14,7 +14,7 @@ const estadoEnlace = (chatId) => (s) => s.enlacesPorChat?.[chatId]?.status ?? nu
 export function Interruptor({ chat, t }) {
   const { registro } = useNucleo();
   const estado = useExtras(ID, estadoEnlace(chat?.id));
-  const encendido = useExtras(ID, (s) => s.tambien === true);
+  const encendido = useExtras(ID, (s) => s.tambienWhatsapp === true);
   if (estado !== 'active') return null;
   return (
     <label className="wa-toggle">
@@ -51,7 +51,7 @@ export function ResultadosConectados({ fila, t }) {
   const { registro } = useNucleo();
   // Only this row's own entries: another row's result re-renders nothing here.
   const claves = ids(fila);
-  const propios = useExtras(ID, (s) => claves.map((k) => s.resultados?.[k] ?? '').join('|'));
+  const propios = useExtras(ID, (s) => claves.map((k) => s.resultadosWhatsapp?.[k] ?? '').join('|'));
   const resultados = Object.fromEntries(claves.map((k, i) => [k, propios.split('|')[i] || undefined]));
   const marcas = marcasEnvio(fila, resultados);
   if (!marcas.length) return null;
@@ -69,7 +69,7 @@ export function ResultadosConectados({ fila, t }) {
 
 export function ConfirmacionEnvio({ t }) {
   const { registro } = useNucleo();
-  const envio = useExtras(ID, (s) => s.porConfirmar ?? null);
+  const envio = useExtras(ID, (s) => s.envioPorConfirmar ?? null);
   if (!envio) return null;
   const a = acciones(registro);
   return (

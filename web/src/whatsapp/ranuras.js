@@ -8,6 +8,7 @@ import {
 import { BotonesConectados, ConfirmacionEnvio, Interruptor, ReconocerConectado, ResultadosConectados } from './Piezas.jsx';
 import PanelConectado from './PanelConectado.jsx';
 import { sel } from '../mensajeria/almacen.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const ID = 'whatsapp';
 const NINGUNA = Object.freeze([]);
@@ -25,10 +26,10 @@ export const enlaceAbierto = (estado) => {
 function estadoInicial(previo) {
   return {
     enlacesPorChat: previo?.enlacesPorChat ?? VACIO,
-    resultados: previo?.resultados ?? VACIO,
+    resultadosWhatsapp: previo?.resultadosWhatsapp ?? VACIO,
     personasEnlace: NINGUNA,
-    tambien: false,
-    porConfirmar: null,
+    tambienWhatsapp: false,
+    envioPorConfirmar: null,
   };
 }
 
@@ -65,7 +66,7 @@ function mantenerEnlaces(ctx) {
         vigente.quitar();
         vigente = null;
       }
-      ctx.poner({ enlacesPorChat: VACIO, resultados: VACIO });
+      ctx.poner({ enlacesPorChat: VACIO, resultadosWhatsapp: VACIO });
       if (!ahora.usuario) return;
       const s = { viva: true, pedidos: new Set(), ids: [] };
       s.quitar = escucharEnlaces(() => pedir(s, s.ids));
@@ -99,11 +100,11 @@ function mantenerPersonas(ctx) {
     visto = ahora;
     fin?.();
     fin = null;
-    ctx.poner({ personasEnlace: NINGUNA, tambien: false });
+    ctx.poner({ personasEnlace: NINGUNA, tambienWhatsapp: false });
     if (!ahora.chat || !ahora.enlace || !ahora.usuario) return;
     let viva = true;
     const recargar = () => {
-      personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => { if (viva) ctx.poner({ personasEnlace: personas }); }, () => {});
+      intentar('personas del grupo de WhatsApp', personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => { if (viva) ctx.poner({ personasEnlace: personas }); }));
     };
     recargar();
     const quitar = escucharPersonas(ahora.enlace, recargar);
@@ -122,19 +123,19 @@ async function registrar(ctx, chatId, accion, fuente) {
   } catch {
     resultado = 'failed';
   }
-  ctx.poner((s) => ({ resultados: { ...s.resultados, [fuente]: resultado } }));
+  ctx.poner((s) => ({ resultadosWhatsapp: { ...s.resultadosWhatsapp, [fuente]: resultado } }));
 }
 
 const acciones = {
-  cambiarTambien: (ctx, v) => ctx.poner({ tambien: Boolean(v) }),
-  pedirEnvio: (ctx, envio) => ctx.poner({ porConfirmar: envio }),
-  cancelarEnvio: (ctx) => ctx.poner({ porConfirmar: null }),
+  cambiarTambien: (ctx, v) => ctx.poner({ tambienWhatsapp: Boolean(v) }),
+  pedirEnvio: (ctx, envio) => ctx.poner({ envioPorConfirmar: envio }),
+  cancelarEnvio: (ctx) => ctx.poner({ envioPorConfirmar: null }),
   async confirmarEnvio(ctx) {
     const e = ctx.almacen.leer();
-    const envio = deSlice(e).porConfirmar;
+    const envio = deSlice(e).envioPorConfirmar;
     const chat = sel.chatAbierto(e);
     if (!envio || !chat || !sel.perfil(e)) return;
-    ctx.poner({ porConfirmar: null });
+    ctx.poner({ envioPorConfirmar: null });
     await registrar(ctx, chat.id, envio.action, envio.sourceId);
   },
   async reintentarEnvio(ctx, accion, fuente) {
@@ -148,15 +149,15 @@ const acciones = {
     const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
     if (!chat || !enlace) return Promise.resolve();
-    return personasWhatsapp(sel.empresa(e), chat.id, enlace.id).then((personas) => {
+    return intentar('personas del grupo de WhatsApp', personasWhatsapp(sel.empresa(e), chat.id, enlace.id).then((personas) => {
       const ahora = ctx.almacen.leer();
       if (sel.chatAbiertoId(ahora) === chat.id && enlaceAbierto(ahora)?.id === enlace.id) ctx.poner({ personasEnlace: personas });
-    }, () => {});
+    }));
   },
   // The group editor's panel: after a link or unlink, the links of the list's group chats.
   recargarEnlaces(ctx) {
     const ids = idsDeGrupos(sel.chats(ctx.almacen.leer()));
-    return enlacesWhatsapp(ids).then((mapa) => ctx.poner({ enlacesPorChat: mapa }), () => {});
+    return intentar('enlaces de WhatsApp', enlacesWhatsapp(ids).then((mapa) => ctx.poner({ enlacesPorChat: mapa })));
   },
 };
 
@@ -166,9 +167,9 @@ export default {
   estadoInicial,
   acciones,
   // The switch and the link of the moment the user sent.
-  antesDeEnviar: ({ chat }, ctx) => ({ encendido: ctx.leer().tambien === true, enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null }),
+  antesDeEnviar: ({ chat }, ctx) => ({ encendido: ctx.leer().tambienWhatsapp === true, enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null }),
   despuesDeEnviar: async (fila, foto, ctx) => {
-    if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambien: false });
+    if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambienWhatsapp: false });
     if (!foto?.encendido || foto.enlace?.status !== 'active' || fila?.message_type !== 'text') return;
     await registrar(ctx, ctx.chat.id, 'message', fila.id);
   },
@@ -178,7 +179,7 @@ export default {
     return {
       vinculosWhatsApp: (estado) => deSlice(estado).enlacesPorChat ?? VACIO,
       InterruptorWhatsApp: Interruptor,
-      alEncolar: () => ctx.poner({ tambien: false }),
+      alEncolar: () => ctx.poner({ tambienWhatsapp: false }),
       'burbuja.esMensajeWhatsApp': (fila) => esDeWhatsapp(fila),
       'burbuja.remitenteWhatsApp': (estado, fila) => etiquetaRemitente(fila, deSlice(estado).personasEnlace, sel.personas(estado)),
       'burbuja.ReconocerWhatsApp': ReconocerConectado,

@@ -96,9 +96,9 @@ describe('relay and switch', () => {
     expect(h.mandar).toHaveBeenCalledTimes(envios);
     if (envios) {
       expect(h.mandar).toHaveBeenCalledWith('emp', 'c1', 'message', 'm1', 'm1');
-      expect(slice(n).resultados).toEqual({ m1: 'sent' });
+      expect(slice(n).resultadosWhatsapp).toEqual({ m1: 'sent' });
     }
-    expect(slice(n).tambien).toBe(despues);
+    expect(slice(n).tambienWhatsapp).toBe(despues);
   });
 
   test('the decision is the one of the moment of sending: the link turning paused meanwhile still relays', async () => {
@@ -107,14 +107,14 @@ describe('relay and switch', () => {
     n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
     await enviar(n, texto, { antes: () => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }) });
     expect(h.mandar).toHaveBeenCalledTimes(1);
-    expect(slice(n).resultados).toEqual({ m1: 'failed' });
+    expect(slice(n).resultadosWhatsapp).toEqual({ m1: 'failed' });
   });
 
   test('a text sent to the outbox turns the switch off and is never relayed', async () => {
     const n = nucleo({ status: 'active', id: 'l1' });
     n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
     n.registro.emitir('alEncolar');
-    expect(slice(n).tambien).toBe(false);
+    expect(slice(n).tambienWhatsapp).toBe(false);
     expect(h.mandar).not.toHaveBeenCalled();
   });
 
@@ -122,7 +122,7 @@ describe('relay and switch', () => {
     const n = nucleo({ status: 'active', id: 'l1' });
     const { container } = render(<Interruptor chat={chat} t={t} />, { wrapper: n.Envoltura });
     fireEvent.click(screen.getByRole('checkbox'));
-    expect(slice(n).tambien).toBe(true);
+    expect(slice(n).tambienWhatsapp).toBe(true);
     act(() => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }));
     expect(container.innerHTML).toBe('');
     act(() => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'active', id: 'l1' } } }));
