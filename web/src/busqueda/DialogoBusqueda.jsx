@@ -1,6 +1,6 @@
 // The search dialog in the overlay layer, while the feature's slice says it is open.
 import { useCallback } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { BuscadorMensajes } from './BuscadorMensajes.jsx';
 import { sel } from '../mensajeria/almacen.js';
 
@@ -9,8 +9,8 @@ const chatPedido = (s) => s.threadId ?? null;
 
 export default function DialogoBusqueda({ t }) {
   const { registro } = useNucleo();
-  const visible = useExtras('busqueda', abierto);
-  const threadId = useExtras('busqueda', chatPedido);
+  const visible = useFuncion('busqueda', abierto);
+  const threadId = useFuncion('busqueda', chatPedido);
   const perfil = useEstado(sel.perfil);
   const chats = useEstado(sel.chats);
   const abiertoChat = useEstado(sel.chatAbiertoId);

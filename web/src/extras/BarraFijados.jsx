@@ -1,5 +1,5 @@
 // Above the messages: the open chat's pins; a click brings the message into view.
-import { useExtras } from '../mensajeria/Ranura.jsx';
+import { useFuncion } from '../mensajeria/Ranura.jsx';
 import Icono from '../nucleo/Icono.jsx';
 import { cortar } from '../mensajeria/texto.js';
 
@@ -7,7 +7,7 @@ const NINGUNO = [];
 const sinFijados = (s) => s.fijados ?? NINGUNO;
 
 export default function BarraFijados({ t }) {
-  const fijados = useExtras('extras', sinFijados);
+  const fijados = useFuncion('extras', sinFijados);
   if (!fijados.length) return null;
   const etiqueta = t('labelPinned');
   return (

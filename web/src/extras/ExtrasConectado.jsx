@@ -1,6 +1,6 @@
 // ExtrasMensaje inside a bubble: reactions of this message and the chat list come from the store.
 import { useCallback } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { ExtrasMensaje } from './ExtrasMensaje.jsx';
 import { reaccionesDe } from './estado.js';
 import { intentar } from '../nucleo/fallos.js';
@@ -14,7 +14,7 @@ function useDestinos() {
 
 export default function ExtrasConectado({ fila, perfil, t, onError }) {
   const { registro } = useNucleo();
-  const reacciones = useExtras('extras', reaccionesDe(fila.id));
+  const reacciones = useFuncion('extras', reaccionesDe(fila.id));
   const onRefresh = useCallback(() => {
     intentar('recarga de reacciones', () => registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id));
   }, [registro, fila.thread_id]);

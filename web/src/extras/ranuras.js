@@ -34,7 +34,7 @@ export default {
   acciones: { recargarReacciones },
   ranuras: (ctx) => ({
     BarraFijados,
-    'burbuja.estaFijado': (estado, fila) => (estado.extras.extras?.fijados ?? []).some((p) => p.message_id === fila.id),
+    'burbuja.estaFijado': (estado, fila) => (estado.funciones.extras?.fijados ?? []).some((p) => p.message_id === fila.id),
     fijarMensaje: async (perfil, fila) => {
       await fijarMensaje(perfil, fila);
       await recargarFijados(ctx, fila.thread_id);

@@ -42,9 +42,9 @@ test('another chat opening empties the pins bar and the chips at once; a late pi
   });
   expect(finCanal).toHaveBeenCalled();
   expect(container.querySelectorAll('.pinned button')).toHaveLength(0);
-  expect(n.almacen.leer().extras.extras.porMensaje).toEqual({});
+  expect(n.almacen.leer().funciones.extras.porMensaje).toEqual({});
   await act(async () => { soltar([{ message_id: 'm2', content: 'viejo' }]); await pin; });
-  expect(n.almacen.leer().extras.extras.fijados).toEqual([]);
+  expect(n.almacen.leer().funciones.extras.fijados).toEqual([]);
 });
 
 test('a reload keeps each unchanged message\'s reaction list, so only the bubbles concerned re-render', () => {

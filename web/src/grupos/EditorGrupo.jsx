@@ -1,4 +1,4 @@
-import { Ranura, useEstado, useExtras } from '../mensajeria/Ranura.jsx';
+import { Ranura, useEstado, useFuncion } from '../mensajeria/Ranura.jsx';
 import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
@@ -9,7 +9,7 @@ const formulario = (s) => s;
 
 // The group editor of the open chat: name, description, the project's client, members.
 export default function EditorGrupo({ chat, t, pantallas, textoPlano }) {
-  const s = useExtras('grupos', formulario);
+  const s = useFuncion('grupos', formulario);
   const userId = useEstado(sel.userId);
   if (!chat) return null;
   const cargado = s.editorDe === chat.id;

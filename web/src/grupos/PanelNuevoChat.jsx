@@ -1,4 +1,4 @@
-import { useEstado, useExtras } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion } from '../mensajeria/Ranura.jsx';
 import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
@@ -9,7 +9,7 @@ const formulario = (s) => s;
 
 // The new-chat screen: a personal chat with one person, or a group when a name is typed.
 export default function PanelNuevoChat({ t, pantallas, textoPlano }) {
-  const s = useExtras('grupos', formulario);
+  const s = useFuncion('grupos', formulario);
   const userId = useEstado(sel.userId);
   const conNombre = s.nombre.trim() !== '';
   return (

@@ -16,14 +16,14 @@ const fijar = {
   estadoInicial: () => ({ ids: [] }),
   ranuras: {
     fijarMensaje: async () => {},
-    'burbuja.estaFijado': (e, fila) => e.extras.fijar.ids.includes(fila.id),
+    'burbuja.estaFijado': (e, fila) => e.funciones.fijar.ids.includes(fila.id),
   },
 };
 
 function botones(fila, { lecturas = {}, fijados = [], funciones = [fijar] } = {}) {
   const n = nucleoDePrueba(funciones);
   n.almacen.poner('conversacion', { lecturas });
-  n.almacen.reemplazar('extras', 'fijar', { ids: fijados });
+  n.almacen.reemplazar('funciones', 'fijar', { ids: fijados });
   const { container } = render(<Burbuja fila={fila} perfil={yo} idioma="en" t={t} onAccion={() => {}} />, { wrapper: n.Envoltura });
   return { container, n, nombres: () => [...container.querySelectorAll('.actions button')].map((b) => b.textContent) };
 }
@@ -51,7 +51,7 @@ describe('actions per row kind', () => {
     cleanup();
     const { n, nombres } = botones(base);
     expect(nombres()).toContain('Pin');
-    act(() => n.almacen.reemplazar('extras', 'fijar', { ids: ['m1'] }));
+    act(() => n.almacen.reemplazar('funciones', 'fijar', { ids: ['m1'] }));
     expect(nombres()).toContain('Unpin');
   });
 });

@@ -1,5 +1,5 @@
 // @ts-check
-// The messaging store: one slice per part of the screen, plus one per feature (extras[id]).
+// The messaging store: one slice per part of the screen, plus one per feature (funciones[id]).
 import { crearAlmacen } from '../nucleo/almacen.js';
 
 /**
@@ -49,7 +49,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  * @property {SliceConversacion} conversacion
  * @property {SliceCompositor} compositor
  * @property {SliceBandeja} bandeja
- * @property {Record<string, any>} extras  feature id → that feature's slice
+ * @property {Record<string, any>} funciones  feature id → that feature's slice
  */
 
 /** @returns {EstadoMensajeria} */
@@ -66,7 +66,7 @@ export function estadoInicialMensajeria() {
     },
     compositor: { texto: '', respuesta: null, confirmacion: null, nubeOcupada: false, foco: 0 },
     bandeja: { version: 0 },
-    extras: {},
+    funciones: {},
   };
 }
 

@@ -28,7 +28,7 @@ import { intentar } from '../nucleo/fallos.js';
  *
  * A feature's entry (the default export of its ranuras.js).
  * @typedef {object} EntradaFuncion
- * @property {string} id  its key: estado.extras[id], ctx.acciones[id]
+ * @property {string} id  its key: estado.funciones[id], ctx.acciones[id]
  * @property {object} [textos]  { es, 'es-ES', en, it, fr, zh }, each { chat, comun, plano }
  * @property {object | ((previo?: any) => object)} [estadoInicial]  the slice at start and user change; on chat change called with the previous slice
  * @property {(chat: Chat, ctx: ContextoFuncion) => Promise<object | undefined>} [cargarConversacion]  a part merged into the slice if still the latest load
@@ -90,13 +90,13 @@ export function crearRegistro(entradas = []) {
           ...comun,
           id: f.id,
           acciones,
-          leer: () => comun.almacen.leer().extras[f.id],
-          poner: (cambio) => comun.almacen.poner('extras', (x) => ({
+          leer: () => comun.almacen.leer().funciones[f.id],
+          poner: (cambio) => comun.almacen.poner('funciones', (x) => ({
             [f.id]: { ...x[f.id], ...(typeof cambio === 'function' ? cambio(x[f.id]) : cambio) },
           })),
         };
         contextos.set(f.id, ctx);
-        comun.almacen.reemplazar('extras', f.id, inicial(f));
+        comun.almacen.reemplazar('funciones', f.id, inicial(f));
         acciones[f.id] = Object.fromEntries(Object.entries(f.acciones ?? {}).map(([k, fn]) => [k, (...a) => fn(ctx, ...a)]));
       }
       for (const f of funciones) {
@@ -140,7 +140,7 @@ export function crearRegistro(entradas = []) {
       for (const f of funciones) {
         limpiezas.get(f.id)?.();
         limpiezas.delete(f.id);
-        almacen.reemplazar('extras', f.id, inicial(f));
+        almacen.reemplazar('funciones', f.id, inicial(f));
       }
     },
     // Another chat (or none) opens: each slice reset (estadoInicial gets the previous slice
@@ -150,7 +150,7 @@ export function crearRegistro(entradas = []) {
       for (const f of funciones) {
         limpiezas.get(f.id)?.();
         limpiezas.delete(f.id);
-        almacen.reemplazar('extras', f.id, inicial(f, almacen.leer().extras[f.id]));
+        almacen.reemplazar('funciones', f.id, inicial(f, almacen.leer().funciones[f.id]));
       }
       for (const f of funciones) {
         if (!f.alCambiarChat) continue;

@@ -46,5 +46,5 @@ test('slots given as a function of the context reach the feature\'s own slice an
   const n = nucleoDePrueba(registro.funciones);
   n.registro.una('abrirNuevoChat')();
   n.registro.una('abrirNuevoChat')();
-  expect(n.almacen.leer().extras.dos).toEqual({ n: 4 });
+  expect(n.almacen.leer().funciones.dos).toEqual({ n: 4 });
 });

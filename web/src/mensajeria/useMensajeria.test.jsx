@@ -310,7 +310,7 @@ describe('features plugged into the core', () => {
     const diario = [];
     const { result } = montar([funcion('uno', diario), funcion('dos', diario)]);
     await asentar();
-    const extras = () => result.current.almacen.leer().extras;
+    const extras = () => result.current.almacen.leer().funciones;
     act(() => result.current.registro.contexto('uno').poner({ deLista: 7, delChat: 'viejo' }));
     act(() => result.current.abrirChat(chat));
     await asentar();
@@ -335,7 +335,7 @@ describe('features plugged into the core', () => {
     await asentar();
     lenta.resolver({ delChat: 'c1' });
     await asentar();
-    expect(result.current.almacen.leer().extras.uno.delChat).toBe('c2');
+    expect(result.current.almacen.leer().funciones.uno.delChat).toBe('c2');
   });
 
   test('a failing feature load leaves the conversation loaded', async () => {
@@ -344,7 +344,7 @@ describe('features plugged into the core', () => {
     act(() => result.current.abrirChat(chat));
     await asentar();
     expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
-    expect(result.current.almacen.leer().extras.uno.delChat).toBe(null);
+    expect(result.current.almacen.leer().funciones.uno.delChat).toBe(null);
   });
 
   test('send pipeline: the snapshot of the moment of sending reaches despuesDeEnviar with the stored row', async () => {

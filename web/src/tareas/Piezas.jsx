@@ -1,7 +1,7 @@
 // The task pieces as the messaging core draws them: each reads the tasks slice by selector
 // and reaches the core through the feature's context.
 import { igualSuperficial } from '../nucleo/almacen.js';
-import { useEstado, useExtras } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion } from '../mensajeria/Ranura.jsx';
 import AccionesTarea from './AccionesTarea.jsx';
 import ModalMisTareas from './ModalMisTareas.jsx';
 import ModalNuevaTarea from './ModalNuevaTarea.jsx';
@@ -19,7 +19,7 @@ export function crearPiezas(ctx) {
   // Under a task row: the card of the task it names, while that task is in the open chat's list.
   function TarjetaTarea({ fila, perfil, chat, t, onError }) {
     const id = fila.metadata?.task_id;
-    const tarea = useExtras(ID, (s) => (id == null ? undefined : s.tareas?.find((x) => String(x.id) === String(id))), igualSuperficial);
+    const tarea = useFuncion(ID, (s) => (id == null ? undefined : s.tareas?.find((x) => String(x.id) === String(id))), igualSuperficial);
     if (!tarea) return null;
     const error = () => onError?.();
     return (
@@ -36,7 +36,7 @@ export function crearPiezas(ctx) {
   }
 
   function FormularioTarea({ chat, perfil }) {
-    const abierto = useExtras(ID, (s) => s.formulario);
+    const abierto = useFuncion(ID, (s) => s.formulario);
     const personas = useEstado(sel.personas);
     if (!abierto || !chat) return null;
     return (
@@ -54,7 +54,7 @@ export function crearPiezas(ctx) {
   }
 
   function MisTareas({ t }) {
-    const lista = useExtras(ID, (s) => s.misTareas);
+    const lista = useFuncion(ID, (s) => s.misTareas);
     if (!lista) return null;
     const elegir = async (tarea) => {
       const origen = ctx.m.chats.find((c) => c.id === tarea.thread_id) ?? null;

@@ -10,7 +10,7 @@ import { sel } from '../mensajeria/almacen.js';
 const ninguna = Object.freeze([]);
 
 // The open chat's tasks (Tarea rows), for any piece of the screen that needs them.
-export const tareasChatAbierto = (estado) => estado.extras[ID]?.tareas ?? ninguna;
+export const tareasChatAbierto = (estado) => estado.funciones[ID]?.tareas ?? ninguna;
 
 // A row for each task of the open chat that no loaded task row stands for. Only a row of
 // type "task" carries the card: were the system messages of its actions to count too, the

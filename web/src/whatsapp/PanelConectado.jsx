@@ -1,7 +1,7 @@
 // The group editor's WhatsApp panel: list the groups shared with the assistant, link one after
 // reading its notice, unlink.
 import { useEffect, useRef, useState } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { desligarGrupo, gruposWhatsapp, ligarGrupo, nombreGrupoLigado, tipoFalla } from './puente.js';
 import { sel } from '../mensajeria/almacen.js';
 import { intentar } from '../nucleo/fallos.js';
@@ -137,7 +137,7 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
 export default function PanelConectado({ chat, t }) {
   const { registro } = useNucleo();
   const empresa = useEstado(sel.empresa);
-  const enlace = useExtras('whatsapp', (s) => s.enlacesPorChat?.[chat?.id]);
+  const enlace = useFuncion('whatsapp', (s) => s.enlacesPorChat?.[chat?.id]);
   return (
     <PanelWhatsapp
       chat={chat}

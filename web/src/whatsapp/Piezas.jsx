@@ -1,6 +1,6 @@
 // The bridge's pieces in the composer, under messages and in the overlay layer.
 import { useState } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { botonesEnvio, marcasEnvio, reconocerPersona } from './puente.js';
 import { ErrorWhatsapp } from './puente.js';
 import { sel } from '../mensajeria/almacen.js';
@@ -13,8 +13,8 @@ const estadoEnlace = (chatId) => (s) => s.enlacesPorChat?.[chatId]?.status ?? nu
 // The composer's first element: shown only while the open chat's link is active.
 export function Interruptor({ chat, t }) {
   const { registro } = useNucleo();
-  const estado = useExtras(ID, estadoEnlace(chat?.id));
-  const encendido = useExtras(ID, (s) => s.tambienWhatsapp === true);
+  const estado = useFuncion(ID, estadoEnlace(chat?.id));
+  const encendido = useFuncion(ID, (s) => s.tambienWhatsapp === true);
   if (estado !== 'active') return null;
   return (
     <label className="wa-toggle">
@@ -26,8 +26,8 @@ export function Interruptor({ chat, t }) {
 
 export function BotonesConectados({ fila, perfil, chat, t }) {
   const { registro } = useNucleo();
-  const activo = useExtras(ID, (s) => s.enlacesPorChat?.[chat?.id]?.status === 'active');
-  const tareas = useExtras('tareas', (s) => s.tareas ?? NINGUNA);
+  const activo = useFuncion(ID, (s) => s.enlacesPorChat?.[chat?.id]?.status === 'active');
+  const tareas = useFuncion('tareas', (s) => s.tareas ?? NINGUNA);
   if (!activo) return null;
   const botones = botonesEnvio(fila, { perfil, chat, tareas });
   if (!botones.length) return null;
@@ -51,7 +51,7 @@ export function ResultadosConectados({ fila, t }) {
   const { registro } = useNucleo();
   // Only this row's own entries: another row's result re-renders nothing here.
   const claves = ids(fila);
-  const propios = useExtras(ID, (s) => claves.map((k) => s.resultadosWhatsapp?.[k] ?? '').join('|'));
+  const propios = useFuncion(ID, (s) => claves.map((k) => s.resultadosWhatsapp?.[k] ?? '').join('|'));
   const resultados = Object.fromEntries(claves.map((k, i) => [k, propios.split('|')[i] || undefined]));
   const marcas = marcasEnvio(fila, resultados);
   if (!marcas.length) return null;
@@ -69,7 +69,7 @@ export function ResultadosConectados({ fila, t }) {
 
 export function ConfirmacionEnvio({ t }) {
   const { registro } = useNucleo();
-  const envio = useExtras(ID, (s) => s.envioPorConfirmar ?? null);
+  const envio = useFuncion(ID, (s) => s.envioPorConfirmar ?? null);
   if (!envio) return null;
   const a = acciones(registro);
   return (
@@ -137,8 +137,8 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
 export function ReconocerConectado({ fila, t }) {
   const { registro } = useNucleo();
   const chatId = useEstado(sel.chatAbiertoId);
-  const enlace = useExtras(ID, (s) => (chatId ? s.enlacesPorChat?.[chatId] : undefined));
-  const personas = useExtras(ID, (s) => s.personasEnlace ?? NINGUNA);
+  const enlace = useFuncion(ID, (s) => (chatId ? s.enlacesPorChat?.[chatId] : undefined));
+  const personas = useFuncion(ID, (s) => s.personasEnlace ?? NINGUNA);
   const usuarios = useEstado(sel.personas);
   const empresa = useEstado(sel.empresa);
   if (!enlace) return null;

@@ -15,7 +15,7 @@ const NINGUNA = Object.freeze([]);
 const VACIO = Object.freeze({});
 const PERSONAS_CADA_MS = 15_000;
 
-export const deSlice = (estado) => estado.extras[ID] ?? VACIO;
+export const deSlice = (estado) => estado.funciones[ID] ?? VACIO;
 export const enlaceAbierto = (estado) => {
   const chat = sel.chatAbierto(estado);
   return chat ? deSlice(estado).enlacesPorChat?.[chat.id] : undefined;

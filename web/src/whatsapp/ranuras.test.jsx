@@ -31,7 +31,7 @@ afterEach(() => { cleanup(); vi.clearAllMocks(); });
 describe('links of the list’s group chats', () => {
   const grupo = (id, ultimo = '') => ({ id, context_type: 'project', name: id, last_message: ultimo });
   const pedidos = () => h.enlaces.mock.calls.map(([ids]) => ids);
-  const enlaces = (n) => n.almacen.leer().extras.whatsapp.enlacesPorChat;
+  const enlaces = (n) => n.almacen.leer().funciones.whatsapp.enlacesPorChat;
 
   test('only chats new to the list are asked for; a message’s reload asks nothing; the links’ channel reloads them all', async () => {
     h.enlaces.mockImplementation(async (ids) => Object.fromEntries(ids.map((id) => [id, { id: 'l-' + id, thread_id: id, status: 'active' }])));
@@ -70,7 +70,7 @@ function nucleo(enlace) {
   n.registro.contexto('whatsapp').poner({ enlacesPorChat: enlace ? { c1: enlace } : {} });
   return n;
 }
-const slice = (n) => n.almacen.leer().extras.whatsapp;
+const slice = (n) => n.almacen.leer().funciones.whatsapp;
 
 // What the core's send does around a stored row: snapshot first, the row later.
 async function enviar(n, fila, { antes } = {}) {
