@@ -6,7 +6,7 @@
 // again: the growth.
 //   node bench/memoria.mjs <program> <bare window>
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +14,7 @@ import { promisify } from 'node:util';
 import { spawn } from 'node:child_process';
 import { esperarQue } from '../e2e/entorno.mjs';
 import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from '../e2e/programa.mjs';
+import { arbol } from './ventana.mjs';
 
 const ejecutar = promisify(execFile);
 const [programa, desnuda] = process.argv.slice(2);
@@ -26,28 +27,6 @@ const CLAVE = 'Banco-de-memoria-2026';
 const pausa = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const mib = (kb) => (kb / 1024).toFixed(1);
 const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-// The process and all its descendants, by /proc's parent links.
-function arbol(raiz) {
-  const hijos = new Map();
-  for (const n of readdirSync('/proc')) {
-    if (!/^\d+$/.test(n)) continue;
-    try {
-      const stat = readFileSync(`/proc/${n}/stat`, 'utf8');
-      const padre = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!hijos.has(padre)) hijos.set(padre, []);
-      hijos.get(padre).push(Number(n));
-    } catch { /* gone meanwhile */ }
-  }
-  const todos = [];
-  const pila = [raiz];
-  while (pila.length) {
-    const p = pila.pop();
-    todos.push(p);
-    pila.push(...(hijos.get(p) ?? []));
-  }
-  return todos;
-}
 
 // PSS in KiB per process name of the tree, summed; and its anonymous share (the heaps,
 // what the program itself allocates), which other programs mapping the same libraries

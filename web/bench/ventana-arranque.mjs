@@ -16,7 +16,7 @@ import { esperarQue } from '../e2e/entorno.mjs';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, sembrarBanco } from './comun.mjs';
 import {
-  arrancarVentana, carga, cerrarVentana, escribirSonda, mediana, r, resumen,
+  arrancarVentana, capturar, carga, cerrarVentana, escribirSonda, mediana, r, resumen,
 } from './ventana.mjs';
 
 const [desnuda, ...programas] = process.argv.slice(2);
@@ -36,10 +36,11 @@ const archivosCache = (entrado) => {
 };
 
 // One start; resolves with the mark `que` and the start's own moment.
-async function una(que, { datos, bin }) {
+async function una(que, { datos, bin, captura = null }) {
   const v = await arrancarVentana({ programa: bin, datos, perfil: bin === desnuda ? null : perfil, sonda });
   try {
     const m = await v.marcas.esperar((x) => x.que === que, { previas: true, que });
+    if (captura) await capturar(captura);
     return { ...m, t0: v.t0 };
   } finally {
     await cerrarVentana(v);
@@ -72,17 +73,17 @@ try {
   await una('pagina', { datos: fresca(), bin: desnuda });
   const pagina = [];
   for (let i = 0; i < CORRIDAS; i++) {
-    const d = await una('pagina', { datos: fresca(), bin: desnuda });
+    const d = await una('pagina', { datos: fresca(), bin: desnuda, captura: 'arranque-desnuda' });
     pagina.push(d.pintado - d.t0);
     for (const x of cada) {
-      const f = await una('formulario', { datos: fresca(), bin: x.bin });
+      const f = await una('formulario', { datos: fresca(), bin: x.bin, captura: `arranque-formulario-${x.nombre}` });
       x.formulario.push(f.pintado - f.t0);
-      const s = await una('lista', { datos: x.entrado, bin: x.bin });
+      const s = await una('lista', { datos: x.entrado, bin: x.bin, captura: `arranque-lista-${x.nombre}` });
       x.lista.push(s.pintado - s.t0);
       for (const q of s.red) (x.pasos[q.u] ??= []).push([q.t0 - s.t0, q.t1 ? q.t1 - s.t0 : NaN]);
       const corte = await c.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
       try {
-        const o = await una('lista', { datos: x.entrado, bin: x.bin });
+        const o = await una('lista', { datos: x.entrado, bin: x.bin, captura: `arranque-sin-red-${x.nombre}` });
         x.sinRed.push(o.pintado - o.t0);
       } finally {
         await c.quitarFallo(corte);

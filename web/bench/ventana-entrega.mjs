@@ -16,7 +16,7 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import {
-  arrancarVentana, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, posiciones, r, resumen, xdo,
+  arrancarVentana, capturar, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, posiciones, r, resumen, xdo,
 } from './ventana.mjs';
 
 const programas = process.argv.slice(2);
@@ -100,6 +100,7 @@ async function ronda(par, i) {
   const enA = A.marcas.esperar((m) => m.que === 'mensaje' && m.texto === texto, { ms: 30_000, que: 'el texto en A' });
   await clic(A, lugar.enviar);
   const [b, a] = await Promise.all([enB, enA]);
+  if (i === 1) await capturar(`entrega-${par.nombre}`);
   await pausa(1200);
   if (i === 0) return; // the first round warms the windows up
   const insercion = (await c.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }))

@@ -14,7 +14,7 @@ import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mj
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, MENSAJES_BANCO, sembrarBanco } from './comun.mjs';
 import {
-  arrancarVentana, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, paginaChromium, posiciones, resumen, xdo,
+  arrancarVentana, capturar, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, paginaChromium, posiciones, resumen, xdo,
 } from './ventana.mjs';
 
 const programas = process.argv.slice(2);
@@ -61,6 +61,7 @@ async function ventanaReal(programa) {
       await xdo('type', '--delay', '15', texto);
     },
     posiciones: () => posiciones(v),
+    capturar: (nombre) => capturar(nombre),
     cerrar: () => cerrarVentana(v),
   };
 }
@@ -84,8 +85,20 @@ async function chromium(ancho, alto) {
       await p.keyboard.press('F9');
       return llegada;
     },
+    capturar: (nombre) => capturar(nombre, (ruta) => p.screenshot({ path: ruta })),
     cerrar: () => contexto.close(),
   };
+}
+
+// The probe's positions once `cumple` holds of them (a dialog drawn, or gone).
+async function hastaQue(h, cumple) {
+  const fin = Date.now() + 60_000;
+  for (;;) {
+    const x = await h.posiciones();
+    if (cumple(x)) return x;
+    if (Date.now() > fin) throw new Error('the screen never got where it should');
+    await pausa(200);
+  }
 }
 
 // One round in one host: sign in, open the big chat twice, search twice.
@@ -94,6 +107,7 @@ async function ronda(h, res) {
   const lista = h.marcas.esperar((m) => m.que === 'lista', { que: 'la lista' });
   await h.entrar();
   const l = await lista;
+  await h.capturar(`pantallas-lista-${res.nombre}`);
   res.lista.push(l.pintado - l.desde);
   res.filas = l.filas;
   await pausa(1500);
@@ -103,6 +117,7 @@ async function ronda(h, res) {
     const m = h.marcas.esperar((x) => x.que === 'apertura' && x.titulo === titulo, { ms: 60_000, que: titulo });
     await h.clic(fila);
     const a = await m;
+    await h.capturar(`pantallas-apertura-${res.nombre}`);
     await pausa(500);
     return a.pintado - a.desde;
   };
@@ -112,8 +127,7 @@ async function ronda(h, res) {
   }
   for (let k = 0; k < 2; k++) {
     await h.clic((await h.posiciones()).buscarMensajes);
-    await pausa(300);
-    let lugar = await h.posiciones();
+    let lugar = await hastaQue(h, (x) => x.campoBusqueda);
     for (let intento = 0; lugar.consulta !== AGUJA; intento++) {
       if (intento === 5) throw new Error('the needle never reached the search field');
       await h.clic(lugar.campoBusqueda);
@@ -123,18 +137,20 @@ async function ronda(h, res) {
     const m = h.marcas.esperar((x) => x.que === 'busqueda', { ms: 60_000, que: 'la búsqueda' });
     await h.clic(lugar.buscar);
     const b = await m;
+    await h.capturar(`pantallas-busqueda-${res.nombre}`);
     res.busqueda.push(b.pintado - b.desde);
     res.hallazgos = b.hallazgos;
     await pausa(300);
     await h.clic(lugar.cerrarBusqueda);
-    await pausa(500);
+    await hastaQue(h, (x) => !x.campoBusqueda);
+    await pausa(300);
   }
 }
 
 try {
   const res = {
-    ventana: programas.map(() => ({ lista: [], apertura: [], busqueda: [] })),
-    chromium: { lista: [], apertura: [], busqueda: [] },
+    ventana: programas.map((bin) => ({ nombre: basename(dirname(bin)), lista: [], apertura: [], busqueda: [] })),
+    chromium: { nombre: 'chromium', lista: [], apertura: [], busqueda: [] },
   };
   let medida = null;
   for (let i = 0; i < VUELTAS; i++) {

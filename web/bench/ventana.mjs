@@ -60,7 +60,8 @@ class Marcas {
 const SCRIPT_AISLADO = 'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
   + 'echo "ARRANQUE $(date +%s%N)"; exec "$0" "$@"';
 
-function descendientes(raiz) {
+// The process and all its descendants, by /proc's parent links.
+export function arbol(raiz) {
   const hijos = new Map();
   for (const n of readdirSync('/proc')) {
     if (!/^\d+$/.test(n)) continue;
@@ -72,7 +73,7 @@ function descendientes(raiz) {
     } catch { /* gone meanwhile */ }
   }
   const todos = [];
-  const pila = [...(hijos.get(raiz) ?? [])];
+  const pila = [raiz];
   while (pila.length) {
     const p = pila.pop();
     todos.push(p);
@@ -120,7 +121,7 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
   const limite = Date.now() + LARGO;
   while (!v.pid) {
     if (Date.now() > limite || envoltura.exitCode !== null) throw new Error(`${programa} did not start: ${v.salida.slice(-20).join('\n')}`);
-    v.pid = descendientes(envoltura.pid).find((p) => {
+    v.pid = arbol(envoltura.pid).slice(1).find((p) => {
       try { return readlinkSync(`/proc/${p}/exe`) === exe; } catch { return false; }
     });
     if (!v.pid) await pausa(10);
@@ -141,6 +142,16 @@ export async function cerrarVentana(v) {
 }
 
 export const xdo = (...args) => ejecutar('xdotool', args);
+
+// With SKIRO_CAPTURAS (a folder): the screen as it is now (or what `tomar` takes), once per
+// name, to look at what a figure measured.
+const capturadas = new Set();
+export async function capturar(nombre, tomar = (ruta) => ejecutar('import', ['-window', 'root', ruta])) {
+  const carpeta = process.env.SKIRO_CAPTURAS;
+  if (!carpeta || capturadas.has(nombre)) return;
+  capturadas.add(nombre);
+  await Promise.resolve(tomar(join(carpeta, nombre + '.png'))).catch(() => {});
+}
 export async function enfocar(v) {
   await xdo('windowfocus', '--sync', v.ventana).catch(() => {});
 }
