@@ -84,6 +84,7 @@ export const sel = {
   titulos: (e) => e.lista.titulos,
   chatAbierto: (e) => e.conversacion.chatAbierto,
   chatAbiertoId: (e) => e.conversacion.chatAbierto?.id ?? null,
+  conversacionCargada: (e) => e.conversacion.cargada,
   mensajes: (e) => e.conversacion.mensajes,
   personas: (e) => e.conversacion.personas,
 };

@@ -35,6 +35,8 @@ vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: 
 const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache, encolarEnvio } = await import('./cache.js');
 const { textosDe } = await import('../nucleo/textos.js');
+const { fetchBackend } = await import('../nucleo/backend.js');
+const { urlBackend } = await import('../nucleo/ajustes.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
 const chat = { id: 'c1', name: 'Ventas', context_type: 'project', active: true };
@@ -547,4 +549,30 @@ describe('the frame with a feature filling every slot', async () => {
     await asentar();
     expect(vacio('main.conversation')).toBe(t.textoChat('stateNoMessages'));
   });
+});
+
+// The list's own load may go on retrying for half a minute: the banner does not wait for it.
+test('the offline banner rises at the first request that fails for want of network and falls at the first answer of the tables', async () => {
+  d.cargarChats = () => new Promise(() => {});
+  const { result } = montar();
+  await asentar();
+  expect(result.current.offline).toBe(false);
+  const fetchReal = globalThis.fetch;
+  try {
+    globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+    await expect(fetchBackend(`${urlBackend}/rest/v1/chat_messages?select=*`)).rejects.toThrow('Failed to fetch');
+    expect(result.current.offline).toBe(true);
+    globalThis.fetch = async () => { throw new Error('boom'); };
+    await expect(fetchBackend(`${urlBackend}/rest/v1/chat_messages?select=*`)).rejects.toThrow('boom');
+    globalThis.fetch = async () => ({ ok: true, status: 200 });
+    await act(() => fetchBackend(`${urlBackend}/auth/v1/token?grant_type=refresh_token`));
+    expect(result.current.offline).toBe(true);
+    await act(() => fetchBackend(`${urlBackend}/rest/v1/chat_threads?select=*`));
+    expect(result.current.offline).toBe(false);
+    globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+    await act(() => expect(fetchBackend(`${urlBackend}/auth/v1/token?grant_type=refresh_token`)).rejects.toThrow());
+    expect(result.current.offline).toBe(true);
+  } finally {
+    globalThis.fetch = fetchReal;
+  }
 });
