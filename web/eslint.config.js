@@ -27,17 +27,17 @@ const PUBLICOS_MENSAJERIA = [
 const SIN_FALLOS_MUDOS = [
   {
     selector: 'CatchClause > BlockStatement.body[body.length=0]',
-    message: "An empty catch swallows the failure: use intentar(motivo, …) of nucleo/fallos.js.",
+    message: 'An empty catch swallows the failure: use intentar(motivo, …) of nucleo/fallos.js.',
   },
   {
     selector:
       "CallExpression[callee.property.name='catch'] > :matches(ArrowFunctionExpression, FunctionExpression)[body.type='BlockStatement'][body.body.length=0]",
-    message: ".catch(() => {}) swallows the failure: use intentar(motivo, promise) of nucleo/fallos.js.",
+    message: '.catch(() => {}) swallows the failure: use intentar(motivo, promise) of nucleo/fallos.js.',
   },
   {
     selector:
       "CallExpression[callee.property.name='then'][arguments.length=2][arguments.1.body.type='BlockStatement'][arguments.1.body.body.length=0]",
-    message: ".then(f, () => {}) swallows the failure: use intentar(motivo, promise.then(f)) of nucleo/fallos.js.",
+    message: '.then(f, () => {}) swallows the failure: use intentar(motivo, promise.then(f)) of nucleo/fallos.js.',
   },
 ];
 

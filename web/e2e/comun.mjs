@@ -43,7 +43,11 @@ export async function prepararSuite({ demo = false } = {}) {
     navegador,
     // A fresh profile (page storage) with the fake bridge unless `puente: false`.
     async nuevoContexto({ puente = true, ...opciones } = {}) {
-      const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, locale: 'es-CR', ...opciones });
+      const contexto = await navegador.newContext({
+        viewport: { width: 1280, height: 800 },
+        locale: 'es-CR',
+        ...opciones,
+      });
       contextos.push(contexto);
       let falso = null;
       if (puente) {

@@ -15,5 +15,7 @@ if (suites.length === 0) {
   console.error('no end-to-end suite matches');
   process.exit(1);
 }
-const hijo = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=600000', ...suites], { stdio: 'inherit' });
+const hijo = spawn(process.execPath, ['--test', '--test-concurrency=1', '--test-timeout=600000', ...suites], {
+  stdio: 'inherit',
+});
 hijo.on('exit', (codigo, senal) => process.exit(senal ? 1 : codigo));

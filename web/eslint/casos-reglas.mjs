@@ -6,7 +6,12 @@ import { ESLint } from 'eslint';
 const I = 'fronteras/importaciones';
 const S = 'no-restricted-syntax';
 const casos = [
-  ['refused', I, 'src/voz/Plantado.jsx', "import { subirAdjunto } from '../adjuntos/adjuntos.js'; export default subirAdjunto;"],
+  [
+    'refused',
+    I,
+    'src/voz/Plantado.jsx',
+    "import { subirAdjunto } from '../adjuntos/adjuntos.js'; export default subirAdjunto;",
+  ],
   ['refused', I, 'src/voz/Plantado.test.jsx', "import { vi } from 'vitest'; vi.mock('../adjuntos/enlaces.js');"],
   ['refused', I, 'src/tareas/Plantado.jsx', "export { default } from '../whatsapp/ranuras.js';"],
   ['refused', I, 'src/mensajeria/Plantado.js', "export const f = () => import('../tareas/tareas.js');"],
@@ -19,7 +24,12 @@ const casos = [
   ['refused', S, 'src/sesion/Plantado.js', 'export const f = (p) => p.catch(() => {});'],
   ['refused', S, 'src/voz/Plantado.js', 'export const f = (p, g) => p.then(g, () => {});'],
   ['accepted', null, 'src/voz/Plantado.js', 'export const f = (p, g) => p.then(g, () => null);'],
-  ['accepted', null, 'src/tareas/Plantado.js', "import { sel } from '../mensajeria/almacen.js'; export const chats = sel.chats;"],
+  [
+    'accepted',
+    null,
+    'src/tareas/Plantado.js',
+    "import { sel } from '../mensajeria/almacen.js'; export const chats = sel.chats;",
+  ],
   [
     'accepted',
     null,
@@ -27,7 +37,12 @@ const casos = [
     "import { useEstado } from '../mensajeria/Ranura.jsx'; import { clienteBackend } from '../nucleo/backend.js';" +
       " import { modeloListo } from './voz.js'; export default [useEstado, clienteBackend, modeloListo];",
   ],
-  ['accepted', null, 'src/tareas/Plantado.test.jsx', "import { nucleoDePrueba } from '../pruebas/nucleo.jsx'; export default nucleoDePrueba;"],
+  [
+    'accepted',
+    null,
+    'src/tareas/Plantado.test.jsx',
+    "import { nucleoDePrueba } from '../pruebas/nucleo.jsx'; export default nucleoDePrueba;",
+  ],
   ['accepted', null, 'src/Plantado.js', "export * from './tareas/tareas.js';"],
 ];
 

@@ -28,5 +28,14 @@ export default function SelectorNubeEnChat({ chat, perfil, t, onError }) {
       });
     }
   };
-  return <SelectorNube key={chat?.id} lista={lista} t={t} ocupados={ocupados} onElegir={elegir} onCerrar={() => ctx.poner({ nube: null })} />;
+  return (
+    <SelectorNube
+      key={chat?.id}
+      lista={lista}
+      t={t}
+      ocupados={ocupados}
+      onElegir={elegir}
+      onCerrar={() => ctx.poner({ nube: null })}
+    />
+  );
 }

@@ -7,10 +7,19 @@ import { nuevoId } from '../mensajeria/texto.js';
 import { intentar } from '../nucleo/fallos.js';
 
 export const TIPOS_ADJUNTO = Object.freeze([
-  'image/jpeg', 'image/png', 'image/gif', 'image/webp',
-  'application/pdf', 'text/plain', 'text/csv', 'application/msword',
+  'image/jpeg',
+  'image/png',
+  'image/gif',
+  'image/webp',
+  'application/pdf',
+  'text/plain',
+  'text/csv',
+  'application/msword',
   'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
-  'audio/mpeg', 'audio/wav', 'audio/ogg', 'video/mp4',
+  'audio/mpeg',
+  'audio/wav',
+  'audio/ogg',
+  'video/mp4',
 ]);
 export const LIMITE_ADJUNTO = 50 * 1024 * 1024;
 export const CONTENIDO_NOTA_VOZ = '📎 [Nota de voz](#)';
@@ -208,7 +217,10 @@ async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
       throw error;
     }
     if (completa(c)) return c;
-    await intentar('borrado del mensaje de una subida fallida', cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId));
+    await intentar(
+      'borrado del mensaje de una subida fallida',
+      cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId),
+    );
     throw error;
   }
 
@@ -228,7 +240,12 @@ async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
     final.attachment_height = resultado.height;
   }
   const guardada = datosDe(
-    await cliente.from('chat_messages').update({ content: fila.content, metadata: final }).eq('id', fila.id).select('*').single(),
+    await cliente
+      .from('chat_messages')
+      .update({ content: fila.content, metadata: final })
+      .eq('id', fila.id)
+      .select('*')
+      .single(),
   );
   actualizarUltimoMensaje(perfil, chat.id, guardada, imagen ? '' : String(guardada.content ?? ''));
   intentar('push de un adjunto', () => avisarPush(perfil, chat.id, guardada));

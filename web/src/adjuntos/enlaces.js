@@ -15,7 +15,9 @@ const primero = (a, b) => (a !== undefined && a !== null ? a : b);
 
 export function esAdjunto(fila) {
   const m = objeto(fila?.metadata);
-  return Boolean(m.reference_id || m.storage_file_id || m.attachment_storage_file_id || m.attachment_storage_path || m.uploading);
+  return Boolean(
+    m.reference_id || m.storage_file_id || m.attachment_storage_file_id || m.attachment_storage_path || m.uploading,
+  );
 }
 
 export function esImagenAdjunta(fila) {
@@ -93,7 +95,8 @@ export async function archivosSeleccionables() {
       });
       if (!r.ok) break;
       const cuerpo = await r.json();
-      for (const item of Array.isArray(cuerpo?.items) ? cuerpo.items : []) lista.push({ ...item, source_file_id: item.id });
+      for (const item of Array.isArray(cuerpo?.items) ? cuerpo.items : [])
+        lista.push({ ...item, source_file_id: item.id });
       if (cursor) usados.add(cursor);
       cursor = cuerpo?.next_cursor;
       if (!cursor || usados.has(cursor)) break;
@@ -141,7 +144,12 @@ async function adjuntarUnaVez(perfil, chat, item) {
     const r = await pedirApi(apiSkiro + '/storage/families/references', {
       method: 'POST',
       headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ provider: item.provider, source_file_id: item.source_file_id, entity_type: 'chat_message', entity_id: fila.id }),
+      body: JSON.stringify({
+        provider: item.provider,
+        source_file_id: item.source_file_id,
+        entity_type: 'chat_message',
+        entity_id: fila.id,
+      }),
     });
     if (!r.ok) throw new Error('link');
     const ref = await r.json();

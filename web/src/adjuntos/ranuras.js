@@ -27,7 +27,8 @@ export default {
   estadoInicial: () => ({ nube: null }),
   // For other features (voice notes): the upload of a file as a message, and a row's link.
   acciones: {
-    subirAdjunto: (ctx, perfil, chat, archivo, extra, mensajeId) => subirAdjunto(perfil, chat, archivo, extra, mensajeId),
+    subirAdjunto: (ctx, perfil, chat, archivo, extra, mensajeId) =>
+      subirAdjunto(perfil, chat, archivo, extra, mensajeId),
     urlAdjunto: (ctx, fila) => urlAdjunto(fila),
   },
   ranuras: (ctx) => ({

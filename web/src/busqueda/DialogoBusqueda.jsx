@@ -24,7 +24,9 @@ export default function DialogoBusqueda({ t }) {
       threadId={threadId && threadId === abiertoChat ? threadId : undefined}
       t={t}
       onClose={cerrar}
-      onJump={(hit) => { ctx.acciones.busqueda.saltar(hit); }}
+      onJump={(hit) => {
+        ctx.acciones.busqueda.saltar(hit);
+      }}
       onError={() => ctx.mostrarToast(ctx.entorno.textos.textoComun('errorUnexpected'))}
     />
   );

@@ -18,7 +18,9 @@ export default function BarraFijados({ t }) {
           key={p.message_id}
           type="button"
           title={p.content || etiqueta}
-          onClick={() => document.getElementById('message-' + p.message_id)?.scrollIntoView({ behavior: 'smooth', block: 'center' })}
+          onClick={() =>
+            document.getElementById('message-' + p.message_id)?.scrollIntoView({ behavior: 'smooth', block: 'center' })
+          }
         >
           {cortar(p.content, 70) || etiqueta}
         </button>

@@ -16,7 +16,9 @@ export default function ExtrasConectado({ fila, perfil, t, onError }) {
   const { registro } = useNucleo();
   const reacciones = useFuncion('extras', reaccionesDe(fila.id));
   const onRefresh = useCallback(() => {
-    intentar('recarga de reacciones', () => registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id));
+    intentar('recarga de reacciones', () =>
+      registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id),
+    );
   }, [registro, fila.thread_id]);
   return (
     <ExtrasMensaje

@@ -29,12 +29,15 @@ export default {
   },
   alCambiarChat: (chat, ctx) => {
     if (!chat) return undefined;
-    return escucharReacciones(chat.id, () => { intentar('recarga de reacciones', () => recargarReacciones(ctx, chat.id)); });
+    return escucharReacciones(chat.id, () => {
+      intentar('recarga de reacciones', () => recargarReacciones(ctx, chat.id));
+    });
   },
   acciones: { recargarReacciones },
   ranuras: (ctx) => ({
     BarraFijados,
-    'burbuja.estaFijado': (estado, fila) => (estado.funciones.extras?.fijados ?? []).some((p) => p.message_id === fila.id),
+    'burbuja.estaFijado': (estado, fila) =>
+      (estado.funciones.extras?.fijados ?? []).some((p) => p.message_id === fila.id),
     fijarMensaje: async (perfil, fila) => {
       await fijarMensaje(perfil, fila);
       await recargarFijados(ctx, fila.thread_id);

@@ -19,8 +19,17 @@ export default function PanelNuevoChat({ t, pantallas, textoPlano }) {
         <CampoTexto etiqueta={t('chat_group_name')} valor={s.nombre} onCambio={(v) => pantallas.cambiar('nombre', v)} />
         {conNombre ? (
           <>
-            <CampoTexto etiqueta={textoPlano('description')} valor={s.descripcion} onCambio={(v) => pantallas.cambiar('descripcion', v)} />
-            <SelectorCliente clientes={s.clientes} valor={s.clienteElegido} t={t} onCambio={(v) => pantallas.cambiar('clienteElegido', v)} />
+            <CampoTexto
+              etiqueta={textoPlano('description')}
+              valor={s.descripcion}
+              onCambio={(v) => pantallas.cambiar('descripcion', v)}
+            />
+            <SelectorCliente
+              clientes={s.clientes}
+              valor={s.clienteElegido}
+              t={t}
+              onCambio={(v) => pantallas.cambiar('clienteElegido', v)}
+            />
           </>
         ) : null}
       </section>

@@ -4,12 +4,17 @@ import { intentar } from '../nucleo/fallos.js';
 
 function pantallaVisible(doc) {
   const form = doc.querySelector('.login form');
-  if (form && form.querySelector('input[type="email"]') && form.querySelector('input[type="password"]')) return 'entrar';
+  if (form && form.querySelector('input[type="email"]') && form.querySelector('input[type="password"]'))
+    return 'entrar';
   if (doc.querySelector('.center.update button')) return 'actualizar';
   return null;
 }
 
-export function sondaPrueba({ busqueda = window.location.search, raiz = document.getElementById('root'), doc = document } = {}) {
+export function sondaPrueba({
+  busqueda = window.location.search,
+  raiz = document.getElementById('root'),
+  doc = document,
+} = {}) {
   if (!new URLSearchParams(busqueda).has('skiro-nusta-prueba') || !raiz) return;
   let hecho = false;
   let observador = null;

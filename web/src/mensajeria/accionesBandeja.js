@@ -28,32 +28,32 @@ export function crearAccionesBandeja(base, lista) {
       try {
         // the next run tries again
         await intentar('pasada de la bandeja', async () => {
-        const ok = await vaciarBandeja(
-          [...cacheActual().queue],
-          async (x) => {
-            const fila = await enviarMensaje(p, x.threadId, x.content, x.reply, x.id);
-            enviados += 1;
-            agregarFila(x.threadId, fila);
-          },
-          retirar,
-          (x) => {
-            rechazarEnvio(x);
-            rechazadosDeCache();
-            setMensajes((ms) => ms.filter((m) => m.id !== x.id));
-            toast(textos().textoChat('send_rejected'));
-          },
-          opciones,
-        );
-        if (!activo) return;
-        if (ok) {
-          // The list's own channel keeps it current; an idle pass reloads it only when
-          // something went out or the list may have missed changes.
-          const vieja = lista.listaVieja();
-          setOffline(false);
-          if (enviados || vieja) cargarLista(p);
-        } else if (esErrorDeRed(opciones.error)) {
-          setOffline(true);
-        }
+          const ok = await vaciarBandeja(
+            [...cacheActual().queue],
+            async (x) => {
+              const fila = await enviarMensaje(p, x.threadId, x.content, x.reply, x.id);
+              enviados += 1;
+              agregarFila(x.threadId, fila);
+            },
+            retirar,
+            (x) => {
+              rechazarEnvio(x);
+              rechazadosDeCache();
+              setMensajes((ms) => ms.filter((m) => m.id !== x.id));
+              toast(textos().textoChat('send_rejected'));
+            },
+            opciones,
+          );
+          if (!activo) return;
+          if (ok) {
+            // The list's own channel keeps it current; an idle pass reloads it only when
+            // something went out or the list may have missed changes.
+            const vieja = lista.listaVieja();
+            setOffline(false);
+            if (enviados || vieja) cargarLista(p);
+          } else if (esErrorDeRed(opciones.error)) {
+            setOffline(true);
+          }
         });
       } finally {
         corriendo = false;

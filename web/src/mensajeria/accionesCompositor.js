@@ -4,7 +4,14 @@
 import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe } from '../nucleo/almacen.js';
 import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
-import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
+import {
+  avisarMenciones,
+  borrarMensaje,
+  editarMensaje,
+  enviarMensaje,
+  preguntarAsistente,
+  tieneAdjunto,
+} from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
 import { intentar } from '../nucleo/fallos.js';
 
@@ -12,7 +19,20 @@ export const PAUSA_ESCRIBIENDO_MS = 1_500;
 
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
-  const { almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, ponerConversacion, ponerCompositor, agregarFila, avisarCola } = base;
+  const {
+    almacen,
+    registro,
+    e,
+    perfilActual,
+    chatActual,
+    mismoChat,
+    toast,
+    textos,
+    ponerConversacion,
+    ponerCompositor,
+    agregarFila,
+    avisarCola,
+  } = base;
   const { cargarLista, setOffline } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
@@ -42,7 +62,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function conectarEscribiendo(enviar) {
     ultimoEscrito = 0;
     enviadorEscribiendo = enviar;
-    return () => { enviadorEscribiendo = null; };
+    return () => {
+      enviadorEscribiendo = null;
+    };
   }
 
   function cambiarTexto(valor) {
@@ -97,8 +119,14 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           const pregunta = sinEspacio.slice(5).trim();
           const contestacion = await preguntarAsistente(p, chat, pregunta);
           agregarFila(chat.id, {
-            id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: textoPlano('assistantName') || '',
-            message_type: 'ai_ask_combined', content: contestacion, metadata: null, created_at: ahoraIso(),
+            id: nuevoId(),
+            thread_id: chat.id,
+            sender_id: 'ai',
+            sender_name: textoPlano('assistantName') || '',
+            message_type: 'ai_ask_combined',
+            content: contestacion,
+            metadata: null,
+            created_at: ahoraIso(),
           });
           borradores.limpiar(chat.id);
           if (mismoChat(chat.id)) setTexto('');
@@ -157,8 +185,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (accion === 'reply') {
         setRespuesta(fila);
         pedirFoco();
-      }
-      else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
+      } else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
       else if (accion === 'edit') {
         if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });
       } else if (accion === 'delete') setConfirmacion({ type: 'delete', message: fila, value: '' });
@@ -206,10 +233,16 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   }
 
   return {
-    alCambiarChat, conectarEscribiendo,
-    cambiarTexto, setRespuesta, elegirSugerencia, enviarDesdeComposer,
+    alCambiarChat,
+    conectarEscribiendo,
+    cambiarTexto,
+    setRespuesta,
+    elegirSugerencia,
+    enviarDesdeComposer,
     setNubeOcupada: setterDe(almacen, 'compositor', 'nubeOcupada'),
-    accionMensaje, setConfirmacion, confirmarAccion,
+    accionMensaje,
+    setConfirmacion,
+    confirmarAccion,
     limpiarBorradores: () => borradores.limpiar(),
   };
 }

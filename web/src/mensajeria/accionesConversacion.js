@@ -5,8 +5,17 @@ import { setterDe } from '../nucleo/almacen.js';
 import { cacheActual, guardarMensajesChat } from './cache.js';
 import { VENTANA_RAFAGA_MS, unaVezPorVentana } from './accionesLista.js';
 import {
-  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, fusionarPagina, lecturasAjenas,
-  marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
+  GuardiaChat,
+  canalChat,
+  canalEscribiendo,
+  canalMiembros,
+  fusionarPagina,
+  lecturasAjenas,
+  marcarLeido,
+  marcarNoLeido,
+  miembrosChat,
+  paginaMensajes,
+  personasChat,
 } from './conversacion.js';
 import { usuariosEmpresa } from './lista.js';
 import { intentar } from '../nucleo/fallos.js';
@@ -16,7 +25,19 @@ export const MUESTRA_ESCRIBIENDO_MS = 3_000;
 
 // `compositor`: the composer's chat reset and its typing channel (see accionesCompositor.js).
 export function crearAccionesConversacion(base, { lista, compositor }) {
-  const { almacen, registro, entorno, e, perfilActual, chatActual, mismoChat, toast, textos, ponerConversacion, setMensajes } = base;
+  const {
+    almacen,
+    registro,
+    entorno,
+    e,
+    perfilActual,
+    chatActual,
+    mismoChat,
+    toast,
+    textos,
+    ponerConversacion,
+    setMensajes,
+  } = base;
   const { setOffline, setNoLeidos } = lista;
   const guardia = new GuardiaChat();
   let temporizadorLectura = null;
@@ -35,9 +56,15 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         miembrosChat(chat.id),
       ]);
       const filas = conciliar
-        ? await Promise.all(pagina.map((f) => (f.metadata?.uploading === true
-          ? Promise.resolve().then(() => conciliar(f, false, p.userId)).catch(() => f)
-          : f)))
+        ? await Promise.all(
+            pagina.map((f) =>
+              f.metadata?.uploading === true
+                ? Promise.resolve()
+                    .then(() => conciliar(f, false, p.userId))
+                    .catch(() => f)
+                : f,
+            ),
+          )
         : pagina;
       const extras = await deFunciones;
       if (!vigente()) return;
@@ -52,16 +79,23 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     } catch {
       if (!vigente()) return;
       const guardadas = cacheActual().messages[chat.id];
-      ponerConversacion(guardadas ? { miembros: new Set(), mensajes: guardadas, cargada: true } : { miembros: new Set(), cargada: true });
+      ponerConversacion(
+        guardadas
+          ? { miembros: new Set(), mensajes: guardadas, cargada: true }
+          : { miembros: new Set(), cargada: true },
+      );
       setOffline(true);
       return;
     }
     if (marcar) {
       // Best effort, like the delayed marking: a refusal here says nothing
       // about the rows already shown or about the network.
-      intentar('marca de leído al abrir', marcarLeido(chat.id, p.userId).then(() => {
-        if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
-      }));
+      intentar(
+        'marca de leído al abrir',
+        marcarLeido(chat.id, p.userId).then(() => {
+          if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
+        }),
+      );
     }
   }
 
@@ -75,16 +109,21 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     guardia.abrir(chat?.id ?? null);
     pararLectura();
     compositor.alCambiarChat(chat);
-    ponerConversacion(chat
-      ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
-      : { miembros: new Set(), escribiendo: '' });
+    ponerConversacion(
+      chat
+        ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
+        : { miembros: new Set(), escribiendo: '' },
+    );
     registro.cambiarChat(almacen, chat);
     if (!chat) return undefined;
     cargarConversacion(chat, true);
     if (userId) {
-      intentar('personas del chat', personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
-        if (mismoChat(chat.id)) setPersonas(ps);
-      }));
+      intentar(
+        'personas del chat',
+        personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
+          if (mismoChat(chat.id)) setPersonas(ps);
+        }),
+      );
     }
     const recargar = unaVezPorVentana(() => {
       cargarConversacion(chat);
@@ -98,7 +137,12 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const quitarChat = canalChat(chat.id, recargar, () => {
       const p = perfilActual();
       if (!p) return;
-      intentar('lecturas del chat', lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) ponerConversacion({ lecturas: l }); }));
+      intentar(
+        'lecturas del chat',
+        lecturasAjenas(chat.id, p.userId).then((l) => {
+          if (mismoChat(chat.id)) ponerConversacion({ lecturas: l });
+        }),
+      );
     });
     const quitarMiembros = canalMiembros(chat.id, () => {
       ponerConversacion({ miembros: new Set() });
@@ -177,7 +221,9 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // replaces the row with its id, or joins the end.
   function ponerFila(fila) {
     if (!fila || !mismoChat(fila.thread_id)) return;
-    setMensajes((ms) => (ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila]));
+    setMensajes((ms) =>
+      ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila],
+    );
   }
 
   // The task dialog offers the whole company: the people list becomes its users.
@@ -192,11 +238,18 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   }
 
   return {
-    abrirChat, entrarEnChat, cargarConversacion, cargarAnteriores, marcarComoNoLeido, reabrirChat,
-    ponerFila, cargarPersonasEmpresa,
+    abrirChat,
+    entrarEnChat,
+    cargarConversacion,
+    cargarAnteriores,
+    marcarComoNoLeido,
+    reabrirChat,
+    ponerFila,
+    cargarPersonasEmpresa,
     setChatAbierto: setterDe(almacen, 'conversacion', 'chatAbierto'),
     setChatOrigen: setterDe(almacen, 'conversacion', 'chatOrigen'),
-    setMensajes, setPersonas,
+    setMensajes,
+    setPersonas,
     setFiltro: setterDe(almacen, 'conversacion', 'filtro'),
   };
 }

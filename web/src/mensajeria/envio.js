@@ -11,7 +11,9 @@ export function datosConEstado(resultado) {
   const error = resultado?.error;
   if (error) {
     if (error.status == null && resultado.status != null) {
-      intentar('estado de un error congelado', () => { error.status = resultado.status; });
+      intentar('estado de un error congelado', () => {
+        error.status = resultado.status;
+      });
     }
     throw error;
   }
@@ -28,7 +30,11 @@ export async function insertarMensaje(fila) {
   const id = fila.id ? String(fila.id) : nuevoId();
   const previa = datosConEstado(await buscarPorId(id));
   if (previa) return previa;
-  const r = await clienteBackend().from('chat_messages').insert({ ...fila, id }).select('*').single();
+  const r = await clienteBackend()
+    .from('chat_messages')
+    .insert({ ...fila, id })
+    .select('*')
+    .single();
   if (!r.error) return r.data;
   // the insert's error is the one that counts
   const otra = (await intentar('búsqueda tras un alta fallida', buscarPorId(id)))?.data;
@@ -51,7 +57,9 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
     : null;
   let yaEstaba = false;
   if (clienteId) {
-    const r = await sinReintentoPropio(clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle());
+    const r = await sinReintentoPropio(
+      clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle(),
+    );
     yaEstaba = Boolean(datosConEstado(r));
   }
   const fila = await insertarMensaje({
@@ -118,10 +126,10 @@ export function puedeEditar(fila, perfil) {
 export function puedeBorrar(fila, perfil) {
   return Boolean(
     fila &&
-      perfil &&
-      fila.sender_id === perfil.userId &&
-      !['system', 'task', 'ai_ask_combined'].includes(fila.message_type) &&
-      !String(fila.id).startsWith('synthetic_task_'),
+    perfil &&
+    fila.sender_id === perfil.userId &&
+    !['system', 'task', 'ai_ask_combined'].includes(fila.message_type) &&
+    !String(fila.id).startsWith('synthetic_task_'),
   );
 }
 
@@ -177,7 +185,10 @@ export async function borrarMensaje(fila, perfil) {
           sender_id: perfil.userId,
           sender_name: perfil.displayName,
           message_type: 'system',
-          content: perfil.displayName + ' eliminó un adjunto: ' + (meta.file_name == null ? 'archivo' : String(meta.file_name)),
+          content:
+            perfil.displayName +
+            ' eliminó un adjunto: ' +
+            (meta.file_name == null ? 'archivo' : String(meta.file_name)),
           metadata: { action: 'attachment_deleted' },
         }),
     );
@@ -185,9 +196,8 @@ export async function borrarMensaje(fila, perfil) {
 }
 
 export async function avisarMenciones(perfil, chat, fila, personas) {
-  const miembros = datosConEstado(
-    await clienteBackend().from('chat_thread_members').select('user_id').eq('thread_id', chat.id),
-  ) || [];
+  const miembros =
+    datosConEstado(await clienteBackend().from('chat_thread_members').select('user_id').eq('thread_id', chat.id)) || [];
   const ids = new Set(miembros.map((m) => m.user_id));
   const avisados = new Set();
   const contenido = String(fila.content ?? '');

@@ -33,9 +33,8 @@ export async function enParalelo(items, fn, limite = TROZOS_A_LA_VEZ) {
 }
 
 export async function idsMisChats(perfil) {
-  const filas = datosDe(
-    await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId),
-  ) || [];
+  const filas =
+    datosDe(await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId)) || [];
   const vistos = new Set();
   const ids = [];
   for (const f of filas) {
@@ -111,9 +110,12 @@ async function tramo(perfil, archivados, desde, hasta) {
 // pages be asked for at once; without it they are asked for one after another until one comes
 // back short.
 export async function cargarChats(perfil, archivados = false, { alPrimeraPagina, cuantos } = {}) {
-  const visibles = (filas) => ordenarChats(filas.filter(
-    (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
-  ));
+  const visibles = (filas) =>
+    ordenarChats(
+      filas.filter(
+        (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
+      ),
+    );
   const primeros = sinUnion(datosDe(await consultaChats(perfil, archivados).range(0, PRIMERA_PAGINA - 1)));
   if (primeros.length < PRIMERA_PAGINA) return visibles(primeros);
   alPrimeraPagina?.(visibles(primeros));
@@ -137,12 +139,13 @@ export async function cargarChats(perfil, archivados = false, { alPrimeraPagina,
 }
 
 export async function contarNoLeidos(perfil) {
-  const filas = datosDe(
-    await clienteBackend().rpc('chat_get_unread_counts', {
-      p_user_id: perfil.userId,
-      p_institution_id: perfil.institutionId,
-    }),
-  ) || [];
+  const filas =
+    datosDe(
+      await clienteBackend().rpc('chat_get_unread_counts', {
+        p_user_id: perfil.userId,
+        p_institution_id: perfil.institutionId,
+      }),
+    ) || [];
   const mapa = {};
   for (const f of filas) {
     mapa[f.thread_id] = Math.max(Number(f.unread_count) || 0, f.manually_unread ? 1 : 0);
@@ -206,26 +209,30 @@ export async function empresasDeUsuarios(ids) {
 }
 
 export async function usuariosEmpresa(perfil) {
-  return datosDe(
-    await clienteBackend()
-      .from('qo_users')
-      .select('id,name,email,institution_id')
-      .eq('institution_id', perfil.institutionId)
-      .eq('enabled', true)
-      .order('name', { ascending: true }),
-  ) || [];
+  return (
+    datosDe(
+      await clienteBackend()
+        .from('qo_users')
+        .select('id,name,email,institution_id')
+        .eq('institution_id', perfil.institutionId)
+        .eq('enabled', true)
+        .order('name', { ascending: true }),
+    ) || []
+  );
 }
 
 export async function clientesEmpresa(perfil) {
-  return datosDe(
-    await clienteBackend()
-      .from('crm_clients')
-      .select('id,name')
-      .eq('institution_id', perfil.institutionId)
-      .eq('kind', 'client')
-      .eq('status', 'active')
-      .order('name', { ascending: true }),
-  ) || [];
+  return (
+    datosDe(
+      await clienteBackend()
+        .from('crm_clients')
+        .select('id,name')
+        .eq('institution_id', perfil.institutionId)
+        .eq('kind', 'client')
+        .eq('status', 'active')
+        .order('name', { ascending: true }),
+    ) || []
+  );
 }
 
 // `alEstado` (optional) hears the channel's join state: "SUBSCRIBED", "CLOSED", "TIMED_OUT"…
@@ -236,7 +243,9 @@ export function canalLista(userId, alCambiar, alEstado) {
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_threads' }, () => alCambiar())
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_thread_members' }, () => alCambiar())
     .subscribe((estado) => alEstado?.(estado));
-  return () => { cliente.removeChannel(canal); };
+  return () => {
+    cliente.removeChannel(canal);
+  };
 }
 
 export const TIPOS_AVISO = ['te_sacaron', 'chat_borrado', 'chat_archivado', 'chat_reactivado', 'miembro_sacado'];

@@ -39,8 +39,17 @@ import { intentar } from '../nucleo/fallos.js';
  * @property {Record<string, Function> | ((ctx: ContextoFuncion) => Record<string, Function>)} [ranuras]  slot name (catalogo.js) → contribution
  */
 
-const CAMPOS = new Set(['id', 'textos', 'estadoInicial', 'cargarConversacion', 'alCambiarChat', 'antesDeEnviar',
-  'despuesDeEnviar', 'acciones', 'ranuras']);
+const CAMPOS = new Set([
+  'id',
+  'textos',
+  'estadoInicial',
+  'cargarConversacion',
+  'alCambiarChat',
+  'antesDeEnviar',
+  'despuesDeEnviar',
+  'acciones',
+  'ranuras',
+]);
 
 function revisarEntrada(f, vistas) {
   if (!f || typeof f.id !== 'string' || !/^[a-z][a-zA-Z0-9]*$/.test(f.id)) {
@@ -55,7 +64,8 @@ function revisarRanuras(id, ranuras, ocupadas) {
   for (const [nombre, valor] of Object.entries(ranuras || {})) {
     const decl = CATALOGO[nombre];
     if (!decl) throw new Error(`función «${id}»: ranura desconocida «${nombre}»`);
-    if (typeof valor !== 'function') throw new Error(`función «${id}»: la ranura «${nombre}» no es una función ni un componente`);
+    if (typeof valor !== 'function')
+      throw new Error(`función «${id}»: la ranura «${nombre}» no es una función ni un componente`);
     if ((decl.tipo === 'operacion' || decl.tipo === 'selector') && ocupadas.has(nombre)) {
       throw new Error(`ranura «${nombre}» llenada por «${ocupadas.get(nombre)}» y por «${id}»`);
     }
@@ -75,7 +85,8 @@ export function crearRegistro(entradas = []) {
   let ranuras = new Map(); // nombre → [{ id, valor }]
   let contextos = new Map(); // id → contexto of the feature
   const limpiezas = new Map(); // id → cleanup of alCambiarChat
-  const inicial = (f, previo) => (typeof f.estadoInicial === 'function' ? f.estadoInicial(previo) : { ...(f.estadoInicial ?? vacia()) });
+  const inicial = (f, previo) =>
+    typeof f.estadoInicial === 'function' ? f.estadoInicial(previo) : { ...(f.estadoInicial ?? vacia()) };
 
   const registro = {
     funciones,
@@ -91,13 +102,16 @@ export function crearRegistro(entradas = []) {
           id: f.id,
           acciones,
           leer: () => comun.almacen.leer().funciones[f.id],
-          poner: (cambio) => comun.almacen.poner('funciones', (x) => ({
-            [f.id]: { ...x[f.id], ...(typeof cambio === 'function' ? cambio(x[f.id]) : cambio) },
-          })),
+          poner: (cambio) =>
+            comun.almacen.poner('funciones', (x) => ({
+              [f.id]: { ...x[f.id], ...(typeof cambio === 'function' ? cambio(x[f.id]) : cambio) },
+            })),
         };
         contextos.set(f.id, ctx);
         comun.almacen.reemplazar('funciones', f.id, inicial(f));
-        acciones[f.id] = Object.fromEntries(Object.entries(f.acciones ?? {}).map(([k, fn]) => [k, (...a) => fn(ctx, ...a)]));
+        acciones[f.id] = Object.fromEntries(
+          Object.entries(f.acciones ?? {}).map(([k, fn]) => [k, (...a) => fn(ctx, ...a)]),
+        );
       }
       for (const f of funciones) {
         const ctx = contextos.get(f.id);
@@ -162,12 +176,19 @@ export function crearRegistro(entradas = []) {
     // Each feature's part of a conversation load, started together with the core's own.
     // Resolves to [[id, partial slice]]; a feature's failure gives no partial.
     cargarConversacion(chat) {
-      return Promise.all(funciones.filter((f) => f.cargarConversacion).map((f) => Promise.resolve()
-        .then(() => intentar(`carga de «${f.id}»`, () => f.cargarConversacion(chat, contextos.get(f.id))))
-        .then((parcial) => [f.id, parcial])));
+      return Promise.all(
+        funciones
+          .filter((f) => f.cargarConversacion)
+          .map((f) =>
+            Promise.resolve()
+              .then(() => intentar(`carga de «${f.id}»`, () => f.cargarConversacion(chat, contextos.get(f.id))))
+              .then((parcial) => [f.id, parcial]),
+          ),
+      );
     },
     aplicarCarga(resultados) {
-      for (const [id, parcial] of resultados) if (parcial && typeof parcial === 'object') contextos.get(id)?.poner(parcial);
+      for (const [id, parcial] of resultados)
+        if (parcial && typeof parcial === 'object') contextos.get(id)?.poner(parcial);
     },
     // The send pipeline: snapshots taken when the user sends...
     antesDeEnviar(envio) {
@@ -183,7 +204,9 @@ export function crearRegistro(entradas = []) {
       for (const f of funciones) {
         if (!f.despuesDeEnviar) continue;
         // the row is stored; the feature's step fails alone
-        intentar(`despuesDeEnviar de «${f.id}»`, () => f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio }));
+        intentar(`despuesDeEnviar de «${f.id}»`, () =>
+          f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio }),
+        );
       }
     },
   };

@@ -13,7 +13,14 @@ import { crearAlmacenMensajeria } from './almacen.js';
 import { crearRegistro } from './registro.js';
 import { crearSelectores } from './selectores.js';
 
-export { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, PAUSA_ESCRIBIENDO_MS, PERIODO_BANDEJA_MS, VENTANA_RAFAGA_MS, unaVezPorVentana };
+export {
+  ESPERA_LECTURA_MS,
+  MUESTRA_ESCRIBIENDO_MS,
+  PAUSA_ESCRIBIENDO_MS,
+  PERIODO_BANDEJA_MS,
+  VENTANA_RAFAGA_MS,
+  unaVezPorVentana,
+};
 
 // The actions over one store. `entorno` holds what changes from render to render
 // (texts, toast, the chat-opened callback).
@@ -24,7 +31,9 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   const bandeja = crearAccionesBandeja(base, lista);
   // The composer's edit and delete reload the open chat: bound once the conversation exists.
   const compositor = crearAccionesCompositor(base, {
-    lista, bandeja, recargarChat: (chat) => conversacion.cargarConversacion(chat),
+    lista,
+    bandeja,
+    recargarChat: (chat) => conversacion.cargarConversacion(chat),
   });
   const conversacion = crearAccionesConversacion(base, { lista, compositor });
 
@@ -114,7 +123,13 @@ export function crearMensajeria({ almacen, registro, entorno }) {
 // The messaging core for one mounted frame. Returns the actions object (stable for the
 // mount); components read the state through selectors (Ranura.jsx's useEstado).
 export function useMensajeria({
-  perfil, textos, mostrarToast = () => {}, alAbrirChat, funciones = [], almacen: almacenDado, contextoFunciones,
+  perfil,
+  textos,
+  mostrarToast = () => {},
+  alAbrirChat,
+  funciones = [],
+  almacen: almacenDado,
+  contextoFunciones,
 }) {
   const [m] = useState(() => {
     const almacen = almacenDado ?? crearAlmacenMensajeria();
@@ -145,7 +160,9 @@ export function useMensajeria({
   useLayoutEffect(() => m.entrarEnChat(almacen.leer().conversacion.chatAbierto, userId), [m, almacen, chatId, userId]);
 
   const cuantos = useEstadoSimple(almacen, (e) => e.conversacion.mensajes.length);
-  useEffect(() => { almacen.poner('conversacion', { hayMas: cuantos >= 50 }); }, [almacen, cuantos]);
+  useEffect(() => {
+    almacen.poner('conversacion', { hayMas: cuantos >= 50 });
+  }, [almacen, cuantos]);
 
   useEffect(() => {
     const p = almacen.leer().sesion.perfil;

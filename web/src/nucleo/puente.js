@@ -11,7 +11,8 @@ export function enEscritorio() {
 }
 
 // The shell rejects with its error word (a text), or with the request's own failure.
-const comoErrorPagina = (e) => (e instanceof ErrorPagina ? e : new ErrorPagina(codigoDe(e), typeof e === 'string' ? undefined : e));
+const comoErrorPagina = (e) =>
+  e instanceof ErrorPagina ? e : new ErrorPagina(codigoDe(e), typeof e === 'string' ? undefined : e);
 
 // Rejects with an ErrorPagina whose `codigo` is the command's error word.
 export function invocarComando(nombre, args) {

@@ -83,7 +83,7 @@ function leerAlmacen(clave) {
 export function elegirIdioma() {
   const guardado = leerAlmacen(CLAVE_IDIOMA);
   if (guardado != null && idiomas.includes(guardado)) return guardado;
-  const navegador = typeof navigator !== 'undefined' ? navigator.language ?? '' : '';
+  const navegador = typeof navigator !== 'undefined' ? (navigator.language ?? '') : '';
   if (idiomas.includes(navegador)) return navegador;
   const primario = navegador.split('-')[0];
   if (idiomas.includes(primario)) return primario;

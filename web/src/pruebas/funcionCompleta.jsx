@@ -8,8 +8,12 @@ export const ID_PRUEBA = 'prueba';
 // Each component slot draws <i data-ranura="name">name:version</i>; the version is the slice's.
 function pieza(nombre) {
   function Pieza({ fila }) {
-    const version = useFuncion(ID_PRUEBA, (s) => (fila ? s.porFila?.[fila.id] ?? s.version : s.version));
-    return <i data-ranura={nombre}>{nombre}:{version}</i>;
+    const version = useFuncion(ID_PRUEBA, (s) => (fila ? (s.porFila?.[fila.id] ?? s.version) : s.version));
+    return (
+      <i data-ranura={nombre}>
+        {nombre}:{version}
+      </i>
+    );
   }
   Pieza.displayName = 'Pieza:' + nombre;
   return Pieza;
@@ -19,7 +23,10 @@ export function funcionCompleta({ llamadas = [] } = {}) {
   const ranuras = {};
   for (const [nombre, { tipo }] of Object.entries(CATALOGO)) {
     if (tipo === 'componente') ranuras[nombre] = pieza(nombre);
-    else if (tipo === 'operacion' || tipo === 'evento') ranuras[nombre] = (...args) => { llamadas.push([nombre, ...args]); };
+    else if (tipo === 'operacion' || tipo === 'evento')
+      ranuras[nombre] = (...args) => {
+        llamadas.push([nombre, ...args]);
+      };
   }
   Object.assign(ranuras, {
     'burbuja.esMensajeWhatsApp': (fila) => fila.metadata?.source === 'whatsapp',
@@ -33,7 +40,14 @@ export function funcionCompleta({ llamadas = [] } = {}) {
   // `tabla` may be changed before mounting; `ctx` is the feature's context once mounted.
   const entrada = {
     id: ID_PRUEBA,
-    estadoInicial: (previo) => ({ version: 0, porFila: {}, fijados: [], filas: [], vinculos: previo?.vinculos ?? {}, chat: null }),
+    estadoInicial: (previo) => ({
+      version: 0,
+      porFila: {},
+      fijados: [],
+      filas: [],
+      vinculos: previo?.vinculos ?? {},
+      chat: null,
+    }),
     cargarConversacion: async (chat) => ({ chat: chat.id }),
     ranuras: (ctx) => {
       prueba.ctx = ctx;

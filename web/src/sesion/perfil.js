@@ -101,7 +101,10 @@ export async function resolverPerfil(cliente, authId, respaldo) {
 
   let empresas;
   try {
-    empresas = await leerMembresias(cliente, filas.map((f) => String(f.id)));
+    empresas = await leerMembresias(
+      cliente,
+      filas.map((f) => String(f.id)),
+    );
   } catch (e) {
     throw errorDe(e);
   }
@@ -177,7 +180,10 @@ export async function iniciarSesion(correo, clave) {
   if (error || !data?.session) {
     if (error && esErrorDeRed(error)) throw new ErrorPuente('sin_red', error);
     const msg = String(error?.message ?? '').toLowerCase();
-    if (error && (error.status === 400 || msg.includes('invalid login credentials') || msg.includes('invalid_credentials'))) {
+    if (
+      error &&
+      (error.status === 400 || msg.includes('invalid login credentials') || msg.includes('invalid_credentials'))
+    ) {
       throw new ErrorPuente('credenciales', error);
     }
     throw new ErrorPuente('servidor', error);

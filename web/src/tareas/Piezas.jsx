@@ -19,7 +19,11 @@ export function crearPiezas(ctx) {
   // Under a task row: the card of the task it names, while that task is in the open chat's list.
   function TarjetaTarea({ fila, perfil, chat, t, onError }) {
     const id = fila.metadata?.task_id;
-    const tarea = useFuncion(ID, (s) => (id == null ? undefined : s.tareas?.find((x) => String(x.id) === String(id))), igualSuperficial);
+    const tarea = useFuncion(
+      ID,
+      (s) => (id == null ? undefined : s.tareas?.find((x) => String(x.id) === String(id))),
+      igualSuperficial,
+    );
     if (!tarea) return null;
     const error = () => onError?.();
     return (
@@ -47,7 +51,10 @@ export function crearPiezas(ctx) {
         personas={personas}
         t={ctx.entorno.textos}
         onCerrar={() => ctx.poner({ formulario: null })}
-        onCreada={() => { ctx.poner({ formulario: null }); recargar(); }}
+        onCreada={() => {
+          ctx.poner({ formulario: null });
+          recargar();
+        }}
         onError={fallo}
       />
     );

@@ -21,9 +21,11 @@ function crearFilasSinteticas() {
   return (estado, chat) => {
     const tareas = tareasChatAbierto(estado);
     const mensajes = sel.mensajes(estado);
-    if (previo && previo.tareas === tareas && previo.mensajes === mensajes && previo.chatId === chat.id) return previo.filas;
+    if (previo && previo.tareas === tareas && previo.mensajes === mensajes && previo.chatId === chat.id)
+      return previo.filas;
     const nombradas = new Set();
-    for (const f of mensajes) if (f.message_type === 'task' && f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
+    for (const f of mensajes)
+      if (f.message_type === 'task' && f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
     const filas = tareas.filter((t) => !nombradas.has(String(t.id))).map((t) => filaTareaSintetica(t, chat.id));
     previo = { tareas, mensajes, chatId: chat.id, filas: filas.length ? filas : ninguna };
     return previo.filas;
@@ -51,7 +53,10 @@ export default {
     const { TarjetaTarea, FormularioTarea, MisTareas, fallo } = crearPiezas(ctx);
     let apertura = 0;
     return {
-      abrirFormularioTarea: () => { apertura += 1; ctx.poner({ formulario: apertura }); },
+      abrirFormularioTarea: () => {
+        apertura += 1;
+        ctx.poner({ formulario: apertura });
+      },
       formularioTarea: FormularioTarea,
       abrirMisTareas: async () => {
         const perfil = sel.perfil(ctx.almacen.leer());

@@ -15,7 +15,10 @@ function useDescargaModelo() {
     let quitar = null;
     const escucha = escucharEvento('tolvek_modelo_avance', (p) => {
       if (vivo && p && Number(p.total) > 0) setProgress(Math.round((100 * Number(p.recibidos)) / Number(p.total)));
-    }).then((q) => { if (vivo) quitar = q; else q(); });
+    }).then((q) => {
+      if (vivo) quitar = q;
+      else q();
+    });
     intentar('escucha del avance de la descarga', escucha);
     return () => {
       vivo = false;

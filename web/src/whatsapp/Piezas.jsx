@@ -18,7 +18,11 @@ export function Interruptor({ chat, t }) {
   if (estado !== 'active') return null;
   return (
     <label className="wa-toggle">
-      <input type="checkbox" checked={encendido} onChange={(e) => acciones(registro).cambiarTambien(e.target.checked)} />
+      <input
+        type="checkbox"
+        checked={encendido}
+        onChange={(e) => acciones(registro).cambiarTambien(e.target.checked)}
+      />
       {t('wa_also')}
     </label>
   );
@@ -55,16 +59,24 @@ export function ResultadosConectados({ fila, t }) {
   const resultados = Object.fromEntries(claves.map((k, i) => [k, propios.split('|')[i] || undefined]));
   const marcas = marcasEnvio(fila, resultados);
   if (!marcas.length) return null;
-  return marcas.map((m) => (m.tipo === 'sent' ? (
-    <small key="sent" className="wa-result">{t('wa_sent')}</small>
-  ) : (
-    <small key={m.action} className="wa-result failed">
-      {t('wa_failed')}{' '}
-      <button type="button" className="quiet" onClick={() => acciones(registro).reintentarEnvio(m.action, m.sourceId)}>
-        {t('wa_retry')}
-      </button>
-    </small>
-  )));
+  return marcas.map((m) =>
+    m.tipo === 'sent' ? (
+      <small key="sent" className="wa-result">
+        {t('wa_sent')}
+      </small>
+    ) : (
+      <small key={m.action} className="wa-result failed">
+        {t('wa_failed')}{' '}
+        <button
+          type="button"
+          className="quiet"
+          onClick={() => acciones(registro).reintentarEnvio(m.action, m.sourceId)}
+        >
+          {t('wa_retry')}
+        </button>
+      </small>
+    ),
+  );
 }
 
 export function ConfirmacionEnvio({ t }) {
@@ -73,13 +85,33 @@ export function ConfirmacionEnvio({ t }) {
   if (!envio) return null;
   const a = acciones(registro);
   return (
-    <div className="modal-backdrop" onKeyDown={(e) => { if (e.key === 'Escape') a.cancelarEnvio(); }}>
-      <div className="task-modal" role="dialog" aria-modal="true" aria-label={t(envio.action === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm')}>
+    <div
+      className="modal-backdrop"
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') a.cancelarEnvio();
+      }}
+    >
+      <div
+        className="task-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t(envio.action === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm')}
+      >
         <h3>{t(envio.action === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm')}</h3>
         <p>{envio.name}</p>
         <div className="modal-buttons">
-          <button type="button" autoFocus onClick={() => { a.confirmarEnvio(); }}>{t('wa_send')}</button>
-          <button type="button" className="quiet" onClick={() => a.cancelarEnvio()}>{t('cancel')}</button>
+          <button
+            type="button"
+            autoFocus
+            onClick={() => {
+              a.confirmarEnvio();
+            }}
+          >
+            {t('wa_send')}
+          </button>
+          <button type="button" className="quiet" onClick={() => a.cancelarEnvio()}>
+            {t('cancel')}
+          </button>
         </div>
       </div>
     </div>
@@ -112,7 +144,9 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
 
   return (
     <div className="wa-recognize">
-      <button type="button" className="quiet" aria-expanded={abierto} onClick={() => setAbierto((v) => !v)}>{t('wa_recognize')}</button>
+      <button type="button" className="quiet" aria-expanded={abierto} onClick={() => setAbierto((v) => !v)}>
+        {t('wa_recognize')}
+      </button>
       {abierto ? (
         <div className="wa-recognize-picker">
           <p>{t('wa_recognize_help')}</p>
@@ -120,14 +154,26 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
             {t('wa_choose_person')}
             <select value={elegido} onChange={(e) => setElegido(e.target.value)}>
               <option value="">{t('wa_person_only')}</option>
-              {(usuarios ?? []).map((u) => <option key={u.id} value={u.id}>{u.name}</option>)}
+              {(usuarios ?? []).map((u) => (
+                <option key={u.id} value={u.id}>
+                  {u.name}
+                </option>
+              ))}
             </select>
           </label>
           <div className="wa-recognize-buttons">
-            <button type="button" disabled={!elegido || ocupado} onClick={guardar}>{t('save')}</button>
-            <button type="button" className="quiet" onClick={() => setAbierto(false)}>{t('wa_person_only')}</button>
+            <button type="button" disabled={!elegido || ocupado} onClick={guardar}>
+              {t('save')}
+            </button>
+            <button type="button" className="quiet" onClick={() => setAbierto(false)}>
+              {t('wa_person_only')}
+            </button>
           </div>
-          {error ? <p role="alert" className="wa-error">{error}</p> : null}
+          {error ? (
+            <p role="alert" className="wa-error">
+              {error}
+            </p>
+          ) : null}
         </div>
       ) : null}
     </div>

@@ -3,9 +3,22 @@
 import textos from './textos.js';
 import './whatsapp.css';
 import {
-  enlacesWhatsapp, escucharEnlaces, escucharPersonas, esDeWhatsapp, etiquetaRemitente, mandarWhatsapp, personasWhatsapp, resultadoEnvio,
+  enlacesWhatsapp,
+  escucharEnlaces,
+  escucharPersonas,
+  esDeWhatsapp,
+  etiquetaRemitente,
+  mandarWhatsapp,
+  personasWhatsapp,
+  resultadoEnvio,
 } from './puente.js';
-import { BotonesConectados, ConfirmacionEnvio, Interruptor, ReconocerConectado, ResultadosConectados } from './Piezas.jsx';
+import {
+  BotonesConectados,
+  ConfirmacionEnvio,
+  Interruptor,
+  ReconocerConectado,
+  ResultadosConectados,
+} from './Piezas.jsx';
 import PanelConectado from './PanelConectado.jsx';
 import { sel } from '../mensajeria/almacen.js';
 import { intentar } from '../nucleo/fallos.js';
@@ -33,7 +46,6 @@ function estadoInicial(previo) {
   };
 }
 
-
 const idsDeGrupos = (chats) => (chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
 
 // Links of the list's group chats, reloaded whole (one query) whenever the user, the company or
@@ -48,9 +60,12 @@ function mantenerEnlaces(ctx) {
   const recargar = (s) => {
     const pedido = ++s.pedidos;
     const e = ctx.almacen.leer();
-    return intentar('enlaces de WhatsApp', enlacesWhatsapp(idsDeGrupos(sel.chats(e)), s.usuario).then((mapa) => {
-      if (s.viva && pedido === s.pedidos) ctx.poner({ enlacesPorChat: mapa });
-    }));
+    return intentar(
+      'enlaces de WhatsApp',
+      enlacesWhatsapp(idsDeGrupos(sel.chats(e)), s.usuario).then((mapa) => {
+        if (s.viva && pedido === s.pedidos) ctx.poner({ enlacesPorChat: mapa });
+      }),
+    );
   };
   // The group editor's panel reloads through the same road after a link or unlink.
   recargasDe.set(ctx.almacen, () => (vigente ? recargar(vigente) : Promise.resolve()));
@@ -70,7 +85,14 @@ function mantenerEnlaces(ctx) {
       if (!ahora.usuario) return;
       const s = { viva: true, pedidos: 0, usuario: ahora.usuario };
       vigente = s;
-      s.quitar = escucharEnlaces(() => { recargar(s); }, () => { recargar(s); });
+      s.quitar = escucharEnlaces(
+        () => {
+          recargar(s);
+        },
+        () => {
+          recargar(s);
+        },
+      );
     }
     if (vigente) recargar(vigente);
   };
@@ -86,7 +108,12 @@ function mantenerPersonas(ctx) {
     const e = ctx.almacen.leer();
     const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
-    const ahora = { chat: chat?.id ?? null, enlace: enlace?.id ?? null, usuario: sel.userId(e) ?? null, empresa: sel.empresa(e) };
+    const ahora = {
+      chat: chat?.id ?? null,
+      enlace: enlace?.id ?? null,
+      usuario: sel.userId(e) ?? null,
+      empresa: sel.empresa(e),
+    };
     if (Object.keys(ahora).every((k) => ahora[k] === visto[k])) return;
     visto = ahora;
     fin?.();
@@ -95,12 +122,21 @@ function mantenerPersonas(ctx) {
     if (!ahora.chat || !ahora.enlace || !ahora.usuario) return;
     let viva = true;
     const recargar = () => {
-      intentar('personas del grupo de WhatsApp', personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => { if (viva) ctx.poner({ personasEnlace: personas }); }));
+      intentar(
+        'personas del grupo de WhatsApp',
+        personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => {
+          if (viva) ctx.poner({ personasEnlace: personas });
+        }),
+      );
     };
     recargar();
     const quitar = escucharPersonas(ahora.enlace, recargar);
     const reloj = setInterval(recargar, PERSONAS_CADA_MS);
-    fin = () => { viva = false; quitar(); clearInterval(reloj); };
+    fin = () => {
+      viva = false;
+      quitar();
+      clearInterval(reloj);
+    };
   };
   ctx.almacen.suscribir(revisar);
   revisar();
@@ -140,10 +176,14 @@ const acciones = {
     const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
     if (!chat || !enlace) return Promise.resolve();
-    return intentar('personas del grupo de WhatsApp', personasWhatsapp(sel.empresa(e), chat.id, enlace.id).then((personas) => {
-      const ahora = ctx.almacen.leer();
-      if (sel.chatAbiertoId(ahora) === chat.id && enlaceAbierto(ahora)?.id === enlace.id) ctx.poner({ personasEnlace: personas });
-    }));
+    return intentar(
+      'personas del grupo de WhatsApp',
+      personasWhatsapp(sel.empresa(e), chat.id, enlace.id).then((personas) => {
+        const ahora = ctx.almacen.leer();
+        if (sel.chatAbiertoId(ahora) === chat.id && enlaceAbierto(ahora)?.id === enlace.id)
+          ctx.poner({ personasEnlace: personas });
+      }),
+    );
   },
   // The group editor's panel: after a link or unlink, the links of the list's group chats.
   recargarEnlaces(ctx) {
@@ -157,7 +197,10 @@ export default {
   estadoInicial,
   acciones,
   // The switch and the link of the moment the user sent.
-  antesDeEnviar: ({ chat }, ctx) => ({ encendido: ctx.leer().tambienWhatsapp === true, enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null }),
+  antesDeEnviar: ({ chat }, ctx) => ({
+    encendido: ctx.leer().tambienWhatsapp === true,
+    enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null,
+  }),
   despuesDeEnviar: async (fila, foto, ctx) => {
     if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambienWhatsapp: false });
     if (!foto?.encendido || foto.enlace?.status !== 'active' || fila?.message_type !== 'text') return;
@@ -171,7 +214,8 @@ export default {
       InterruptorWhatsApp: Interruptor,
       alEncolar: () => ctx.poner({ tambienWhatsapp: false }),
       'burbuja.esMensajeWhatsApp': (fila) => esDeWhatsapp(fila),
-      'burbuja.remitenteWhatsApp': (estado, fila) => etiquetaRemitente(fila, deSlice(estado).personasEnlace, sel.personas(estado)),
+      'burbuja.remitenteWhatsApp': (estado, fila) =>
+        etiquetaRemitente(fila, deSlice(estado).personasEnlace, sel.personas(estado)),
       'burbuja.ReconocerWhatsApp': ReconocerConectado,
       'burbuja.BotonesWhatsApp': BotonesConectados,
       'burbuja.ResultadoWhatsApp': ResultadosConectados,
