@@ -10,6 +10,5 @@ raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 (cd "$raiz/web" && node eslint/casos-reglas.mjs)
 # The JSDoc types of the files marked // @ts-check (web/jsconfig.json, as an editor reads them).
 (cd "$raiz/web" && npx --no-install tsc -p jsconfig.json)
-# Off until the page's files have been formatted once.
-formato=0
-if ((formato)); then (cd "$raiz/web" && npx --no-install prettier --check --log-level warn '**/*.{js,jsx,mjs}'); fi
+# The page's JavaScript as Prettier writes it.
+(cd "$raiz/web" && npx --no-install prettier --check --log-level warn '**/*.{js,jsx,mjs}')
