@@ -14,7 +14,8 @@ vi.mock('./image_compress.js', () => ({
 }));
 
 const { cadaPruebaCon } = await import('../pruebas/standin.js');
-const { LIMITE_ADJUNTO, conciliarAdjunto, subirAdjunto, tipoAdjuntoValido } = await import('./adjuntos.js');
+const { LIMITE_ADJUNTO, PLAZO_SUBIDA, SUBIDAS_A_LA_VEZ, conciliarAdjunto, subirAdjunto, tipoAdjuntoValido } =
+  await import('./adjuntos.js');
 const { adjuntarDeNube, archivosSeleccionables, bucketSeguro, rutaSegura, urlAdjunto } = await import('./enlaces.js');
 
 const x = cadaPruebaCon(sb);
@@ -183,6 +184,33 @@ describe('subirAdjunto', () => {
     expect(await sb.control.avisos()).toEqual([]);
   });
 
+  test('with every transfer stalled a further file’s placeholder is there at once; a stalled transfer fails at its time limit', async () => {
+    const antes = { ...PLAZO_SUBIDA };
+    // Long enough for four placeholders to go in on a busy machine first.
+    PLAZO_SUBIDA.minimoMs = 6000;
+    try {
+      await fallarSubida({ retraso: 60_000, estado: 503, veces: SUBIDAS_A_LA_VEZ });
+      const subidasEnMarcha = Array.from({ length: SUBIDAS_A_LA_VEZ + 1 }, (_, i) =>
+        subirAdjunto(perfil, chat, pdf(100, `f${i}.pdf`)).then(
+          (r) => r.metadata.file_name,
+          () => 'fallo',
+        ),
+      );
+      const delChat = () => sb.control.leer('chat_messages', { thread_id: `eq.${chat.id}` });
+      await vi.waitFor(async () => expect(await delChat()).toHaveLength(SUBIDAS_A_LA_VEZ + 1), {
+        timeout: 5000,
+        interval: 50,
+      });
+      const resultados = await Promise.all(subidasEnMarcha);
+      expect(resultados.filter((r) => r === 'fallo')).toHaveLength(SUBIDAS_A_LA_VEZ);
+      const [completa] = resultados.filter((r) => r !== 'fallo');
+      // the stalled ones' placeholders went; the file that waited for a turn went up
+      expect((await delChat()).map((f) => [f.metadata.file_name, f.metadata.uploading])).toEqual([[completa, false]]);
+    } finally {
+      Object.assign(PLAZO_SUBIDA, antes);
+    }
+  });
+
   test('a repeat with the id of a completed message gives it back: no upload, no summary, no push', async () => {
     const r = await subirAdjunto(perfil, chat, pdf());
     await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1));
@@ -250,6 +278,14 @@ describe('conciliarAdjunto', () => {
       attachment_width: 40,
       attachment_height: 30,
     });
+  });
+
+  test('a placeholder deleted between the listing of its references and its update comes back unchanged, never null', async () => {
+    const id = crypto.randomUUID();
+    const p = await placeholder(id);
+    await referenciaCompleta(id);
+    await sb.control.borrar('chat_messages', { id: `eq.${id}` });
+    expect(await conciliarAdjunto(p, false, perfil.userId)).toBe(p);
   });
 
   test.each([
