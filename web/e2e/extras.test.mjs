@@ -118,6 +118,7 @@ describe('forwarding', () => {
       file_name: 'plano.pdf',
       mime_type: 'application/pdf',
       base64: Buffer.from('%PDF-1.4 plano').toString('base64'),
+      institution_id: e.ids.empresas.andina,
     });
     const fuente = (
       await e.control.insertar('chat_messages', {

@@ -48,18 +48,7 @@ async function referenciaCompleta(mensajeId) {
     bucket: 'chat-attachments',
     storage_path: `chat_message/${mensajeId}/x-Informe.pdf`,
   });
-  const { data } = await sb.cliente.auth.getSession();
-  const r = await fetch(sb.apiSkiro + '/storage/families/references', {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + data.session.access_token, 'Content-Type': 'application/json' },
-    body: JSON.stringify({
-      provider: 'supabase',
-      source_file_id: a.id,
-      entity_type: 'chat_message',
-      entity_id: mensajeId,
-    }),
-  });
-  return { archivo: a, referencia: await r.json() };
+  return { archivo: a, referencia: await sb.control.referencia({ source_file_id: a.id, entity_id: mensajeId }) };
 }
 
 describe('type and size', () => {
@@ -322,21 +311,32 @@ describe('urlAdjunto', () => {
   });
 
   test('storage file id refused → bucket and path (attachment_ keys first) → the one reference', async () => {
+    // a file stored under a message of the chat, which the user may therefore read
+    const duena = (
+      await sb.control.insertar('chat_messages', {
+        thread_id: chat.id,
+        sender_id: perfil.userId,
+        sender_name: 'x',
+        content: 'b.pdf',
+      })
+    )[0].id;
+    const ruta = `chat_message/${duena}/b.pdf`;
     const a = await sb.control.archivo({
       file_name: 'b.pdf',
       mime_type: 'application/pdf',
       base64: 'QUJD',
       bucket: 'chat-attachments',
-      storage_path: 'chat_message/a/b.pdf',
+      storage_path: ruta,
     });
+    await sb.control.referencia({ source_file_id: a.id, entity_id: duena });
     const m = mensaje({
       storage_file_id: crypto.randomUUID(),
-      attachment_storage_path: 'chat_message/a/b.pdf',
+      attachment_storage_path: ruta,
       storage_path: 'otro/c.pdf',
       storage_bucket: 'chat-attachments',
     });
     const url = await urlAdjunto(m);
-    expect(url).toContain('/storage/v1/object/sign/chat-attachments/chat_message/a/b.pdf?token=');
+    expect(url).toContain(`/storage/v1/object/sign/chat-attachments/${ruta}?token=`);
     expect(await (await fetch(url)).text()).toBe('ABC');
     const sinRuta = mensaje({ storage_file_id: a.id });
     expect(await urlAdjunto(sinRuta)).toMatch(new RegExp('^' + sb.apiSkiro + '/archivos/' + a.id));
@@ -372,6 +372,14 @@ describe('urlAdjunto', () => {
 
   test('without reference_id the references must number exactly one', async () => {
     const m = mensaje({ uploading: true });
+    await sb.control.insertar('chat_messages', {
+      id: m.id,
+      thread_id: chat.id,
+      sender_id: perfil.userId,
+      sender_name: 'x',
+      content: 'x',
+      metadata: m.metadata,
+    });
     await referenciaCompleta(m.id);
     expect(await urlAdjunto(m)).toMatch(/\/archivos\//);
     await referenciaCompleta(m.id);

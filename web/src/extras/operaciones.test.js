@@ -296,6 +296,7 @@ describe('forwarding', () => {
       file_name: 'plano.pdf',
       mime_type: 'application/pdf',
       base64: Buffer.from('%PDF-1.4').toString('base64'),
+      institution_id: sb.empresa,
     });
     const fuente = await mensaje(chat, '📎 [plano.pdf](#)', {
       metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id },
