@@ -26,8 +26,16 @@ const e = entornoEscritorio({
       { clave: 'lucia', name: LUCIA.nombre, email: LUCIA.email, password: CLAVE, empresa: 'e1' },
       { clave: 'martin', name: MARTIN.nombre, email: MARTIN.email, password: CLAVE, empresa: 'e1' },
     ],
-    chats: [{ clave: 'obra', empresa: 'e1', tipo: 'project', name: 'Obra Norte', miembros: ['lucia', 'martin'],
-      mensajes: [{ de: 'martin', texto: 'Arrancamos el lunes' }] }],
+    chats: [
+      {
+        clave: 'obra',
+        empresa: 'e1',
+        tipo: 'project',
+        name: 'Obra Norte',
+        miembros: ['lucia', 'martin'],
+        mensajes: [{ de: 'martin', texto: 'Arrancamos el lunes' }],
+      },
+    ],
   },
 });
 const ESPERA = 60_000;
@@ -44,23 +52,29 @@ const reclamos = (token) => JSON.parse(Buffer.from(token.split('.')[1], 'base64u
 // The stored inserts of `texto`: who the row says sent it, and whose token carried it.
 async function insercionesDe(texto) {
   const r = await e.registro({ metodo: 'POST', ruta: '/rest/v1/chat_messages' });
-  return r.filter((x) => x.cuerpo.includes(texto)).map((x) => ({
-    guardado: x.estado >= 200 && x.estado < 300,
-    remitente: JSON.parse(x.cuerpo).sender_name,
-    token: reclamos(String(x.cabeceras.authorization ?? '').replace(/^Bearer /, '')).email,
-  }));
+  return r
+    .filter((x) => x.cuerpo.includes(texto))
+    .map((x) => ({
+      guardado: x.estado >= 200 && x.estado < 300,
+      remitente: JSON.parse(x.cuerpo).sender_name,
+      token: reclamos(String(x.cabeceras.authorization ?? '').replace(/^Bearer /, '')).email,
+    }));
 }
 
 // Opens the shared chat (its row shows a moment after the list's answer) and sends `texto`.
 async function enviarDesde(ventana, texto) {
-  const abiertas = async () => (await e.registro({ ruta: '/rest/v1/chat_messages' })).filter((x) => x.metodo === 'GET').length;
+  const abiertas = async () =>
+    (await e.registro({ ruta: '/rest/v1/chat_messages' })).filter((x) => x.metodo === 'GET').length;
   const antes = await abiertas();
   const fin = Date.now() + ESPERA;
   let abierto = false;
   while (!abierto && Date.now() < fin) {
     await alFrente(ventana);
     await clic(ventana, 240, 205);
-    abierto = await esperarQue(async () => (await abiertas()) > antes, 2500, 100).then(() => true, () => false);
+    abierto = await esperarQue(async () => (await abiertas()) > antes, 2500, 100).then(
+      () => true,
+      () => false,
+    );
   }
   assert.ok(abierto, 'the shared chat did not open');
   await pausa(800);
@@ -68,10 +82,14 @@ async function enviarDesde(ventana, texto) {
   await clic(ventana, 700, 755);
   await xdo('type', '--delay', '15', texto);
   await xdo('key', 'Return');
-  return esperarQue(async () => {
-    const r = await insercionesDe(texto);
-    return r.length ? r : null;
-  }, ESPERA, 100);
+  return esperarQue(
+    async () => {
+      const r = await insercionesDe(texto);
+      return r.length ? r : null;
+    },
+    ESPERA,
+    100,
+  );
 }
 
 test('as the README says, each window with its own keyring: each sends as the user it shows', async (t) => {
@@ -112,7 +130,8 @@ test('one keyring for both: the first window signs itself out once another user 
   await e.inst.control.vaciarRegistro();
   await alFrente(ventanaA);
   await pausa(1000);
-  if (process.env.SKIRO_CAPTURA) await ejecutar('import', ['-window', ventanaA, process.env.SKIRO_CAPTURA]).catch(() => {});
+  if (process.env.SKIRO_CAPTURA)
+    await ejecutar('import', ['-window', ventanaA, process.env.SKIRO_CAPTURA]).catch(() => {});
   t.diagnostic(`Lucía signed in again at attempt ${await e.entrar(ventanaA, LUCIA)}`);
   const escritos = await e.registro({ metodo: 'POST', ruta: '/rest/v1/chat_messages' });
   assert.deepEqual(escritos, [], 'the first window wrote something while it should have been signed out');

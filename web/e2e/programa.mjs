@@ -51,12 +51,20 @@ export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
 // own process id (inside the bus's process); `fin` when the bus session ends.
 export function arrancarConSuLlavero(programa, datos, perfil, entorno = {}) {
   const archivoPid = join(datos, 'programa.pid');
-  const guion = 'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo $$ > "$1" && exec "$0"';
+  const guion =
+    'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo $$ > "$1" && exec "$0"';
   const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil, ...entorno };
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  const hijo = spawn('dbus-run-session', ['--', 'sh', '-c', guion, programa, archivoPid], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  const hijo = spawn('dbus-run-session', ['--', 'sh', '-c', guion, programa, archivoPid], {
+    env,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
   const fin = new Promise((ok) => hijo.on('exit', ok));
-  const pid = esperarQue(() => (existsSync(archivoPid) ? Number(readFileSync(archivoPid, 'utf8')) || null : null), LARGO, 50);
+  const pid = esperarQue(
+    () => (existsSync(archivoPid) ? Number(readFileSync(archivoPid, 'utf8')) || null : null),
+    LARGO,
+    50,
+  );
   const p = { hijo, fin, pid };
   abiertos.add(p);
   fin.then(() => abiertos.delete(p));
@@ -65,7 +73,9 @@ export function arrancarConSuLlavero(programa, datos, perfil, entorno = {}) {
 
 // The visible X window of a process, waited for.
 export async function ventanaDe(pid) {
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: LARGO });
+  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], {
+    timeout: LARGO,
+  });
   return stdout.trim().split('\n').at(-1);
 }
 
@@ -99,8 +109,10 @@ export async function cerrarPrograma({ hijo, fin, pid }) {
 // stand-in left the focus where the form put it, on the e-mail field. Every field is emptied
 // before it is typed. Returns the attempt that worked; throws when none did before the bound.
 export async function entrarPorVentana(ventana, { email, password }, control) {
-  const respuestas = async () => (await control.registro({ servicio: 'backend', ruta: '/auth/v1/token' }))
-    .filter((e) => e.consulta.includes('password') && e.estado);
+  const respuestas = async () =>
+    (await control.registro({ servicio: 'backend', ruta: '/auth/v1/token' })).filter(
+      (e) => e.consulta.includes('password') && e.estado,
+    );
   const antes = (await respuestas()).length;
   const fin = Date.now() + LARGO;
   const teclas = (...t) => ejecutar('xdotool', ['key', '--clearmodifiers', ...t]);
@@ -116,14 +128,20 @@ export async function entrarPorVentana(ventana, { email, password }, control) {
     await escribir(password);
     await teclas('Return');
     // a sent form reaches the stand-in at once; a lost one never does
-    const nuevas = await esperarQue(async () => {
-      const r = await respuestas();
-      return r.length > hasta ? r.slice(hasta) : null;
-    }, 5000, 100).catch(() => null);
+    const nuevas = await esperarQue(
+      async () => {
+        const r = await respuestas();
+        return r.length > hasta ? r.slice(hasta) : null;
+      },
+      5000,
+      100,
+    ).catch(() => null);
     if (nuevas?.some((e) => e.estado === 200)) return intento;
     rechazado = Boolean(nuevas?.length);
   }
-  throw new Error(`no sign-in through the window was accepted by the stand-in (${(await respuestas()).length - antes} refused)`);
+  throw new Error(
+    `no sign-in through the window was accepted by the stand-in (${(await respuestas()).length - antes} refused)`,
+  );
 }
 
 // One desktop suite's setting, made in node:test's before and undone in its after: a stand-in

@@ -19,8 +19,8 @@ export function crearBase({ almacen, registro, entorno }) {
     mismoChat,
     toast: (x) => entorno.mostrarToast?.(x),
     textos: () => entorno.textos,
-    C: (cambio) => almacen.poner('conversacion', cambio),
-    K: (cambio) => almacen.poner('compositor', cambio),
+    ponerConversacion: (cambio) => almacen.poner('conversacion', cambio),
+    ponerCompositor: (cambio) => almacen.poner('compositor', cambio),
     setMensajes,
     // A stored row joins the rows of its chat once, and only while that chat is open.
     agregarFila: (chatId, fila) => {
@@ -32,7 +32,9 @@ export function crearBase({ almacen, registro, entorno }) {
     // that chat is open.
     ponerFilaEn: (chatId, fila) => {
       if (!mismoChat(chatId)) return;
-      setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms.map((m) => (m.id === fila.id ? fila : m)) : [...ms, fila]));
+      setMensajes((ms) =>
+        ms.some((m) => m.id === fila.id) ? ms.map((m) => (m.id === fila.id ? fila : m)) : [...ms, fila],
+      );
     },
     // Tells the screens that the outbox or the refused texts changed.
     avisarCola: () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 })),

@@ -5,9 +5,16 @@ import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe } from '../nucleo/almacen.js';
 import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
 import {
-  avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, metadatosDeRespuesta, preguntarAsistente, tieneAdjunto,
+  avisarMenciones,
+  borrarMensaje,
+  editarMensaje,
+  enviarMensaje,
+  metadatosDeRespuesta,
+  preguntarAsistente,
+  tieneAdjunto,
 } from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 import { rechazarEnvio } from './cache.js';
 import { filaPendiente } from './conversacion.js';
 
@@ -16,7 +23,20 @@ export const PAUSA_ESCRIBIENDO_MS = 1_500;
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
   const {
-    almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, C, K, agregarFila, ponerFilaEn, avisarCola,
+    almacen,
+    registro,
+    e,
+    perfilActual,
+    chatActual,
+    mismoChat,
+    toast,
+    textos,
+    ponerConversacion,
+    ponerCompositor,
+    agregarFila,
+    ponerFilaEn,
+    setMensajes,
+    avisarCola,
   } = base;
   const { cargarLista, setOffline, rechazadosDeCache } = lista;
   const borradores = new Borradores();
@@ -32,7 +52,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const setRespuesta = setterDe(almacen, 'compositor', 'respuesta');
   const fijarConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
   // The caret goes back to the message box (the composer watches `foco`).
-  const pedirFoco = () => K((k) => ({ foco: k.foco + 1 }));
+  const pedirFoco = () => ponerCompositor((k) => ({ foco: k.foco + 1 }));
   // Closing the dialog, by confirming or cancelling, gives the message box the caret back.
   const setConfirmacion = (v) => {
     fijarConfirmacion(v);
@@ -41,14 +61,16 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
 
   // A chat opened (or none): its draft in the box, no reply, no dialog.
   function alCambiarChat(chat) {
-    K({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
+    ponerCompositor({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
   }
 
   // The open chat's typing channel; the returned function disconnects it.
   function conectarEscribiendo(enviar) {
     ultimoEscrito = 0;
     enviadorEscribiendo = enviar;
-    return () => { enviadorEscribiendo = null; };
+    return () => {
+      enviadorEscribiendo = null;
+    };
   }
 
   function cambiarTexto(valor) {
@@ -61,7 +83,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     const p = perfilActual();
     if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
       ultimoEscrito = Date.now();
-      try { enviadorEscribiendo?.(p); } catch { /* typing is a hint */ }
+      intentar('aviso de escritura', () => enviadorEscribiendo?.(p)); // typing is a hint
     }
   }
 
@@ -79,7 +101,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   // The stand-in row of a text that did not reach the backend (the outbox or the refused
   // list shows it from now on).
   const quitarEnCamino = (chatId, id) => {
-    if (mismoChat(chatId)) base.setMensajes((ms) => ms.filter((m) => m.id !== id || !m.metadata?.enviando));
+    if (mismoChat(chatId)) setMensajes((ms) => ms.filter((m) => m.id !== id || !m.metadata?.enviando));
   };
 
   // The text of one send has left (or waits in the outbox): its id goes with it. What the
@@ -88,7 +110,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (borradores.leer(chatId) !== enviado) return;
     borradores.limpiar(chatId);
     if (id === undefined || idsEnvio.get(chatId) === id) idsEnvio.delete(chatId);
-    if (mismoChat(chatId)) K({ texto: '', respuesta: null });
+    if (mismoChat(chatId)) ponerCompositor({ texto: '', respuesta: null });
   };
 
   async function enviarDesdeComposer(evento) {
@@ -116,8 +138,14 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         try {
           const contestacion = await preguntarAsistente(p, chat, sinEspacio.slice(5).trim());
           agregarFila(chat.id, {
-            id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: textoPlano('assistantName') || '',
-            message_type: 'ai_ask_combined', content: contestacion, metadata: null, created_at: ahoraIso(),
+            id: nuevoId(),
+            thread_id: chat.id,
+            sender_id: 'ai',
+            sender_name: textoPlano('assistantName') || '',
+            message_type: 'ai_ask_combined',
+            content: contestacion,
+            metadata: null,
+            created_at: ahoraIso(),
           });
           borradores.limpiar(chat.id);
           if (mismoChat(chat.id)) setTexto('');
@@ -136,8 +164,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             return;
           }
         } else {
-          let id = idsEnvio.get(chat.id);
-          if (!id) id = nuevoId();
+          const id = idsEnvio.get(chat.id) ?? nuevoId();
           entrada = { id, threadId: chat.id, content: texto };
           if (respondida) entrada.reply = respondida;
           // The text shows in the frame after the click, not after the backend's answer; the
@@ -171,7 +198,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (comando) agregarFila(chat.id, fila);
       else ponerFilaEn(chat.id, fila);
       if (fila.message_type === 'text') {
-        avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
+        intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
       if (comando) limpiarCompositor(chat.id, undefined, texto);
       registro.despuesDeEnviar(fila, fotos, envio);
@@ -185,9 +212,14 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const envios = new Map();
   function enOrden(chatId, enviar) {
     const este = (envios.get(chatId) ?? Promise.resolve()).then(enviar);
-    const fin = este.then(() => {}, () => {});
+    const fin = este.then(
+      () => undefined,
+      () => undefined, // the caller handles this send's failure; the next one goes on
+    );
     envios.set(chatId, fin);
-    fin.then(() => { if (envios.get(chatId) === fin) envios.delete(chatId); });
+    fin.then(() => {
+      if (envios.get(chatId) === fin) envios.delete(chatId);
+    });
     return este;
   }
 
@@ -201,8 +233,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (accion === 'reply') {
         setRespuesta(fila);
         pedirFoco();
-      }
-      else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
+      } else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
       else if (accion === 'edit') {
         if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });
       } else if (accion === 'delete') setConfirmacion({ type: 'delete', message: fila, value: '' });
@@ -219,7 +250,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     // One run at a time: a second click while the first runs would repeat it (a deletion
     // that already happened then fails and reports an error after the success).
     if (!p || !c || e().compositor.confirmando) return;
-    K({ confirmando: true });
+    ponerCompositor({ confirmando: true });
     try {
       let fila = c.message;
       let valor = c.value;
@@ -251,7 +282,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         const archivar = registro.una('archivarChat');
         if (!archivar) throw new Error('sin-archivo');
         await archivar(abierto, false);
-        C({ chatAbierto: null });
+        ponerConversacion({ chatAbierto: null });
         cargarLista();
       } else if (abierto) {
         await recargarChat(abierto);
@@ -260,15 +291,21 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     } catch {
       toast(textos().textoComun('errorUnexpected'));
     } finally {
-      K({ confirmando: false });
+      ponerCompositor({ confirmando: false });
     }
   }
 
   return {
-    alCambiarChat, conectarEscribiendo,
-    cambiarTexto, setRespuesta, elegirSugerencia, enviarDesdeComposer,
+    alCambiarChat,
+    conectarEscribiendo,
+    cambiarTexto,
+    setRespuesta,
+    elegirSugerencia,
+    enviarDesdeComposer,
     setNubeOcupada: setterDe(almacen, 'compositor', 'nubeOcupada'),
-    accionMensaje, setConfirmacion, confirmarAccion,
+    accionMensaje,
+    setConfirmacion,
+    confirmarAccion,
     limpiarBorradores: () => {
       borradores.limpiar();
       idsEnvio.clear();
