@@ -513,7 +513,9 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
   });
   std::vector<std::string> respuestas;
   auto llamar = [&](const char* nombre, json carga, ConPools& s) {
-    auto l = shell::Llamada{nombre, std::move(carga), shell::Respuesta([&](int, std::string c) {
+    auto l = shell::Llamada{nombre,
+                            std::move(carga),
+                            shell::Respuesta([&](int, std::string c) {
                               std::lock_guard g(m);
                               respuestas.push_back(std::move(c));
                               cv.notify_all();
@@ -524,7 +526,8 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
   {
     ConPools s;
     auto recibidas = std::async(std::launch::async, [&] {
-      return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) && llamar("tolvek_sesion_leer", json::object(), s);
+      return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) &&
+             llamar("tolvek_sesion_leer", json::object(), s);
     });
     const bool a_tiempo = recibidas.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     {
