@@ -64,6 +64,19 @@ function(skiro_comprobar_perfil json nombre error_var origenes_var)
       list(APPEND origenes "${origen}")
     endif()
   endforeach()
+  # The namespace of the bridged senders' ids: the page derives a version-5 id from it for
+  # every row that came from WhatsApp, and the uuid library throws on anything it does not
+  # take as a UUID (a version digit 1-8 and an RFC variant, or the nil and max values).
+  string(JSON v ERROR_VARIABLE e GET "${json}" espacioRemitentes)
+  set(x "[0-9a-fA-F]")
+  string(REPEAT "${x}" 4 x4)
+  string(REPEAT "${x}" 3 x3)
+  set(uuid "^${x4}${x4}-${x4}-[1-8]${x3}-[89abAB]${x3}-${x4}${x4}${x4}$")
+  if(e OR NOT (v MATCHES "${uuid}" OR v STREQUAL "00000000-0000-0000-0000-000000000000"
+               OR v MATCHES "^[fF][fF][fF][fF][fF][fF][fF][fF]-[fF][fF][fF][fF]-[fF][fF][fF][fF]-[fF][fF][fF][fF]-[fF][fF][fF][fF][fF][fF][fF][fF][fF][fF][fF][fF]$"))
+    set(${error_var} "espacioRemitentes must be a UUID (version 1 to 8, RFC variant)" PARENT_SCOPE)
+    return()
+  endif()
   list(REMOVE_DUPLICATES origenes)
   set(${origenes_var} "${origenes}" PARENT_SCOPE)
 endfunction()

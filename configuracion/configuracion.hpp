@@ -39,9 +39,9 @@ struct Ventana {
 };
 inline constexpr Ventana ventana_principal{"main", "index.html", producto, 1200, 800, 900, 600, true};
 
-// The application's own origin (pages) and the origin of its command transport.
+// The names of the application's own scheme (pages) and of its command transport; the
+// addresses made of them are the system's (plataforma::direcciones).
 inline constexpr std::string_view esquema_app = "tolvek";
-inline constexpr std::string_view origen_app = "tolvek://localhost";
 inline constexpr std::string_view esquema_ipc = "ipc";
 
 // Updater settings: one endpoint and the minisign public key (Base64 of the key file).

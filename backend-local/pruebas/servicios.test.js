@@ -51,9 +51,12 @@ test('CORS preflights on every client-facing endpoint admit the application orig
   assert.equal(real.headers.get('access-control-allow-origin'), ORIGEN);
 });
 
+// a message of Lucía's own, for a file to live under
+const propio = async (chat = ids.chats.obra) => (await inst.control.mensajeDe({ thread_id: chat, sender_id: ids.personas.lucia, content: '📎 [x](#)', message_type: 'system' })).id;
+
 test('storage: upload, sign, and the signed GET with bytes, type and CORS', async () => {
   const bytes = crypto.randomBytes(3000);
-  const ruta = `chat/${ids.chats.obra}/foto encofrado ñ.png`;
+  const ruta = `chat_message/${await propio()}/foto encofrado ñ.png`;
   const sub = await lucia.storage.from('chat-attachments').upload(ruta, bytes, { contentType: 'image/png' });
   assert.equal(sub.error, null);
   const [req] = (await inst.control.registro({ ruta: '/storage/v1/object/*' })).slice(-1);
@@ -69,7 +72,7 @@ test('storage: upload, sign, and the signed GET with bytes, type and CORS', asyn
   assert.equal(r.headers.get('access-control-allow-origin'), ORIGEN);
   assert.ok(Buffer.from(await r.arrayBuffer()).equals(bytes));
   const token = new URL(data.signedUrl).searchParams.get('token');
-  const otro = await fetch(`${inst.urlBackend}/storage/v1/object/sign/chat-attachments/otra.png?token=${token}`);
+  const otro = await fetch(`${inst.urlBackend}/storage/v1/object/sign/chat-attachments/otra/a.png?token=${token}`);
   assert.equal(otro.status, 400, 'a token signs one path only');
   const falta = await lucia.storage.from('chat-attachments').createSignedUrl('no/existe.png', 3600);
   assert.ok(falta.error);
@@ -102,7 +105,7 @@ test('external task assignees: resolve an address, invite, 4xx for a missing tas
   const otra = await (await api('/tasks/external/resolve', json({ email: 'camila.rojas@lumbre.example' }))).json();
   assert.deepEqual(otra.account, { kind: 'other_company', institution_id: ids.empresas.lumbre, user_id: ids.personas.camila });
   assert.equal((await (await api('/tasks/external/resolve', json({ email: 'nadie@ningun.example' }))).json()).account, null);
-  const ok = await api(`/tasks/${encodeURIComponent(ids.tareas.grua)}/external-assignee`, json({ name: 'Ana Pérez', email: 'ana@proveedor.example', reminder_rule: 'none', reminder_weekday: null }));
+  const ok = await api(`/tasks/${encodeURIComponent(ids.tareas.fotos)}/external-assignee`, json({ name: 'Ana Pérez', email: 'ana@proveedor.example', reminder_rule: 'none', reminder_weekday: null }));
   assert.equal(ok.status, 200);
   assert.ok(await ok.json());
   const falta = await api(`/tasks/${crypto.randomUUID()}/external-assignee`, json({ name: 'Ana', email: 'ana@proveedor.example', reminder_rule: 'none', reminder_weekday: null }));
@@ -110,7 +113,7 @@ test('external task assignees: resolve an address, invite, 4xx for a missing tas
 });
 
 test('attachment upload under a message: multipart, completed reference, idempotent on upload_id; open, delete', async () => {
-  const msg = crypto.randomUUID();
+  const msg = await propio();
   const bytes = crypto.randomBytes(5000);
   const subir = () => {
     const form = new FormData();
@@ -146,8 +149,10 @@ test('attachment upload under a message: multipart, completed reference, idempot
 });
 
 test('upload size: a file part of exactly 50 MiB is stored, one byte more is 413; file links answer byte ranges', async () => {
+  // the messages first, so that the uploads follow one another as a client sends them
+  const mensajes = await Promise.all([propio(), propio(), propio()]);
   const subir = (n) => {
-    const msg = crypto.randomUUID();
+    const msg = mensajes.shift();
     const form = new FormData();
     form.append('file', new Blob([new Uint8Array(n).fill(7)], { type: 'audio/wav' }), 'grande.wav');
     form.append('upload_id', msg);
@@ -186,7 +191,7 @@ test('cloud files: selectable listing with a cursor, reference from a file, sign
   assert.equal(p2.next_cursor, null);
   const archivo = p2.items[0];
   assert.deepEqual(Object.keys(archivo).sort(), ['file_name', 'file_size', 'id', 'mime_type', 'provider']);
-  const msg = crypto.randomUUID();
+  const msg = await propio(ids.chats.lumbre);
   const ref = await api('/storage/families/references', json({ provider: 'google_drive', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: msg }), lumbre);
   assert.equal(ref.status, 201);
   assert.equal((await ref.json()).status, 'completed');
@@ -272,7 +277,7 @@ test('faults on the platform API and assistant: status, non-JSON 2xx, delay, n t
   await assert.rejects(r.json());
   await inst.control.fallar({ servicio: 'api', ruta: '/push/chat', retraso: 300, veces: 1 });
   const t = Date.now();
-  assert.equal((await api('/push/chat', json({ thread_id: ids.chats.obra }))).status, 202);
+  assert.equal((await api('/push/chat', json({ thread_id: ids.chats.obra, sender_id: ids.personas.lucia }))).status, 202);
   assert.ok(Date.now() - t >= 290);
   await inst.control.fallar({ servicio: 'api', ruta: '/tasks/*', cortar: true, veces: 1 });
   await assert.rejects(api('/tasks/external/resolve', json({ email: 'a@b.example' })), /fetch failed/);

@@ -3,6 +3,7 @@
 import crypto from 'node:crypto';
 import { promisify } from 'node:util';
 import { SignJWT, jwtVerify } from 'jose';
+import { enTransaccion } from './postgres.js';
 
 const scrypt = promisify(crypto.scrypt);
 // Lower than a production cost: these accounts exist for a local test instance only.
@@ -107,20 +108,7 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
     return payload && (await sesionViva(payload)) ? payload : null;
   }
 
-  async function conCliente(fn) {
-    const c = await pool.connect();
-    try {
-      await c.query('begin');
-      const r = await fn(c);
-      await c.query('commit');
-      return r;
-    } catch (e) {
-      await c.query('rollback').catch(() => {});
-      throw e;
-    } finally {
-      c.release();
-    }
-  }
+  const conCliente = (fn) => enTransaccion(pool, fn);
 
   async function iniciarSesion(email, clave) {
     if (typeof email !== 'string' || typeof clave !== 'string' || !email || !clave) {
@@ -153,15 +141,20 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
         }
         // Presented again later: the token leaked. The whole session ends, every token with it.
         await c.query('delete from interno.sesiones where id = $1', [sesion]);
-        return { revocada: true };
+        return { revocada: sesion };
       }
       const u = await c.query(`select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`, [r.rows[0].sesion]);
       return sesionNueva(c, u.rows[0], r.rows[0].sesion);
     }).then((x) => {
+      if (x.revocada) avisarFin([x.revocada]);
       if (x.revocada) throw new ErrorAuth(400, 'refresh_token_already_used', 'Invalid Refresh Token: Already Used');
       return x;
     });
   }
+
+  // who must know when sessions end (realtime drops what they joined)
+  const alTerminar = [];
+  const avisarFin = (ids) => { if (ids.length) for (const f of alTerminar) f(ids); };
 
   async function sesionViva(claims) {
     if (!claims?.session_id) return false;
@@ -179,9 +172,11 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
 
   async function salir(claims, alcance) {
     if (!claims) throw new ErrorAuth(401, 'no_authorization', 'This endpoint requires a valid Bearer token');
-    if (alcance === 'global') await pool.query('delete from interno.sesiones where usuario = $1', [claims.sub]);
-    else if (alcance === 'others') await pool.query('delete from interno.sesiones where usuario = $1 and id <> $2', [claims.sub, claims.session_id]);
-    else await pool.query('delete from interno.sesiones where id = $1', [claims.session_id]);
+    let r;
+    if (alcance === 'global') r = await pool.query('delete from interno.sesiones where usuario = $1 returning id', [claims.sub]);
+    else if (alcance === 'others') r = await pool.query('delete from interno.sesiones where usuario = $1 and id <> $2 returning id', [claims.sub, claims.session_id]);
+    else r = await pool.query('delete from interno.sesiones where id = $1 returning id', [claims.session_id]);
+    avisarFin(r.rows.map((x) => x.id));
   }
 
   async function crearUsuario({ id, email, clave, metadata = {} }) {
@@ -203,6 +198,7 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
 
   return {
     iniciarSesion, renovar, usuario, salir, verificar, firma, crearUsuario, sesionDe,
+    alTerminarSesiones: (f) => alTerminar.push(f),
     fijarDuracion(segundos) { duracion = Math.max(1, Math.floor(segundos)); },
     fijarReuso(segundos) { reuso = Math.max(0, Number(segundos) || 0); },
     reuso: () => reuso,

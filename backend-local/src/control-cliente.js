@@ -58,7 +58,11 @@ export function crearControl(urlControl) {
     grupoWhatsapp: (grupo) => pedir('POST', '/whatsapp/grupos', grupo),
     telefonoWhatsapp: (person_id, phone_e164) => pedir('POST', '/whatsapp/telefonos', { person_id, phone_e164 }),
     archivo: (a) => pedir('POST', '/archivos', a),
+    // { source_file_id, entity_id, entity_type?, provider?, upload_id? }: a completed reference, as the file service itself
+    referencia: (r) => pedir('POST', '/referencias', r),
     avisos: () => pedir('GET', '/avisos').then((r) => r.avisos),
+    // { objetos: [{bucket, ruta, tipo, huella, dueno}], archivos, referencias }
+    almacen: () => pedir('GET', '/almacen'),
     notificaciones: () => pedir('GET', '/notificaciones').then((r) => r.notificaciones),
     instalaciones: () => pedir('GET', '/instalaciones').then((r) => r.instalaciones),
   };

@@ -220,6 +220,8 @@ create table interno.objetos (
   ruta text not null,
   tipo text not null,
   datos bytea not null,
+  -- the account that stored it through storage; only that account replaces it
+  dueno uuid,
   creado timestamptz not null default now(),
   primary key (bucket, ruta)
 );
@@ -234,7 +236,9 @@ create table interno.archivos (
   file_size bigint not null,
   bucket text not null default 'chat-attachments',
   storage_path text not null,
-  creado timestamptz not null default now()
+  creado timestamptz not null default now(),
+  -- a chat attachment whose last reference went to the trash: gone from listings and links
+  borrado timestamptz
 );
 
 create table interno.referencias (

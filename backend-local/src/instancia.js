@@ -19,6 +19,7 @@ import {
   ErrorHttp, leerCuerpo, responder, cabecerasCors, preflight, crearRegistro, crearFallos, aplicarFallo, textoCuerpo,
 } from './http.js';
 import { crearControl } from './control-cliente.js';
+import { cabecerasArchivo, crearGuardia, decodificar } from './guardia.js';
 import { BASE_EXTENSIONES, crearEsquema, modulosDe, textoEsquema } from './extensiones.js';
 
 export { crearControl };
@@ -113,8 +114,9 @@ export async function iniciarInstancia({
     const auth = crearAuth({ pool, emisor: () => `${urls.urlBackend}/auth/v1`, secreto: duradera?.secreto });
     const rest = crearRest({ pool, catalogo, reglas });
     const realtime = crearRealtime({ auth, clave, catalogo, pool, reglas, registrar: (e) => registro.anotar(e) });
-    const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos });
-    const asistente = crearAsistente({ pool });
+    const plataforma = crearPlataforma({ pool, auth, baseApi: () => urls.apiSkiro, avisos, reglas });
+    const guardia = crearGuardia({ pool, reglas });
+    const asistente = crearAsistente({ pool, reglas });
     const sembrador = crearSembrador({ pool, auth, extensiones: semillas });
 
     // change feed: drained after each notification, in commit order of arrival, each row once
@@ -152,8 +154,9 @@ export async function iniciarInstancia({
       return { token, claims: await (soloFirma ? auth.firma(token) : auth.verificar(token)) };
     }
 
-    // Wraps one service: CORS, body, log, faults, errors.
-    function servicio(nombre, manejar, { limite = LIMITE_JSON, sitio = () => ({}) } = {}) {
+    // Wraps one service: CORS, body, log, faults, errors. `previo` may answer before the body is read
+    // (an anonymous upload is refused without taking its bytes in).
+    function servicio(nombre, manejar, { limite = LIMITE_JSON, sitio = () => ({}), previo = null } = {}) {
       return async (req, res) => {
         const url = new URL(req.url, 'http://localhost');
         const cors = cabecerasCors(req);
@@ -161,7 +164,21 @@ export async function iniciarInstancia({
         const entrada = registro.anotar({ servicio: nombre, metodo: req.method, ruta: url.pathname, consulta: url.search, cabeceras: { ...req.headers }, cuerpo: '' });
         res.on('finish', () => { entrada.estado = res.statusCode; });
         try {
-          const cuerpo = await leerCuerpo(req, typeof limite === 'function' ? limite(url) : limite);
+          // "." and ".." segments (plain or escaped) and empty ones would be tidied away by the URL
+          // parser into another name: such a path is refused as it came
+          const crudo = String(req.url).split('?')[0];
+          if (/(^|\/)(\.|%2e){1,2}(\/|$)/i.test(crudo) || crudo.includes('//')) {
+            req.resume();
+            return responder(res, 400, nombre === 'backend' ? { statusCode: '400', error: 'invalid_path', message: 'Invalid path' } : { error: 'invalid_path' }, cors);
+          }
+          const tope = typeof limite === 'function' ? limite(url) : limite;
+          // a body declared over the limit is refused at once, before any other question
+          const antes = previo && !(Number(req.headers['content-length']) > tope) ? await previo(req, url) : null;
+          if (antes) {
+            req.resume();
+            return responder(res, antes.estado, antes.cuerpo, cors);
+          }
+          const cuerpo = await leerCuerpo(req, tope);
           entrada.cuerpo = textoCuerpo(cuerpo, req.headers['content-type']);
           const s = { servicio: nombre, metodo: req.method, ruta: url.pathname, ...sitio(req, url) };
           const regla = fallos.tomar(s);
@@ -276,19 +293,27 @@ export async function iniciarInstancia({
       const metodo = req.method;
       const resto = url.pathname.slice('/storage/v1'.length);
       const error = (estado, codigo, mensaje) => new ErrorHttp(estado, { statusCode: String(estado), error: codigo, message: mensaje });
+      // bucket/path, each piece decoded once; empty, "." and ".." pieces and control characters are refused
       const partes = (pref) => {
-        const s = decodeURIComponent(resto.slice(pref.length));
-        const i = s.indexOf('/');
-        if (i <= 0 || i === s.length - 1 || s.split('/').some((x) => x === '..' || x === '.')) throw error(400, 'invalid_key', 'Invalid key');
-        return { bucket: s.slice(0, i), ruta: s.slice(i + 1) };
+        const invalida = () => error(400, 'invalid_key', 'Invalid key');
+        const trozos = resto.slice(pref.length).split('/').map((x) => decodificar(x, invalida));
+        // eslint-disable-next-line no-control-regex
+        if (trozos.length < 2 || trozos.some((x) => x === '' || x === '.' || x === '..' || x.includes('/') || /[\u0000-\u001f\u007f]/.test(x))) throw invalida();
+        return { bucket: trozos[0], ruta: trozos.slice(1).join('/') };
+      };
+      const legible = (bucket, ruta) => guardia.puede(claims, req.headers['x-skiro-institution-id'], 'interno.objeto_legible($1, $2)', [bucket, ruta]);
+      const servir = async (bucket, ruta, extra) => {
+        const r = await pool.query(`select o.tipo, o.datos, (select a.file_name from interno.archivos a where a.bucket = o.bucket and a.storage_path = o.ruta limit 1) as nombre
+                                    from interno.objetos o where o.bucket = $1 and o.ruta = $2`, [bucket, ruta]);
+        if (!r.rows.length) throw error(404, 'not_found', 'Object not found');
+        const f = r.rows[0];
+        return { estado: 200, cuerpo: f.datos, cabeceras: { ...cabecerasArchivo(f.tipo, f.nombre ?? ruta.split('/').pop()), ...extra } };
       };
       if (resto.startsWith('/object/sign/') && metodo === 'GET') {
         const { bucket, ruta } = partes('/object/sign/');
         const t = await auth.verificarTemporal(url.searchParams.get('token') ?? '');
         if (!t || t.url !== `${bucket}/${ruta}`) throw error(400, 'InvalidSignature', 'invalid signature');
-        const r = await pool.query('select tipo, datos from interno.objetos where bucket = $1 and ruta = $2', [bucket, ruta]);
-        if (!r.rows.length) throw error(404, 'not_found', 'Object not found');
-        return { estado: 200, cuerpo: r.rows[0].datos, cabeceras: { 'Content-Type': r.rows[0].tipo, 'Cache-Control': 'max-age=3600' } };
+        return servir(bucket, ruta, { 'Cache-Control': 'max-age=3600' });
       }
       if (token && !claims) throw error(400, 'InvalidJWT', 'jwt expired or invalid');
       if (!claims) throw error(400, 'Unauthorized', 'headers must have required property \'authorization\'');
@@ -298,15 +323,14 @@ export async function iniciarInstancia({
         const segundos = Number(b.expiresIn);
         if (!Number.isFinite(segundos) || segundos < 1) throw error(400, 'invalid_expiry', 'expiresIn must be a positive number');
         const r = await pool.query('select 1 from interno.objetos where bucket = $1 and ruta = $2', [bucket, ruta]);
-        if (!r.rows.length) throw error(404, 'not_found', 'Object not found');
+        if (!r.rows.length || !(await legible(bucket, ruta))) throw error(404, 'not_found', 'Object not found');
         const firma = await auth.firmarTemporal({ url: `${bucket}/${ruta}` }, Math.min(segundos, 7 * 86400));
         return { estado: 200, cuerpo: { signedURL: `/object/sign/${bucket}/${ruta}?token=${firma}` } };
       }
       if (resto.startsWith('/object/authenticated/') && metodo === 'GET') {
         const { bucket, ruta } = partes('/object/authenticated/');
-        const r = await pool.query('select tipo, datos from interno.objetos where bucket = $1 and ruta = $2', [bucket, ruta]);
-        if (!r.rows.length) throw error(404, 'not_found', 'Object not found');
-        return { estado: 200, cuerpo: r.rows[0].datos, cabeceras: { 'Content-Type': r.rows[0].tipo } };
+        if (!(await legible(bucket, ruta))) throw error(404, 'not_found', 'Object not found');
+        return servir(bucket, ruta, {});
       }
       if (resto.startsWith('/object/') && (metodo === 'POST' || metodo === 'PUT')) {
         const { bucket, ruta } = partes('/object/');
@@ -317,17 +341,31 @@ export async function iniciarInstancia({
           if (!p) throw error(400, 'invalid_body', 'no file part');
           datos = Buffer.from(p.datos); tipo = p.tipo ?? 'application/octet-stream';
         }
+        // under one's own message or in one's company's cloud folder; an object is replaced only by
+        // the account that stored it
+        const denegado = () => error(403, 'Unauthorized', 'new row violates row-level security policy');
+        if (!(await guardia.puede(claims, req.headers['x-skiro-institution-id'], 'interno.objeto_escribible($1, $2)', [bucket, ruta]))) throw denegado();
         const reemplazar = metodo === 'PUT' || String(req.headers['x-upsert']) === 'true';
-        const r = await pool.query(`insert into interno.objetos (bucket, ruta, tipo, datos) values ($1, $2, $3, $4)
-            on conflict (bucket, ruta) do ${reemplazar ? 'update set tipo = excluded.tipo, datos = excluded.datos, creado = now()' : 'nothing'} returning ruta`,
-        [bucket, ruta, tipo, datos]);
-        if (!r.rows.length) throw error(409, 'Duplicate', 'The resource already exists');
+        const r = await pool.query(`insert into interno.objetos (bucket, ruta, tipo, datos, dueno) values ($1, $2, $3, $4, $5)
+            on conflict (bucket, ruta) do ${reemplazar ? `update set tipo = excluded.tipo, datos = excluded.datos, creado = now()
+              where ${reglas ? 'interno.objetos.dueno = excluded.dueno' : 'true'}` : 'nothing'} returning ruta`,
+        [bucket, ruta, tipo, datos, claims.sub]);
+        if (!r.rows.length) throw reemplazar ? denegado() : error(409, 'Duplicate', 'The resource already exists');
         return { estado: 200, cuerpo: { Key: `${bucket}/${ruta}`, Id: `${bucket}/${ruta}` } };
       }
       throw error(404, 'not_found', 'Not found');
     }
 
+    // Uploads, platform and assistant calls need a signed-in caller before their body is read.
+    const sinSesion = async (req) => {
+      const c = await credenciales(req).catch(() => ({ claims: null }));
+      req.credenciales = c;
+      return !c.claims;
+    };
     const servBackend = http.createServer(servicio('backend', backend, {
+      previo: async (req, url) => (['POST', 'PUT'].includes(req.method) && url.pathname.startsWith('/storage/v1/object/')
+        && !url.pathname.startsWith('/storage/v1/object/sign/') && await sinSesion(req)
+        ? { estado: 401, cuerpo: { statusCode: '401', error: 'Unauthorized', message: 'A signed-in user is required' } } : null),
       sitio: sitioBackend,
       limite: (url) => (url.pathname.startsWith('/storage/v1/object/') ? LIMITE_SUBIDA : LIMITE_JSON),
     }));
@@ -342,7 +380,7 @@ export async function iniciarInstancia({
 
     // --- platform API and assistant service ---
     const conContexto = (manejar) => async ({ req, url, cuerpo }) => {
-      const { claims } = await credenciales(req);
+      const { claims } = req.credenciales ?? await credenciales(req);
       const tipo = req.headers['content-type'] ?? '';
       let json;
       if (/json/i.test(tipo) && cuerpo.length) {
@@ -352,10 +390,13 @@ export async function iniciarInstancia({
       return manejar({ metodo: req.method, ruta: url.pathname, consulta: url.searchParams, cabeceras: req.headers, cuerpo, json, claims,
         institucion: typeof inst === 'string' && inst ? inst : null });
     };
+    const previoServicio = async (req, url) => (!(req.method === 'GET' && url.pathname.startsWith('/archivos/')) && await sinSesion(req)
+      ? { estado: 401, cuerpo: { error: 'unauthorized', message: 'A valid bearer token is required' } } : null);
     const servApi = http.createServer(servicio('api', conContexto(plataforma.manejar), {
+      previo: previoServicio,
       limite: (url) => (url.pathname.endsWith('/upload') ? LIMITE_SUBIDA + HOLGURA_MULTIPART : LIMITE_JSON),
     }));
-    const servAsistente = http.createServer(servicio('asistente', conContexto(asistente.manejar)));
+    const servAsistente = http.createServer(servicio('asistente', conContexto(asistente.manejar), { previo: previoServicio }));
 
     // --- the maker's site: where installer links point; locally a page says how to get a build ---
     async function sitio({ req, url }) {
@@ -493,6 +534,15 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
         return ok({});
       }
       if (m === 'GET' && r === '/avisos') return ok({ avisos });
+      // the file store as it stands (bytes by their digest), to see that a refused request changed nothing
+      if (m === 'GET' && r === '/almacen') {
+        const [o, a, f] = await Promise.all([
+          pool.query("select bucket, ruta, tipo, encode(sha256(datos), 'hex') as huella, dueno from interno.objetos order by bucket, ruta"),
+          pool.query('select * from interno.archivos order by id'),
+          pool.query('select * from interno.referencias order by id'),
+        ]);
+        return ok({ objetos: o.rows, archivos: a.rows, referencias: f.rows });
+      }
       if (m === 'GET' && r === '/notificaciones') return ok({ notificaciones: (await pool.query('select * from interno.notificaciones order by creada')).rows });
       if (m === 'GET' && r === '/instalaciones') return ok({ instalaciones: (await pool.query('select * from interno.instalaciones order by actualizada')).rows });
       if (m === 'POST' && r === '/archivos') {
@@ -502,6 +552,13 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
           datos, bucket: b.bucket ?? (b.provider === 'google_drive' ? 'google-drive' : 'files'), ruta: b.storage_path ?? `files/${Date.now()}-${b.file_name}`,
         }));
         return ok({ id: a.id, storage_path: a.storage_path, bucket: a.bucket }, 201);
+      }
+      // a completed reference made by the file service itself, as another client's upload leaves it
+      if (m === 'POST' && r === '/referencias') {
+        const x = await pool.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
+            values ('completed', $1, $2::text, $2::uuid, $3, $4, $5) returning id`,
+        [b.provider ?? 'supabase', b.source_file_id, b.entity_type ?? 'chat_message', b.entity_id, b.upload_id ?? null]);
+        return ok({ id: x.rows[0].id }, 201);
       }
       // any table, as the service itself (acting as any user; writes raise realtime changes)
       if (r.startsWith('/filas/')) {
@@ -528,7 +585,10 @@ ${plataforma ? `<p>Instalador para ${plataforma}.</p>` : ''}
     servidores = [servBackend, servApi, servAsistente, servSitio, servControl];
     // No clock on a request's arrival: on a busy machine a 50 MiB upload may take longer than any
     // fixed bound, and Node answers 408 in the middle of it. These servers listen on loopback only.
-    for (const s of servidores) { s.keepAliveTimeout = 5000; s.headersTimeout = 0; s.requestTimeout = 0; }
+    // Idle connections are kept longer than a client keeps them for reuse (as the hosted backend's
+    // proxies do): closed after 5 s, a client that sent its next request on one at that moment
+    // (a busy machine) lost it to a reset.
+    for (const s of servidores) { s.keepAliveTimeout = 65000; s.headersTimeout = 0; s.requestTimeout = 0; }
     const pB = await escuchar(servBackend, puertos.backend ?? 0, host);
     const pA = await escuchar(servApi, puertos.api ?? 0, host);
     const pS = await escuchar(servAsistente, puertos.asistente ?? 0, host);

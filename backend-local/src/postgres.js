@@ -175,3 +175,20 @@ export async function iniciarPostgres({ carpeta = null } = {}) {
     },
   };
 }
+
+// fn(c) inside one transaction on a client of the pool: committed when fn resolves, rolled back
+// when it throws.
+export async function enTransaccion(pool, fn) {
+  const c = await pool.connect();
+  try {
+    await c.query('begin');
+    const r = await fn(c);
+    await c.query('commit');
+    return r;
+  } catch (e) {
+    await c.query('rollback').catch(() => {});
+    throw e;
+  } finally {
+    c.release();
+  }
+}

@@ -2,6 +2,7 @@
 // kind 4 out), postgres_changes from the change feed, private channels, heartbeats.
 import crypto from 'node:crypto';
 import { WebSocketServer } from 'ws';
+import { crearGuardia } from './guardia.js';
 
 const KIND_PUSH = 3, KIND_BROADCAST = 4, JSON_ENC = 1;
 
@@ -42,6 +43,7 @@ function cumple(f, fila) {
 }
 
 export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas = true }) {
+  const guardia = crearGuardia({ pool, reglas });
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1 << 20 });
   const conexiones = new Set();
   const opciones = { anteriorCompleto: false };
@@ -50,10 +52,13 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     if (ws.readyState === 1) ws.send(typeof marco === 'string' ? marco : JSON.stringify(marco));
   }
 
-  // Private topics: "chat:usuario:<id>" belongs to the person whose account is signed in; no other
-  // private topic is granted to anyone.
+  // Private topics: "chat:usuario:<id>" belongs to the person whose account is signed in;
+  // "chat_typing_<chat id>" to the chat's members (in any of their companies); no other private
+  // topic is granted to anyone.
   async function puedePrivado(claims, nombre) {
     if (!claims?.sub) return false;
+    const escribiendo = nombre.match(/^chat_typing_([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i);
+    if (escribiendo) return guardia.puede(claims, null, '$1::uuid = any ((select interno.mis_chats())::uuid[])', [escribiendo[1]]);
     const m = nombre.match(/^chat:usuario:(.+)$/);
     if (!m) return false;
     const r = await pool.query('select 1 from qo_users where id::text = $1 and auth_id = $2', [m[1], claims.sub]);
@@ -248,6 +253,21 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     }
     return entregas;
   }
+
+  // A session that ends (sign-out, a leaked refresh token) takes its channels with it: each channel
+  // joined with that session's token is closed, as the hosted service closes a channel whose token
+  // is no longer good.
+  auth.alTerminarSesiones?.((ids) => {
+    const fin = new Set(ids);
+    for (const { ws, estado } of conexiones) {
+      for (const [topic, canal] of estado.canales) {
+        if (!canal.claims?.session_id || !fin.has(canal.claims.session_id)) continue;
+        estado.canales.delete(topic);
+        enviar(ws, [canal.joinRef, null, topic, 'system', { message: 'Session ended', status: 'error', extension: 'system', channel: topic.replace(/^realtime:/, '') }]);
+        enviar(ws, [canal.joinRef, canal.joinRef, topic, 'phx_close', {}]);
+      }
+    }
+  });
 
   return {
     manejarUpgrade,

@@ -104,16 +104,34 @@ create or replace function interno.como_uuid(p text) returns uuid language sql i
 $$;
 
 -- A chat the caller may see without being a member yet: a personal chat whose key holds the caller's
--- id (the other person may have made it), a task chat of a visible task, a group the caller made.
-create or replace function interno.chat_a_mi_alcance(p_tipo text, p_contexto text, p_creador uuid, p_empresa uuid) returns boolean
+-- id (the other person may have made it), a task chat of a visible task, a group the caller made
+-- while it has no member yet (p_id: the chat, when it exists).
+create or replace function interno.chat_a_mi_alcance(p_tipo text, p_contexto text, p_creador uuid, p_empresa uuid, p_id uuid default null) returns boolean
 language plpgsql stable  as $$
 begin
   return (select case p_tipo
-    when 'personal' then exists (select 1 from unnest(interno.mis_usuarios()) u where position(u::text in coalesce(p_contexto, '')) > 0)
+    when 'personal' then coalesce(interno.personas_de_clave(p_contexto) && (select interno.mis_usuarios())::uuid[], false)
     when 'task' then interno.tarea_visible(interno.como_uuid(p_contexto))
     else p_creador = any((select interno.mis_usuarios())::uuid[]) and p_empresa = any((select interno.empresas_vigentes())::uuid[])
+         and (p_id is null or interno.grupo_sin_miembros(p_id))
   end
   );
+end $$;
+
+-- The two people of a personal chat's key: two canonical ids in ascending order joined by "-";
+-- any other key names nobody.
+create or replace function interno.personas_de_clave(p_contexto text) returns uuid[] language sql immutable as $$
+  select case when p_contexto ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
+              and left(p_contexto, 36) < right(p_contexto, 36)
+    then array[left(p_contexto, 36)::uuid, right(p_contexto, 36)::uuid] end
+$$;
+
+-- A group is out of reach of its maker once he is no longer in it: he reads the new row until its
+-- first member row is written, and after that only as a member.
+create or replace function interno.grupo_sin_miembros(p_thread uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return not exists (select 1 from chat_thread_members m where m.thread_id = p_thread);
 end $$;
 
 -- Who may write a member row: in a personal chat only its two people (each may add the missing
@@ -123,13 +141,15 @@ create or replace function interno.puede_agregar_miembro(p_thread uuid, p_user u
 language plpgsql stable security definer set search_path = public, pg_temp  as $$
 begin
   return (select exists (select 1 from chat_threads t where t.id = p_thread and case t.context_type
-    when 'personal' then position(p_user::text in coalesce(t.context_id, '')) > 0
+    when 'personal' then coalesce(p_user = any (interno.personas_de_clave(t.context_id)), false)
                          and interno.chat_a_mi_alcance(t.context_type, t.context_id, t.created_by, t.institution_id)
     when 'task' then interno.tarea_visible(interno.como_uuid(t.context_id))
                      and (p_user = any((select interno.mis_usuarios())::uuid[])
                           or exists (select 1 from app_tasks k where k.id = interno.como_uuid(t.context_id)
                                        and p_user in (k.user_id, k.user_responsability_id)))
-    else t.id = any((select interno.mis_chats())::uuid[]) or t.created_by = any((select interno.mis_usuarios())::uuid[])
+    else t.id = any((select interno.mis_chats())::uuid[])
+         or (t.created_by = p_user and p_user = any((select interno.mis_usuarios())::uuid[])
+             and t.institution_id = any((select interno.empresas_vigentes())::uuid[]) and interno.grupo_sin_miembros(t.id))
   end)
   );
 end $$;
@@ -181,7 +201,7 @@ create policy leer on crm_clients for select to authenticated using (institution
 
 -- Chats.
 create policy leer on chat_threads for select to authenticated using (
-  id = any ((select interno.mis_chats())::uuid[]) or interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id));
+  id = any ((select interno.mis_chats())::uuid[]) or interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id, id));
 create policy crear on chat_threads for insert to authenticated with check (
   institution_id = any ((select interno.empresas_vigentes())::uuid[])
   and (created_by is null or created_by = any ((select interno.mis_usuarios())::uuid[]))
@@ -189,15 +209,28 @@ create policy crear on chat_threads for insert to authenticated with check (
 create policy cambiar on chat_threads for update to authenticated
   using (id = any ((select interno.mis_chats())::uuid[])) with check (id = any ((select interno.mis_chats())::uuid[]));
 
--- A chat keeps its company, maker and key; a member changes its name, description, state, project
--- and last-message fields.
+-- A chat keeps its company, maker, kind and key (so a personal chat keeps its two people); a member
+-- changes its name, description, state and last-message fields, and links a group once to a
+-- project that he has just made for it: one of his, of the chat's company, linked to no other chat.
 create or replace function interno.chat_fijo() returns trigger language plpgsql as $$
 begin
-  if current_user = 'authenticated' and (new.id, new.institution_id, new.created_by, new.context_id)
-       is distinct from (old.id, old.institution_id, old.created_by, old.context_id) then
+  if current_user <> 'authenticated' then return new; end if;
+  if (new.id, new.institution_id, new.created_by, new.context_id, new.context_type, new.created_at)
+       is distinct from (old.id, old.institution_id, old.created_by, old.context_id, old.context_type, old.created_at) then
     raise exception 'permission denied to change the identity of chat %', old.id using errcode = '42501';
   end if;
+  if new.project_id is distinct from old.project_id and not (old.project_id is null and interno.proyecto_nuevo(new.project_id, old.institution_id, old.id)) then
+    raise exception 'permission denied to change the project of chat %', old.id using errcode = '42501';
+  end if;
   return new;
+end $$;
+
+create or replace function interno.proyecto_nuevo(p_project uuid, p_empresa uuid, p_thread uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from app_projects p where p.id = p_project and p.institution_id = p_empresa
+                   and p.user_id = any ((select interno.mis_usuarios())::uuid[]))
+     and not exists (select 1 from chat_threads t where t.project_id = p_project and t.id <> p_thread);
 end $$;
 create trigger chat_fijo before update on chat_threads for each row execute function interno.chat_fijo();
 
@@ -207,7 +240,7 @@ create or replace function interno.chat_alcanzable(p_thread uuid) returns boolea
 language plpgsql stable security definer set search_path = public, pg_temp as $$
 begin
   return exists (select 1 from chat_threads t where t.id = p_thread
-    and interno.chat_a_mi_alcance(t.context_type, t.context_id, t.created_by, t.institution_id));
+    and interno.chat_a_mi_alcance(t.context_type, t.context_id, t.created_by, t.institution_id, t.id));
 end $$;
 create policy leer on chat_thread_members for select to authenticated using (
   thread_id = any ((select interno.mis_chats())::uuid[]) or user_id = any ((select interno.mis_usuarios())::uuid[])
@@ -282,11 +315,47 @@ create policy crear on app_projects for insert to authenticated with check (
 create policy cambiar on app_projects for update to authenticated
   using (user_id = any ((select interno.mis_usuarios())::uuid[]) or id = any ((select interno.mis_proyectos())::uuid[]))
   with check (user_id = any ((select interno.mis_usuarios())::uuid[]) or id = any ((select interno.mis_proyectos())::uuid[]));
-create policy borrar on app_projects for delete to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
+create or replace function interno.proyecto_enlazado(p_project uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from chat_threads t where t.project_id = p_project);
+end $$;
 
+-- the roll-back of a promotion: only while no chat links the project
+create policy borrar on app_projects for delete to authenticated using (
+  user_id = any ((select interno.mis_usuarios())::uuid[]) and not interno.proyecto_enlazado(id));
+
+-- A project keeps its company, maker and name; its chat's members change its client and state.
+create or replace function interno.proyecto_fijo() returns trigger language plpgsql as $$
+begin
+  if current_user = 'authenticated' and (new.id, new.institution_id, new.user_id, new.name, new.is_client_general, new.created_at)
+       is distinct from (old.id, old.institution_id, old.user_id, old.name, old.is_client_general, old.created_at) then
+    raise exception 'permission denied to change the identity of project %', old.id using errcode = '42501';
+  end if;
+  if current_user = 'authenticated' and new.client_id is distinct from old.client_id and new.client_id is not null
+     and not exists (select 1 from crm_clients c where c.id = new.client_id and c.institution_id = old.institution_id) then
+    raise exception 'permission denied to give project % a client of another company', old.id using errcode = '42501';
+  end if;
+  return new;
+end $$;
+create trigger proyecto_fijo before update on app_projects for each row execute function interno.proyecto_fijo();
+
+-- Project members: the owner's row is the maker's, written by the maker; the others are "member"
+-- rows of people of the project's company, written by whoever reaches the project. An owner row
+-- goes only with its owner.
+create or replace function interno.miembro_de_proyecto_permitido(p_project uuid, p_user uuid, p_role text) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return interno.proyecto_visible(p_project) and exists (select 1 from app_projects p where p.id = p_project and case p_role
+    when 'owner' then p_user = p.user_id and p_user = any ((select interno.mis_usuarios())::uuid[])
+    when 'member' then exists (select 1 from qo_users u where u.id = p_user and u.institution_id = p.institution_id)
+                    or exists (select 1 from qo_user_institutions ui where ui.user_id = p_user and ui.institution_id = p.institution_id and ui.enabled)
+    else false end);
+end $$;
 create policy leer on app_project_members for select to authenticated using (interno.proyecto_visible(project_id));
-create policy agregar on app_project_members for insert to authenticated with check (interno.proyecto_visible(project_id));
-create policy quitar on app_project_members for delete to authenticated using (interno.proyecto_visible(project_id));
+create policy agregar on app_project_members for insert to authenticated with check (interno.miembro_de_proyecto_permitido(project_id, user_id, role));
+create policy quitar on app_project_members for delete to authenticated using (
+  interno.proyecto_visible(project_id) and (role <> 'owner' or user_id = any ((select interno.mis_usuarios())::uuid[])));
 
 -- Tasks: made by the caller in one of his chats; acted on by their creator and responsible; the
 -- creator takes back his own insert.
@@ -306,10 +375,123 @@ create policy actuar on app_tasks for update to authenticated
   with check (user_id = any ((select interno.mis_usuarios())::uuid[]) or user_responsability_id = any ((select interno.mis_usuarios())::uuid[]));
 create policy borrar on app_tasks for delete to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
 
+-- What each role of a task writes (the actions of the task card): the people, the company and the
+-- approval requirement never change; the creator approves and rejects, and alone edits the task
+-- itself; the responsible sends it for approval and withdraws that, and finishes a task that needs
+-- approval only through it; a task moves only into one of the actor's chats. Signatures
+-- (approved_by, rejected_by, sent_for_approval_by) are the actor's own.
+create or replace function interno.tarea_columnas() returns trigger language plpgsql as $$
+declare
+  yo uuid[];
+  creador boolean;
+  responsable boolean;
+  denegar boolean := false;
+begin
+  if current_user <> 'authenticated' then return new; end if;
+  yo := interno.mis_usuarios();
+  creador := old.user_id = any (yo);
+  responsable := old.user_responsability_id = any (yo);
+  if (new.id, new.institution_id, new.creator_institution_id, new.user_id, new.user_responsability_id, new.requires_approval,
+      new.created_at, new.source_type, new.source_id, new.source_label)
+     is distinct from (old.id, old.institution_id, old.creator_institution_id, old.user_id, old.user_responsability_id, old.requires_approval,
+      old.created_at, old.source_type, old.source_id, old.source_label) then
+    denegar := true;
+  end if;
+  if new.thread_id is distinct from old.thread_id and not coalesce(new.thread_id = any (interno.mis_chats()), false) then denegar := true; end if;
+  if not creador and ((new.approved_at, new.approved_by, new.rejected_at, new.rejected_by, new.rejection_note,
+                       new.name, new.description, new.deadline, new.is_priority, new.project_id, new.active)
+                      is distinct from (old.approved_at, old.approved_by, old.rejected_at, old.rejected_by, old.rejection_note,
+                       old.name, old.description, old.deadline, old.is_priority, old.project_id, old.active)
+                      or (old.requires_approval and new.status = 'finalized' and old.status is distinct from 'finalized')) then
+    denegar := true;
+  end if;
+  if not responsable and ((new.sent_for_approval_at, new.sent_for_approval_by) is distinct from (old.sent_for_approval_at, old.sent_for_approval_by)
+                          or (new.status = 'waiting_approval' and old.status is distinct from 'waiting_approval')) then
+    denegar := true;
+  end if;
+  if new.status = 'waiting_approval' and old.status is distinct from 'waiting_approval' and not old.requires_approval then denegar := true; end if;
+  if (new.approved_by is distinct from old.approved_by and new.approved_by is not null and not new.approved_by = any (yo))
+     or (new.rejected_by is distinct from old.rejected_by and new.rejected_by is not null and not new.rejected_by = any (yo))
+     or (new.sent_for_approval_by is distinct from old.sent_for_approval_by and new.sent_for_approval_by is not null and not new.sent_for_approval_by = any (yo)) then
+    denegar := true;
+  end if;
+  if denegar then
+    raise exception 'permission denied to make this change to task %', old.id using errcode = '42501';
+  end if;
+  return new;
+end $$;
+create trigger tarea_columnas before update on app_tasks for each row execute function interno.tarea_columnas();
+
 -- WhatsApp links and bridged people: written by the bridge only; members of the chat read them.
 create policy leer on chat_whatsapp_links for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
 create policy leer on chat_whatsapp_people for select to authenticated using (
   exists (select 1 from chat_whatsapp_links l where l.id = link_id and l.thread_id = any ((select interno.mis_chats())::uuid[])));
+
+-- Files (storage objects, platform uploads, references) follow the rows they belong to. The servers
+-- evaluate these with the caller's claims and company header set, as for a REST request.
+-- A message of one of my chats; my own message in one of my chats.
+create or replace function interno.mensaje_legible(p_mensaje uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from chat_messages m where m.id = p_mensaje and m.thread_id = any ((select interno.mis_chats())::uuid[]));
+end $$;
+create or replace function interno.mensaje_propio(p_mensaje uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from chat_messages m where m.id = p_mensaje
+    and m.sender_id = any ((select interno.mis_usuarios())::uuid[]) and m.thread_id = any ((select interno.mis_chats())::uuid[]));
+end $$;
+
+-- A stored file: a cloud file of a reachable company, or a file referenced by a message I may read.
+-- A chat attachment belongs to its messages, not to its company.
+create or replace function interno.archivo_legible(p_archivo uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from interno.archivos a where a.id = p_archivo and a.borrado is null and (
+    (a.bucket <> 'chat-attachments' and a.institution_id = any ((select interno.empresas_vigentes())::uuid[]))
+    or exists (select 1 from interno.referencias r where r.storage_file_id = a.id and r.status <> 'trash'
+                and r.entity_type = 'chat_message' and interno.mensaje_legible(interno.como_uuid(r.entity_id)))));
+end $$;
+
+-- A storage object by its place: the file stored there, else the message or company its path names
+-- (chat-attachments/chat_message/<message id>/…, files|google-drive/files/<company id>/…).
+create or replace function interno.objeto_legible(p_bucket text, p_ruta text) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  if exists (select 1 from interno.archivos a where a.bucket = p_bucket and a.storage_path = p_ruta) then
+    return exists (select 1 from interno.archivos a where a.bucket = p_bucket and a.storage_path = p_ruta and interno.archivo_legible(a.id));
+  end if;
+  return interno.objeto_escribible(p_bucket, p_ruta)
+      or (p_bucket = 'chat-attachments' and split_part(p_ruta, '/', 1) = 'chat_message'
+          and interno.mensaje_legible(interno.como_uuid(split_part(p_ruta, '/', 2))));
+end $$;
+
+-- Where I may store: under my own message, or in a reachable company's cloud folder.
+create or replace function interno.objeto_escribible(p_bucket text, p_ruta text) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return case
+    when p_bucket = 'chat-attachments' and split_part(p_ruta, '/', 1) = 'chat_message'
+      then interno.mensaje_propio(interno.como_uuid(split_part(p_ruta, '/', 2)))
+    when p_bucket in ('files', 'google-drive') and split_part(p_ruta, '/', 1) = 'files'
+      then coalesce(interno.como_uuid(split_part(p_ruta, '/', 2)) = any ((select interno.empresas_vigentes())::uuid[]), false)
+    else false
+  end;
+end $$;
+
+-- A push about a chat goes out only from one of its members, in his own name; one about a task
+-- only from someone who may read it, to its creator or responsible.
+create or replace function interno.aviso_permitido(p_tipo text, p_cuerpo jsonb) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return case p_tipo
+    when 'task' then coalesce(interno.tarea_visible(interno.como_uuid(p_cuerpo ->> 'task_id'))
+      and exists (select 1 from app_tasks k where k.id = interno.como_uuid(p_cuerpo ->> 'task_id')
+                   and interno.como_uuid(p_cuerpo ->> 'target_user_id') in (k.user_id, k.user_responsability_id)), false)
+    else coalesce(interno.como_uuid(p_cuerpo ->> 'thread_id') = any ((select interno.mis_chats())::uuid[]), false)
+      and (p_tipo <> 'chat' or coalesce(interno.como_uuid(p_cuerpo ->> 'sender_id') = any ((select interno.mis_usuarios())::uuid[]), false))
+  end;
+end $$;
 
 -- RPCs. By default a function runs with the caller's rights, so the rules above apply inside it.
 -- These four need more:

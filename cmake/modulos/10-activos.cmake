@@ -24,10 +24,3 @@ add_dependencies(activos web)
 target_sources(skiro_configuracion PRIVATE "${SKIRO_ACTIVOS_CPP}")
 add_dependencies(skiro_configuracion activos)
 
-# A release build must carry the real update key.
-if(NOT SKIRO_PRUEBAS)
-  string(JSON _clave GET "${SKIRO_PERFIL_JSON}" clavePublicaActualizacion)
-  if(_clave STREQUAL "")
-    message(FATAL_ERROR "A build without test trust needs clavePublicaActualizacion in the profile")
-  endif()
-endif()

@@ -26,7 +26,7 @@ if(NOT _sello_previo STREQUAL SKIRO_WHISPER_SELLO)
     file(COPY "${SKIRO_WHISPER_NPM}/${d}" DESTINATION "${SKIRO_WHISPER_DIR}")
   endforeach()
   foreach(p IN LISTS SKIRO_WHISPER_PARCHES)
-    execute_process(COMMAND patch -p1 --forward --batch --quiet -i "${p}"
+    execute_process(COMMAND ${SKIRO_SISTEMA_PARCHEAR} "${p}"
                     WORKING_DIRECTORY "${SKIRO_WHISPER_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT rc EQUAL 0)
       file(REMOVE_RECURSE "${SKIRO_WHISPER_DIR}")
@@ -76,10 +76,14 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generado/niveles_cpu.hpp" CONTENT "${
 
 # Everything ships in one folder and finds its neighbours there, in the build tree as installed.
 foreach(t IN ITEMS whisper ggml ggml-base ${SKIRO_MODULOS_CPU_TARGETS})
-  set_target_properties(${t} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN"
-                                        LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set_target_properties(${t} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
+                                        RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 endforeach()
-set_target_properties(skiro-nusta PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+if(SKIRO_SISTEMA_RUTA_PROPIA)
+  foreach(t IN ITEMS skiro-nusta whisper ggml ggml-base ${SKIRO_MODULOS_CPU_TARGETS})
+    set_target_properties(${t} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${SKIRO_SISTEMA_RUTA_PROPIA}")
+  endforeach()
+endif()
 add_dependencies(skiro-nusta ${SKIRO_MODULOS_CPU_TARGETS})
 
 # Installed the same way: `cmake --install <build> --component skiro` puts the program, the
@@ -89,6 +93,8 @@ set(SKIRO_CARPETA_INSTALADA "${CMAKE_INSTALL_LIBDIR}/skiro-nusta")
 set_target_properties(whisper ggml PROPERTIES PUBLIC_HEADER "")
 install(TARGETS skiro-nusta whisper ggml ggml-base ${SKIRO_MODULOS_CPU_TARGETS} COMPONENT skiro
         RUNTIME DESTINATION "${SKIRO_CARPETA_INSTALADA}" LIBRARY DESTINATION "${SKIRO_CARPETA_INSTALADA}" NAMELINK_SKIP)
-install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(CREATE_LINK \"../${SKIRO_CARPETA_INSTALADA}/skiro-nusta\"
-       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/skiro-nusta\" SYMBOLIC)" COMPONENT skiro)
+if(SKIRO_SISTEMA_ENLACE_EN_BIN)
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK \"../${SKIRO_CARPETA_INSTALADA}/skiro-nusta\"
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/skiro-nusta\" SYMBOLIC)" COMPONENT skiro)
+endif()

@@ -16,12 +16,12 @@ using namespace shell;
 const TablaComandos& tabla_aplicacion() {
   static const TablaComandos tabla = [] {
     TablaComandos t;
-    std::string programa = kManejadorEnlaces;
+    plataforma::AbridorEnlaces abridor = plataforma::abridor_enlaces();
 #ifdef SKIRO_PRUEBAS
     // Test builds only: the end-to-end suites log the links instead of opening a browser.
-    if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) programa = p;
+    if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) abridor.programa = p;
 #endif
-    agregar_comandos_enlaces(t, plataforma::lanzador_sistema(), programa, [] { return copia_reemplazable(); });
+    agregar_comandos_enlaces(t, plataforma::lanzador_sistema(), abridor, [] { return copia_reemplazable(); });
     llavero::agregar_comandos(t);
     voz::agregar_comandos(t);
     prueba::agregar_comandos(t);

@@ -9,8 +9,8 @@
 namespace skiro {
 
 // tolvek_abrir_enlace (with the configured hosts, started through `lanzador` with
-// `programa`) and tolvek_copia_reemplazable.
-void agregar_comandos_enlaces(shell::TablaComandos& t, plataforma::Lanzador& lanzador, const std::string& programa,
-                              const std::function<bool()>& reemplazable);
+// `abridor`) and tolvek_copia_reemplazable.
+void agregar_comandos_enlaces(shell::TablaComandos& t, plataforma::Lanzador& lanzador,
+                              const plataforma::AbridorEnlaces& abridor, const std::function<bool()>& reemplazable);
 
 }  // namespace skiro

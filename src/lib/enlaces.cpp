@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "plataforma/sistema.hpp"
 
@@ -46,7 +47,7 @@ bool enlace_permitido(std::string_view enlace, std::span<const std::string_view>
 }
 
 void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
-                  std::function<void(resultado<json>)> responder, const std::string& programa,
+                  std::function<void(resultado<json>)> responder, const plataforma::AbridorEnlaces& abridor,
                   std::span<const std::string_view> origenes) {
   if (!enlace_permitido(enlace, hosts, origenes)) {
     responder(std::unexpected(codigo_error("enlace_no_permitido")));
@@ -54,7 +55,9 @@ void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hos
   }
   // The link starts with "https://" or "http://", so the handler cannot take it for an option.
   auto r = std::make_shared<std::function<void(resultado<json>)>>(std::move(responder));
-  if (!lanzador.lanzar(programa, {"xdg-open", std::string(enlace)}, [r] { (*r)(json(nullptr)); })) {
+  std::vector<std::string> argv = abridor.argumentos;
+  argv.emplace_back(enlace);
+  if (!lanzador.lanzar(abridor.programa, argv, [r] { (*r)(json(nullptr)); })) {
     (*r)(std::unexpected(codigo_error("no_se_pudo_abrir")));
   }
 }

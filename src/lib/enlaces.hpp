@@ -21,13 +21,13 @@ namespace skiro {
 bool enlace_permitido(std::string_view enlace, std::span<const std::string_view> hosts,
                       std::span<const std::string_view> origenes = {});
 
-// Checks the link, starts the URL handler with it as its one argument and calls
-// `responder` once: null when the handler has ended (whatever its exit code),
-// "enlace_no_permitido" or "no_se_pudo_abrir" otherwise. `responder` may run later,
+// Checks the link, starts the system's URL handler (`abridor`) with it as its last
+// argument and calls `responder` once: null when the handler has ended (whatever its exit
+// code), "enlace_no_permitido" or "no_se_pudo_abrir" otherwise. `responder` may run later,
 // from the main loop.
-inline constexpr const char* kManejadorEnlaces = "/usr/bin/xdg-open";
 void abrir_enlace(std::string_view enlace, std::span<const std::string_view> hosts, plataforma::Lanzador& lanzador,
-                  std::function<void(resultado<json>)> responder, const std::string& programa = kManejadorEnlaces,
+                  std::function<void(resultado<json>)> responder,
+                  const plataforma::AbridorEnlaces& abridor = plataforma::abridor_enlaces(),
                   std::span<const std::string_view> origenes = {});
 
 // Whether a file can be created beside the executable (so the copy can replace itself).

@@ -15,11 +15,12 @@
 
 namespace skiro::plataforma {
 
-// The system's handle of an open file or folder.
+// The system's handle of an open file or folder, in a type wide enough for any system's
+// (a descriptor number, a pointer-sized handle); -1 holds nothing on every one of them.
 struct RasgosArchivo {
-  using tipo = int;
-  static constexpr int nulo = -1;
-  static bool cerrar(int h) noexcept;
+  using tipo = std::intptr_t;
+  static constexpr tipo nulo = -1;
+  static bool cerrar(tipo h) noexcept;
 };
 using ManejadorArchivo = Descriptor<RasgosArchivo>;
 
@@ -42,7 +43,8 @@ std::expected<std::string, FalloArchivo> leer_archivo(const std::filesystem::pat
 
 // Replaces `destino` with `datos` through `temporal` (same folder): the temporary file is
 // opened without following links, created 0600, locked exclusively while it is written,
-// synced and renamed over the target; then the folder is synced. A reader sees the old
+// synced and renamed over the target; then the folder is synced (best effort: a failure
+// there does not undo a save already in place). A reader sees the old
 // content or the new one, never a mix, even when the process dies halfway or two processes
 // save at once. A lock held elsewhere for more than about two seconds fails the save. On
 // failure the temporary file stays as it is and the target is unchanged.
@@ -82,7 +84,8 @@ class Archivo {
     std::int64_t modificado_s = 0, modificado_ns = 0, cambiado_s = 0, cambiado_ns = 0;
     bool operator==(const Identidad&) const = default;
   };
-  // An existing regular file, for reading (links are followed).
+  // An existing regular file, for reading (links are followed). Anything else (a FIFO, a
+  // device, a folder) is nothing, and never makes the caller wait.
   static std::optional<Archivo> abrir(const std::filesystem::path& ruta);
   // Created or truncated for writing, 0600, never through a link.
   static std::optional<Archivo> crear_privado(const std::filesystem::path& ruta);

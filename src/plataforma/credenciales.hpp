@@ -35,8 +35,8 @@ class Llavero {
   virtual std::expected<bool, FalloCredencial> borrar(std::string_view servicio, std::string_view cuenta) = 0;
 };
 
-// The Secret Service (libsecret) of the user's session. Every call opens its own
-// connection state through libsecret and keeps nothing of the secrets.
+// The credential store of the user's session (on Linux the Secret Service). Every call
+// keeps nothing of the secrets.
 Llavero& llavero_sistema();
 
 // The checks every entry passes before an operation: the names against the store's

@@ -1,5 +1,5 @@
 #pragma once
-// One blocking HTTP GET with a streamed body (libcurl). HTTPS only, redirects included,
+// One blocking HTTP GET with a streamed body. HTTPS only, redirects included,
 // peer and host verified. Test builds (SKIRO_PRUEBAS) may trust an extra CA file named by
 // SKIRO_PRUEBAS_CA; release builds have no such door.
 #include <chrono>

@@ -1,6 +1,7 @@
 #pragma once
 // Starting a helper program (the URL handler) without a shell and without blocking the
-// window: the end of the child is reported from the main loop.
+// window: the end of the child is reported from the main loop. Also which program opens
+// a link on this system.
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,7 +17,16 @@ class Lanzador {
                       std::function<void()> al_terminar) = 0;
 };
 
-// posix_spawn + g_child_watch_add; the child inherits the standard streams.
+// The system's own: the child inherits the standard streams, and its end is noticed
+// without a thread of its own.
 Lanzador& lanzador_sistema();
+
+// How this system opens a link in the user's browser: the program to start and the
+// arguments before the link (argv[0] first).
+struct AbridorEnlaces {
+  std::string programa;
+  std::vector<std::string> argumentos;
+};
+AbridorEnlaces abridor_enlaces();
 
 }  // namespace skiro::plataforma

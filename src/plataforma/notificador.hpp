@@ -15,7 +15,7 @@ class Notificador {
   virtual bool mostrar(const std::string& titulo, const std::string& cuerpo, std::function<void()> al_clic) = 0;
 };
 
-// The session's notification service (org.freedesktop.Notifications on Linux).
+// The session's notification service.
 Notificador& notificador_sistema();
 
 }  // namespace skiro::plataforma

@@ -8,9 +8,10 @@ namespace skiro::plataforma::proceso {
 // The arguments this process was started with (argv[0] included).
 std::vector<std::string> argumentos_propios();
 
-// Replaces the process image by the program's own file with the same arguments and
-// environment; nothing this run opened passes on. Returns only when that failed, with the
-// system's error number.
+// Starts the program's own file afresh with the same arguments and environment, in place
+// of this run, which ends (with whatever the system needs for that: on Linux the process
+// image is replaced). Nothing this run opened passes on. Returns only when that failed,
+// with the system's error number.
 int reiniciar();
 
 }  // namespace skiro::plataforma::proceso

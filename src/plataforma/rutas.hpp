@@ -5,8 +5,9 @@
 
 namespace skiro::plataforma {
 
-// $XDG_DATA_HOME (default ~/.local/share) joined with the bundle identifier.
-// Nothing when neither XDG_DATA_HOME nor HOME gives an absolute folder.
+// The user's application-data folder, as the system names it, joined with the bundle
+// identifier (on Linux: $XDG_DATA_HOME, by default ~/.local/share). Nothing when the system
+// gives no absolute folder.
 std::optional<std::filesystem::path> carpeta_aplicacion();
 
 }  // namespace skiro::plataforma

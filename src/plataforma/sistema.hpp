@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace skiro::plataforma {
 
@@ -25,6 +26,13 @@ std::uint64_t id_proceso();
 
 // The running program's own file, or nothing when the system cannot tell.
 std::optional<std::filesystem::path> ruta_ejecutable();
+
+// This system and processor as the update manifest names them ("linux-x86_64" on Linux
+// on a 64-bit x86 processor).
+std::string_view clave_plataforma();
+
+// The file name of the loadable library called `nombre` ("lib<nombre>.so" on Linux).
+std::string nombre_biblioteca(std::string_view nombre);
 
 // Creates `ruta` exclusively (it must not exist, and is never a link followed), then
 // removes it while open. True when the creation succeeded (a failed removal is ignored).

@@ -57,6 +57,14 @@ class Contenido {
   virtual void pagina_nueva() = 0;
 };
 
+// Where the application's page lives in this system's web view and where its command
+// requests go, made from the configured scheme names.
+struct Direcciones {
+  std::string origen;  // the page's origin, without a slash at the end
+  std::string ipc;     // what a command request's address starts with, before the command
+};
+Direcciones direcciones(std::string_view esquema_app, std::string_view esquema_ipc);
+
 struct OpcionesVentana {
   std::string titulo;
   int ancho = 0, alto = 0, ancho_minimo = 0, alto_minimo = 0;

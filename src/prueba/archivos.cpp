@@ -92,17 +92,47 @@ std::optional<std::size_t> demasiado_anidado(std::string_view datos) {
   return std::nullopt;
 }
 
+// Follows the reader to where it stops, building nothing: its position and its message
+// for whatever it refused, a syntax error as much as a number too large to represent.
+class Tropiezo final : public nlohmann::json_sax<json> {
+ public:
+  std::size_t byte = 0;
+  std::string mensaje;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t b, const std::string&, const nlohmann::detail::exception& e) override {
+    byte = b;
+    mensaje = e.what();
+    return false;
+  }
+};
+
 }  // namespace
 
 resultado<json> analizar_json(std::string_view datos) {
   if (auto pos = demasiado_anidado(datos)) return std::unexpected("recursion limit exceeded" + posicion(datos, *pos));
   try {
     return json::parse(datos);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception&) {
+    // Any refusal of the reader, not only its parse errors: an overflowing number is an
+    // out-of-range error that would otherwise leave the step as an exception.
+    Tropiezo t;
+    json::sax_parse(datos, &t);
     // nlohmann's position is the 1-based byte of the offending character; past the end it
     // names the end of input, where the column is the number of bytes on the last line.
-    const bool al_final = e.byte > datos.size();
-    const std::size_t hasta = al_final ? datos.size() : (e.byte == 0 ? 0 : e.byte - 1);
+    const bool al_final = t.byte > datos.size();
+    const std::size_t hasta = al_final ? datos.size() : (t.byte == 0 ? 0 : t.byte - 1);
     std::size_t linea = 1, inicio_linea = 0;
     for (std::size_t i = 0; i < hasta; ++i) {
       if (datos[i] == '\n') {
@@ -115,10 +145,14 @@ resultado<json> analizar_json(std::string_view datos) {
     if (al_final) {
       descripcion = "EOF while parsing a value";
     } else {
-      // "[json.exception.parse_error.101] parse error at line 1, column 6: <description>"
-      const std::string mensaje = e.what();
-      const auto pos = mensaje.find(": ");
-      descripcion = pos == std::string::npos ? mensaje : mensaje.substr(pos + 2);
+      // "[json.exception.parse_error.101] parse error at line 1, column 6: <description>",
+      // "[json.exception.out_of_range.406] number overflow parsing '1e400'"
+      descripcion = t.mensaje;
+      if (const auto cierre = descripcion.find("] "); descripcion.starts_with('[') && cierre != std::string::npos)
+        descripcion.erase(0, cierre + 2);
+      if (descripcion.starts_with("parse error")) {
+        if (const auto pos = descripcion.find(": "); pos != std::string::npos) descripcion.erase(0, pos + 2);
+      }
     }
     return std::unexpected(descripcion + " at line " + std::to_string(linea) + " column " + std::to_string(columna));
   }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -64,12 +66,44 @@ EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, shell::Servicios& 
   return e;
 }
 
+namespace {
+
+// The run ends once: with its step's outcome, or with the first job that threw, whichever
+// comes first. The other caller waits here until the process is gone.
+[[noreturn]] void terminar_corrida(shell::Servicios& servicios, const CarpetaPrueba& carpeta, const std::string& paso,
+                                   const resultado<json>& salida) {
+  static std::mutex una_vez;
+  una_vez.lock();  // never released: the process ends while it is held
+  int codigo = 1;
+  try {
+    codigo = cerrar_prueba(carpeta, paso, salida, stderr);
+  } catch (...) {
+  }
+  servicios.terminar(codigo);
+  std::abort();  // not reached: the compiler does not take a virtual call's [[noreturn]] on trust
+}
+
+}  // namespace
+
 void preparar_prueba(shell::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
                      std::shared_ptr<const Ui> ui) {
   servicios.lanzar_bloqueante([&servicios, carpeta = std::move(carpeta), paso = std::move(paso), ui = std::move(ui)] {
-    const int codigo = correr_prueba(*carpeta, paso, entorno_paso(ui, servicios), stderr);
-    servicios.terminar(codigo);
+    resultado<json> salida = std::unexpected(std::string("fallo_interno"));
+    try {
+      salida = paso_protegido(*carpeta, paso, entorno_paso(ui, servicios));
+    } catch (const std::exception& e) {
+      salida = std::unexpected(std::string(e.what()));
+    } catch (...) {
+    }
+    terminar_corrida(servicios, *carpeta, paso, salida);
   });
+}
+
+void fallo_en_prueba(shell::Servicios& servicios, const CarpetaPrueba& carpeta, const std::string& paso,
+                     const std::string& linea) {
+  std::fputs((linea + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  terminar_corrida(servicios, carpeta, paso, std::unexpected(linea));
 }
 
 int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const shell::TablaComandos& tabla) {
@@ -87,6 +121,9 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const shell::T
   constructor.navegacion_privada = true;
   auto compartida = std::make_shared<const CarpetaPrueba>(std::move(carpeta));
   constructor.al_iniciar = [compartida, paso, ui](shell::Servicios& s) { preparar_prueba(s, compartida, paso, ui); };
+  constructor.al_fallar_trabajo = [compartida, paso](const std::string& linea, shell::Servicios& s) {
+    fallo_en_prueba(s, *compartida, paso, linea);
+  };
   const std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
   std::fputs(("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(), stderr);
   std::fflush(stderr);

@@ -30,4 +30,9 @@ EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, shell::Servicios& 
 void preparar_prueba(shell::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
                      std::shared_ptr<const Ui> ui);
 
+// A job of the run's pools threw: its line goes to standard error and the run ends with it
+// as the step's error (result file, exit code 1), unless the step already ends the run.
+[[noreturn]] void fallo_en_prueba(shell::Servicios& servicios, const CarpetaPrueba& carpeta, const std::string& paso,
+                                  const std::string& linea);
+
 }  // namespace skiro::prueba

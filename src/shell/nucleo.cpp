@@ -26,8 +26,8 @@ std::string texto_no_encontrado(std::string_view nombre) { return "comando no en
 std::string texto_no_permitido(std::string_view nombre) { return "comando no permitido: " + std::string(nombre); }
 
 bool de_la_aplicacion(std::string_view direccion) {
-  return direccion.starts_with(configuracion::origen_app) &&
-         direccion.substr(configuracion::origen_app.size()).starts_with('/');
+  const std::string& origen = direcciones_app().origen;
+  return direccion.starts_with(origen) && direccion.substr(origen.size()).starts_with('/');
 }
 
 }  // namespace
@@ -42,8 +42,13 @@ Nucleo::Nucleo(Constructor constructor, Contexto contexto, std::string clave)
     : constructor_(std::move(constructor)),
       contexto_(std::move(contexto)),
       clave_(std::move(clave)),
-      trabajadores_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4), "tolvek-tareas"),
-      bloqueantes_(16, "tolvek-bloqueo") {}
+      trabajadores_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4), "tolvek-tareas",
+                    [this](const std::string& linea) { fallo_de_trabajo(linea); }),
+      bloqueantes_(16, "tolvek-bloqueo", [this](const std::string& linea) { fallo_de_trabajo(linea); }) {}
+
+void Nucleo::fallo_de_trabajo(const std::string& linea) {
+  if (constructor_.al_fallar_trabajo) constructor_.al_fallar_trabajo(linea, *this);
+}
 
 std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana() const {
   if (!contexto_.activos) return std::unexpected("el contexto no tiene los archivos de la página");
@@ -86,7 +91,7 @@ std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana
     agregar(std::move(*fuente));
   }
 #endif
-  o.inicio = std::string(configuracion::origen_app) + "/" + direccion;
+  o.inicio = direcciones_app().origen + "/" + direccion;
   return o;
 }
 
@@ -151,7 +156,7 @@ std::optional<Canal> Nucleo::canal_de(const json& v) {
 void Nucleo::pagina_nueva() { oyentes_.clear(); }
 
 bool Nucleo::navegacion_permitida(std::string_view direccion) const {
-  return direccion == configuracion::origen_app || de_la_aplicacion(direccion);
+  return direccion == direcciones_app().origen || de_la_aplicacion(direccion);
 }
 
 bool Nucleo::microfono_permitido(std::string_view direccion) const { return de_la_aplicacion(direccion); }
@@ -171,7 +176,7 @@ RespuestaHttp Nucleo::activo(std::string_view direccion) {
 
 void Nucleo::ipc(PedidoIpc pedido, std::function<void(RespuestaHttp)> responder) {
   static const plataforma::Cabeceras cors = {
-      {"Access-Control-Allow-Origin", std::string(configuracion::origen_app)},
+      {"Access-Control-Allow-Origin", direcciones_app().origen},
       {"Access-Control-Allow-Methods", "POST"},
       {"Access-Control-Allow-Headers", "Content-Type, Tolvek-Clave"},
       {"Vary", "Origin"},
@@ -186,9 +191,9 @@ void Nucleo::ipc(PedidoIpc pedido, std::function<void(RespuestaHttp)> responder)
   if (veredicto == Veredicto::clave_incorrecta) return rechazar(403, "clave no válida");
   if (pedido.metodo != "POST") return rechazar(405, "método no permitido");
 
-  // The command: the percent-decoded path of ipc://localhost/<name>.
+  // The command: the percent-decoded path after the system's command address.
   std::string_view uri = pedido.direccion;
-  const std::string base = std::string(configuracion::esquema_ipc) + "://localhost/";
+  const std::string& base = direcciones_app().ipc;
   if (!uri.starts_with(base)) return rechazar(404, texto_no_encontrado(uri));
   uri.remove_prefix(base.size());
   std::string nombre = configuracion::decodificar_porcentajes(uri.substr(0, uri.find_first_of("?#")));

@@ -65,6 +65,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   void entregar(std::uint64_t canal, const json& mensaje);
   std::optional<Canal> canal_de(const json& v);
   void vaciar_cola();
+  void fallo_de_trabajo(const std::string& linea);
 
   Constructor constructor_;
   Contexto contexto_;

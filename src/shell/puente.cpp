@@ -6,6 +6,8 @@
 
 #include <openssl/crypto.h>
 
+#include "configuracion/configuracion.hpp"
+
 namespace skiro::shell {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // object is frozen so page code cannot swap its methods. Channels serialise as
 // {"__canal": id} so they can sit anywhere in a command's arguments.
 constexpr std::string_view kPuente = R"JS((() => {
-  if (window.top !== window || location.origin !== "tolvek://localhost" || "puenteTolvek" in window) return;
+  if (window.top !== window || location.origin !== "@ORIGEN@" || "puenteTolvek" in window) return;
   const clave = "@CLAVE@";
   const canales = new Map();
   let siguiente = 1;
@@ -29,7 +31,7 @@ constexpr std::string_view kPuente = R"JS((() => {
       cuerpo = JSON.stringify(args ?? {});
       tipo = "application/json";
     }
-    const r = await fetch("ipc://localhost/" + encodeURIComponent(String(nombre)), {
+    const r = await fetch("@IPC@" + encodeURIComponent(String(nombre)), {
       method: "POST", headers: { "Content-Type": tipo, "Tolvek-Clave": clave }, body: cuerpo,
     });
     const texto = await r.text();
@@ -54,10 +56,20 @@ constexpr std::string_view kPuente = R"JS((() => {
 
 }  // namespace
 
+const plataforma::Direcciones& direcciones_app() {
+  static const plataforma::Direcciones d =
+      plataforma::direcciones(configuracion::esquema_app, configuracion::esquema_ipc);
+  return d;
+}
+
 std::string script_puente(std::string_view clave) {
   std::string s(kPuente);
-  constexpr std::string_view marca = "@CLAVE@";
-  s.replace(s.find(marca), marca.size(), clave);
+  const auto poner = [&s](std::string_view marca, std::string_view valor) {
+    s.replace(s.find(marca), marca.size(), valor);
+  };
+  poner("@CLAVE@", clave);
+  poner("@ORIGEN@", direcciones_app().origen);
+  poner("@IPC@", direcciones_app().ipc);
   return s;
 }
 
@@ -68,7 +80,7 @@ bool nombre_evento_valido(std::string_view nombre) {
 }
 
 Veredicto verificar_pedido(const char* origen, const char* clave, std::string_view esperada) {
-  if (!origen || std::string_view(origen) != "tolvek://localhost") return Veredicto::origen_ajeno;
+  if (!origen || std::string_view(origen) != direcciones_app().origen) return Veredicto::origen_ajeno;
   if (!clave || std::strlen(clave) != esperada.size() || esperada.empty() ||
       CRYPTO_memcmp(clave, esperada.data(), esperada.size()) != 0) {
     return Veredicto::clave_incorrecta;

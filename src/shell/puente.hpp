@@ -3,7 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "plataforma/ventana.hpp"
+
 namespace skiro::shell {
+
+// The application's page origin and command address on this system, from the configured
+// scheme names.
+const plataforma::Direcciones& direcciones_app();
 
 // The document-start script for the application's pages, holding this run's key.
 std::string script_puente(std::string_view clave);

@@ -7,7 +7,8 @@
 
 namespace skiro::shell {
 
-Pool::Pool(std::size_t maximo, std::string nombre) : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)) {}
+Pool::Pool(std::size_t maximo, std::string nombre, AlFallar al_fallar)
+    : maximo_(maximo == 0 ? 1 : maximo), nombre_(std::move(nombre)), al_fallar_(std::move(al_fallar)) {}
 
 Pool::~Pool() {
   for (auto& h : hilos_) h.request_stop();
@@ -18,7 +19,9 @@ Pool::~Pool() {
 void Pool::lanzar(std::function<void()> trabajo) {
   std::lock_guard l(m_);
   cola_.push_back(std::move(trabajo));
-  if (libres_ == 0 && hilos_.size() < maximo_) {
+  // A waiting thread counts as free only for one queued job: a thread that has been woken
+  // but has not taken its job yet must not be counted again for the next one.
+  if (cola_.size() > esperando_ && hilos_.size() < maximo_) {
     hilos_.emplace_back([this](const std::stop_token& parar) {
       plataforma::nombrar_hilo(nombre_);
       trabajar(parar);
@@ -33,19 +36,24 @@ void Pool::trabajar(const std::stop_token& parar) {
     std::function<void()> trabajo;
     {
       std::unique_lock l(m_);
-      ++libres_;
+      ++esperando_;
       cv_.wait(l, parar, [this] { return !cola_.empty(); });
-      --libres_;
+      --esperando_;
       if (cola_.empty()) return;  // stop requested
       trabajo = std::move(cola_.front());
       cola_.pop_front();
     }
+    std::string fallo;
     try {
       trabajo();
     } catch (const std::exception& e) {
-      registro::anotar("trabajo en " + nombre_ + " falló: " + e.what());
+      fallo = "trabajo en " + nombre_ + " falló: " + e.what();
     } catch (...) {
-      registro::anotar("trabajo en " + nombre_ + " falló");
+      fallo = "trabajo en " + nombre_ + " falló";
+    }
+    if (!fallo.empty()) {
+      registro::anotar(fallo);
+      if (al_fallar_) al_fallar_(fallo);
     }
   }
 }

@@ -17,8 +17,10 @@ namespace skiro::shell {
 
 class Pool {
  public:
+  // Told of a job that threw, with the line logged for it; runs on the pool's thread.
+  using AlFallar = std::function<void(const std::string& linea)>;
   // `maximo` threads at most, started on demand; `nombre` names them for debuggers.
-  Pool(std::size_t maximo, std::string nombre);
+  Pool(std::size_t maximo, std::string nombre, AlFallar al_fallar = nullptr);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -30,10 +32,11 @@ class Pool {
 
   std::size_t maximo_;
   std::string nombre_;
+  AlFallar al_fallar_;
   std::mutex m_;
   std::condition_variable_any cv_;
   std::deque<std::function<void()>> cola_;
-  std::size_t libres_ = 0;
+  std::size_t esperando_ = 0;  // threads blocked waiting for a job
   std::vector<std::jthread> hilos_;
 };
 

@@ -49,6 +49,9 @@ struct Constructor {
   bool navegacion_privada = false;
   // Runs once on the main thread after the window exists, before the loop (start-up hook).
   std::function<void(Servicios&)> al_iniciar;
+  // Runs on the pool's thread when a job threw, with the line logged for it (the test
+  // mode ends its run there). Default: the log line alone.
+  std::function<void(const std::string& linea, Servicios&)> al_fallar_trabajo;
 };
 
 // The application context: the compiled-in configuration with the embedded files.

@@ -121,6 +121,12 @@ std::optional<std::string> sha256_archivo(plataforma::Archivo& archivo) {
 }
 
 bool Veredictos::valido(const fs::path& ruta, std::string_view huella, const Hashear& hashear) {
+  // The size first, links followed: anything but a regular file of the model's size is
+  // not opened at all.
+  std::error_code ec;
+  const auto estado = fs::status(ruta, ec);
+  if (ec || !fs::is_regular_file(estado) || fs::file_size(ruta, ec) != tam_modelo || ec) return false;
+  // What was opened is checked again: the path may have been swapped in between.
   auto f = plataforma::Archivo::abrir(ruta);
   if (!f) return false;
   const auto antes = f->identidad();

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "plataforma/sistema.hpp"
+
 #include "niveles_cpu.hpp"  // generated: the levels built, best first
 
 namespace skiro::voz {
@@ -13,7 +15,7 @@ std::optional<std::string> cargar_modulo_cpu(const std::filesystem::path& carpet
   static std::optional<std::string> elegido;
   std::call_once(una_vez, [&] {
     for (const auto nivel : niveles_cpu) {
-      const auto ruta = carpeta / ("libggml-cpu-" + std::string(nivel) + ".so");
+      const auto ruta = carpeta / plataforma::nombre_biblioteca("ggml-cpu-" + std::string(nivel));
       std::error_code ec;
       if (!std::filesystem::is_regular_file(ruta, ec)) continue;
       // ggml refuses a module whose processor check fails, so the first one it takes is the best.

@@ -117,10 +117,11 @@ std::string_view recortar_espacios(std::string_view s) {
   // Trailing: find the end of the last code point that is not white space.
   std::size_t fin = 0;
   for (std::size_t k = 0; k < s.size();) {
-    auto n = decodificar(s, k, cp);
-    if (n == 0) n = 1;
-    k += n;
-    if (!es_espacio(cp)) fin = k;
+    const auto n = decodificar(s, k, cp);
+    // A byte that starts no valid sequence is kept (it becomes U+FFFD later), whatever its
+    // half-decoded value looks like.
+    k += n == 0 ? 1 : n;
+    if (n == 0 || !es_espacio(cp)) fin = k;
   }
   return s.substr(0, fin);
 }
@@ -168,19 +169,23 @@ resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float
   }
 }
 
-resultado<json> transcribir_wav(const EntornoTranscripcion& e, std::span<const std::uint8_t> wav) {
+resultado<json> transcribir_datos(const EntornoTranscripcion& e, std::span<const std::uint8_t> datos) {
   try {
-    auto datos = datos_wav(wav);
-    if (!datos) return std::unexpected(datos.error());
     turnos().acquire();
     struct Turno {
       ~Turno() { turnos().release(); }
     } turno;
-    const auto muestras = muestras_pcm16(*datos);
+    const auto muestras = muestras_pcm16(datos);
     return transcribir(e, muestras);
   } catch (...) {
     return std::unexpected("transcripcion");
   }
+}
+
+resultado<json> transcribir_wav(const EntornoTranscripcion& e, std::span<const std::uint8_t> wav) {
+  auto datos = datos_wav(wav);
+  if (!datos) return std::unexpected(datos.error());
+  return transcribir_datos(e, *datos);
 }
 
 }  // namespace skiro::voz

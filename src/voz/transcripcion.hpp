@@ -49,7 +49,10 @@ std::string_view recortar_espacios(std::string_view s);
 // Model check, load, run and result: {"lang","text"}. Frees context and state on every path.
 resultado<json> transcribir(const EntornoTranscripcion& e, std::span<const float> muestras);
 
-// The whole command body: the WAV check first, then at most two transcriptions at once.
+// The data chunk of a checked WAV turned into samples and transcribed, at most two at once.
+resultado<json> transcribir_datos(const EntornoTranscripcion& e, std::span<const std::uint8_t> datos);
+
+// The WAV check, then transcribir_datos.
 resultado<json> transcribir_wav(const EntornoTranscripcion& e, std::span<const std::uint8_t> wav);
 
 }  // namespace skiro::voz

@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for calls from the page: a recorded reply channel, services that run jobs
 // inline, and a command of a table run the way the shell runs it.
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "shell/comandos.hpp"
 #include "shell/ipc.hpp"
+#include "shell/runtime.hpp"
 
 namespace prueba_lib {
 
@@ -39,6 +41,18 @@ struct ServiciosEnLinea : skiro::shell::Servicios {
     ++bloqueantes;
     f();
   }
+  [[noreturn]] void terminar(int) override { std::abort(); }
+};
+
+// Services on real pools of the shell's sizes: jobs run on their own threads, as in the
+// program. Events and main-thread work are dropped or run inline.
+struct ServiciosConPools : skiro::shell::Servicios {
+  skiro::shell::Pool tareas{4, "prueba-tareas"};
+  skiro::shell::Pool bloqueantes{16, "prueba-bloqueo"};
+  void emitir(std::string_view, const json&) override {}
+  void en_hilo_principal(std::function<void()> f) override { f(); }
+  void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
+  void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
   [[noreturn]] void terminar(int) override { std::abort(); }
 };
 

@@ -259,15 +259,6 @@ TEST(TablaComandos, UnNombreRegistradoDosVecesEsUnError) {
 // two run, the rest wait without a thread, and another background job (an update check, a
 // notification) starts at once instead of behind them.
 TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
-  struct ServiciosConPools : sh::Servicios {
-    sh::Pool tareas{4, "prueba-tareas"};
-    sh::Pool bloqueantes{16, "prueba-bloqueo"};
-    void emitir(std::string_view, const json&) override {}
-    void en_hilo_principal(std::function<void()> f) override { f(); }
-    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
-    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
-    [[noreturn]] void terminar(int) override { std::abort(); }
-  };
   std::mutex m;
   std::condition_variable cv;
   int dentro = 0, maximo = 0, respondidas = 0;
@@ -331,7 +322,7 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
     }
   } lanzador;
   TablaComandos t;
-  skiro::agregar_comandos_enlaces(t, lanzador, "/bin/abridor", [] { return true; });
+  skiro::agregar_comandos_enlaces(t, lanzador, {"/bin/abridor", {"abridor", "--nuevo"}}, [] { return true; });
   Registro r;
   ServiciosEnLinea s;
   {
@@ -341,7 +332,7 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
   EXPECT_TRUE(r.envios.empty());
   ASSERT_EQ(lanzador.argvs.size(), 1u);
   EXPECT_EQ(lanzador.argvs[0],
-            (std::vector<std::string>{"/bin/abridor", "xdg-open", "https://skiro.localhost/a b?c#d"}));
+            (std::vector<std::string>{"/bin/abridor", "abridor", "--nuevo", "https://skiro.localhost/a b?c#d"}));
   lanzador.fin();
   EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
 
@@ -352,11 +343,12 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
 }
 
 // A job that throws is reported through the log (quiet unless asked for), never on
-// standard error, and the pool goes on with the next job.
+// standard error, and to the pool's owner (the test mode ends its run there); the pool
+// goes on with the next job.
 TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   std::mutex m;
   std::condition_variable cv;
-  std::vector<std::string> lineas;
+  std::vector<std::string> lineas, avisadas;
   bool siguiente = false;
   skiro::registro::cambiar_destino([&](std::string_view l) {
     std::lock_guard g(m);
@@ -364,7 +356,10 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   });
   testing::internal::CaptureStderr();
   {
-    skiro::shell::Pool p(1, "prueba-pool");
+    skiro::shell::Pool p(1, "prueba-pool", [&](const std::string& l) {
+      std::lock_guard g(m);
+      avisadas.push_back(l);
+    });
     p.lanzar([] { throw std::runtime_error("sin red"); });
     p.lanzar([] { throw 7; });
     p.lanzar([&] {
@@ -377,8 +372,47 @@ TEST(Pool, UnTrabajoQueFallaVaAlRegistroYElPoolSigue) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   skiro::registro::cambiar_destino(nullptr);
-  EXPECT_EQ(lineas,
-            (std::vector<std::string>{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"}));
+  const std::vector<std::string> esperadas{"trabajo en prueba-pool falló: sin red", "trabajo en prueba-pool falló"};
+  EXPECT_EQ(lineas, esperadas);
+  EXPECT_EQ(avisadas, esperadas);
+}
+
+// A job that comes right after another one, while the pool has room, gets a thread of its
+// own: a thread woken for the first job is not free for the second, which would otherwise
+// wait behind a long transcription or download.
+TEST(Pool, UnTrabajoSeguidoDeOtroNoEsperaMientrasHayHilosLibres) {
+  for (int ronda = 0; ronda < 20; ++ronda) {
+    SCOPED_TRACE(ronda);
+    std::mutex m;
+    std::condition_variable cv;
+    bool calentado = false, soltar = false, corto = false;
+    skiro::shell::Pool p(4, "prueba-pool");
+    // One thread, idle and waiting, as after any earlier job.
+    p.lanzar([&] {
+      std::lock_guard g(m);
+      calentado = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return calentado; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // back to waiting
+    p.lanzar([&] {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return soltar; });
+    });
+    p.lanzar([&] {
+      std::lock_guard g(m);
+      corto = true;
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return corto; }));
+    soltar = true;
+    cv.notify_all();
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 }  // namespace

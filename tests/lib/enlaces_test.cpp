@@ -87,7 +87,7 @@ TEST(AbrirEnlace, EnlacesAceptadosPasanEnteros) {
     EXPECT_EQ(*r, json(nullptr));
     EXPECT_EQ(l.programa, "/usr/bin/xdg-open");
     ASSERT_EQ(l.argvs.size(), 1u);
-    EXPECT_EQ(l.argvs[0], (std::vector<std::string>{"xdg-open", e}));
+    EXPECT_EQ(l.argvs[0], (std::vector<std::string>{"xdg-open", e}));  // the link whole, last
   }
 }
 
@@ -119,7 +119,7 @@ TEST(AbrirEnlace, OrigenesLocales) {
     LanzadorEspia l;
     std::optional<resultado<json>> r;
     skiro::abrir_enlace(
-        c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); }, "/usr/bin/xdg-open",
+        c.enlace, kHosts, l, [&](resultado<json> v) { r = std::move(v); }, skiro::plataforma::abridor_enlaces(),
         c.con_origenes ? std::span<const std::string_view>(origenes) : std::span<const std::string_view>());
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->has_value(), c.abre) << c.enlace << (c.con_origenes ? " (con orígenes)" : "");
@@ -140,7 +140,7 @@ resultado<json> con_lanzador_real(const std::string& programa) {
   std::optional<resultado<json>> r;
   skiro::abrir_enlace(
       "https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
-      [&](resultado<json> v) { r = std::move(v); }, programa);
+      [&](resultado<json> v) { r = std::move(v); }, skiro::plataforma::AbridorEnlaces{programa, {"xdg-open"}});
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
   EXPECT_TRUE(r.has_value());

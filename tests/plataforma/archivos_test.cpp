@@ -3,7 +3,9 @@
 #include "plataforma/archivos.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,6 +94,33 @@ TEST(Archivos, ReemplazarNoEscribeAtravesDeUnEnlace) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(skiro::plataforma::borrar_archivo(c.ruta / "destino"), true);
   EXPECT_EQ(skiro::plataforma::borrar_archivo(c.ruta / "destino"), false);
+}
+
+// Once the new content has been renamed over the target the save is done: a folder that
+// cannot then be synced (here: no descriptor left to open it with) does not turn it into
+// a failure the caller would report while the new file is in place.
+TEST(Archivos, ReemplazarHechoAunqueLaCarpetaNoSePuedaSincronizar) {
+  Carpeta c;
+  escribir(c.ruta / "destino", "viejo");
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    // Every descriptor below the lowest free one is taken: the temporary file gets that
+    // one, and the folder's open finds none left.
+    const int libre = ::dup(0);
+    ::close(libre);
+    const rlimit limite{static_cast<rlim_t>(libre) + 1, static_cast<rlim_t>(libre) + 1};
+    if (::setrlimit(RLIMIT_NOFILE, &limite) != 0) ::_exit(3);
+    const std::string datos = "nuevo";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(datos.data()), datos.size());
+    const auto r = skiro::plataforma::reemplazar_archivo(c.ruta / "destino", c.ruta / "destino.tmp", bytes);
+    ::_exit(r ? 0 : 1);
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  ASSERT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(skiro::plataforma::leer_archivo(c.ruta / "destino", 100).value(), "nuevo");
+  EXPECT_EQ(WEXITSTATUS(estado), 0) << "the save was reported failed although its file is in place";
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ TEST(LeerPreferencias, Tabla) {
       {Tipo::contenido, "{\"a\":\n" + std::string(200, '[') + std::string(200, ']') + "}",
        std::unexpected("recursion limit exceeded at line 2 column 128")},
       {Tipo::contenido, "\"[[[\\\"" + std::string(300, '[') + "\"", json("[[[\"" + std::string(300, '['))},
+      // Numbers too large for a double are the reader's error too, with its position.
+      {Tipo::contenido, "{\"x\":1e400}", std::unexpected("number overflow parsing '1e400' at line 1 column 10")},
+      {Tipo::contenido, "\n -1e400", std::unexpected("number overflow parsing '-1e400' at line 2 column 7")},
+      {Tipo::contenido, "[1.8e308]", std::unexpected("number overflow parsing '1.8e308' at line 1 column 8")},
       {Tipo::carpeta, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::enlace, "", std::unexpected("preferencias_redirigidas")},
       {Tipo::enlace_roto, "", std::unexpected("preferencias_redirigidas")},

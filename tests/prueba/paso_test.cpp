@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comun.hpp"
+#include "prueba/corrida.hpp"
 
 namespace {
 
@@ -65,7 +66,7 @@ struct Escenario {
     escribir(t / "datos" / "preferencias.json", bytes);
   }
 
-  resultado<json> correr(std::string_view paso) {
+  EntornoPaso entorno() {
     EntornoPaso e;
     e.version = "0.1.3";
     e.updater = updater;
@@ -82,8 +83,12 @@ struct Escenario {
     };
     e.pausa = [this] { ++pausas; };
     e.id_instalacion = [](const std::string&) { return kId; };
+    return e;
+  }
+
+  resultado<json> correr(std::string_view paso) {
     auto carpeta = abrir(t.ruta());
-    return ejecutar_paso(carpeta, paso, e);
+    return ejecutar_paso(carpeta, paso, entorno());
   }
 };
 
@@ -328,6 +333,40 @@ TEST(Paso, PasoDesconocidoYErroresDeLectura) {
     auto r = s.correr("primer-uso");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "datos_redirigidos");
+  }
+}
+
+// The run ends with its result file and exit code 1 whatever the step throws; a step
+// that only threw would leave the process running with no result at all.
+TEST(CorrerPrueba, UnPasoQueLanzaTerminaConResultadoYUno) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(EntornoPaso&)> romper;
+    std::string error;
+  };
+  const std::vector<Caso> casos = {
+      {"la pantalla", [](EntornoPaso& e) { e.leer_ui = []() -> std::uint8_t { throw std::runtime_error("ui"); }; },
+       "ui"},
+      {"el actualizador",
+       [](EntornoPaso& e) {
+         e.crear_actualizador = [](std::chrono::milliseconds) -> resultado<std::unique_ptr<Actualizador>> {
+           throw std::bad_alloc();
+         };
+       },
+       "std::bad_alloc"},
+      {"algo que no es una excepción", [](EntornoPaso& e) { e.pausa = [] { throw 7; }; }, "fallo_interno"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Escenario s;
+    s.ui_lecturas = {0};
+    EntornoPaso e = s.entorno();
+    c.romper(e);
+    auto carpeta = abrir(s.t.ruta());
+    EXPECT_EQ(correr_prueba(carpeta, "reabrir", e, stderr), 1);
+    const auto escrito = leer(s.t / "resultado-reabrir.json");
+    ASSERT_TRUE(escrito.has_value());
+    EXPECT_EQ(json::parse(*escrito), (json{{"error", c.error}, {"ok", false}}));
   }
 }
 

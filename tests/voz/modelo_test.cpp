@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <regex>
 #include <stdexcept>
@@ -115,6 +118,34 @@ TEST_F(Modelo, EstadoFalsoSinErrorParaArchivosQueNoSonElModelo) {
   fs::create_directory(ruta());
   EXPECT_EQ(voz::modelo_estado(e_), json(false));
   EXPECT_FALSE(voz::modelo_valido(carpeta_ / "no-existe", *huella_));
+}
+
+// A FIFO at the model's path (or a link to one) is not the model: the check answers at
+// once instead of waiting for a writer for ever, and a download then puts the model there.
+TEST_F(Modelo, UnFifoEnElCaminoDelModeloNoDetieneNada) {
+  for (const bool enlace : {false, true}) {
+    SCOPED_TRACE(enlace ? "enlace a un FIFO" : "FIFO");
+    fs::remove_all(carpeta_);
+    fs::create_directories(carpeta_);
+    const fs::path fifo = enlace ? tmp_.ruta / "fifo" : ruta();
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    if (enlace) fs::create_symlink(fifo, ruta());
+    auto estado = std::async(std::launch::async, [this] { return voz::modelo_estado(e_); });
+    int escritor = -1;
+    if (estado.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the blocked check go so the test can end (a FIFO opened for reading and
+      // writing never blocks, and counts as the writer it waits for; kept open until the
+      // download's own check is past), and fail it.
+      escritor = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      ADD_FAILURE() << "the model check waited on the FIFO";
+    }
+    EXPECT_EQ(estado.get(), json(false));
+    guion("");
+    EXPECT_EQ(bajar(), json(nullptr));
+    EXPECT_EQ(voz::modelo_estado(e_), json(true));
+    if (escritor >= 0) ::close(escritor);
+  }
 }
 
 TEST_F(Modelo, EstadoDistintoDe200NoTocaElModeloAnterior) {

@@ -22,6 +22,7 @@
 namespace voz = skiro::voz;
 using skiro::json;
 using namespace skiro::prueba;
+using prueba_lib::Registro;
 
 namespace {
 
@@ -164,6 +165,13 @@ TEST_F(Transcribir, TablaDeResultados) {
        "{\"lang\":\"es\",\"text\":\"ni\uFFFD \uFFFDo\"}", completo},
       {"secuencia cortada al final", [](auto& m) { m.textos = {" ya\xe2\x82"}; },
        "{\"lang\":\"es\",\"text\":\"ya\uFFFD\"}", completo},
+      // A lead byte whose payload bits spell a tab or a line end is still a broken
+      // character, not white space.
+      {"byte roto al final",
+       [](auto& m) {
+         m.textos = {" si\xc9", " no\xed", "\xcd "};
+       },
+       "{\"lang\":\"es\",\"text\":\"si\uFFFD no\uFFFD \uFFFD\"}", completo},
       {"el motor lanza", [](auto& m) { m.lanza = true; }, "transcripcion", completo},
       {"idioma nulo",
        [](auto& m) {
@@ -218,23 +226,26 @@ TEST_F(Transcribir, UnaRutaQueNoEsUtf8EsRutaModelo) {
   EXPECT_TRUE(motor_.llamadas.empty());
 }
 
+// An engine whose runs wait until they are let go.
+struct Lento : MotorFalso {
+  std::mutex m;
+  std::condition_variable cv;
+  int dentro = 0, maximo = 0;
+  bool soltar = false;
+  int correr(whisper_context*, whisper_state*, whisper_full_params, const float*, int) override {
+    std::unique_lock l(m);
+    maximo = std::max(maximo, ++dentro);
+    cv.notify_all();
+    cv.wait(l, [&] { return soltar; });
+    --dentro;
+    return 0;
+  }
+  void liberar_estado(whisper_state*) override {}
+  void liberar(whisper_context*) override {}
+};
+
 TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
-  struct Lento : MotorFalso {
-    std::mutex m;
-    std::condition_variable cv;
-    int dentro = 0, maximo = 0;
-    bool soltar = false;
-    int correr(whisper_context*, whisper_state*, whisper_full_params, const float*, int) override {
-      std::unique_lock l(m);
-      maximo = std::max(maximo, ++dentro);
-      cv.notify_all();
-      cv.wait(l, [&] { return soltar; });
-      --dentro;
-      return 0;
-    }
-    void liberar_estado(whisper_state*) override {}
-    void liberar(whisper_context*) override {}
-  } lento;
+  Lento lento;
   e_.motor = &lento;
   std::vector<std::thread> hilos;
   std::vector<skiro::resultado<json>> r(5, std::unexpected("sin respuesta"));
@@ -254,6 +265,58 @@ TEST_F(Transcribir, AlMismoTiempoComoMucho2YElRestoEspera) {
   for (auto& h : hilos) h.join();
   EXPECT_EQ(lento.maximo, 2);
   for (const auto& x : r) EXPECT_EQ(x, json({{"lang", "es"}, {"text", ""}}));
+}
+
+// While two transcriptions run, a body that is no accepted WAV is refused at once, not
+// after them.
+TEST_F(Transcribir, UnCuerpoInvalidoNoEsperaDetrasDeLasQueCorren) {
+  Lento lento;
+  e_.motor = &lento;
+  skiro::shell::TablaComandos t;
+  voz::agregar_comandos(
+      t, [this] { return e_.modelo; }, [this] { return e_; });
+  Registro registro;
+  std::mutex m;
+  std::condition_variable cv;
+  int correctas = 0;
+  {
+    prueba_lib::ServiciosConPools s;
+    for (int i = 0; i < 2; ++i) {
+      auto l = skiro::shell::Llamada{"tolvek_transcribir",
+                                     wav_valido(),
+                                     skiro::shell::Respuesta([&](int estado, std::string) {
+                                       std::lock_guard g(m);
+                                       if (estado == 200) ++correctas;
+                                       cv.notify_all();
+                                     }),
+                                     {}};
+      ASSERT_TRUE(t.manejar(l, s, skiro::shell::Modo::ordinario));
+    }
+    {
+      std::unique_lock l(lento.m);
+      ASSERT_TRUE(lento.cv.wait_for(l, std::chrono::seconds(20), [&] { return lento.dentro == 2; }));
+    }
+    const std::vector<skiro::shell::Carga> malos = {json{{"wav", "x"}}, prueba_lib::bytes("RIFF"),
+                                                    Wav().fmt().data(3198).listo()};
+    for (std::size_t i = 0; i < malos.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto l = registro.llamada("tolvek_transcribir", malos[i]);
+      // (No ASSERT while the engine holds two pool threads: they must be let go below.)
+      EXPECT_TRUE(t.manejar(l, s, skiro::shell::Modo::ordinario));
+      EXPECT_EQ(registro.envios.size(), i + 1) << "answered only after the running ones";
+      if (!registro.envios.empty()) {
+        EXPECT_EQ(registro.envios.back(), (std::pair<int, std::string>{400, "\"audio_invalido\""}));
+      }
+    }
+    {
+      std::lock_guard l(lento.m);
+      lento.soltar = true;
+    }
+    lento.cv.notify_all();
+    std::unique_lock l(m);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] { return correctas == 2; }));
+  }
+  EXPECT_EQ(registro.envios.size(), 3u);
 }
 
 TEST(ComandosVoz, ValoresDeProduccion) {

@@ -100,7 +100,7 @@ describe('forwarding', () => {
   });
 
   test('an attachment: each copy has its own completed reference to the same file', async () => {
-    const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4 plano').toString('base64') });
+    const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4 plano').toString('base64'), institution_id: e.ids.empresas.andina });
     const fuente = (await e.control.insertar('chat_messages', {
       thread_id: e.ids.chats.obra, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
       content: '📎 [plano.pdf](#)', metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id, provider: 'supabase' },

@@ -13,6 +13,7 @@ vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
 });
 
 import Aplicacion from './Aplicacion.jsx';
+import MarcoProtegido from './marco/MarcoProtegido.jsx';
 import { MENSAJERIA_VACIA } from './marco/ranuraMensajeria.js';
 import { _reiniciarParaPruebas } from './nucleo/backend.js';
 import { mostrarToast } from './nucleo/toast.js';
@@ -348,5 +349,29 @@ describe('shell', () => {
     expect(document.querySelector('.settings')).toBeTruthy();
     await act(() => vi.advanceTimersByTimeAsync(30 * 60 * 1000));
     expect(await screen.findByText('1.3.0')).toBeTruthy();
+  });
+});
+
+describe('a render failure in the frame', () => {
+  test('shows the recovery screen, signs nobody out and forgets nothing; reloading brings the signed-in shell back', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    backend({ guardada: sesion });
+    const p = puente({ tolvek_sesion_leer: async () => JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 }) });
+    const bomba = { armada: true };
+    function Lista() {
+      if (bomba.armada) throw new TypeError('x is not a function');
+      return <section className="sidebar" />;
+    }
+    mensajeria.actual = { ...MENSAJERIA_VACIA, columnaLista: <Lista /> };
+    render(<MarcoProtegido><Aplicacion /></MarcoProtegido>);
+    expect(await screen.findByRole('heading', { name: 'No pudimos mostrar esta pantalla' })).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo/);
+    for (const n of ['tolvek_sesion_borrar', 'tolvek_cache_borrar', 'tolvek_cache_guardar']) expect(p.nombres()).not.toContain(n);
+    bomba.armada = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Volver a cargar' }));
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    expect(document.querySelector('.sidebar')).toBeTruthy();
+    expect(screen.queryByLabelText('Contraseña')).toBeNull();
+    expect(p.nombres()).not.toContain('tolvek_sesion_borrar');
   });
 });

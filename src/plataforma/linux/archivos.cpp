@@ -1,4 +1,5 @@
 #include "plataforma/archivos.hpp"
+#include "plataforma/linux/descriptor.hpp"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -16,7 +17,7 @@
 
 namespace skiro::plataforma {
 
-bool RasgosArchivo::cerrar(int h) noexcept { return ::close(h) == 0; }
+bool RasgosArchivo::cerrar(tipo h) noexcept { return ::close(static_cast<int>(h)) == 0; }
 
 namespace {
 
@@ -96,7 +97,7 @@ bool sincronizar_carpeta(const std::filesystem::path& carpeta) {
   ManejadorArchivo d(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d) return false;
   // Some file systems cannot sync a folder at all; that is not a failed write.
-  return ::fsync(d.get()) == 0 || errno == EINVAL;
+  return ::fsync(descriptor(d)) == 0 || errno == EINVAL;
 }
 
 // Attempts at the temporary file when other saves keep renaming it away under us.
@@ -122,7 +123,7 @@ std::expected<std::string, FalloArchivo> leer_archivo(const std::filesystem::pat
   // O_NONBLOCK: a FIFO planted on the path must not hang the caller.
   ManejadorArchivo d(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!d) return std::unexpected(fallo_errno());
-  return leer_acotado(d.get(), limite);
+  return leer_acotado(descriptor(d), limite);
 }
 
 std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path& destino,
@@ -136,9 +137,9 @@ std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path
       return std::unexpected(fallo_errno(Apertura::escritura));
     }
     struct stat abierto {};
-    if (::fstat(d.get(), &abierto) != 0) return std::unexpected(fallo_errno());
+    if (::fstat(descriptor(d), &abierto) != 0) return std::unexpected(fallo_errno());
     if (!S_ISREG(abierto.st_mode)) return std::unexpected(no_es_archivo());
-    if (!bloquear(d.get())) return std::unexpected(fallo_errno());
+    if (!bloquear(descriptor(d))) return std::unexpected(fallo_errno());
     // While we waited, the save that held the lock may have renamed this very file over
     // the target; writing into it now would tear the live file. Start again on the name.
     struct stat en_ruta {};
@@ -150,12 +151,15 @@ std::expected<void, FalloArchivo> reemplazar_archivo(const std::filesystem::path
 
     // A leftover from an older save keeps its mode otherwise; best effort on file
     // systems without modes.
-    (void)::fchmod(d.get(), S_IRUSR | S_IWUSR);
-    if (::ftruncate(d.get(), 0) != 0 || !escribir_todo(d.get(), datos)) return std::unexpected(fallo_errno());
+    (void)::fchmod(descriptor(d), S_IRUSR | S_IWUSR);
+    if (::ftruncate(descriptor(d), 0) != 0 || !escribir_todo(descriptor(d), datos))
+      return std::unexpected(fallo_errno());
     // Without this a power loss can leave the renamed file empty.
-    if (::fsync(d.get()) != 0) return std::unexpected(fallo_errno());
+    if (::fsync(descriptor(d)) != 0) return std::unexpected(fallo_errno());
     if (::rename(temporal.c_str(), destino.c_str()) != 0) return std::unexpected(fallo_errno());
-    if (!sincronizar_carpeta(destino.parent_path())) return std::unexpected(fallo_errno());
+    // Best effort: once renamed, the new content is what every reader gets; the folder's
+    // sync only hastens the rename to the disk.
+    (void)sincronizar_carpeta(destino.parent_path());
     return {};  // the lock goes with the descriptor
   }
   return std::unexpected(FalloArchivo{});
@@ -193,13 +197,17 @@ std::optional<BloqueoArchivo> BloqueoArchivo::tomar(const std::filesystem::path&
   ManejadorArchivo m(::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!m) return std::nullopt;
   struct stat st {};
-  if (::fstat(m.get(), &st) != 0 || !S_ISREG(st.st_mode) || !bloquear(m.get())) return std::nullopt;
+  if (::fstat(descriptor(m), &st) != 0 || !S_ISREG(st.st_mode) || !bloquear(descriptor(m))) return std::nullopt;
   return BloqueoArchivo(std::move(m));
 }
 
 std::optional<Archivo> Archivo::abrir(const std::filesystem::path& ruta) {
-  ManejadorArchivo m(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO or a device on the path must not hold the open (nor a read) for
+  // ever; only a regular file is kept, and for it the flag changes nothing.
+  ManejadorArchivo m(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!m) return std::nullopt;
+  struct stat st {};
+  if (::fstat(descriptor(m), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Archivo(std::move(m));
 }
 
@@ -211,7 +219,7 @@ std::optional<Archivo> Archivo::crear_privado(const std::filesystem::path& ruta)
 
 std::optional<Archivo::Identidad> Archivo::identidad() const {
   struct stat st {};
-  if (!m_ || ::fstat(m_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!m_ || ::fstat(descriptor(m_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Identidad{static_cast<std::uint64_t>(st.st_dev),
                    static_cast<std::uint64_t>(st.st_ino),
                    static_cast<std::uint64_t>(st.st_size),
@@ -223,16 +231,16 @@ std::optional<Archivo::Identidad> Archivo::identidad() const {
 
 std::optional<std::size_t> Archivo::leer(std::span<std::uint8_t> destino) {
   for (;;) {
-    const ssize_t n = ::read(m_.get(), destino.data(), destino.size());
+    const ssize_t n = ::read(descriptor(m_), destino.data(), destino.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::nullopt;
   }
 }
 
-bool Archivo::escribir(std::span<const std::uint8_t> datos) { return escribir_todo(m_.get(), datos); }
+bool Archivo::escribir(std::span<const std::uint8_t> datos) { return escribir_todo(descriptor(m_), datos); }
 
 bool Archivo::cerrar_sincronizado() {
-  const bool ok = m_ && ::fsync(m_.get()) == 0;
+  const bool ok = m_ && ::fsync(descriptor(m_)) == 0;
   return m_.cerrar() && ok;
 }
 
@@ -245,7 +253,7 @@ std::optional<CarpetaAbierta> CarpetaAbierta::abrir(const std::string& ruta) {
 
 TipoEntrada CarpetaAbierta::tipo(std::string_view nombre) const {
   struct stat st {};
-  if (::fstatat(m_.get(), nombre_c(nombre).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TipoEntrada::nada;
+  if (::fstatat(descriptor(m_), nombre_c(nombre).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TipoEntrada::nada;
   if (S_ISLNK(st.st_mode)) return TipoEntrada::enlace;
   if (S_ISDIR(st.st_mode)) return TipoEntrada::carpeta;
   if (S_ISREG(st.st_mode)) return TipoEntrada::archivo;
@@ -254,7 +262,7 @@ TipoEntrada CarpetaAbierta::tipo(std::string_view nombre) const {
 
 bool CarpetaAbierta::alcanzable(std::string_view nombre) const {
   struct stat st {};
-  return ::fstatat(m_.get(), nombre_c(nombre).c_str(), &st, 0) == 0;
+  return ::fstatat(descriptor(m_), nombre_c(nombre).c_str(), &st, 0) == 0;
 }
 
 std::optional<std::string> CarpetaAbierta::canonica(const std::string& ruta) const {
@@ -262,13 +270,14 @@ std::optional<std::string> CarpetaAbierta::canonica(const std::string& ruta) con
   if (!c) return std::nullopt;
   struct stat abierta {
   }, resuelta{};
-  if (::fstat(m_.get(), &abierta) != 0 || ::stat(c.get(), &resuelta) != 0) return std::nullopt;
+  if (::fstat(descriptor(m_), &abierta) != 0 || ::stat(c.get(), &resuelta) != 0) return std::nullopt;
   if (abierta.st_dev != resuelta.st_dev || abierta.st_ino != resuelta.st_ino) return std::nullopt;
   return std::string(c.get());
 }
 
 std::expected<CarpetaAbierta, FalloArchivo> CarpetaAbierta::subcarpeta(std::string_view nombre) const {
-  ManejadorArchivo m(::openat(m_.get(), nombre_c(nombre).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  ManejadorArchivo m(
+      ::openat(descriptor(m_), nombre_c(nombre).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!m) {
     // ENOTDIR here: the entry itself is something other than a folder.
     if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(fallo(FalloArchivo::redirigido, errno));
@@ -278,28 +287,28 @@ std::expected<CarpetaAbierta, FalloArchivo> CarpetaAbierta::subcarpeta(std::stri
 }
 
 std::expected<void, FalloArchivo> CarpetaAbierta::crear_carpeta(std::string_view nombre) const {
-  if (::mkdirat(m_.get(), nombre_c(nombre).c_str(), 0755) != 0) return std::unexpected(fallo_errno());
+  if (::mkdirat(descriptor(m_), nombre_c(nombre).c_str(), 0755) != 0) return std::unexpected(fallo_errno());
   return {};
 }
 
 std::expected<std::string, FalloArchivo> CarpetaAbierta::leer(std::string_view nombre, std::size_t maximo) const {
   // O_NONBLOCK: a FIFO in place of the file must not stall the open.
   ManejadorArchivo m(
-      ::openat(m_.get(), nombre_c(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+      ::openat(descriptor(m_), nombre_c(nombre).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!m) return std::unexpected(fallo_errno(Apertura::lectura));
-  return leer_acotado(m.get(), maximo);
+  return leer_acotado(descriptor(m), maximo);
 }
 
 std::expected<void, FalloArchivo> CarpetaAbierta::reemplazar(std::string_view nombre, std::string_view bytes) const {
   // Without O_TRUNC: nothing is cut before the entry is known to be a regular file.
-  ManejadorArchivo m(::openat(m_.get(), nombre_c(nombre).c_str(),
+  ManejadorArchivo m(::openat(descriptor(m_), nombre_c(nombre).c_str(),
                               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644));
   if (!m) return std::unexpected(fallo_errno(Apertura::escritura));
   struct stat st {};
-  if (::fstat(m.get(), &st) != 0) return std::unexpected(fallo_errno());
+  if (::fstat(descriptor(m), &st) != 0) return std::unexpected(fallo_errno());
   if (!S_ISREG(st.st_mode)) return std::unexpected(no_es_archivo());
-  if (::ftruncate(m.get(), 0) != 0 ||
-      !escribir_todo(m.get(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
+  if (::ftruncate(descriptor(m), 0) != 0 ||
+      !escribir_todo(descriptor(m), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
     return std::unexpected(fallo_errno());
   }
   return {};

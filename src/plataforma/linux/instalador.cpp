@@ -1,4 +1,5 @@
 #include "plataforma/instalador.hpp"
+#include "plataforma/linux/descriptor.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,7 +53,7 @@ class InstaladorLinux final : public Instalador {
 
   bool escribir(std::span<const std::uint8_t> datos) override {
     while (!datos.empty()) {
-      ssize_t n = ::write(escritura_.get(), datos.data(), datos.size());
+      ssize_t n = ::write(descriptor(escritura_), datos.data(), datos.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       datos = datos.subspan(static_cast<std::size_t>(n));
@@ -61,7 +62,7 @@ class InstaladorLinux final : public Instalador {
   }
 
   bool cerrar_escritura() override {
-    bool ok = escritura_ && ::fsync(escritura_.get()) == 0;
+    bool ok = escritura_ && ::fsync(descriptor(escritura_)) == 0;
     return escritura_.cerrar() && ok;
   }
 
@@ -70,7 +71,7 @@ class InstaladorLinux final : public Instalador {
     if (!lectura_) return false;
     std::vector<std::uint8_t> buf(1 << 16);
     for (;;) {
-      ssize_t n = ::read(lectura_.get(), buf.data(), buf.size());
+      ssize_t n = ::read(descriptor(lectura_), buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return false;
       if (n == 0) return true;
@@ -78,7 +79,7 @@ class InstaladorLinux final : public Instalador {
     }
   }
 
-  bool hacer_ejecutable() override { return lectura_ && ::fchmod(lectura_.get(), 0700) == 0; }
+  bool hacer_ejecutable() override { return lectura_ && ::fchmod(descriptor(lectura_), 0700) == 0; }
 
   // Its own session, so it outlives us; stdin from /dev/null, nothing else of ours inherited.
   bool lanzar() override {

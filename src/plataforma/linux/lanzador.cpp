@@ -38,4 +38,6 @@ Lanzador& lanzador_sistema() {
   return l;
 }
 
+AbridorEnlaces abridor_enlaces() { return {"/usr/bin/xdg-open", {"xdg-open"}}; }
+
 }  // namespace skiro::plataforma

@@ -1,4 +1,5 @@
 #include "plataforma/sistema.hpp"
+#include "plataforma/linux/descriptor.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -63,5 +64,19 @@ bool probar_creacion(const std::filesystem::path& ruta) {
   ::unlink(ruta.c_str());  // a failed removal is not reported
   return true;
 }
+
+std::string_view clave_plataforma() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#else
+  return "linux-unknown";
+#endif
+}
+
+std::string nombre_biblioteca(std::string_view nombre) { return "lib" + std::string(nombre) + ".so"; }
 
 }  // namespace skiro::plataforma

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "comun/tipos.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace skiro::shell::actualizador {
 namespace {
@@ -117,17 +118,7 @@ std::strong_ordering Version::operator<=>(const Version& otra) const {
   return previa.size() <=> otra.previa.size();
 }
 
-std::string_view plataforma_actual() {
-#if defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__aarch64__)
-  return "linux-aarch64";
-#elif defined(__i386__)
-  return "linux-i686";
-#else
-  return "linux-unknown";
-#endif
-}
+std::string_view plataforma_actual() { return plataforma::clave_plataforma(); }
 
 std::optional<Manifiesto> leer_manifiesto(std::string_view texto, std::string_view plataforma) {
   json doc = json::parse(texto, nullptr, false);

@@ -33,7 +33,7 @@ struct Manifiesto {
   Artefacto artefacto;  // the entry of this platform
 };
 
-// The platform key of this build ("linux-x86_64").
+// The platform key of this build (plataforma::clave_plataforma()).
 std::string_view plataforma_actual();
 
 // Validates the whole document; nothing when any part of it is wrong (including a missing

@@ -1,12 +1,14 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { invocarComando } from '../nucleo/puente.js';
 import Icono from '../nucleo/Icono.jsx';
+import { escucharSubidas, placeholderFallido, subiendoAqui } from './adjuntos.js';
 import { esAdjunto, esImagenAdjunta, urlAdjunto } from './enlaces.js';
 import './adjuntos.css';
 
 const objeto = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
 
-function icono(meta) {
+function icono(meta, fallida) {
+  if (fallida) return 'exclamation-triangle';
   if (meta.uploading) return 'hourglass-split';
   const tipo = String(meta.mime_type ?? '');
   if (meta.provider === 'google_drive') return 'google';
@@ -18,13 +20,21 @@ function icono(meta) {
 }
 
 // An attachment in its bubble: the image inline (resolved when shown), and a button that
-// opens the file in the system browser.
-export default function VistaAdjunto({ fila, t, onError }) {
+// opens the file in the system browser. A placeholder nobody uploads any more shows as failed.
+export default function VistaAdjunto({ fila, perfil, t, onError }) {
   const meta = objeto(fila?.metadata);
   const adjunto = esAdjunto(fila);
   const enLinea = adjunto && esImagenAdjunta(fila);
   const subiendo = Boolean(meta.uploading);
   const [enlace, setEnlace] = useState('');
+  const aqui = useSyncExternalStore(escucharSubidas, () => subiendoAqui(fila?.id));
+  const { fallida, hasta } = placeholderFallido(fila, perfil?.userId, aqui);
+  const [, setRevisado] = useState(0);
+  useEffect(() => {
+    if (hasta == null) return undefined;
+    const t = setTimeout(() => setRevisado((n) => n + 1), Math.max(0, hasta - Date.now()) + 50);
+    return () => clearTimeout(t);
+  }, [hasta]);
 
   useEffect(() => {
     setEnlace('');
@@ -50,7 +60,7 @@ export default function VistaAdjunto({ fila, t, onError }) {
   };
   const nombre = typeof meta.file_name === 'string' && meta.file_name ? meta.file_name : t('chat_download');
   return (
-    <div className={'attachment' + (subiendo ? ' uploading' : '')}>
+    <div className={'attachment' + (fallida ? ' failed' : subiendo ? ' uploading' : '')}>
       {enLinea && enlace ? (
         <img
           src={enlace}
@@ -62,9 +72,10 @@ export default function VistaAdjunto({ fila, t, onError }) {
       ) : null}
       {enLinea && !enlace && !subiendo ? <span className="attachment-placeholder" aria-hidden="true"><Icono nombre="image" /></span> : null}
       <button type="button" className="attachment-open" disabled={subiendo} onClick={abrir}>
-        <Icono nombre={icono(meta)} />
+        <Icono nombre={icono(meta, fallida)} />
         <span>{nombre}</span>
       </button>
+      {fallida ? <small className="attachment-failed">{t('upload_failed')}</small> : null}
     </div>
   );
 }

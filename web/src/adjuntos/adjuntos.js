@@ -13,8 +13,18 @@ export const TIPOS_ADJUNTO = Object.freeze([
 ]);
 export const LIMITE_ADJUNTO = 50 * 1024 * 1024;
 export const CONTENIDO_NOTA_VOZ = '📎 [Nota de voz](#)';
-// Several large images decoded at once exhaust the web view's memory: the rest wait.
+// Several large images decoded at once exhaust the web view's memory, and several files sent
+// at once share one link: beyond these, images wait to be re-encoded and files to go up. A
+// placeholder never waits for either.
 export const SUBIDAS_A_LA_VEZ = 3;
+// How long one transfer may take before it counts as stalled: a minute, plus the time its
+// bytes need at a slow link's pace (a file of 50 MB gets about a quarter of an hour).
+export const PLAZO_SUBIDA = { minimoMs: 60_000, bytesPorSegundo: 64 * 1024 };
+export function plazoSubidaMs(bytes) {
+  return PLAZO_SUBIDA.minimoMs + Math.ceil((Number(bytes) || 0) / PLAZO_SUBIDA.bytesPorSegundo) * 1000;
+}
+
+const objeto = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
 
 export function tipoAdjuntoValido(tipo) {
   return TIPOS_ADJUNTO.includes(String(tipo ?? '').toLowerCase());
@@ -41,19 +51,62 @@ export function cargarCompresor() {
   return compresor;
 }
 
-let activas = 0;
-const enEspera = [];
-async function tomarTurno() {
-  if (activas < SUBIDAS_A_LA_VEZ) {
-    activas += 1;
-    return;
-  }
-  await new Promise((seguir) => enEspera.push(seguir));
+// Runs `fn` once fewer than `cuantos` others run; the rest wait in order.
+function crearTurnos(cuantos) {
+  let activas = 0;
+  const enEspera = [];
+  return async (fn) => {
+    if (activas < cuantos) activas += 1;
+    else await new Promise((seguir) => enEspera.push(seguir));
+    try {
+      return await fn();
+    } finally {
+      const siguiente = enEspera.shift();
+      if (siguiente) siguiente();
+      else activas -= 1;
+    }
+  };
 }
-function soltarTurno() {
-  const siguiente = enEspera.shift();
-  if (siguiente) siguiente();
-  else activas -= 1;
+const enTurnoDeImagen = crearTurnos(SUBIDAS_A_LA_VEZ);
+const enTurnoDeEnvio = crearTurnos(SUBIDAS_A_LA_VEZ);
+
+// The placeholders this window is working on (uploads and cloud links), by message id. A
+// placeholder of one's own that no upload here works on was left behind (the program
+// ended during its upload).
+const enCurso = new Set();
+const oyentesEnCurso = new Set();
+function marcarEnCurso(id, activo) {
+  if (activo) enCurso.add(id);
+  else enCurso.delete(id);
+  for (const fn of oyentesEnCurso) fn();
+}
+export function escucharSubidas(fn) {
+  oyentesEnCurso.add(fn);
+  return () => oyentesEnCurso.delete(fn);
+}
+export const subiendoAqui = (id) => enCurso.has(id);
+export async function mientrasSube(id, fn) {
+  marcarEnCurso(id, true);
+  try {
+    return await fn();
+  } finally {
+    marcarEnCurso(id, false);
+  }
+}
+// Beyond any transfer's time limit and any fair wait for a turn, nobody uploads it.
+export const MARGEN_ABANDONO_MS = 10 * 60_000;
+
+// Whether a placeholder counts as failed: one's own that no upload here works on (`aqui`),
+// or anyone's older than its transfer could have lasted. `hasta`: when an upload elsewhere
+// runs out of time (look again then), or null.
+export function placeholderFallido(fila, userId, aqui, ahora = Date.now()) {
+  const meta = objeto(fila?.metadata);
+  if (!meta.uploading || aqui) return { fallida: false, hasta: null };
+  if (userId && fila.sender_id === userId) return { fallida: true, hasta: null };
+  const creada = Date.parse(String(fila.created_at ?? ''));
+  if (!Number.isFinite(creada)) return { fallida: false, hasta: null };
+  const hasta = creada + plazoSubidaMs(meta.file_size) + MARGEN_ABANDONO_MS;
+  return ahora >= hasta ? { fallida: true, hasta: null } : { fallida: false, hasta };
 }
 
 export async function tokenAcceso() {
@@ -82,8 +135,6 @@ function poner(meta, clave, valor) {
 function ponerSiHay(meta, clave, valor) {
   if (presente(valor)) meta[clave] = valor;
 }
-const objeto = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
-
 export function metadatosConciliados(meta, ref) {
   const m = { ...objeto(meta), uploading: false };
   ponerSiHay(m, 'file_size', ref.file_size);
@@ -129,41 +180,50 @@ export async function conciliarAdjunto(fila, borrar = true, usuario) {
       .select('*'),
   );
   if (Array.isArray(escritas) && escritas.length) return escritas[0];
+  // Completed by another writer, or deleted meanwhile: then the row as it came.
   const guardada = datosDe(await cliente.from('chat_messages').select('*').eq('id', fila.id).maybeSingle());
-  return guardada ?? null;
+  return guardada ?? fila;
 }
 
+// A transfer that has not answered within its time limit is given up like a refused one.
 async function subir(archivo, mensajeId, token) {
   const form = new FormData();
   form.append('file', archivo, archivo.name);
   form.append('upload_id', String(mensajeId));
-  const r = await pedirApi(apiSkiro + '/storage/families/chat_message/' + encodeURIComponent(mensajeId) + '/upload', {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + token },
-    body: form,
-  });
-  let cuerpo = null;
-  if (r.ok) cuerpo = await r.json().catch(() => null);
-  if (!r.ok || cuerpo?.status !== 'completed' || !cuerpo.id || !cuerpo.storage_file_id) throw new Error('upload');
-  return cuerpo;
+  const corte = new AbortController();
+  const reloj = setTimeout(() => corte.abort(new Error('upload')), plazoSubidaMs(archivo.size));
+  try {
+    const r = await pedirApi(apiSkiro + '/storage/families/chat_message/' + encodeURIComponent(mensajeId) + '/upload', {
+      method: 'POST',
+      headers: { Authorization: 'Bearer ' + token },
+      body: form,
+      signal: corte.signal,
+    });
+    let cuerpo = null;
+    if (r.ok) cuerpo = await r.json().catch(() => null);
+    if (!r.ok || cuerpo?.status !== 'completed' || !cuerpo.id || !cuerpo.storage_file_id) throw new Error('upload');
+    return cuerpo;
+  } finally {
+    clearTimeout(reloj);
+  }
 }
 
 const completa = (fila) => fila != null && objeto(fila.metadata).uploading === false;
 
 export async function subirAdjunto(perfil, chat, archivo, extra = {}, mensajeId) {
   if (!tipoAdjuntoValido(archivo?.type)) throw new Error('file-type-unsupported');
-  await tomarTurno();
-  try {
-    return await subirEnTurno(perfil, chat, archivo, extra, mensajeId);
-  } finally {
-    soltarTurno();
-  }
-}
-
-async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
   const imagen = esTipoImagen(archivo.type);
   let resultado = { file: archivo, width: 0, height: 0 };
-  if (imagen) resultado = await (await cargarCompresor()).compressImageForUpload(archivo);
+  if (imagen) {
+    const modulo = await cargarCompresor();
+    resultado = await enTurnoDeImagen(() => modulo.compressImageForUpload(archivo));
+  }
+  const id = mensajeId || nuevoId();
+  return mientrasSube(id, () => subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado));
+}
+
+async function subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado) {
+  const imagen = esTipoImagen(archivo.type);
   const enviar = resultado.file;
   if (enviar.size > LIMITE_ADJUNTO) throw new Error('file-too-big');
 
@@ -180,7 +240,7 @@ async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
   let previa = null;
   if (mensajeId) previa = datosDe(await cliente.from('chat_messages').select('*').eq('id', mensajeId).maybeSingle());
   const fila = await insertarMensaje({
-    id: mensajeId || nuevoId(),
+    id,
     thread_id: chat.id,
     sender_id: perfil.userId,
     sender_name: perfil.displayName,
@@ -198,7 +258,7 @@ async function subirEnTurno(perfil, chat, archivo, extra, mensajeId) {
   if (!token) throw new Error('session');
   let respuesta;
   try {
-    respuesta = await subir(enviar, fila.id, token);
+    respuesta = await enTurnoDeEnvio(() => subir(enviar, fila.id, token));
   } catch (error) {
     let c;
     try {

@@ -12,7 +12,7 @@ vi.mock('./image_compress.js', () => ({
 }));
 
 const { cadaPruebaCon } = await import('../pruebas/standin.js');
-const { LIMITE_ADJUNTO, conciliarAdjunto, subirAdjunto, tipoAdjuntoValido } = await import('./adjuntos.js');
+const { LIMITE_ADJUNTO, PLAZO_SUBIDA, SUBIDAS_A_LA_VEZ, conciliarAdjunto, subirAdjunto, tipoAdjuntoValido } = await import('./adjuntos.js');
 const { adjuntarDeNube, archivosSeleccionables, bucketSeguro, rutaSegura, urlAdjunto } = await import('./enlaces.js');
 
 const x = cadaPruebaCon(sb);
@@ -36,13 +36,7 @@ const fallarSubida = (regla) => sb.control.fallar({ servicio: 'api', metodo: 'PO
 // A completed reference under a message id, as another upload of the same file would leave it.
 async function referenciaCompleta(mensajeId) {
   const a = await sb.control.archivo({ file_name: 'Informe.pdf', mime_type: 'application/pdf', base64: 'QUJD', institution_id: sb.empresa, bucket: 'chat-attachments', storage_path: `chat_message/${mensajeId}/x-Informe.pdf` });
-  const { data } = await sb.cliente.auth.getSession();
-  const r = await fetch(sb.apiSkiro + '/storage/families/references', {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + data.session.access_token, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ provider: 'supabase', source_file_id: a.id, entity_type: 'chat_message', entity_id: mensajeId }),
-  });
-  return { archivo: a, referencia: await r.json() };
+  return { archivo: a, referencia: await sb.control.referencia({ source_file_id: a.id, entity_id: mensajeId }) };
 }
 
 describe('type and size', () => {
@@ -128,6 +122,26 @@ describe('subirAdjunto', () => {
     expect(await sb.control.avisos()).toEqual([]);
   });
 
+  test('with every transfer stalled a further file’s placeholder is there at once; a stalled transfer fails at its time limit', async () => {
+    const antes = { ...PLAZO_SUBIDA };
+    // Long enough for four placeholders to go in on a busy machine first.
+    PLAZO_SUBIDA.minimoMs = 6000;
+    try {
+      await fallarSubida({ retraso: 60_000, estado: 503, veces: SUBIDAS_A_LA_VEZ });
+      const subidasEnMarcha = Array.from({ length: SUBIDAS_A_LA_VEZ + 1 }, (_, i) => subirAdjunto(perfil, chat, pdf(100, `f${i}.pdf`))
+        .then((r) => r.metadata.file_name, () => 'fallo'));
+      const delChat = () => sb.control.leer('chat_messages', { thread_id: `eq.${chat.id}` });
+      await vi.waitFor(async () => expect(await delChat()).toHaveLength(SUBIDAS_A_LA_VEZ + 1), { timeout: 5000, interval: 50 });
+      const resultados = await Promise.all(subidasEnMarcha);
+      expect(resultados.filter((r) => r === 'fallo')).toHaveLength(SUBIDAS_A_LA_VEZ);
+      const [completa] = resultados.filter((r) => r !== 'fallo');
+      // the stalled ones' placeholders went; the file that waited for a turn went up
+      expect((await delChat()).map((f) => [f.metadata.file_name, f.metadata.uploading])).toEqual([[completa, false]]);
+    } finally {
+      Object.assign(PLAZO_SUBIDA, antes);
+    }
+  });
+
   test('a repeat with the id of a completed message gives it back: no upload, no summary, no push', async () => {
     const r = await subirAdjunto(perfil, chat, pdf());
     await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1));
@@ -183,6 +197,14 @@ describe('conciliarAdjunto', () => {
     expect(c.metadata).toMatchObject({ uploaded_by: perfil.userId, institution_id: perfil.institutionId, attachment_width: 40, attachment_height: 30 });
   });
 
+  test('a placeholder deleted between the listing of its references and its update comes back unchanged, never null', async () => {
+    const id = crypto.randomUUID();
+    const p = await placeholder(id);
+    await referenciaCompleta(id);
+    await sb.control.borrar('chat_messages', { id: `eq.${id}` });
+    expect(await conciliarAdjunto(p, false, perfil.userId)).toBe(p);
+  });
+
   test.each([
     ['delete mode, the sender', true, 'lucia', null],
     ['delete mode off', false, 'lucia', 'igual'],
@@ -217,10 +239,14 @@ describe('urlAdjunto', () => {
   });
 
   test('storage file id refused → bucket and path (attachment_ keys first) → the one reference', async () => {
-    const a = await sb.control.archivo({ file_name: 'b.pdf', mime_type: 'application/pdf', base64: 'QUJD', bucket: 'chat-attachments', storage_path: 'chat_message/a/b.pdf' });
-    const m = mensaje({ storage_file_id: crypto.randomUUID(), attachment_storage_path: 'chat_message/a/b.pdf', storage_path: 'otro/c.pdf', storage_bucket: 'chat-attachments' });
+    // a file stored under a message of the chat, which the user may therefore read
+    const duena = (await sb.control.insertar('chat_messages', { thread_id: chat.id, sender_id: perfil.userId, sender_name: 'x', content: 'b.pdf' }))[0].id;
+    const ruta = `chat_message/${duena}/b.pdf`;
+    const a = await sb.control.archivo({ file_name: 'b.pdf', mime_type: 'application/pdf', base64: 'QUJD', bucket: 'chat-attachments', storage_path: ruta });
+    await sb.control.referencia({ source_file_id: a.id, entity_id: duena });
+    const m = mensaje({ storage_file_id: crypto.randomUUID(), attachment_storage_path: ruta, storage_path: 'otro/c.pdf', storage_bucket: 'chat-attachments' });
     const url = await urlAdjunto(m);
-    expect(url).toContain('/storage/v1/object/sign/chat-attachments/chat_message/a/b.pdf?token=');
+    expect(url).toContain(`/storage/v1/object/sign/chat-attachments/${ruta}?token=`);
     expect(await (await fetch(url)).text()).toBe('ABC');
     const sinRuta = mensaje({ storage_file_id: a.id });
     expect(await urlAdjunto(sinRuta)).toMatch(new RegExp('^' + sb.apiSkiro + '/archivos/' + a.id));
@@ -254,6 +280,7 @@ describe('urlAdjunto', () => {
 
   test('without reference_id the references must number exactly one', async () => {
     const m = mensaje({ uploading: true });
+    await sb.control.insertar('chat_messages', { id: m.id, thread_id: chat.id, sender_id: perfil.userId, sender_name: 'x', content: 'x', metadata: m.metadata });
     await referenciaCompleta(m.id);
     expect(await urlAdjunto(m)).toMatch(/\/archivos\//);
     await referenciaCompleta(m.id);

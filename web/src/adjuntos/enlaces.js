@@ -2,7 +2,7 @@
 // message without uploading them.
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
-import { conciliarAdjunto, contenidoAdjunto, referenciasDe, tokenAcceso } from './adjuntos.js';
+import { conciliarAdjunto, contenidoAdjunto, mientrasSube, referenciasDe, tokenAcceso } from './adjuntos.js';
 
 export const VIDA_ENLACE_S = 3600;
 export const PROVEEDORES = Object.freeze(['supabase', 'google_drive']);
@@ -134,6 +134,10 @@ async function adjuntarUnaVez(perfil, chat, item) {
       .select('*')
       .single(),
   );
+  return mientrasSube(fila.id, () => vincular(perfil, fila, item, cliente));
+}
+
+async function vincular(perfil, fila, item, cliente) {
   const token = await tokenAcceso();
   if (!token) throw new Error('session');
   try {

@@ -19,7 +19,10 @@ async function saltar(ctx, hit) {
     }
   }
   if (!chat) return;
+  const yaCargado = ctx.m.chatAbierto?.id === chat.id && ctx.almacen.leer().conversacion.cargada;
   ctx.m.abrirChat(chat);
+  if (!yaCargado) await cargado(ctx, chat.id);
+  if (ctx.m.chatAbierto?.id !== chat.id) return;
   setTimeout(() => {
     if (ctx.m.chatAbierto?.id !== chat.id) return;
     if (!ctx.m.mensajes.some((f) => f.id === hit.mensaje.id)) ctx.m.ponerFila(hit.mensaje);
@@ -27,6 +30,27 @@ async function saltar(ctx, hit) {
       document.getElementById('message-' + hit.mensaje.id)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
     }, ESPERA_SCROLL);
   }, ESPERA_FILA);
+}
+
+// Resolves once the opened chat's load has answered (its rows or the cache's), or once another
+// chat took its place: the jump's steps would otherwise lose to the load that lands after
+// them. Until the opening resets the conversation, its `cargada` is still the last chat's.
+function cargado(ctx, chatId) {
+  let reiniciada = false;
+  const listo = () => {
+    const c = ctx.almacen.leer().conversacion;
+    if (c.chatAbierto?.id !== chatId) return true;
+    if (!c.cargada) reiniciada = true;
+    return reiniciada && c.cargada;
+  };
+  if (listo()) return Promise.resolve();
+  return new Promise((fin) => {
+    const dejar = ctx.almacen.suscribir(() => {
+      if (!listo()) return;
+      dejar();
+      fin();
+    });
+  });
 }
 
 export default {

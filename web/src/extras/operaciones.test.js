@@ -203,7 +203,7 @@ describe('forwarding', () => {
 
   test('attachment: the copy gets its own completed reference to the same file; a repeat after a failed link completes it without summary or push', async () => {
     const chat = chats.obra;
-    const archivo = await control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64') });
+    const archivo = await control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64'), institution_id: sb.empresa });
     const fuente = await mensaje(chat, '📎 [plano.pdf](#)', { metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id } });
     const ref = await (await pedirApi(`${sb.apiSkiro}/storage/families/references`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },

@@ -3,6 +3,9 @@
 export default {
   es: {
     comun: {
+      recoveryTitle: 'No pudimos mostrar esta pantalla',
+      recoveryBody: 'Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo. Volvé a cargar la pantalla para seguir.',
+      recoveryReload: 'Volver a cargar',
       signInTitle: 'Entrá con tu cuenta de Skiro',
       email: 'Correo',
       password: 'Contraseña',
@@ -19,6 +22,7 @@ export default {
       errorPermission: 'Falta un permiso del dispositivo. Conservamos tu trabajo. Abrí los ajustes del sistema y permitilo.',
     },
     chat: {
+      message_cannot_show: 'No se puede mostrar este mensaje.',
       cancel: 'Cancelar',
       chat_delete_attachment_confirm: '¿Eliminar este adjunto permanentemente? No se puede deshacer.',
       chat_delete_confirm: '¿Eliminar este mensaje?',
@@ -107,6 +111,9 @@ export default {
   },
   'es-ES': {
     comun: {
+      recoveryTitle: 'No hemos podido mostrar esta pantalla',
+      recoveryBody: 'Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo. Vuelve a cargar la pantalla para seguir.',
+      recoveryReload: 'Volver a cargar',
       signInTitle: 'Entra con tu cuenta de Skiro',
       email: 'Correo electrónico',
       password: 'Contraseña',
@@ -123,6 +130,7 @@ export default {
       errorPermission: 'Falta un permiso del dispositivo. Tu trabajo está a salvo. Abre los ajustes del sistema y concédelo.',
     },
     chat: {
+      message_cannot_show: 'No se puede mostrar este mensaje.',
       cancel: 'Cancelar',
       chat_delete_attachment_confirm: '¿Eliminar este adjunto de forma permanente? No se puede deshacer.',
       chat_delete_confirm: '¿Eliminar este mensaje?',
@@ -211,6 +219,9 @@ export default {
   },
   en: {
     comun: {
+      recoveryTitle: 'This screen could not be shown',
+      recoveryBody: 'Your session, your saved chats and anything waiting to be sent are still on this computer. Reload the screen to carry on.',
+      recoveryReload: 'Reload',
       signInTitle: 'Sign in with your Skiro account',
       email: 'Email',
       password: 'Password',
@@ -227,6 +238,7 @@ export default {
       errorPermission: 'A device permission is missing. Your work is safe. Open system settings and allow it.',
     },
     chat: {
+      message_cannot_show: 'This message cannot be shown.',
       cancel: 'Cancel',
       chat_delete_attachment_confirm: 'Permanently delete this attachment? This cannot be undone.',
       chat_delete_confirm: 'Delete this message?',
@@ -315,6 +327,9 @@ export default {
   },
   it: {
     comun: {
+      recoveryTitle: 'Non è stato possibile mostrare questa schermata',
+      recoveryBody: 'La tua sessione, le chat salvate e ciò che era in attesa di invio sono ancora su questo computer. Ricarica la schermata per continuare.',
+      recoveryReload: 'Ricarica',
       signInTitle: 'Accedi con il tuo account Skiro',
       email: 'Email',
       password: 'Password',
@@ -331,6 +346,7 @@ export default {
       errorPermission: 'Manca un’autorizzazione del dispositivo. Il tuo lavoro è al sicuro. Apri le impostazioni di sistema e concedila.',
     },
     chat: {
+      message_cannot_show: 'Impossibile mostrare questo messaggio.',
       cancel: 'Annulla',
       chat_delete_attachment_confirm: 'Eliminare definitivamente questo allegato? L’operazione non si può annullare.',
       chat_delete_confirm: 'Eliminare questo messaggio?',
@@ -419,6 +435,9 @@ export default {
   },
   fr: {
     comun: {
+      recoveryTitle: 'Impossible d’afficher cet écran',
+      recoveryBody: 'Votre session, vos discussions enregistrées et ce qui attendait d’être envoyé sont toujours sur cet ordinateur. Rechargez l’écran pour continuer.',
+      recoveryReload: 'Recharger',
       signInTitle: 'Connectez-vous avec votre compte Skiro',
       email: 'E-mail',
       password: 'Mot de passe',
@@ -435,6 +454,7 @@ export default {
       errorPermission: 'Une autorisation de l’appareil manque. Votre travail est préservé. Ouvrez les réglages du système et accordez-la.',
     },
     chat: {
+      message_cannot_show: 'Impossible d’afficher ce message.',
       cancel: 'Annuler',
       chat_delete_attachment_confirm: 'Supprimer définitivement cette pièce jointe ? Cette action est irréversible.',
       chat_delete_confirm: 'Supprimer ce message ?',
@@ -523,6 +543,9 @@ export default {
   },
   zh: {
     comun: {
+      recoveryTitle: '无法显示此界面',
+      recoveryBody: '你的会话、已保存的聊天和待发送的内容仍保存在这台电脑上。重新加载界面即可继续。',
+      recoveryReload: '重新加载',
       signInTitle: '使用 Skiro 账号登录',
       email: '邮箱',
       password: '密码',
@@ -539,6 +562,7 @@ export default {
       errorPermission: '缺少设备权限。你的工作已保留。请打开系统设置并授予该权限。',
     },
     chat: {
+      message_cannot_show: '无法显示此消息。',
       cancel: '取消',
       chat_delete_attachment_confirm: '要永久删除此附件吗？此操作无法撤销。',
       chat_delete_confirm: '要删除这条消息吗？',

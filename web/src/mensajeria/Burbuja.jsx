@@ -8,6 +8,12 @@ import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 const nunca = () => false;
 const nada = () => undefined;
 
+// The quoted text as the bubble shows it: a member's client may have stored anything there.
+export function textoCita(cita) {
+  const c = cita && typeof cita === 'object' ? cita.content : undefined;
+  return typeof c === 'string' || typeof c === 'number' ? String(c) : '';
+}
+
 // One message. Features draw their pieces at the bubble's slots (catalogo.js), in the
 // catalogue's order, and read their own slices by selector: a change in a slice re-renders
 // only the bubbles whose selected value changed.
@@ -39,7 +45,7 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
       {bridged ? (
         <span className="wa-mark">{' '}<Icono nombre="whatsapp" />{' '}{t.textoChat('wa_from')}</span>
       ) : null}
-      {meta.reply_to ? <blockquote>{meta.reply_to.content ?? ''}</blockquote> : null}
+      {meta.reply_to ? <blockquote>{textoCita(meta.reply_to)}</blockquote> : null}
       {texto ? (
         <p>
           {texto}
@@ -77,6 +83,17 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
 // Every prop is stable while the row is the same object; what else the bubble shows it
 // selects from the store itself.
 export default memo(Burbuja);
+
+// What stands for a row whose bubble failed to render: the rest of the chat goes on.
+export function BurbujaIlegible({ fila, perfil, t }) {
+  const mia = perfil?.userId != null && fila?.sender_id === perfil.userId;
+  const id = typeof fila?.id === 'string' ? 'message-' + fila.id : undefined;
+  return (
+    <article id={id} className={'bubble unreadable' + (mia ? ' mine' : '')}>
+      <p>{t.textoChat('message_cannot_show')}</p>
+    </article>
+  );
+}
 
 export function BurbujaRechazada({ entrada, t, onCopiar, onReintentar }) {
   return (

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
-import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
+import Burbuja, { BurbujaIlegible, BurbujaRechazada } from './Burbuja.jsx';
+import LimiteError from '../nucleo/LimiteError.jsx';
 import Compositor from './Compositor.jsx';
 import Icono from '../nucleo/Icono.jsx';
 import { igualSuperficial } from '../nucleo/almacen.js';
@@ -26,21 +27,37 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
   const filas = useEstado(m.selectores.filas);
   const rechazados = useEstado((e) => e.lista.rechazados.filter((x) => x.threadId === chat?.id), igualSuperficial);
   const lista = useRef(null);
-  const alFondo = useRef(true);
-  const ultimoId = filas.length ? filas[filas.length - 1].id : null;
-  // Follow new rows while the reader is at the bottom; stay put when reading older ones.
-  useLayoutEffect(() => {
+  // Whether the list follows its newest row, and where it last put itself: a scroll that moves
+  // up from there is the reader's (or a jump's), while rows growing under a scroll event do not
+  // count as leaving the bottom.
+  const seguir = useRef({ alFondo: true, puesto: 0 });
+  const previas = useRef({ chat: null, ids: new Set() });
+  const ultima = filas.length ? filas[filas.length - 1] : null;
+  const ultimoId = ultima ? ultima.id : null;
+  const bajar = useCallback(() => {
     const el = lista.current;
-    if (el && alFondo.current) el.scrollTop = el.scrollHeight;
-  }, [ultimoId, chat?.id, rechazados.length]);
-  useLayoutEffect(() => { alFondo.current = true; }, [chat?.id]);
+    if (!el || !seguir.current.alFondo) return;
+    el.scrollTop = el.scrollHeight;
+    seguir.current.puesto = el.scrollTop;
+  }, []);
+  // A chat opens on its newest row; a row the user has just sent brings the list back to it
+  // even while reading older ones; otherwise new rows are followed only from the bottom.
+  useLayoutEffect(() => {
+    const antes = previas.current;
+    const otroChat = antes.chat !== (chat?.id ?? null);
+    if (otroChat || (ultima && !antes.ids.has(ultima.id) && ultima.sender_id === perfil?.userId)) {
+      seguir.current.alFondo = true;
+    }
+    previas.current = { chat: chat?.id ?? null, ids: new Set(filas.map((f) => f.id)) };
+    bajar();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ultimoId, chat?.id, rechazados.length, bajar]);
   // After the first paint the list still changes size: the reply bar or the mention list
   // shrinks it; fonts, images, the features' pieces and the older-messages button grow its
   // rows. While the reader is at the bottom, the newest row stays whole in view.
   useEffect(() => {
     const el = lista.current;
     if (!el || typeof ResizeObserver === 'undefined') return undefined;
-    const bajar = () => { if (alFondo.current) el.scrollTop = el.scrollHeight; };
     const tamanos = new ResizeObserver(bajar);
     tamanos.observe(el);
     for (const hijo of el.children) tamanos.observe(hijo);
@@ -53,7 +70,14 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
     });
     hijos.observe(el, { childList: true });
     return () => { tamanos.disconnect(); hijos.disconnect(); };
-  }, [chat?.id]);
+  }, [chat?.id, bajar]);
+  const alDesplazar = useCallback((ev) => {
+    const el = ev.currentTarget;
+    const s = seguir.current;
+    if (el.scrollHeight - el.scrollTop - el.clientHeight < 40) s.alFondo = true;
+    else if (el.scrollTop < s.puesto - 1) s.alFondo = false;
+    s.puesto = el.scrollTop;
+  }, []);
   const error = useCallback(
     (texto) => mostrarToast(typeof texto === 'string' && texto ? texto : t.textoComun('errorUnexpected')),
     [mostrarToast, t],
@@ -129,13 +153,15 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
       <div
         className="messages"
         ref={lista}
-        onScroll={(e) => { const el = e.currentTarget; alFondo.current = el.scrollHeight - el.scrollTop - el.clientHeight < 40; }}
+        onScroll={alDesplazar}
       >
         {hayMas ? (
           <button type="button" className="quiet load-more" onClick={m.cargarAnteriores}>{t.textoChat('chat_load_more')}</button>
         ) : null}
         {filas.map((f) => (
-          <Burbuja key={f.id} fila={f} perfil={perfil} chat={chat} idioma={idioma} t={t} onAccion={m.accionMensaje} onError={error} />
+          <LimiteError key={f.id} clave={f} alternativa={<BurbujaIlegible fila={f} perfil={perfil} t={t} />}>
+            <Burbuja fila={f} perfil={perfil} chat={chat} idioma={idioma} t={t} onAccion={m.accionMensaje} onError={error} />
+          </LimiteError>
         ))}
         {sinMensajes && filas.length === 0 ? (
           <p className="empty" role="status">{cargada ? t.textoChat('stateNoMessages') : t.textoChat('loading')}</p>

@@ -1,6 +1,7 @@
 // How components reach the messaging store and the features' slots.
 import { createContext, useContext } from 'react';
 import { useSeleccion } from '../nucleo/almacen.js';
+import LimiteError from '../nucleo/LimiteError.jsx';
 
 const ContextoNucleo = createContext(null);
 
@@ -24,8 +25,15 @@ export function useExtras(id, selector, igual) {
 }
 
 // Draws every contribution to a "componente" slot, in registration order.
-// An unknown name throws, so a misspelt slot is found at once.
+// An unknown name throws, so a misspelt slot is found at once. A contribution that fails to
+// render leaves its place empty and takes nothing else down; it is tried again when the row
+// or the chat it was drawn for changes.
 export function Ranura({ nombre, ...props }) {
   const lista = useNucleo().registro.todas(nombre);
-  return lista.map(({ id, valor: Componente }) => <Componente key={id} {...props} />);
+  const clave = props.fila ?? props.chat;
+  return lista.map(({ id, valor: Componente }) => (
+    <LimiteError key={id} clave={clave}>
+      <Componente {...props} />
+    </LimiteError>
+  ));
 }

@@ -16,21 +16,35 @@ export function crearAccionesBandeja(base, lista) {
   // Queue id → when it was queued: where a pending row sorts among the chat's rows.
   const horaPendiente = new Map();
   let corriendo = false;
+  // The entry on its way to the backend right now, and how its trip ended (the stored row,
+  // or null when it stayed queued or was refused): an edit or a deletion of it waits for that.
+  let enCamino = null;
+  const terminarEnCamino = (id, fila) => {
+    if (!enCamino || (id !== undefined && enCamino.id !== id)) return;
+    enCamino.terminar(fila);
+    enCamino = null;
+  };
 
   function iniciarBandeja(p) {
     let activo = true;
     const correr = async () => {
       if (!activo || corriendo || navigator.onLine === false) return;
       corriendo = true;
-      const opciones = { intentos };
+      const opciones = { intentos, alTerminar: (x, fila) => terminarEnCamino(x.id, fila) };
       let enviados = 0;
       try {
         const ok = await vaciarBandeja(
           [...cacheActual().queue],
           async (x) => {
-            const fila = await enviarMensaje(p, x.threadId, x.content, x.reply, x.id);
+            // As it stands now: corrected or withdrawn while earlier texts went out.
+            const actual = cacheActual().queue.find((q) => q.id === x.id);
+            if (!actual) return null;
+            let terminar;
+            enCamino = { id: x.id, hecho: new Promise((r) => { terminar = r; }), terminar };
+            const fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
             enviados += 1;
-            agregarFila(x.threadId, fila);
+            agregarFila(actual.threadId, fila);
+            return fila;
           },
           retirar,
           (x) => {
@@ -47,13 +61,15 @@ export function crearAccionesBandeja(base, lista) {
           // something went out or the list may have missed changes.
           const vieja = lista.listaVieja();
           setOffline(false);
-          if (enviados || vieja) cargarLista(p);
+          // The profile of now: a company switch since the loop began changes the list.
+          if (enviados || vieja) cargarLista();
         } else if (esErrorDeRed(opciones.error)) {
           setOffline(true);
         }
       } catch {
         /* the next run tries again */
       } finally {
+        terminarEnCamino(undefined, null);
         corriendo = false;
       }
     };
@@ -74,6 +90,9 @@ export function crearAccionesBandeja(base, lista) {
   }
 
   const enCola = (id) => cacheActual().queue.some((x) => x.id === id);
+  const rechazado = (id) => cacheActual().rejected.some((x) => x.id === id);
+  // While the entry is on its way: a promise of the stored row (null: it did not get stored).
+  const esperarEnvio = (id) => (enCamino?.id === id ? enCamino.hecho : null);
 
   // Left, or withdrawn before it left.
   function retirar(id) {
@@ -95,5 +114,5 @@ export function crearAccionesBandeja(base, lista) {
     avisarCola();
   }
 
-  return { iniciarBandeja, encolar, enCola, retirar, corregir, reintentarRechazado, horaPendiente };
+  return { iniciarBandeja, encolar, enCola, rechazado, esperarEnvio, retirar, corregir, reintentarRechazado, horaPendiente };
 }

@@ -15,8 +15,10 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const { cargarLista, setOffline } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
-  // The send id of the text in the box: a retry after a lost answer stores it once.
-  let idEnvio = null;
+  // Chat id → the send id of the text in that chat's box: a retry after a lost answer,
+  // even after a visit to another chat, stores it once. Each send keeps the id it started
+  // with, whatever happens in other chats meanwhile.
+  const idsEnvio = new Map();
   let ultimoEscrito = 0;
   let enviadorEscribiendo = null;
 
@@ -33,7 +35,6 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
 
   // A chat opened (or none): its draft in the box, no reply, no dialog.
   function alCambiarChat(chat) {
-    idEnvio = null;
     K({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
   }
 
@@ -47,8 +48,10 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function cambiarTexto(valor) {
     const chat = chatActual();
     setTexto(valor);
-    if (chat) borradores.guardar(chat.id, valor);
-    idEnvio = null;
+    if (chat) {
+      borradores.guardar(chat.id, valor);
+      idsEnvio.delete(chat.id);
+    }
     const p = perfilActual();
     if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
       ultimoEscrito = Date.now();
@@ -59,18 +62,21 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function elegirSugerencia(persona) {
     const chat = chatActual();
     const nuevo = elegirMencion(e().compositor.texto, persona);
-    if (chat) borradores.guardar(chat.id, nuevo);
+    if (chat) {
+      borradores.guardar(chat.id, nuevo);
+      idsEnvio.delete(chat.id);
+    }
     setTexto(nuevo);
-    idEnvio = null;
     pedirFoco();
   }
 
-  const limpiarCompositor = (chatId) => {
+  // The text of one send has left (or waits in the outbox): its id goes with it. What the
+  // user typed in that box meanwhile stays.
+  const limpiarCompositor = (chatId, id, enviado) => {
+    if (borradores.leer(chatId) !== enviado) return;
     borradores.limpiar(chatId);
-    if (mismoChat(chatId)) {
-      K({ texto: '', respuesta: null });
-      idEnvio = null;
-    }
+    if (id === undefined || idsEnvio.get(chatId) === id) idsEnvio.delete(chatId);
+    if (mismoChat(chatId)) K({ texto: '', respuesta: null });
   };
 
   async function enviarDesdeComposer(evento) {
@@ -108,6 +114,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       }
       const comando = esComando(texto);
       let fila;
+      let id;
       try {
         if (comando) {
           fila = await ejecutarComando(p, chat, texto, e().conversacion.personas);
@@ -116,18 +123,21 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             return;
           }
         } else {
-          if (!idEnvio) idEnvio = nuevoId();
-          fila = await enviarMensaje(p, chat.id, texto, respondida, idEnvio);
+          id = idsEnvio.get(chat.id);
+          if (!id) {
+            id = nuevoId();
+            idsEnvio.set(chat.id, id);
+          }
+          fila = await enviarMensaje(p, chat.id, texto, respondida, id);
         }
       } catch (error) {
         if (!comando && esErrorDeRed(error)) {
-          const id = idEnvio || nuevoId();
           const entrada = { id, threadId: chat.id, content: texto };
           if (respondida) entrada.reply = respondida;
           bandeja.encolar(entrada);
           avisarCola();
           registro.emitir('alEncolar');
-          limpiarCompositor(chat.id);
+          limpiarCompositor(chat.id, id, texto);
           setOffline(true);
         } else {
           toast(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
@@ -138,7 +148,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (fila.message_type === 'text') {
         avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
       }
-      limpiarCompositor(chat.id);
+      limpiarCompositor(chat.id, id, texto);
       registro.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
@@ -171,23 +181,36 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   async function confirmarAccion() {
     const p = perfilActual();
     const c = e().compositor.confirmacion;
-    if (!p || !c) return;
+    // One run at a time: a second click while the first runs would repeat it (a deletion
+    // that already happened then fails and reports an error after the success).
+    if (!p || !c || e().compositor.confirmando) return;
+    K({ confirmando: true });
     try {
+      let fila = c.message;
+      let valor = c.value;
+      if (fila?.metadata?.pending) {
+        // On its way right now: the edit or deletion applies to what gets stored.
+        const enviada = bandeja.esperarEnvio(fila.id);
+        if (enviada) {
+          fila = (await enviada) ?? fila;
+          // Cancelled while it waited: nothing changes. Still open: its text as it is now.
+          const vigente = e().compositor.confirmacion;
+          if (!vigente || vigente.type !== c.type || vigente.message?.id !== c.message.id) return;
+          valor = vigente.value;
+        }
+      }
       // A text still in the outbox is corrected or withdrawn there; once it has left, the
       // stored row is.
-      const enCola = c.message?.metadata?.pending && bandeja.enCola(c.message.id);
-      if (enCola && c.type === 'edit') {
-        bandeja.corregir(c.message.id, c.value);
+      if (fila?.metadata?.pending && bandeja.enCola(fila.id)) {
+        if (c.type === 'edit') bandeja.corregir(fila.id, valor);
+        if (c.type === 'delete') bandeja.retirar(fila.id);
         setConfirmacion(null);
         return;
       }
-      if (enCola && c.type === 'delete') {
-        bandeja.retirar(c.message.id);
-        setConfirmacion(null);
-        return;
-      }
-      if (c.type === 'edit' && c.message) await editarMensaje(c.message, p, c.value);
-      if (c.type === 'delete' && c.message) await borrarMensaje(c.message, p);
+      // Refused for good on its way: it stays among the refused texts, with copy and retry.
+      if (fila?.metadata?.pending && bandeja.rechazado(fila.id)) throw new Error('rechazado');
+      if (c.type === 'edit' && fila) await editarMensaje(fila, p, valor);
+      if (c.type === 'delete' && fila) await borrarMensaje(fila, p);
       const abierto = chatActual();
       if ((c.type === 'archive' || c.type === 'delete_project') && abierto) {
         const archivar = registro.una('archivarChat');
@@ -201,6 +224,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       setConfirmacion(null);
     } catch {
       toast(textos().textoComun('errorUnexpected'));
+    } finally {
+      K({ confirmando: false });
     }
   }
 
@@ -209,6 +234,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     cambiarTexto, setRespuesta, elegirSugerencia, enviarDesdeComposer,
     setNubeOcupada: setterDe(almacen, 'compositor', 'nubeOcupada'),
     accionMensaje, setConfirmacion, confirmarAccion,
-    limpiarBorradores: () => borradores.limpiar(),
+    limpiarBorradores: () => {
+      borradores.limpiar();
+      idsEnvio.clear();
+    },
   };
 }

@@ -33,9 +33,10 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         lecturasAjenas(chat.id, p.userId),
         miembrosChat(chat.id),
       ]);
+      // A reconcile that gives no row keeps the row as loaded: the list never holds a gap.
       const filas = conciliar
         ? await Promise.all(pagina.map((f) => (f.metadata?.uploading === true
-          ? Promise.resolve().then(() => conciliar(f, false, p.userId)).catch(() => f)
+          ? Promise.resolve().then(() => conciliar(f, false, p.userId)).then((c) => c ?? f, () => f)
           : f)))
         : pagina;
       const extras = await deFunciones;

@@ -2,6 +2,7 @@
 // first load), the loader, and whether the list is stale enough for the outbox's periodic
 // pass to reload it.
 import { setterDe } from '../nucleo/almacen.js';
+import { escucharRed } from '../nucleo/backend.js';
 import { cacheActual, cargarCache, escucharCache, guardarChats, guardarTitulos } from './cache.js';
 import {
   GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
@@ -160,6 +161,11 @@ export function crearAccionesLista({ almacen, avisarCola }) {
       if (frescura.canalUnido && unidoAntes) recargar();
       if (frescura.canalUnido) unidoAntes = true;
     });
+    // The banner follows the network itself: up as soon as a request fails for want of it
+    // (the list's own load may go on retrying for a long while), down at the first answer.
+    const dejarRed = escucharRed((hay) => {
+      if (activo) L({ offline: !hay });
+    });
     const quitarUsuario = canalUsuario(userId, (aviso) => {
       const abierto = chatActual();
       if (abierto && abierto.id === aviso.thread_id && AVISOS_QUE_CIERRAN.includes(aviso.tipo)) {
@@ -172,6 +178,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
       frescura.iniciando = false;
       frescura.canalUnido = false;
       dejarDeEscuchar();
+      dejarRed();
       recargar.cancelar();
       quitarLista();
       quitarUsuario();

@@ -37,6 +37,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  * @property {string} texto  the draft
  * @property {Fila | null} respuesta  the row replied to
  * @property {object | null} confirmacion  the pending edit, delete, archive or project delete
+ * @property {boolean} confirmando  the confirmed action runs; confirming again waits for it
  * @property {boolean} nubeOcupada  a cloud file is being linked
  * @property {number} foco  bumped to put the focus back in the text area
  *
@@ -64,7 +65,7 @@ export function estadoInicialMensajeria() {
       chatAbierto: null, chatVuelta: null, mensajes: [], lecturas: {}, miembros: new Set(), personas: [], escribiendo: '',
       filtro: 'all', hayMas: false, cargada: false,
     },
-    compositor: { texto: '', respuesta: null, confirmacion: null, nubeOcupada: false, foco: 0 },
+    compositor: { texto: '', respuesta: null, confirmacion: null, confirmando: false, nubeOcupada: false, foco: 0 },
     bandeja: { version: 0 },
     extras: {},
   };

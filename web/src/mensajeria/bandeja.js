@@ -23,7 +23,9 @@ export function esErrorPermanente(error) {
 
 // One pass over the queue. Returns true when it reached the end. `opciones`
 // may hold `intentos` (a Map kept between passes: transient failures per
-// entry), `maxIntentos`, and receives `error`, the failure that stopped it.
+// entry), `maxIntentos`, `alTerminar(entrada, resultado)` (called once the entry
+// has been removed, refused or kept, with what `enviar` gave back or null), and
+// receives `error`, the failure that stopped it.
 export async function vaciarBandeja(cola, enviar, quitar, rechazar, opciones = {}) {
   const intentos = opciones.intentos ?? new Map();
   const max = opciones.maxIntentos ?? MAX_INTENTOS;
@@ -34,13 +36,16 @@ export async function vaciarBandeja(cola, enviar, quitar, rechazar, opciones = {
       rechazar(entrada);
       continue;
     }
+    const terminar = (resultado) => opciones.alTerminar?.(entrada, resultado);
     try {
-      await enviar(entrada);
+      const resultado = await enviar(entrada);
       intentos.delete(entrada.id);
       quitar(entrada.id);
+      terminar(resultado ?? null);
     } catch (error) {
       if (esErrorDeRed(error)) {
         opciones.error = error;
+        terminar(null);
         return false;
       }
       if (!esErrorPermanente(error)) {
@@ -48,12 +53,14 @@ export async function vaciarBandeja(cola, enviar, quitar, rechazar, opciones = {
         if (n < max) {
           intentos.set(entrada.id, n);
           opciones.error = error;
+          terminar(null);
           return false;
         }
       }
       intentos.delete(entrada.id);
       quitar(entrada.id);
       rechazar(entrada);
+      terminar(null);
     }
   }
   return true;

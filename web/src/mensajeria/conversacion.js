@@ -96,10 +96,11 @@ export function canalMiembros(chatId, alCambiar) {
   return () => { cliente.removeChannel(canal); };
 }
 
+// A private topic: only the chat's members may join it, hear who types or announce typing.
 export function canalEscribiendo(chatId, alNombre) {
   const cliente = clienteBackend();
   const canal = cliente
-    .channel('chat_typing_' + chatId)
+    .channel('chat_typing_' + chatId, { config: { private: true } })
     .on('broadcast', { event: 'typing' }, (m) => {
       const nombre = m?.payload?.name;
       alNombre(typeof nombre === 'string' ? nombre : '');

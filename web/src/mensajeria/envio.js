@@ -160,13 +160,18 @@ export async function borrarMensaje(fila, perfil) {
     });
     if (!r.ok) throw new Error('reference');
     const items = (await r.json())?.items;
-    if (!Array.isArray(items) || items.length !== 1) throw new Error('reference');
-    const b = await pedirApi(api + '/storage/families/references/' + encodeURIComponent(items[0].id), {
-      method: 'DELETE',
-      headers: { Authorization: 'Bearer ' + token },
-    });
-    if (!b.ok) throw new Error('reference');
-    if ((await b.json())?.status !== 'trash') throw new Error('reference');
+    // A placeholder whose upload never got as far as a reference (the program ended on the
+    // way) has no file to trash: only its row goes.
+    const sinArchivo = Array.isArray(items) && !items.length && meta.uploading && !meta.reference_id && !meta.storage_file_id;
+    if (!sinArchivo) {
+      if (!Array.isArray(items) || items.length !== 1) throw new Error('reference');
+      const b = await pedirApi(api + '/storage/families/references/' + encodeURIComponent(items[0].id), {
+        method: 'DELETE',
+        headers: { Authorization: 'Bearer ' + token },
+      });
+      if (!b.ok) throw new Error('reference');
+      if ((await b.json())?.status !== 'trash') throw new Error('reference');
+    }
   }
   datosConEstado(
     await clienteBackend().from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId),

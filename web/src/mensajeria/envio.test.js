@@ -192,6 +192,19 @@ describe('borrarMensaje', () => {
     expect(f.log[1].cuerpo).toMatchObject({ message_type: 'system', content: 'Lucía eliminó un adjunto: plan.pdf', metadata: { action: 'attachment_deleted' } });
   });
 
+  test('a placeholder left uploading (its upload never finished): no file to trash, the row goes, then the notice', async () => {
+    const subiendo = { ...adjunto, metadata: { uploading: true, file_name: 'plan.pdf' } };
+    f.apiRespuestas.push(json(200, { items: [] }));
+    await envio.borrarMensaje(subiendo, perfil);
+    expect(f.api.map((x) => x.metodo)).toEqual(['GET']);
+    expect(pasos()).toEqual(['DELETE chat_messages', 'POST chat_messages']);
+    // one reference that never completed still goes to the trash first
+    f.api.length = 0;
+    f.apiRespuestas.push(json(200, { items: [{ id: 'r2', status: 'pending' }] }), json(200, { status: 'trash' }));
+    await envio.borrarMensaje(subiendo, perfil);
+    expect(f.api.map((x) => x.metodo)).toEqual(['GET', 'DELETE']);
+  });
+
   test.each([['system'], ['task'], ['ai_ask_combined']])('refuses a %s row', async (tipo) => {
     await expect(envio.borrarMensaje({ ...adjunto, message_type: tipo }, perfil)).rejects.toThrow('permission');
   });

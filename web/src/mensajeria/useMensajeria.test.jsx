@@ -28,6 +28,7 @@ vi.mock('./envio.js', async (orig) => ({
   ...(await orig()),
   enviarMensaje: (...a) => d.enviarMensaje(...a),
   editarMensaje: (...a) => d.editarMensaje(...a),
+  borrarMensaje: (...a) => d.borrarMensaje(...a),
   avisarMenciones: async () => {},
 }));
 vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: (...a) => d.ejecutarComando(...a) }));
@@ -35,6 +36,8 @@ vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: 
 const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache, encolarEnvio } = await import('./cache.js');
 const { textosDe } = await import('../nucleo/textos.js');
+const { fetchBackend } = await import('../nucleo/backend.js');
+const { urlBackend } = await import('../nucleo/ajustes.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
 const chat = { id: 'c1', name: 'Ventas', context_type: 'project', active: true };
@@ -49,9 +52,11 @@ function diferido() {
 
 let toasts;
 // The core alone unless a test names its features: the product's own would reach the network.
-function montar(funciones = []) {
+function montar(funciones = [], { inicial = perfil } = {}) {
   toasts = [];
-  return renderHook(() => useMensajeria({ perfil, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones: funciones ?? [] }));
+  return renderHook(({ p }) => useMensajeria({ perfil: p, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones: funciones ?? [] }), {
+    initialProps: { p: inicial },
+  });
 }
 
 beforeEach(async () => {
@@ -142,6 +147,17 @@ describe('list loads and the outbox pass', () => {
     expect(d.cargarChats).toHaveBeenCalledTimes(cargas);
   });
 
+  test('after a company switch the outbox pass reloads the list as the current company', async () => {
+    const { rerender } = montar();
+    await asentar();
+    rerender({ p: { ...perfil, institutionId: 'i2' } });
+    await asentar();
+    d.cargarChats = vi.fn(async () => d.chats);
+    encolarEnvio({ id: 'q1', threadId: 'c1', content: 'hola' });
+    await pasarBandeja();
+    expect(d.cargarChats.mock.calls.map(([p]) => p.institutionId)).toEqual(['i2']);
+  });
+
   test('the list channel joined again after a drop reloads the list once', async () => {
     const { result } = montar();
     await asentar();
@@ -224,6 +240,122 @@ test('editing or deleting a pending row changes the outbox, not the backend', as
   expect(result.current.filas.filter((f) => f.metadata?.pending).map((f) => f.content)).toEqual(['primero, corregido']);
   expect(result.current.confirmacion).toBeNull();
   expect(toasts).toEqual([]);
+});
+
+test('sends in two chats that fail late are queued each under the id it was sent with', async () => {
+  const { result } = montar();
+  await asentar();
+  const otro = { ...chat, id: 'c2', name: 'Compras' };
+  const envios = [];
+  d.enviarMensaje = (p, chatId, texto, r, id) => new Promise((ok, mal) => { envios.push({ texto, id, ok, mal }); });
+  // Opens the chat (its draft comes back), types `texto` when given, and presses Enter.
+  const enviarEn = async (c, texto) => {
+    act(() => result.current.abrirChat(c));
+    await asentar();
+    if (texto !== undefined) act(() => result.current.cambiarTexto(texto));
+    const envio = {};
+    act(() => { envio.fin = result.current.enviarDesdeComposer(); });
+    return envio;
+  };
+  // The network hangs on the first send; the user goes on in another chat.
+  const a = await enviarEn(chat, 'para ventas');
+  const b = await enviarEn(otro, 'para compras');
+  const sinRed = new TypeError('Failed to fetch');
+  envios[0].mal(sinRed);
+  await act(() => a.fin);
+  envios[1].mal(sinRed);
+  await act(() => b.fin);
+  expect(envios[0].id).not.toBe(envios[1].id);
+  expect(cacheActual().queue.map((e) => [e.threadId, e.content, e.id])).toEqual([
+    ['c1', 'para ventas', envios[0].id],
+    ['c2', 'para compras', envios[1].id],
+  ]);
+
+  // A refusal whose text may have been stored after all: the retry, after a visit to
+  // another chat, goes out under the same id.
+  const c = await enviarEn(chat, 'otra vez');
+  envios[2].mal(Object.assign(new Error('upstream'), { status: 502 }));
+  await act(() => c.fin);
+  const otraCosa = await enviarEn(otro, 'nada');
+  envios[3].ok({ ...fila(envios[3].id, '2026-01-01T11:00:00Z'), thread_id: 'c2' });
+  await act(() => otraCosa.fin);
+  const reintento = await enviarEn(chat);
+  envios[4].ok(fila(envios[4].id, '2026-01-01T11:01:00Z'));
+  await act(() => reintento.fin);
+  expect([envios[4].texto, envios[4].id]).toEqual(['otra vez', envios[2].id]);
+});
+
+describe('a pending text edited or deleted while the outbox is sending', () => {
+  // Two texts queued without a network; then the outbox's pass hangs on the first.
+  async function dosEnCola() {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    d.enviarMensaje = async () => { throw new TypeError('Failed to fetch'); };
+    for (const texto of ['primero', 'segundo']) {
+      act(() => result.current.cambiarTexto(texto));
+      await act(() => result.current.enviarDesdeComposer());
+    }
+    const pendientes = ['primero', 'segundo'].map((t) => result.current.filas.find((f) => f.metadata?.pending && f.content === t));
+    const enCamino = diferido();
+    const llamadas = [];
+    d.enviarMensaje = vi.fn(async (p, chatId, texto, r, id) => {
+      llamadas.push(texto);
+      if (llamadas.length === 1) await enCamino.p;
+      return { ...fila(id, '2026-01-01T11:00:00Z'), sender_id: 'u1', content: texto };
+    });
+    d.editarMensaje = vi.fn(async () => {});
+    d.borrarMensaje = vi.fn(async () => {});
+    window.dispatchEvent(new Event('online'));
+    await asentar();
+    expect(llamadas).toEqual(['primero']);
+    return { result, pendientes, enCamino, llamadas };
+  }
+
+  test.each([
+    ['edit', 'the text on its way', 0, ['primero', 'segundo'], 'editarMensaje'],
+    ['delete', 'the text on its way', 0, ['primero', 'segundo'], 'borrarMensaje'],
+    ['edit', 'a text waiting behind it', 1, ['primero', 'corregido'], null],
+    ['delete', 'a text waiting behind it', 1, ['primero'], null],
+  ])('%s of %s', async (accion, _, cual, enviados, alBackend) => {
+    const { result, pendientes, enCamino, llamadas } = await dosEnCola();
+    const pendiente = pendientes[cual];
+    await act(() => result.current.accionMensaje(pendiente, accion));
+    if (accion === 'edit') act(() => result.current.setConfirmacion({ ...result.current.confirmacion, value: 'corregido' }));
+    let confirmado;
+    act(() => { confirmado = result.current.confirmarAccion(); });
+    enCamino.resolver();
+    await act(() => confirmado);
+    await asentar();
+    expect(llamadas).toEqual(enviados);
+    for (const f of ['editarMensaje', 'borrarMensaje']) {
+      if (f !== alBackend) expect(d[f]).not.toHaveBeenCalled();
+    }
+    if (alBackend) {
+      // what was finally stored is corrected or removed
+      expect(d[alBackend]).toHaveBeenCalledTimes(1);
+      expect(d[alBackend].mock.calls[0][0]).toMatchObject({ id: pendiente.id, content: 'primero' });
+      if (accion === 'edit') expect(d.editarMensaje.mock.calls[0][2]).toBe('corregido');
+    }
+    expect(cacheActual().queue).toEqual([]);
+    expect(result.current.confirmacion).toBeNull();
+    expect(toasts).toEqual([]);
+  });
+
+  test('a deletion cancelled while its text is on its way changes nothing', async () => {
+    const { result, pendientes, enCamino } = await dosEnCola();
+    await act(() => result.current.accionMensaje(pendientes[0], 'delete'));
+    let confirmado;
+    act(() => { confirmado = result.current.confirmarAccion(); });
+    act(() => result.current.setConfirmacion(null));
+    enCamino.resolver();
+    await act(() => confirmado);
+    await asentar();
+    expect(d.borrarMensaje).not.toHaveBeenCalled();
+    expect(result.current.filas.map((f) => f.content)).toEqual(['m1', 'primero', 'segundo']);
+    expect(toasts).toEqual([]);
+  });
 });
 
 test('a command that fails is not queued and keeps the text', async () => {
@@ -384,7 +516,7 @@ describe('features plugged into the core', () => {
 
 describe('the frame with a feature filling every slot', async () => {
   const { Profiler } = await import('react');
-  const { render, screen, fireEvent } = await import('@testing-library/react');
+  const { render, screen, fireEvent, within } = await import('@testing-library/react');
   const { useMensajeriaMarco } = await import('./useMensajeriaMarco.jsx');
   const { funcionCompleta } = await import('../pruebas/funcionCompleta.jsx');
   const t = textosDe('en');
@@ -515,6 +647,24 @@ describe('the frame with a feature filling every slot', async () => {
     expect(document.activeElement).toBe(caja);
   });
 
+  test('a double click on Confirm runs the deletion once', async () => {
+    const { container } = await montarMarco();
+    const borrar = [...container.querySelectorAll('#message-mio .actions button')].find((b) => b.textContent === 'Delete');
+    const lento = diferido();
+    d.borrarMensaje = vi.fn(() => lento.p);
+    fireEvent.click(borrar);
+    const confirmar = within(screen.getByRole('dialog')).getByText('Confirm');
+    fireEvent.click(confirmar);
+    fireEvent.click(confirmar);
+    expect(confirmar.disabled).toBe(true);
+    // Enter in the dialog while it runs does nothing either
+    fireEvent.submit(screen.getByRole('dialog'));
+    lento.resolver();
+    await asentar();
+    expect(d.borrarMensaje).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   test('choosing a mention puts the caret back in the message box', async () => {
     d.personas = [{ id: 'u2', name: 'Ana' }];
     const { container } = await montarMarco();
@@ -547,4 +697,30 @@ describe('the frame with a feature filling every slot', async () => {
     await asentar();
     expect(vacio('main.conversation')).toBe(t.textoChat('stateNoMessages'));
   });
+});
+
+// The list's own load may go on retrying for half a minute: the banner does not wait for it.
+test('the offline banner rises at the first request that fails for want of network and falls at the first answer of the tables', async () => {
+  d.cargarChats = () => new Promise(() => {});
+  const { result } = montar();
+  await asentar();
+  expect(result.current.offline).toBe(false);
+  const fetchReal = globalThis.fetch;
+  try {
+    globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+    await expect(fetchBackend(`${urlBackend}/rest/v1/chat_messages?select=*`)).rejects.toThrow('Failed to fetch');
+    expect(result.current.offline).toBe(true);
+    globalThis.fetch = async () => { throw new Error('boom'); };
+    await expect(fetchBackend(`${urlBackend}/rest/v1/chat_messages?select=*`)).rejects.toThrow('boom');
+    globalThis.fetch = async () => ({ ok: true, status: 200 });
+    await act(() => fetchBackend(`${urlBackend}/auth/v1/token?grant_type=refresh_token`));
+    expect(result.current.offline).toBe(true);
+    await act(() => fetchBackend(`${urlBackend}/rest/v1/chat_threads?select=*`));
+    expect(result.current.offline).toBe(false);
+    globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+    await act(() => expect(fetchBackend(`${urlBackend}/auth/v1/token?grant_type=refresh_token`)).rejects.toThrow());
+    expect(result.current.offline).toBe(true);
+  } finally {
+    globalThis.fetch = fetchReal;
+  }
 });

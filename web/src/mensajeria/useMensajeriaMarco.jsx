@@ -25,6 +25,7 @@ export function tituloConfirmacion(c, t) {
 function Confirmacion({ t }) {
   const { m } = useNucleo();
   const c = useEstado((e) => e.compositor.confirmacion);
+  const ocupado = useEstado((e) => e.compositor.confirmando);
   if (!c) return null;
   return (
     <ModalConfirmacion
@@ -36,6 +37,7 @@ function Confirmacion({ t }) {
       cancel={t.textoChat('cancel')}
       onCancel={() => m.setConfirmacion(null)}
       onConfirm={m.confirmarAccion}
+      ocupado={ocupado}
     />
   );
 }

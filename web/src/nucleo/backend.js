@@ -63,6 +63,30 @@ export function empresaActual() {
   return empresaActiva;
 }
 
+// Whether the network answers, told by the requests that go out: one that fails for want of
+// network (the test the outbox uses) says no at once; an answer of the tables or the platform
+// API (what the screens and the outbox need, not only the sign-in service) says yes. The
+// screens show their offline state from it without waiting for a load to give up.
+const oyentesRed = new Set();
+
+export function escucharRed(fn) {
+  oyentesRed.add(fn);
+  return () => { oyentesRed.delete(fn); };
+}
+
+function vigilarRed(pedido, cuentaComoRed = true) {
+  return pedido.then(
+    (respuesta) => {
+      if (cuentaComoRed) for (const fn of [...oyentesRed]) fn(true);
+      return respuesta;
+    },
+    (error) => {
+      if (error?.name !== 'AbortError' && esErrorDeRed(error)) for (const fn of [...oyentesRed]) fn(false);
+      throw error;
+    },
+  );
+}
+
 function urlDe(peticion) {
   if (typeof peticion === 'string') return peticion;
   if (typeof Request !== 'undefined' && peticion instanceof Request) return peticion.url;
@@ -83,9 +107,9 @@ export function fetchBackend(peticion, opciones) {
     const cabeceras = new Headers(base);
     if (!conTokenDeUsuario(cabeceras)) return Promise.reject(new TypeError('Failed to fetch: no user session yet'));
     cabeceras.set(CABECERA_EMPRESA, empresaActiva);
-    return globalThis.fetch(peticion, { ...opciones, headers: cabeceras }).then(revisarSiRechazada);
+    return vigilarRed(globalThis.fetch(peticion, { ...opciones, headers: cabeceras })).then(revisarSiRechazada);
   }
-  return globalThis.fetch(peticion, opciones);
+  return vigilarRed(globalThis.fetch(peticion, opciones), url.startsWith(`${urlBackend}/rest/v1/`));
 }
 
 // The backend refused the held token or what it may do: another window may have signed in as
@@ -127,7 +151,7 @@ export async function pedirApi(url, opciones = {}) {
   const cabeceras = new Headers(opciones.headers);
   cabeceras.set('Authorization', `Bearer ${token}`);
   if (empresaActiva) cabeceras.set(CABECERA_EMPRESA, empresaActiva);
-  return globalThis.fetch(texto, { ...opciones, headers: cabeceras });
+  return vigilarRed(globalThis.fetch(texto, { ...opciones, headers: cabeceras }));
 }
 
 const SENALES_DE_RED = /failed to fetch|networkerror|load failed|fetch failed|network|timed? ?out|econn|enotfound|authretryablefetcherror/i;
@@ -174,5 +198,6 @@ export function datosDe(resultado) {
 export function _reiniciarParaPruebas() {
   cliente = null;
   empresaActiva = null;
+  oyentesRed.clear();
   _reiniciarSesionGuardada();
 }

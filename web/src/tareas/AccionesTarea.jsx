@@ -20,8 +20,11 @@ export default function AccionesTarea({ tarea, perfil, chat, t, onChat, onChange
       setEspera(null);
       setNota('');
       onChange?.();
-    } catch {
+    } catch (error) {
       onError?.();
+      // The card was older than the task (changed hands or decided meanwhile): draw it anew;
+      // an open note dialog keeps its text.
+      if (error?.message === 'state' || error?.message === 'permission') onChange?.();
     } finally {
       setOcupada(false);
     }

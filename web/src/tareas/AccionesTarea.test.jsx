@@ -94,7 +94,7 @@ describe('running actions', () => {
     fireEvent.change(nota, { target: { value: '   ' } });
     expect(guardar.disabled).toBe(true);
     fireEvent.change(nota, { target: { value: 'Faltan cotizaciones' } });
-    accion.pendiente = Promise.reject(new Error('state'));
+    accion.pendiente = Promise.reject(new TypeError('Failed to fetch'));
     await act(async () => { fireEvent.click(guardar); });
     expect(accion.llamadas).toEqual([['reject', 'Faltan cotizaciones']]);
     expect(onError).toHaveBeenCalledTimes(1);
@@ -104,6 +104,19 @@ describe('running actions', () => {
     await act(async () => { fireEvent.click(within(screen.getByRole('dialog')).getByText('Guardar')); });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(onChange).toHaveBeenCalledTimes(1);
+  });
+
+  test.each([['state'], ['permission']])('a stale card ("%s": the task changed since it was drawn) reloads after its error, keeping the note', async (palabra) => {
+    const onError = vi.fn();
+    const onChange = vi.fn();
+    tarjeta(tarea('working'), RESP, { onError, onChange });
+    fireEvent.click(screen.getByText('Terminar'));
+    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'Listo' } });
+    accion.pendiente = Promise.reject(new Error(palabra));
+    await act(async () => { fireEvent.click(within(screen.getByRole('dialog')).getByText('Guardar')); });
+    expect(onError).toHaveBeenCalledTimes(1);
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('textbox').value).toBe('Listo');
   });
 
   test('the note\'s save waits while its action runs; Enter in the note saves', async () => {

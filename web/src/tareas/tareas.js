@@ -261,6 +261,8 @@ export async function accionTarea(perfil, chatAbierto, tarea, accion, notaDada =
   const nota = String(notaDada ?? '').trim();
   if (ACCIONES_CON_NOTA.includes(accion) && !nota) throw fallo('required');
   const actual = datosDe(await clienteBackend().from('app_tasks').select(COLUMNAS_ACTUALES).eq('id', tarea.id).single());
+  // The card may be older than the task: whoever acts must still be involved now.
+  if (!esCreador(actual, yo) && !esResponsable(actual, yo)) throw fallo('permission');
   if ((accion === 'approve' || accion === 'reject') && !esCreador(actual, yo)) throw fallo('permission');
   if (accion === 'cancel_approval' && !esResponsable(actual, yo)) throw fallo('permission');
   if (['approve', 'reject', 'cancel_approval'].includes(accion) && actual.status !== 'waiting_approval') throw fallo('state');
@@ -269,13 +271,12 @@ export async function accionTarea(perfil, chatAbierto, tarea, accion, notaDada =
   const ahora = new Date().toISOString();
   const plan = planAccion(accion, actual, yo, nota, ahora);
   let consulta = clienteBackend().from('app_tasks').update(plan.cambios).eq('id', tarea.id);
-  if (CONDICIONADAS.includes(accion)) {
-    // Another decision may have landed since the read: then nothing is ours to tell.
-    const escritas = datosDe(await consulta.eq('status', actual.status).select('id')) || [];
-    if (!escritas.length) throw fallo('state');
-  } else {
-    datosDe(await consulta);
-  }
+  // Another decision may have landed since the read.
+  if (CONDICIONADAS.includes(accion)) consulta = consulta.eq('status', actual.status);
+  // No row written (the task changed hands, went away, or was decided meanwhile): nothing
+  // happened, so nothing is told.
+  const escritas = datosDe(await consulta.select('id')) || [];
+  if (!escritas.length) throw fallo('state');
 
   const metadata = { action: plan.mensaje, task_id: tarea.id, task_name: actual.name };
   const content = textoAccion(perfil.displayName, plan.mensaje, actual.name, nota);

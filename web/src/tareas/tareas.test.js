@@ -331,6 +331,27 @@ describe('accionTarea', () => {
     expect(await avisosTarea()).toEqual([]);
   });
 
+  test.each([
+    ['the task went to someone else since the card was drawn', 'start', 'permission', async (tarea) => {
+      await control.actualizar('app_tasks', { id: 'eq.' + tarea.id }, { user_responsability_id: ids.personas.martin });
+    }],
+    ['the update writes no row', 'pause', 'state', async () => {
+      await control.fallar({ servicio: 'backend', tabla: 'app_tasks', op: 'update', estado: 200, cuerpo: [], tipo: 'application/json', veces: 1 });
+    }],
+    ['the finish writes no row', 'finalize', 'state', async () => {
+      await control.fallar({ servicio: 'backend', tabla: 'app_tasks', op: 'update', estado: 200, cuerpo: [], tipo: 'application/json', veces: 1 });
+    }],
+  ])('a stale card: %s (%s): refused, no message, no push', async (_, accion, palabra, cambiar) => {
+    const tarea = await sembrarTarea({ status: 'working' });
+    const p = await como('sofia');
+    await cambiar(tarea);
+    expect((await error(accionTarea(p, chats.obra, tarea, accion, 'Listo')))?.message).toBe(palabra);
+    expect((await control.leer('app_tasks', { id: 'eq.' + tarea.id }))[0].status).toBe('working');
+    expect(await control.leer('chat_messages', {})).toEqual([]);
+    expect(await chatsDeTarea(tarea.id)).toEqual([]);
+    expect(await avisosTarea()).toEqual([]);
+  });
+
   test('the role checks of a decision read the current row, not the card\'s', async () => {
     const tarea = await sembrarTarea({ status: 'waiting_approval', requires_approval: true });
     await control.actualizar('app_tasks', { id: 'eq.' + tarea.id }, { user_id: ids.personas.martin });

@@ -9,6 +9,14 @@ import './voz.css';
 export const BLOQUE_CAPTURA = 4096;
 const TIC_MS = 250;
 
+// Everything a capture holds: nodes, the microphone's tracks, the audio context, the timer.
+function soltar(r) {
+  try { r.proc?.disconnect(); r.fuente?.disconnect(); } catch { /* already apart */ }
+  for (const pista of r.stream?.getTracks() ?? []) pista.stop();
+  if (r.ctx) Promise.resolve(r.ctx.close()).catch(() => {});
+  clearInterval(r.tic);
+}
+
 export function reloj(segundos) {
   return `${Math.floor(segundos / 60)}:${String(segundos % 60).padStart(2, '0')}`;
 }
@@ -31,16 +39,14 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
   const botonDetener = useRef(null);
   const grabo = useRef(false);
 
-  const detener = useCallback(async (descartar, porLimite) => {
-    const r = rec.current;
+  // Stops one capture, the one it is given (never "whatever is recording now"): a capture
+  // still waiting for the microphone is let go too, and releases the microphone once it answers.
+  const detener = useCallback(async (r, descartar, porLimite) => {
     if (!r || !r.activo) return;
     r.activo = false;
-    rec.current = null;
-    try { r.proc.disconnect(); r.fuente.disconnect(); } catch { /* already apart */ }
-    for (const pista of r.stream.getTracks()) pista.stop();
-    Promise.resolve(r.ctx.close()).catch(() => {});
-    clearInterval(r.tic);
-    if (!montado.current) return;
+    if (rec.current === r) rec.current = null;
+    soltar(r);
+    if (!montado.current || !r.grabando) return;
     const g = r.grabacion;
     setGrabando(false);
     setSegundos(Math.min(SEGUNDOS_MAXIMOS, Math.floor(g.duracionMs / 1000)));
@@ -68,29 +74,36 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
     }
   }, []);
 
+  // One capture at a time: the capture is this recorder's from the click on, not only once
+  // the microphone has answered, so a second click meanwhile starts nothing.
   const empezar = useCallback(async () => {
     if (rec.current) return;
-    let stream = null;
-    let ctx = null;
+    const r = { activo: true, grabando: false, stream: null, ctx: null, fuente: null, proc: null, grabacion: null, tic: null };
+    rec.current = r;
     try {
-      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      r.stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      // Let go while the microphone was being asked for (the chat was left).
+      if (!r.activo) {
+        soltar(r);
+        return;
+      }
       const Contexto = window.AudioContext || window.webkitAudioContext;
-      ctx = new Contexto();
-      const grabacion = new GrabacionVoz(ctx.sampleRate);
-      const fuente = ctx.createMediaStreamSource(stream);
-      const proc = ctx.createScriptProcessor(BLOQUE_CAPTURA, 1, 1);
-      const r = { stream, ctx, fuente, proc, grabacion, activo: true, tic: null };
-      rec.current = r;
-      proc.onaudioprocess = (e) => {
+      const ctx = new Contexto();
+      r.ctx = ctx;
+      r.grabacion = new GrabacionVoz(ctx.sampleRate);
+      r.fuente = ctx.createMediaStreamSource(r.stream);
+      r.proc = ctx.createScriptProcessor(BLOQUE_CAPTURA, 1, 1);
+      r.proc.onaudioprocess = (e) => {
         if (!r.activo) return;
         r.grabacion.agregar(e.inputBuffer.getChannelData(0));
         e.outputBuffer.getChannelData(0).fill(0);
-        if (r.grabacion.llena) detener(false, true);
+        if (r.grabacion.llena) detener(r, false, true);
       };
-      fuente.connect(proc);
-      proc.connect(ctx.destination);
+      r.fuente.connect(r.proc);
+      r.proc.connect(ctx.destination);
       await ctx.resume();
       if (!r.activo) return;
+      r.grabando = true;
       setSegundos(0);
       setLimite(false);
       setGrabando(true);
@@ -98,11 +111,11 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
         setSegundos(Math.min(SEGUNDOS_MAXIMOS, Math.floor(r.grabacion.duracionMs / 1000)));
       }, TIC_MS);
     } catch {
-      if (rec.current) rec.current.activo = false;
-      rec.current = null;
-      for (const pista of stream?.getTracks() ?? []) pista.stop();
-      if (ctx) Promise.resolve(ctx.close()).catch(() => {});
-      props.current.onError?.();
+      const seguia = r.activo;
+      r.activo = false;
+      if (rec.current === r) rec.current = null;
+      soltar(r);
+      if (seguia) props.current.onError?.();
     }
   }, [detener]);
 
@@ -119,17 +132,18 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
     }
   }, [grabando]);
 
-  // Leaving the conversation ends a recording without sending it.
+  // Leaving the conversation ends a recording without sending it, and lets go of one still
+  // waiting for the microphone.
   useEffect(() => {
     montado.current = true;
     return () => {
       montado.current = false;
-      detener(true);
+      detener(rec.current, true);
     };
   }, [detener]);
   // So does opening another chat: the note must not land in a chat it was not recorded for.
   const chatId = h?.id;
-  useEffect(() => () => { detener(true); }, [chatId, detener]);
+  useEffect(() => () => { detener(rec.current, true); }, [chatId, detener]);
 
   const aceptar = async () => {
     const p = pendiente;
@@ -151,10 +165,10 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
         <>
           <span className="voice-dot" aria-hidden="true" />
           <time>{reloj(segundos)}</time>
-          <button type="button" className="voice-stop" ref={botonDetener} onClick={() => detener(false, false)}>
+          <button type="button" className="voice-stop" ref={botonDetener} onClick={() => detener(rec.current, false, false)}>
             <Icono nombre="stop-fill" />{' '}{t('voice_stop')}
           </button>
-          <button type="button" className="quiet" onClick={() => detener(true, false)}>{t('voice_cancel')}</button>
+          <button type="button" className="quiet" onClick={() => detener(rec.current, true, false)}>{t('voice_cancel')}</button>
         </>
       ) : (
         <>

@@ -259,6 +259,46 @@ describe('GrabadorVoz', () => {
   });
 });
 
+// A microphone that answers only when told: each request gets its own stream and track.
+function microfonoLento() {
+  const pedidos = [];
+  navigator.mediaDevices = {
+    getUserMedia: vi.fn(() => new Promise((listo) => {
+      const pista = { stop: vi.fn() };
+      pedidos.push({ pista, responder: () => listo({ getTracks: () => [pista] }) });
+    })),
+  };
+  return pedidos;
+}
+
+describe('GrabadorVoz: one capture at a time', () => {
+  test.each([
+    ['a double click, then cancel', 'cancelar'],
+    ['a double click, then leaving the chat', 'salir'],
+    ['leaving the chat while the microphone is still being asked for', 'salirAntes'],
+  ])('%s: every microphone request is released, nothing is sent', async (_n, como) => {
+    const pedidos = microfonoLento();
+    render(<GrabadorVoz s={yo} h={chat} t={t} />);
+    const grabar = screen.getByRole('button', { name: 'Record voice' });
+    fireEvent.click(grabar);
+    fireEvent.click(grabar);
+    if (como !== 'salirAntes') fireEvent.click(grabar);
+    if (como === 'salirAntes') cleanup();
+    for (const p of [...pedidos]) await act(async () => p.responder());
+    if (como === 'cancelar') fireEvent.click(await screen.findByRole('button', { name: 'Cancel recording' }));
+    if (como === 'salir') {
+      await screen.findByRole('button', { name: 'Stop and send' });
+      cleanup();
+    }
+    await new Promise((f) => setTimeout(f, 10));
+    expect(pedidos).toHaveLength(1);
+    for (const p of pedidos) expect(p.pista.stop).toHaveBeenCalled();
+    for (const c of mic.contextos) expect(c.close).toHaveBeenCalled();
+    expect(mic.contextos.length).toBe(como === 'salirAntes' ? 0 : 1);
+    expect(s.subidas).toEqual([]);
+  });
+});
+
 describe('ReproductorVoz', () => {
   const nota = (extra = {}) => ({ id: 'n1', sender_id: 'u1', metadata: { voice_note: true, duration_ms: 65_000, ...extra } });
   beforeEach(() => {

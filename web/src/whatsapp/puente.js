@@ -2,7 +2,6 @@
 import { v5 as uuidv5 } from 'uuid';
 import { espacioRemitentes, servicioAsistente } from '../nucleo/ajustes.js';
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
-import { enTrozos } from '../mensajeria/lista.js';
 
 export class ErrorWhatsapp extends Error {
   constructor(status) {
@@ -56,22 +55,36 @@ export function nombreGrupoLigado(enlace, grupos) {
 
 const COLUMNAS_ENLACE = 'id,thread_id,status,group_jid,announced_at';
 
-// One query per slice of ids: a few hundred ids in one URL are refused by the server.
-export async function enlacesWhatsapp(ids) {
+// The links of the given group chats, in one query whatever their number: the links are
+// filtered through their chat and the user's membership of it (an embed that brings back
+// nothing of use), so no id list rides in the URL; the answer is cut down to the given chats.
+const CON_MI_GRUPO = 'chat_threads!inner(id,chat_thread_members!inner())';
+
+export async function enlacesWhatsapp(ids, userId) {
   const mapa = {};
   if (!ids.length) return mapa;
-  const respuestas = await Promise.all(enTrozos(ids).map((trozo) =>
-    clienteBackend().from('chat_whatsapp_links').select(COLUMNAS_ENLACE).in('thread_id', trozo)));
-  for (const r of respuestas) for (const fila of datosDe(r) || []) mapa[fila.thread_id] = fila;
+  const pedidos = new Set(ids);
+  const r = await clienteBackend()
+    .from('chat_whatsapp_links')
+    .select(`${COLUMNAS_ENLACE},${CON_MI_GRUPO}`)
+    .eq('chat_threads.context_type', 'project')
+    .eq('chat_threads.chat_thread_members.user_id', userId);
+  for (const fila of datosDe(r) || []) {
+    if (!fila || !pedidos.has(fila.thread_id)) continue;
+    const { chat_threads: _, ...enlace } = fila;
+    mapa[enlace.thread_id] = enlace;
+  }
   return mapa;
 }
 
-export function escucharEnlaces(alCambiar) {
+// Every change of a link, and every (re)join of the channel: changes made while it was not
+// joined sent no event.
+export function escucharEnlaces(alCambiar, alUnirse) {
   const cliente = clienteBackend();
   const canal = cliente
     .channel('tolvek_whatsapp_links')
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_whatsapp_links' }, () => alCambiar())
-    .subscribe();
+    .subscribe((estado) => { if (estado === 'SUBSCRIBED') alUnirse?.(); });
   return () => { cliente.removeChannel(canal); };
 }
 

@@ -88,18 +88,6 @@ describe('pedirWhatsapp and tipoFalla', () => {
 });
 
 describe('links', () => {
-  test('400 group chats: three queries of at most 150 ids, every link found, the last row of a chat wins', async () => {
-    const ids = Array.from({ length: 400 }, (_, i) => `c${i}`);
-    h.filas.chat_whatsapp_links = (q) => q.filtros[0][1].flatMap((id) => (id === 'c5'
-      ? [{ id: 'viejo', thread_id: id, status: 'paused' }, { id: 'nuevo', thread_id: id, status: 'active' }]
-      : [{ id: 'l' + id, thread_id: id, status: 'active' }]));
-    const mapa = await w.enlacesWhatsapp(ids);
-    expect(h.consultas.map((q) => q.filtros[0][1].length)).toEqual([150, 150, 100]);
-    expect(h.consultas[0].cols).toBe('id,thread_id,status,group_jid,announced_at');
-    expect(Object.keys(mapa)).toHaveLength(400);
-    expect(mapa.c5.id).toBe('nuevo');
-  });
-
   test('no ids: no query', async () => {
     expect(await w.enlacesWhatsapp([])).toEqual({});
     expect(h.consultas).toEqual([]);

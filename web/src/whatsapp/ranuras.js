@@ -37,28 +37,27 @@ function empresaDe(estado) {
 
 const idsDeGrupos = (chats) => (chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
 
-// Links of the list's group chats. A list reload that brings the same group chats asks for
-// nothing (a message only changes a chat's last line): only chats new to the list are asked
-// for, and the links' own channel, joined once per user and company, reloads them all.
+// Links of the list's group chats, reloaded whole (one query) whenever the user, the company or
+// the list changes, on every change the links' channel reports and after every (re)join of
+// that channel, so a change whose event was lost is mended by the next of these. Only the
+// latest reload of the current user and company is applied.
+const recargasDe = new WeakMap();
+
 function mantenerEnlaces(ctx) {
   let visto = {};
   let vigente = null;
-  // For the asked ids: the answer's entry, or none; other chats keep theirs.
-  const pedir = (s, ids) => {
-    if (!ids.length) return;
-    for (const id of ids) s.pedidos.add(id);
-    enlacesWhatsapp(ids).then((mapa) => {
-      if (!s.viva) return;
-      ctx.poner((x) => {
-        const siguen = Object.entries(x?.enlacesPorChat ?? VACIO).filter(([id]) => !ids.includes(id));
-        return { enlacesPorChat: { ...Object.fromEntries(siguen), ...mapa } };
-      });
-    }, () => { if (s.viva) for (const id of ids) s.pedidos.delete(id); });
+  const recargar = (s) => {
+    const pedido = ++s.pedidos;
+    const e = ctx.almacen.leer();
+    return enlacesWhatsapp(idsDeGrupos(e.lista.chats), s.usuario).then((mapa) => {
+      if (s.viva && pedido === s.pedidos) ctx.poner({ enlacesPorChat: mapa });
+    }, () => {});
   };
+  // The group editor's panel reloads through the same road after a link or unlink.
+  recargasDe.set(ctx.almacen, () => (vigente ? recargar(vigente) : Promise.resolve()));
   const revisar = () => {
     const e = ctx.almacen.leer();
-    const perfil = e.sesion.perfil;
-    const ahora = { usuario: perfil?.userId ?? null, empresa: empresaDe(e), chats: e.lista.chats };
+    const ahora = { usuario: e.sesion.perfil?.userId ?? null, empresa: empresaDe(e), chats: e.lista.chats };
     if (ahora.usuario === visto.usuario && ahora.empresa === visto.empresa && ahora.chats === visto.chats) return;
     const otraPersona = ahora.usuario !== visto.usuario || ahora.empresa !== visto.empresa;
     visto = ahora;
@@ -70,20 +69,11 @@ function mantenerEnlaces(ctx) {
       }
       ctx.poner({ enlacesPorChat: VACIO, resultados: VACIO });
       if (!ahora.usuario) return;
-      const s = { viva: true, pedidos: new Set(), ids: [] };
-      s.quitar = escucharEnlaces(() => pedir(s, s.ids));
+      const s = { viva: true, pedidos: 0, usuario: ahora.usuario };
       vigente = s;
+      s.quitar = escucharEnlaces(() => { recargar(s); }, () => { recargar(s); });
     }
-    if (!vigente) return;
-    const ids = idsDeGrupos(ahora.chats);
-    const dentro = new Set(ids);
-    vigente.ids = ids;
-    for (const id of [...vigente.pedidos]) if (!dentro.has(id)) vigente.pedidos.delete(id);
-    const actuales = ctx.leer()?.enlacesPorChat ?? VACIO;
-    if (Object.keys(actuales).some((id) => !dentro.has(id))) {
-      ctx.poner({ enlacesPorChat: Object.fromEntries(Object.entries(actuales).filter(([id]) => dentro.has(id))) });
-    }
-    pedir(vigente, ids.filter((id) => !vigente.pedidos.has(id)));
+    if (vigente) recargar(vigente);
   };
   ctx.almacen.suscribir(revisar);
   revisar();
@@ -158,8 +148,7 @@ const acciones = {
   },
   // The group editor's panel: after a link or unlink, the links of the list's group chats.
   recargarEnlaces(ctx) {
-    const ids = idsDeGrupos(ctx.almacen.leer().lista.chats);
-    return enlacesWhatsapp(ids).then((mapa) => ctx.poner({ enlacesPorChat: mapa }), () => {});
+    return recargasDe.get(ctx.almacen)?.() ?? Promise.resolve();
   },
 };
 

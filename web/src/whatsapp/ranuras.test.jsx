@@ -11,7 +11,7 @@ vi.mock('./puente.js', async (original) => ({
   desligarGrupo: (...a) => h.desligar(...a),
   enlacesWhatsapp: (...a) => h.enlaces(...a),
   personasWhatsapp: async () => [],
-  escucharEnlaces: (fn) => { h.alCambiarEnlaces = fn; return () => {}; },
+  escucharEnlaces: (fn, alUnirse) => { h.alCambiarEnlaces = fn; h.alUnirseEnlaces = alUnirse; return () => {}; },
   escucharPersonas: () => () => {},
 }));
 const { default: whatsapp } = await import('./ranuras.js');
@@ -25,42 +25,60 @@ const chat = { id: 'c1', context_type: 'project', name: 'Obra' };
 const t = (k) => k;
 const asentar = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
 
-beforeEach(() => { h.enlaces.mockResolvedValue({}); });
+// The links' own load stays unanswered unless a test answers it: most tests set the map
+// themselves, and the upkeep's reload must not overwrite it behind them.
+beforeEach(() => { h.enlaces.mockReset().mockReturnValue(new Promise(() => {})); });
 afterEach(() => { cleanup(); vi.clearAllMocks(); });
 
 describe('links of the list’s group chats', () => {
   const grupo = (id, ultimo = '') => ({ id, context_type: 'project', name: id, last_message: ultimo });
-  const pedidos = () => h.enlaces.mock.calls.map(([ids]) => ids);
+  // What went to the backend: no ids, no query.
+  const pedidos = () => h.enlaces.mock.calls.map(([ids]) => ids).filter((ids) => ids.length);
   const enlaces = (n) => n.almacen.leer().extras.whatsapp.enlacesPorChat;
 
-  test('only chats new to the list are asked for; a message’s reload asks nothing; the links’ channel reloads them all', async () => {
-    h.enlaces.mockImplementation(async (ids) => Object.fromEntries(ids.map((id) => [id, { id: 'l-' + id, thread_id: id, status: 'active' }])));
+  // A link change whose event was lost (the channel was down) is mended by the next list
+  // change or the channel's rejoin: nothing keeps a stale link for good.
+  test('every list change, channel event and (re)join of the channel reloads the links of all listed group chats; the latest answer wins', async () => {
+    let estado = { g1: 'active', g2: 'active' };
+    h.enlaces.mockImplementation(async (ids) => Object.fromEntries(ids.filter((id) => estado[id]).map((id) => [id, { id: 'l-' + id, thread_id: id, status: estado[id] }])));
     const n = nucleoDePrueba([whatsapp], { perfil });
     const personal = { id: 'p1', context_type: 'personal', name: '' };
+    const marcas = () => Object.fromEntries(Object.entries(enlaces(n)).map(([id, e]) => [id, e.status]));
     act(() => n.almacen.poner('lista', { chats: [grupo('g1'), personal, grupo('g2')] }));
     await asentar();
     expect(pedidos()).toEqual([['g1', 'g2']]);
-    expect(Object.keys(enlaces(n)).sort()).toEqual(['g1', 'g2']);
+    expect(h.enlaces.mock.calls.at(-1)[1]).toBe('u1');
+    expect(marcas()).toEqual({ g1: 'active', g2: 'active' });
 
-    // a message arrives: same chats, new last lines
+    // g1 paused while the channel was down: its event never came
+    estado = { g1: 'paused', g2: 'active' };
     h.enlaces.mockClear();
     act(() => n.almacen.poner('lista', { chats: [grupo('g2', 'hola'), grupo('g1'), personal] }));
     await asentar();
-    expect(pedidos()).toEqual([]);
+    expect(pedidos()).toEqual([['g2', 'g1']]);
+    expect(marcas()).toEqual({ g1: 'paused', g2: 'active' });
 
-    // a new group chat: asked alone; a chat that left takes its link along
+    // a new link made while the channel was down: the rejoin reloads
     act(() => n.almacen.poner('lista', { chats: [grupo('g3'), grupo('g2', 'hola')] }));
     await asentar();
-    expect(pedidos()).toEqual([['g3']]);
-    expect(Object.keys(enlaces(n)).sort()).toEqual(['g2', 'g3']);
-
-    // a link changed: every listed group chat again, a link gone is gone
+    expect(marcas()).toEqual({ g2: 'active' });
+    estado = { g1: 'paused', g2: 'active', g3: 'active' };
     h.enlaces.mockClear();
-    h.enlaces.mockResolvedValueOnce({ g3: { id: 'l-g3', thread_id: 'g3', status: 'paused' } });
-    act(() => h.alCambiarEnlaces());
+    act(() => h.alUnirseEnlaces());
     await asentar();
     expect(pedidos()).toEqual([['g3', 'g2']]);
-    expect(enlaces(n)).toEqual({ g3: { id: 'l-g3', thread_id: 'g3', status: 'paused' } });
+    expect(marcas()).toEqual({ g2: 'active', g3: 'active' });
+
+    // an event reloads; of two reloads in flight, the later one's answer stays
+    let responder;
+    h.enlaces.mockImplementationOnce(() => new Promise((r) => { responder = r; }));
+    h.enlaces.mockResolvedValueOnce({ g3: { id: 'l-g3', thread_id: 'g3', status: 'paused' } });
+    act(() => h.alCambiarEnlaces());
+    act(() => h.alCambiarEnlaces());
+    await asentar();
+    responder({ g3: { id: 'l-g3', thread_id: 'g3', status: 'active' } });
+    await asentar();
+    expect(marcas()).toEqual({ g3: 'paused' });
   });
 });
 
