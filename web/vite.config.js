@@ -8,9 +8,18 @@ import { defineConfig } from 'vite';
 // backend listens on ports chosen at run time.
 function leerAjustes(perfil, construccion) {
   const ruta =
-    process.env.SKIRO_PERFIL_RUTA || fileURLToPath(new URL(`../configuracion/perfiles/${perfil}.json`, import.meta.url));
+    process.env.SKIRO_PERFIL_RUTA ||
+    fileURLToPath(new URL(`../configuracion/perfiles/${perfil}.json`, import.meta.url));
   const p = JSON.parse(readFileSync(ruta, 'utf8'));
-  const claves = ['urlBackend', 'claveBackend', 'apiSkiro', 'servicioAsistente', 'sitio', 'urlInstaladorLinux', 'espacioRemitentes'];
+  const claves = [
+    'urlBackend',
+    'claveBackend',
+    'apiSkiro',
+    'servicioAsistente',
+    'sitio',
+    'urlInstaladorLinux',
+    'espacioRemitentes',
+  ];
   const ajustes = {};
   for (const k of claves) {
     const v = p[k];

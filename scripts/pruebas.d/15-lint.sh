@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # ESLint over the page (with React's hooks rules and its import boundaries) and the stand-in,
-# then the boundaries rule on planted files (web/eslint/casos-fronteras.mjs), the page's JSDoc
+# then the boundaries rule on planted files (web/eslint/casos-reglas.mjs), the page's JSDoc
 # types where a file asks for them, and the page's JavaScript formatting (Prettier,
 # web/.prettierrc.json: a file it would change fails).
 set -euo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 (cd "$raiz/web" && npx --no-install eslint --max-warnings 0 .)
 (cd "$raiz/backend-local" && npx --no-install eslint --max-warnings 0 .)
-(cd "$raiz/web" && node eslint/casos-fronteras.mjs)
+(cd "$raiz/web" && node eslint/casos-reglas.mjs)
 # The JSDoc types of the files marked // @ts-check (web/jsconfig.json, as an editor reads them).
 (cd "$raiz/web" && npx --no-install tsc -p jsconfig.json)
-# Off until the page's files have been formatted once.
-formato=0
-if ((formato)); then (cd "$raiz/web" && npx --no-install prettier --check --log-level warn '**/*.{js,jsx,mjs}'); fi
+# The page's JavaScript as Prettier writes it.
+(cd "$raiz/web" && npx --no-install prettier --check --log-level warn '**/*.{js,jsx,mjs}')

@@ -77,12 +77,17 @@ try {
   const p = await navegador.newPage();
   await p.goto(`http://127.0.0.1:${servidor.address().port}/`);
   await p.waitForFunction(() => window.listo === true);
-  for (const [nombre, tipo] of [['JPEG 12 MP', 'image/jpeg'], ['PNG 12 MP con transparencia', 'image/png']]) {
+  for (const [nombre, tipo] of [
+    ['JPEG 12 MP', 'image/jpeg'],
+    ['PNG 12 MP con transparencia', 'image/png'],
+  ]) {
     const r = await p.evaluate(([t, v]) => window.medir(t, v), [tipo, VUELTAS]);
     const c = mediana(r.comprimir);
     const d = mediana(r.decodificar);
-    console.log(`${nombre} (${mb(r.entrada)}): compressImageForUpload ${c.toFixed(0)} ms, solo decodificar ${d.toFixed(0)} ms, `
-      + `razón ${(c / d).toFixed(1)}×; sale ${r.salida.tipo} ${r.salida.w}×${r.salida.h}, ${mb(r.salida.tam)} (mediana de ${VUELTAS})`);
+    console.log(
+      `${nombre} (${mb(r.entrada)}): compressImageForUpload ${c.toFixed(0)} ms, solo decodificar ${d.toFixed(0)} ms, ` +
+        `razón ${(c / d).toFixed(1)}×; sale ${r.salida.tipo} ${r.salida.w}×${r.salida.h}, ${mb(r.salida.tam)} (mediana de ${VUELTAS})`,
+    );
   }
 } finally {
   await navegador.close();
@@ -114,5 +119,7 @@ for (let v = 0; v < 3; v++) {
   tiempos.push([captura, performance.now() - t, f.size]);
 }
 const [captura, archivo, tam] = tiempos.sort((a, b) => a[1] - b[1])[1];
-console.log(`Nota de 20 min (48 kHz → 16 kHz): remuestreo ${captura.toFixed(0)} ms en total, WAV ${archivo.toFixed(0)} ms, ${mb(tam)}; `
-  + `memoria máxima sobre la base ${mb(pico)} (mediana de 3)`);
+console.log(
+  `Nota de 20 min (48 kHz → 16 kHz): remuestreo ${captura.toFixed(0)} ms en total, WAV ${archivo.toFixed(0)} ms, ${mb(tam)}; ` +
+    `memoria máxima sobre la base ${mb(pico)} (mediana de 3)`,
+);

@@ -46,7 +46,9 @@ function pss(raiz) {
       anonPorNombre[nombre] = (anonPorNombre[nombre] ?? 0) + kbAnon;
       total += kb;
       anon += kbAnon;
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   return { total, porNombre, anon, anonPorNombre };
 }
@@ -62,7 +64,11 @@ async function medir(raiz) {
   return muestras.find((x) => x.total === m);
 }
 
-const detalle = (m, campo = 'porNombre') => Object.entries(m[campo]).sort((a, b) => b[1] - a[1]).map(([n, kb]) => `${n} ${mib(kb)}`).join(', ');
+const detalle = (m, campo = 'porNombre') =>
+  Object.entries(m[campo])
+    .sort((a, b) => b[1] - a[1])
+    .map(([n, kb]) => `${n} ${mib(kb)}`)
+    .join(', ');
 const anonimo = (m) => `anónima ${mib(m.anon)} MiB (${detalle(m, 'anonPorNombre')})`;
 
 // The bare window: started, left to settle on its blank page, measured, closed.
@@ -76,7 +82,9 @@ async function medirDesnuda() {
   return m;
 }
 
-const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
+const { iniciarInstancia } = await import(
+  fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
+);
 const inst = await iniciarInstancia({ demo: false });
 const c = inst.control;
 const nombre = (i) => `Sala ${String(i).padStart(2, '0')}`;
@@ -87,9 +95,15 @@ const ids = await c.sembrar({
     { clave: 'otro', name: 'Beto Escribe', email: 'beto@memoria.test', password: CLAVE, empresa: 'e' },
   ],
   chats: Array.from({ length: CHATS + 10 }, (_, i) => ({
-    clave: 'c' + i, empresa: 'e', tipo: 'project', name: nombre(i), miembros: ['yo', 'otro'],
+    clave: 'c' + i,
+    empresa: 'e',
+    tipo: 'project',
+    name: nombre(i),
+    miembros: ['yo', 'otro'],
     mensajes: Array.from({ length: 40 }, (_, k) => ({
-      de: k % 3 ? 'otro' : 'yo', texto: `Mensaje ${k} de ${nombre(i)}: algo de texto para que pese como uno real.`, haceMinutos: 600 - k * 5 + i,
+      de: k % 3 ? 'otro' : 'yo',
+      texto: `Mensaje ${k} de ${nombre(i)}: algo de texto para que pese como uno real.`,
+      haceMinutos: 600 - k * 5 + i,
     })),
   })),
 });
@@ -106,7 +120,8 @@ try {
   await entrarPorVentana(ventana, { email: 'ana@memoria.test', password: CLAVE }, c);
   await esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0, 15000);
   await pausa(3000);
-  if (process.env.SKIRO_CAPTURA_ENTRADA) await ejecutar('import', ['-window', ventana, process.env.SKIRO_CAPTURA_ENTRADA]).catch(() => {});
+  if (process.env.SKIRO_CAPTURA_ENTRADA)
+    await ejecutar('import', ['-window', ventana, process.env.SKIRO_CAPTURA_ENTRADA]).catch(() => {});
   const alEntrar = await medir(vivo.hijo.pid);
 
   // Each chat found through the list's search box, then its row clicked.
@@ -118,8 +133,10 @@ try {
   const abiertos = new Set();
   for (let i = 0; i < CHATS; i++) {
     const chat = ids.chats['c' + i];
-    const pedido = async () => (await registro({ ruta: '/rest/v1/chat_messages' }))
-      .some((x) => decodeURIComponent(x.consulta ?? '').includes(`thread_id=eq.${chat}`));
+    const pedido = async () =>
+      (await registro({ ruta: '/rest/v1/chat_messages' })).some((x) =>
+        decodeURIComponent(x.consulta ?? '').includes(`thread_id=eq.${chat}`),
+      );
     for (let intento = 0; intento < 5 && !(await pedido()); intento++) {
       await xdo('mousemove', '--window', ventana, String(buscar.x), String(buscar.y), 'click', '--clearmodifiers', '1');
       await xdo('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
@@ -131,7 +148,8 @@ try {
     if (await pedido()) abiertos.add(chat);
     await pausa(700);
   }
-  if (process.env.SKIRO_CAPTURA) await ejecutar('import', ['-window', ventana, process.env.SKIRO_CAPTURA]).catch(() => {});
+  if (process.env.SKIRO_CAPTURA)
+    await ejecutar('import', ['-window', ventana, process.env.SKIRO_CAPTURA]).catch(() => {});
   await xdo('mousemove', '--window', ventana, String(buscar.x), String(buscar.y), 'click', '--clearmodifiers', '1');
   await xdo('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
   await pausa(ASENTAR_MS);
@@ -146,12 +164,18 @@ try {
   let proximaMuestra = inicio + 60000;
   const serie = [];
   while (Date.now() < fin) {
-    await c.mensajeDe({ thread_id: lista[enviados % lista.length], sender_id: ids.personas.otro, content: `Nuevo aviso ${enviados}` });
+    await c.mensajeDe({
+      thread_id: lista[enviados % lista.length],
+      sender_id: ids.personas.otro,
+      content: `Nuevo aviso ${enviados}`,
+    });
     enviados += 1;
     if (Date.now() >= proximaMuestra) {
       proximaMuestra += 60000;
       const m = pss(vivo.hijo.pid);
-      serie.push(`  min ${Math.round((Date.now() - inicio) / 60000)}: ${mib(m.total)} MiB (${detalle(m)}); ${anonimo(m)}`);
+      serie.push(
+        `  min ${Math.round((Date.now() - inicio) / 60000)}: ${mib(m.total)} MiB (${detalle(m)}); ${anonimo(m)}`,
+      );
       if (process.env.MEMORIA_SERIE) console.log(serie.at(-1));
     }
     await pausa(CADA_MS);
@@ -159,14 +183,22 @@ try {
   await pausa(ASENTAR_MS);
   const despues = await medir(vivo.hijo.pid);
 
-  console.log(`vista web desnuda con los ajustes del programa, página trivial: ${mib(base.total)} MiB PSS (${detalle(base)})`);
+  console.log(
+    `vista web desnuda con los ajustes del programa, página trivial: ${mib(base.total)} MiB PSS (${detalle(base)})`,
+  );
   console.log(`programa tras entrar: ${mib(alEntrar.total)} MiB PSS (${detalle(alEntrar)})`);
-  console.log(`programa tras abrir ${abiertos.size} chats: ${mib(tras30.total)} MiB PSS (${detalle(tras30)}); `
-    + `razón frente a la ventana desnuda ${(tras30.total / base.total).toFixed(2)}; abrirlos sumó ${mib(tras30.total - alEntrar.total)} MiB`);
-  console.log(`tras ${MINUTOS} min con ${enviados} mensajes entrantes: ${mib(despues.total)} MiB PSS (${detalle(despues)}); `
-    + `crecimiento ${(((despues.total - tras30.total) / tras30.total) * 100).toFixed(1)} %`);
-  console.log(`  parte anónima: tras abrir ${anonimo(tras30)}; después ${anonimo(despues)}; `
-    + `crecimiento ${(((despues.anon - tras30.anon) / tras30.anon) * 100).toFixed(1)} %`);
+  console.log(
+    `programa tras abrir ${abiertos.size} chats: ${mib(tras30.total)} MiB PSS (${detalle(tras30)}); ` +
+      `razón frente a la ventana desnuda ${(tras30.total / base.total).toFixed(2)}; abrirlos sumó ${mib(tras30.total - alEntrar.total)} MiB`,
+  );
+  console.log(
+    `tras ${MINUTOS} min con ${enviados} mensajes entrantes: ${mib(despues.total)} MiB PSS (${detalle(despues)}); ` +
+      `crecimiento ${(((despues.total - tras30.total) / tras30.total) * 100).toFixed(1)} %`,
+  );
+  console.log(
+    `  parte anónima: tras abrir ${anonimo(tras30)}; después ${anonimo(despues)}; ` +
+      `crecimiento ${(((despues.anon - tras30.anon) / tras30.anon) * 100).toFixed(1)} %`,
+  );
   if (!process.env.MEMORIA_SERIE) for (const l of serie) console.log(l);
 } finally {
   if (vivo) await cerrarPrograma(vivo).catch(() => {});

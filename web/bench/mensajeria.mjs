@@ -7,7 +7,9 @@ import { PuenteFalso } from '../e2e/puente-falso.js';
 import { CHATS_BANCO, MENSAJES_BANCO as MENSAJES, medirApertura, sembrarBanco } from './comun.mjs';
 import { medirArranqueSinRed } from './arranque.mjs';
 
-const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
+const { iniciarInstancia } = await import(
+  fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
+);
 const VUELTAS = 7;
 
 const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -53,7 +55,14 @@ try {
   await abrir('Proyecto 001');
   await p.waitForTimeout(500);
   if (process.env.DETALLE) {
-    const recursos = await p.evaluate(() => performance.getEntriesByType('resource').map((r) => `${Math.round(r.startTime)}+${Math.round(r.duration)} ${r.name.replace(/^https?:\/\/[^/]+/, '').slice(0, 90)}`));
+    const recursos = await p.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .map(
+          (r) =>
+            `${Math.round(r.startTime)}+${Math.round(r.duration)} ${r.name.replace(/^https?:\/\/[^/]+/, '').slice(0, 90)}`,
+        ),
+    );
     console.log(recursos.join('\n'));
   }
   await cdp.send('HeapProfiler.collectGarbage');
@@ -61,7 +70,8 @@ try {
 
   // Idle: no typing, no events; the outbox ticks every 15 s.
   await p.waitForTimeout(1000);
-  const metricas = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const metricas = async () =>
+    Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   await c.vaciarRegistro();
   const guardadosAntes = puente.llamadas('tolvek_cache_guardar').length;
   const m0 = await metricas();
@@ -73,18 +83,24 @@ try {
   const ticks = Math.round(ventana / 15000);
   console.log(`lista de ${CHATS_BANCO} chats (${filas} filas dibujadas): primera pintura ${listaMs} ms tras entrar`);
   const r = (x) => Math.round(x);
-  console.log(`chat de ${MENSAJES} mensajes (muestra 50): clic → filas pintadas, mediana de ${VUELTAS}: ${r(mediana(tiempos))} ms (min ${r(Math.min(...tiempos))}, max ${r(Math.max(...tiempos))}); de ellos, respuestas del respaldo: mediana ${r(mediana(red))} ms`);
+  console.log(
+    `chat de ${MENSAJES} mensajes (muestra 50): clic → filas pintadas, mediana de ${VUELTAS}: ${r(mediana(tiempos))} ms (min ${r(Math.min(...tiempos))}, max ${r(Math.max(...tiempos))}); de ellos, respuestas del respaldo: mediana ${r(mediana(red))} ms`,
+  );
   console.log(`montón JS con ambos abiertos: ${mb(heap)}`);
-  console.log(`inactivo ${ventana / 1000} s (${ticks} vueltas de la bandeja): ${peticiones.length} peticiones (${(peticiones.length / ticks).toFixed(1)} por vuelta), `
-    + `script ${((m1.ScriptDuration - m0.ScriptDuration) * 1000 / ticks).toFixed(1)} ms y tareas ${((m1.TaskDuration - m0.TaskDuration) * 1000 / ticks).toFixed(1)} ms por vuelta, `
-    + `${guardados} escrituras de caché`);
+  console.log(
+    `inactivo ${ventana / 1000} s (${ticks} vueltas de la bandeja): ${peticiones.length} peticiones (${(peticiones.length / ticks).toFixed(1)} por vuelta), ` +
+      `script ${(((m1.ScriptDuration - m0.ScriptDuration) * 1000) / ticks).toFixed(1)} ms y tareas ${(((m1.TaskDuration - m0.TaskDuration) * 1000) / ticks).toFixed(1)} ms por vuelta, ` +
+      `${guardados} escrituras de caché`,
+  );
   console.log('rutas por vuelta: ' + [...new Set(peticiones.map((x) => x.metodo + ' ' + x.ruta))].join(', '));
 
   const arranques = await medirArranqueSinRed({ contexto, puente, url: servidor.url, control: c, vueltas: VUELTAS });
-  console.log(`arranque sin red con el token vencido → lista en caché pintada (${CHATS_BANCO} chats), mediana de ${VUELTAS}: `
-    + `${r(mediana(arranques))} ms (min ${r(Math.min(...arranques))}, max ${r(Math.max(...arranques))}); `
-    + `de ellos, esperando al puente falso: mediana ${r(mediana(arranques.puente))} ms; `
-    + `sin esas esperas: mediana ${r(mediana(arranques.map((t, i) => t - arranques.puente[i])))} ms`);
+  console.log(
+    `arranque sin red con el token vencido → lista en caché pintada (${CHATS_BANCO} chats), mediana de ${VUELTAS}: ` +
+      `${r(mediana(arranques))} ms (min ${r(Math.min(...arranques))}, max ${r(Math.max(...arranques))}); ` +
+      `de ellos, esperando al puente falso: mediana ${r(mediana(arranques.puente))} ms; ` +
+      `sin esas esperas: mediana ${r(mediana(arranques.map((t, i) => t - arranques.puente[i])))} ms`,
+  );
 } finally {
   await navegador.close();
   await servidor.cerrar();

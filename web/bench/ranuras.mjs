@@ -12,7 +12,9 @@ import { build } from 'vite';
 import { abrirNavegador, servirPagina } from '../e2e/entorno.mjs';
 import { entrarEnVentana, medirApertura, sembrarBanco } from './comun.mjs';
 
-const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
+const { iniciarInstancia } = await import(
+  fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
+);
 const web = fileURLToPath(new URL('..', import.meta.url));
 const VUELTAS = Number(process.env.VUELTAS ?? 7);
 const APERTURAS = 4;
@@ -40,17 +42,19 @@ async function construirVariante(ajustes, cual) {
     configFile: join(web, 'vite.config.js'),
     logLevel: 'error',
     build: { outDir: join(carpeta, 'dist'), emptyOutDir: true },
-    plugins: [{
-      name: 'funciones-de-banco',
-      enforce: 'pre',
-      resolveId(fuente, importador) {
-        if (fuente === './funciones.js' && importador?.endsWith('/src/Aplicacion.jsx')) return virtual;
-        return null;
+    plugins: [
+      {
+        name: 'funciones-de-banco',
+        enforce: 'pre',
+        resolveId(fuente, importador) {
+          if (fuente === './funciones.js' && importador?.endsWith('/src/Aplicacion.jsx')) return virtual;
+          return null;
+        },
+        load(id) {
+          return id === virtual ? FUENTES[cual] : null;
+        },
       },
-      load(id) {
-        return id === virtual ? FUENTES[cual] : null;
-      },
-    }],
+    ],
   });
   return { salida: join(carpeta, 'dist'), borrar: () => rm(carpeta, { recursive: true, force: true }) };
 }
@@ -60,7 +64,14 @@ const { email, clave } = await sembrarBanco(inst.control);
 const variantes = {};
 for (const cual of Object.keys(FUENTES)) {
   const pagina = await construirVariante(inst.perfil, cual);
-  variantes[cual] = { pagina, servidor: await servirPagina(pagina.salida), lista: [], listaPintura: [], chat: [], pintura: [] };
+  variantes[cual] = {
+    pagina,
+    servidor: await servirPagina(pagina.salida),
+    lista: [],
+    listaPintura: [],
+    chat: [],
+    pintura: [],
+  };
 }
 const navegador = await abrirNavegador();
 const orden = (i) => (i % 2 ? ['prueba', 'ninguna'] : ['ninguna', 'prueba']);
@@ -68,7 +79,12 @@ try {
   // The list: a fresh sign-in per run.
   for (let i = 0; i < ENTRADAS; i++) {
     for (const cual of orden(i)) {
-      const { contexto, listaMs, listaTrasDatos } = await entrarEnVentana(navegador, variantes[cual].servidor.url, email, clave);
+      const { contexto, listaMs, listaTrasDatos } = await entrarEnVentana(
+        navegador,
+        variantes[cual].servidor.url,
+        email,
+        clave,
+      );
       variantes[cual].lista.push(listaMs);
       variantes[cual].listaPintura.push(listaTrasDatos);
       await contexto.close();
@@ -76,7 +92,8 @@ try {
   }
   // The chat: one window per build, opened in turns, so each pair of figures sees the same load.
   const ventanas = {};
-  for (const cual of Object.keys(variantes)) ventanas[cual] = await entrarEnVentana(navegador, variantes[cual].servidor.url, email, clave);
+  for (const cual of Object.keys(variantes))
+    ventanas[cual] = await entrarEnVentana(navegador, variantes[cual].servidor.url, email, clave);
   for (let i = 0; i < VUELTAS * APERTURAS; i++) {
     for (const cual of orden(i)) {
       const { p } = ventanas[cual];
@@ -92,14 +109,26 @@ try {
   const linea = (nombre, clave2) => {
     const a = mediana(variantes.ninguna[clave2]);
     const b = mediana(variantes.prueba[clave2]);
-    console.log(`${nombre}: sin funciones ${r(a)} ms, con la función de prueba en todas las ranuras ${r(b)} ms, `
-      + `razón ${(b / a).toFixed(2)} (medianas de ${variantes.ninguna[clave2].length} corridas)`);
+    console.log(
+      `${nombre}: sin funciones ${r(a)} ms, con la función de prueba en todas las ranuras ${r(b)} ms, ` +
+        `razón ${(b / a).toFixed(2)} (medianas de ${variantes.ninguna[clave2].length} corridas)`,
+    );
   };
   linea('lista de 500 chats, clic en Entrar → lista pintada', 'lista');
   linea('  de ello, tras la última respuesta del respaldo', 'listaPintura');
   linea('chat de 5.000 mensajes (muestra 50), clic → filas pintadas', 'chat');
   linea('  de ello, tras la última respuesta del respaldo', 'pintura');
-  if (process.env.DETALLE) for (const [k, v] of Object.entries(variantes)) console.log(k, JSON.stringify({ lista: v.lista.map(r), listaPintura: v.listaPintura.map(r), chat: v.chat.map(r), pintura: v.pintura.map(r) }));
+  if (process.env.DETALLE)
+    for (const [k, v] of Object.entries(variantes))
+      console.log(
+        k,
+        JSON.stringify({
+          lista: v.lista.map(r),
+          listaPintura: v.listaPintura.map(r),
+          chat: v.chat.map(r),
+          pintura: v.pintura.map(r),
+        }),
+      );
 } finally {
   await navegador.close();
   for (const v of Object.values(variantes)) {

@@ -16,12 +16,13 @@
 
   // The frame that shows what the DOM holds now: its animation-frame callback, and the first
   // task after it (the frame has been drawn by then).
-  const alPintar = (fn) => requestAnimationFrame(() => {
-    const cuadro = ahora();
-    const c = new MessageChannel();
-    c.port1.onmessage = () => fn(cuadro, ahora());
-    c.port2.postMessage(0);
-  });
+  const alPintar = (fn) =>
+    requestAnimationFrame(() => {
+      const cuadro = ahora();
+      const c = new MessageChannel();
+      c.port1.onmessage = () => fn(cuadro, ahora());
+      c.port2.postMessage(0);
+    });
 
   // Requests: the page's and the bridge's (the bridge calls fetch by name on every call).
   const red = [];
@@ -33,15 +34,27 @@
   window.fetch = function fetchSondeado(pedido, opciones) {
     const url = typeof pedido === 'string' ? pedido : (pedido && pedido.url) || String(pedido);
     const metodo = ((opciones && opciones.method) || (pedido && pedido.method) || 'GET').toUpperCase();
-    const u = url.startsWith('ipc:') ? 'ipc ' + decodeURIComponent(url.replace(/^ipc:\/\/localhost\//, ''))
-      : metodo + ' ' + url.replace(/^[a-z]+:\/\/[^/]+/, '').replace(/\?select=([^&]{0,40})[^&]*/, '?select=$1').slice(0, 90);
+    const u = url.startsWith('ipc:')
+      ? 'ipc ' + decodeURIComponent(url.replace(/^ipc:\/\/localhost\//, ''))
+      : metodo +
+        ' ' +
+        url
+          .replace(/^[a-z]+:\/\/[^/]+/, '')
+          .replace(/\?select=([^&]{0,40})[^&]*/, '?select=$1')
+          .slice(0, 90);
     const x = { u, t0: ahora(), t1: 0 };
     anotar(x);
     const p = fetchOriginal.apply(this, arguments);
-    p.then((r) => {
-      x.t1 = ahora();
-      x.s = r.status;
-    }, () => { x.t1 = ahora(); x.s = 0; });
+    p.then(
+      (r) => {
+        x.t1 = ahora();
+        x.s = r.status;
+      },
+      () => {
+        x.t1 = ahora();
+        x.s = 0;
+      },
+    );
     return p;
   };
 
@@ -66,24 +79,33 @@
   let apertura = null;
   let busqueda = null;
   const envios = new Map();
-  addEventListener('submit', (e) => {
-    if (e.target.closest('.login')) entrada = tiempoDe(e);
-  }, true);
-  addEventListener('click', (e) => {
-    const t = tiempoDe(e);
-    const fila = e.target.closest('.sidebar .thread');
-    if (fila) {
-      apertura = { titulo: fila.querySelector('.thread-text b')?.firstChild?.textContent ?? '', t };
-      return;
-    }
-    if (e.target.closest('.search-modal button[type=submit]')) busqueda = { t, consulta: document.querySelector('.search-modal input[type=search]')?.value ?? '' };
-    const enviar = e.target.closest('form.composer button.send');
-    if (enviar) {
-      const texto = enviar.form.querySelector('textarea')?.value?.trim() ?? '';
-      const m = marca && marca.exec(texto);
-      if (m) envios.set(m[0], t);
-    }
-  }, true);
+  addEventListener(
+    'submit',
+    (e) => {
+      if (e.target.closest('.login')) entrada = tiempoDe(e);
+    },
+    true,
+  );
+  addEventListener(
+    'click',
+    (e) => {
+      const t = tiempoDe(e);
+      const fila = e.target.closest('.sidebar .thread');
+      if (fila) {
+        apertura = { titulo: fila.querySelector('.thread-text b')?.firstChild?.textContent ?? '', t };
+        return;
+      }
+      if (e.target.closest('.search-modal button[type=submit]'))
+        busqueda = { t, consulta: document.querySelector('.search-modal input[type=search]')?.value ?? '' };
+      const enviar = e.target.closest('form.composer button.send');
+      if (enviar) {
+        const texto = enviar.form.querySelector('textarea')?.value?.trim() ?? '';
+        const m = marca && marca.exec(texto);
+        if (m) envios.set(m[0], t);
+      }
+    },
+    true,
+  );
 
   let formulario = false;
   let lista = false;
@@ -92,26 +114,55 @@
     const t = ahora();
     if (!formulario && document.querySelector('.login form')) {
       formulario = true;
-      alPintar((cuadro, pintado) => informar({ que: 'formulario', cuadro, pintado, red: red.filter((x) => x.t0 <= cuadro) }));
+      alPintar((cuadro, pintado) =>
+        informar({ que: 'formulario', cuadro, pintado, red: red.filter((x) => x.t0 <= cuadro) }),
+      );
     }
     if (!lista && document.querySelector('.sidebar .thread')) {
       lista = true;
       const desde = entrada;
-      alPintar((cuadro, pintado) => informar({
-        que: 'lista', desde, cuadro, pintado, filas: document.querySelectorAll('.sidebar .thread').length,
-        red: red.filter((x) => x.t0 >= (desde ?? 0) && x.t0 <= cuadro),
-      }));
+      alPintar((cuadro, pintado) =>
+        informar({
+          que: 'lista',
+          desde,
+          cuadro,
+          pintado,
+          filas: document.querySelectorAll('.sidebar .thread').length,
+          red: red.filter((x) => x.t0 >= (desde ?? 0) && x.t0 <= cuadro),
+        }),
+      );
     }
-    if (apertura && document.querySelector('main.conversation h2')?.textContent === apertura.titulo
-      && document.querySelector('.messages article')) {
+    if (
+      apertura &&
+      document.querySelector('main.conversation h2')?.textContent === apertura.titulo &&
+      document.querySelector('.messages article')
+    ) {
       const a = apertura;
       apertura = null;
-      alPintar((cuadro, pintado) => informar({ que: 'apertura', titulo: a.titulo, desde: a.t, cuadro, pintado, filas: document.querySelectorAll('.messages article').length }));
+      alPintar((cuadro, pintado) =>
+        informar({
+          que: 'apertura',
+          titulo: a.titulo,
+          desde: a.t,
+          cuadro,
+          pintado,
+          filas: document.querySelectorAll('.messages article').length,
+        }),
+      );
     }
     if (busqueda && document.querySelector('.search-results button')) {
       const b = busqueda;
       busqueda = null;
-      alPintar((cuadro, pintado) => informar({ que: 'busqueda', desde: b.t, consulta: b.consulta, cuadro, pintado, hallazgos: document.querySelectorAll('.search-results button').length }));
+      alPintar((cuadro, pintado) =>
+        informar({
+          que: 'busqueda',
+          desde: b.t,
+          consulta: b.consulta,
+          cuadro,
+          pintado,
+          hallazgos: document.querySelectorAll('.search-results button').length,
+        }),
+      );
     }
     if (marca) {
       const burbujas = document.querySelectorAll('.messages article');
@@ -126,7 +177,13 @@
           const llegada = llegadas.get(texto) ?? null;
           const desde = Math.min(clic ?? Infinity, llegada ?? Infinity) - 50;
           informar({
-            que: 'mensaje', texto, clic, llegada, commit, cuadro, pintado,
+            que: 'mensaje',
+            texto,
+            clic,
+            llegada,
+            commit,
+            cuadro,
+            pintado,
             red: red.filter((x) => x.t0 >= desde && x.t0 <= commit),
           });
         });
@@ -141,26 +198,33 @@
     const r = el.getBoundingClientRect();
     return r.width && r.height ? { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) } : null;
   };
-  addEventListener('keydown', (e) => {
-    if (e.key !== 'F9') return;
-    e.preventDefault();
-    const q = (s) => centro(document.querySelector(s));
-    informar({
-      que: 'posiciones',
-      ancho: innerWidth,
-      alto: innerHeight,
-      filas: [...document.querySelectorAll('.sidebar .thread')].map((f) => ({
-        titulo: f.querySelector('.thread-text b')?.firstChild?.textContent ?? '', ...centro(f),
-      })).filter((f) => f.x !== undefined),
-      email: q('.login input[type=email]'),
-      buscarMensajes: centro(document.querySelector('.sidebar header .bi-search')?.closest('button')),
-      campoBusqueda: q('.search-modal input[type=search]'),
-      consulta: document.querySelector('.search-modal input[type=search]')?.value ?? null,
-      buscar: q('.search-modal button[type=submit]'),
-      cerrarBusqueda: q('.search-modal header button'),
-      texto: q('form.composer textarea'),
-      borrador: document.querySelector('form.composer textarea')?.value ?? null,
-      enviar: q('form.composer button.send'),
-    });
-  }, true);
+  addEventListener(
+    'keydown',
+    (e) => {
+      if (e.key !== 'F9') return;
+      e.preventDefault();
+      const q = (s) => centro(document.querySelector(s));
+      informar({
+        que: 'posiciones',
+        ancho: innerWidth,
+        alto: innerHeight,
+        filas: [...document.querySelectorAll('.sidebar .thread')]
+          .map((f) => ({
+            titulo: f.querySelector('.thread-text b')?.firstChild?.textContent ?? '',
+            ...centro(f),
+          }))
+          .filter((f) => f.x !== undefined),
+        email: q('.login input[type=email]'),
+        buscarMensajes: centro(document.querySelector('.sidebar header .bi-search')?.closest('button')),
+        campoBusqueda: q('.search-modal input[type=search]'),
+        consulta: document.querySelector('.search-modal input[type=search]')?.value ?? null,
+        buscar: q('.search-modal button[type=submit]'),
+        cerrarBusqueda: q('.search-modal header button'),
+        texto: q('form.composer textarea'),
+        borrador: document.querySelector('form.composer textarea')?.value ?? null,
+        enviar: q('form.composer button.send'),
+      });
+    },
+    true,
+  );
 })();

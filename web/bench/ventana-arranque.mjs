@@ -15,13 +15,13 @@ import { fileURLToPath } from 'node:url';
 import { esperarQue } from '../e2e/entorno.mjs';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, sembrarBanco } from './comun.mjs';
-import {
-  arrancarVentana, capturar, carga, cerrarVentana, escribirSonda, mediana, r, resumen,
-} from './ventana.mjs';
+import { arrancarVentana, capturar, carga, cerrarVentana, escribirSonda, mediana, r, resumen } from './ventana.mjs';
 
 const [desnuda, ...programas] = process.argv.slice(2);
 const CORRIDAS = Number(process.env.CORRIDAS ?? 10);
-const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
+const { iniciarInstancia } = await import(
+  fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
+);
 
 const inst = await iniciarInstancia({ demo: false });
 const c = inst.control;
@@ -32,7 +32,11 @@ const sonda = escribirSonda(carpeta, {});
 const nuevas = [];
 const archivosCache = (entrado) => {
   const d = join(entrado, 'com.dorem.skiroNusta');
-  return existsSync(d) ? readdirSync(d).filter((n) => n.endsWith('.cache')).map((n) => statSync(join(d, n)).size) : [];
+  return existsSync(d)
+    ? readdirSync(d)
+        .filter((n) => n.endsWith('.cache'))
+        .map((n) => statSync(join(d, n)).size)
+    : [];
 };
 
 // One start; resolves with the mark `que` and the start's own moment.
@@ -64,10 +68,17 @@ try {
     await esperarQue(() => archivosCache(entrado).some((b) => b > 50_000), 60_000, 200);
     await pausa(2000);
     await cerrarVentana(v);
-    if (process.env.DETALLE) console.log(`signed in: ${l.filas} rows drawn; cache files ${archivosCache(entrado).join(', ')} bytes`);
+    if (process.env.DETALLE)
+      console.log(`signed in: ${l.filas} rows drawn; cache files ${archivosCache(entrado).join(', ')} bytes`);
     await una('formulario', { datos: fresca(), bin });
     cada.push({
-      bin, entrado, nombre: basename(dirname(bin)), formulario: [], lista: [], sinRed: [], pasos: {},
+      bin,
+      entrado,
+      nombre: basename(dirname(bin)),
+      formulario: [],
+      lista: [],
+      sinRed: [],
+      pasos: {},
     });
   }
   await una('pagina', { datos: fresca(), bin: desnuda });
@@ -91,18 +102,30 @@ try {
     }
   }
   const base = mediana(pagina);
-  console.log(`start-up of the real window, each a fresh process, from its exec to the first drawn frame (${CORRIDAS} interleaved runs each):`);
+  console.log(
+    `start-up of the real window, each a fresh process, from its exec to the first drawn frame (${CORRIDAS} interleaved runs each):`,
+  );
   console.log(`  bare web view with the program's settings, trivial page: ${resumen(pagina)}`);
   for (const x of cada) {
     if (cada.length > 1) console.log(`  ${x.nombre} (${x.bin}):`);
-    console.log(`  first start (empty data folder) → sign-in form: ${resumen(x.formulario)}; ratio to the bare view ${(mediana(x.formulario) / base).toFixed(2)}`);
-    console.log(`  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${(mediana(x.lista) / base).toFixed(2)} (goal ≤ 1.25)`);
-    console.log(`  the same, backend cut (offline): ${resumen(x.sinRed)}; ratio ${(mediana(x.sinRed) / base).toFixed(2)}`);
-    console.log('  on the signed-in start\'s road, median sent → answered (ms after exec), in order:');
-    const orden = Object.entries(x.pasos).sort((a, b) => mediana(a[1].map((y) => y[0])) - mediana(b[1].map((y) => y[0])));
+    console.log(
+      `  first start (empty data folder) → sign-in form: ${resumen(x.formulario)}; ratio to the bare view ${(mediana(x.formulario) / base).toFixed(2)}`,
+    );
+    console.log(
+      `  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${(mediana(x.lista) / base).toFixed(2)} (goal ≤ 1.25)`,
+    );
+    console.log(
+      `  the same, backend cut (offline): ${resumen(x.sinRed)}; ratio ${(mediana(x.sinRed) / base).toFixed(2)}`,
+    );
+    console.log("  on the signed-in start's road, median sent → answered (ms after exec), in order:");
+    const orden = Object.entries(x.pasos).sort(
+      (a, b) => mediana(a[1].map((y) => y[0])) - mediana(b[1].map((y) => y[0])),
+    );
     for (const [u, xs] of orden) {
       const fin = xs.map((y) => y[1]).filter((y) => !Number.isNaN(y));
-      console.log(`    ${u}: ${r(mediana(xs.map((y) => y[0])))} → ${fin.length ? r(mediana(fin)) : 'unanswered'}${xs.length < CORRIDAS ? ` (in ${xs.length} of ${CORRIDAS} starts)` : ''}`);
+      console.log(
+        `    ${u}: ${r(mediana(xs.map((y) => y[0])))} → ${fin.length ? r(mediana(fin)) : 'unanswered'}${xs.length < CORRIDAS ? ` (in ${xs.length} of ${CORRIDAS} starts)` : ''}`,
+      );
     }
   }
   console.log(`  machine load (1 min): ${carga()}`);

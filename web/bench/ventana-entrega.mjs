@@ -16,7 +16,18 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import {
-  arrancarVentana, capturar, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, posiciones, r, resumen, xdo,
+  arrancarVentana,
+  capturar,
+  carga,
+  cerrarVentana,
+  clic,
+  enfocar,
+  escribirSonda,
+  mediana,
+  posiciones,
+  r,
+  resumen,
+  xdo,
 } from './ventana.mjs';
 
 const programas = process.argv.slice(2);
@@ -40,10 +51,24 @@ const ids = await c.sembrar({
     { clave: 'beto' + g, name: 'Beto Recibe', ...cuenta(g, 'beto'), empresa: 'e' + g },
   ]),
   chats: grupos.flatMap((g) => [
-    { clave: 'sala' + g, empresa: 'e' + g, tipo: 'project', name: SALA, miembros: ['ana' + g, 'beto' + g],
-      mensajes: Array.from({ length: 60 }, (_, k) => ({ de: (k % 2 ? 'ana' : 'beto') + g, texto: `Mensaje previo ${k} con algo de texto.`, haceMinutos: 120 - k })) },
+    {
+      clave: 'sala' + g,
+      empresa: 'e' + g,
+      tipo: 'project',
+      name: SALA,
+      miembros: ['ana' + g, 'beto' + g],
+      mensajes: Array.from({ length: 60 }, (_, k) => ({
+        de: (k % 2 ? 'ana' : 'beto') + g,
+        texto: `Mensaje previo ${k} con algo de texto.`,
+        haceMinutos: 120 - k,
+      })),
+    },
     ...Array.from({ length: 29 }, (_, i) => ({
-      clave: `c${g}-${i}`, empresa: 'e' + g, tipo: 'project', name: `Obra ${String(i).padStart(2, '0')}`, miembros: ['ana' + g, 'beto' + g],
+      clave: `c${g}-${i}`,
+      empresa: 'e' + g,
+      tipo: 'project',
+      name: `Obra ${String(i).padStart(2, '0')}`,
+      miembros: ['ana' + g, 'beto' + g],
       mensajes: [{ de: 'beto' + g, texto: `Aviso de la obra ${i}`, haceMinutos: 200 + i }],
     })),
   ]),
@@ -103,8 +128,9 @@ async function ronda(par, i) {
   if (i === 1) await capturar(`entrega-${par.nombre}`);
   await pausa(1200);
   if (i === 0) return; // the first round warms the windows up
-  const insercion = (await c.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }))
-    .find((x) => x.cuerpo?.includes(texto));
+  const insercion = (await c.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).find(
+    (x) => x.cuerpo?.includes(texto),
+  );
   w.entrega.push(b.pintado - a.clic);
   w.propio.push(a.pintado - a.clic);
   const llegoBackend = insercion ? Date.parse(insercion.momento) : NaN;
@@ -133,8 +159,25 @@ try {
     const B = await ventanaCon(bin, cuenta(g, 'beto'), 1260, g * 850);
     await pausa(2000);
     pares.push({
-      g, bin, A, B, lugar: await posiciones(A), nombre: basename(dirname(bin)),
-      medidas: { entrega: [], propio: [], aBackend: [], alEvento: [], espera: [], recarga: [], commit: [], cuadro: [], pedidos: [], lecturas: [], ejemplos: [] },
+      g,
+      bin,
+      A,
+      B,
+      lugar: await posiciones(A),
+      nombre: basename(dirname(bin)),
+      medidas: {
+        entrega: [],
+        propio: [],
+        aBackend: [],
+        alEvento: [],
+        espera: [],
+        recarga: [],
+        commit: [],
+        cuadro: [],
+        pedidos: [],
+        lecturas: [],
+        ejemplos: [],
+      },
     });
   }
 
@@ -143,9 +186,13 @@ try {
   kb = await desnudo(cuenta('piso', 'beto'));
   const sala = ids.chats.salapiso;
   const llegadas = new Map();
-  const canal = kb.channel(`bench_entrega_${sala}`).on('postgres_changes',
-    { event: '*', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${sala}` },
-    (p) => llegadas.get(p.new?.id)?.(performance.now()));
+  const canal = kb
+    .channel(`bench_entrega_${sala}`)
+    .on(
+      'postgres_changes',
+      { event: '*', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${sala}` },
+      (p) => llegadas.get(p.new?.id)?.(performance.now()),
+    );
   await suscrito(canal);
   const piso = { evento: [], conRelectura: [] };
 
@@ -154,12 +201,26 @@ try {
     const id = randomUUID();
     const llego = new Promise((ok) => llegadas.set(id, ok));
     const t = performance.now();
-    const res = await ka.from('chat_messages').insert({
-      id, thread_id: sala, sender_id: ka.perfil.id, sender_name: 'Ana Envía', message_type: 'text', content: `piso-${i}-${nonce}`,
-    }).select().single();
+    const res = await ka
+      .from('chat_messages')
+      .insert({
+        id,
+        thread_id: sala,
+        sender_id: ka.perfil.id,
+        sender_name: 'Ana Envía',
+        message_type: 'text',
+        content: `piso-${i}-${nonce}`,
+      })
+      .select()
+      .single();
     if (res.error) throw new Error('bare insert failed: ' + res.error.message);
     const t1 = await Promise.race([llego, pausa(10_000).then(() => NaN)]);
-    const relectura = await kb.from('chat_messages').select('*').eq('thread_id', sala).order('created_at', { ascending: false }).limit(50);
+    const relectura = await kb
+      .from('chat_messages')
+      .select('*')
+      .eq('thread_id', sala)
+      .order('created_at', { ascending: false })
+      .limit(50);
     const t2 = performance.now();
     if (relectura.error || relectura.data.length !== 50) throw new Error('bare re-read failed');
     if (i > 0) {
@@ -171,25 +232,32 @@ try {
 
   const m = (xs) => r(mediana(xs.filter((x) => !Number.isNaN(x))));
   const floor = mediana(piso.conRelectura);
-  console.log(`delivery between two real windows (click Send in A → the text drawn in B), ${VUELTAS} rounds, interleaved with the bare clients:`);
+  console.log(
+    `delivery between two real windows (click Send in A → the text drawn in B), ${VUELTAS} rounds, interleaved with the bare clients:`,
+  );
   console.log(`  bare clients, insert → event at the other: ${resumen(piso.evento)}`);
   console.log(`  bare clients, event + re-read of the newest 50: ${resumen(piso.conRelectura)}`);
   for (const { nombre, bin, medidas: w } of pares) {
     if (pares.length > 1) console.log(`  ${nombre} (${bin}):`);
     console.log(`  window B draws the text: ${resumen(w.entrega)}`);
     console.log(`  window A draws its own text: ${resumen(w.propio)} (goal ≤ 50 ms)`);
-    console.log(`  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`);
-    console.log('  where the window\'s time goes (medians, ms):');
+    console.log(
+      `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`,
+    );
+    console.log("  where the window's time goes (medians, ms):");
     console.log(`    A: click → its insert reaches the backend: ${m(w.aBackend)}`);
     console.log(`    insert at the backend → the event reaches B's page: ${m(w.alEvento)}`);
     console.log(`    B: event → its first request (burst window, bridge reads): ${m(w.espera)}`);
-    console.log(`    B: first request → last answer before the commit: ${m(w.recarga)} (${m(w.pedidos)} backend requests, ${m(w.lecturas)} bridge calls)`);
+    console.log(
+      `    B: first request → last answer before the commit: ${m(w.recarga)} (${m(w.pedidos)} backend requests, ${m(w.lecturas)} bridge calls)`,
+    );
     console.log(`    B: last answer → React's commit: ${m(w.commit)}`);
     console.log(`    B: commit → the frame drawn: ${m(w.cuadro)}`);
     const tipico = [...w.ejemplos].sort((x, y) => x.total - y.total)[Math.floor(w.ejemplos.length / 2)];
     if (tipico) {
-      console.log('  the median round\'s requests in B after the event (ms after the event: sent → answered):');
-      for (const x of tipico.tras) console.log(`    ${r(x.t0 - tipico.b.llegada)} → ${x.t1 ? r(x.t1 - tipico.b.llegada) : '…'}  ${x.u}`);
+      console.log("  the median round's requests in B after the event (ms after the event: sent → answered):");
+      for (const x of tipico.tras)
+        console.log(`    ${r(x.t0 - tipico.b.llegada)} → ${x.t1 ? r(x.t1 - tipico.b.llegada) : '…'}  ${x.u}`);
     }
   }
   console.log(`  machine load (1 min): ${carga()}`);

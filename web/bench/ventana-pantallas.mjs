@@ -14,7 +14,18 @@ import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mj
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, MENSAJES_BANCO, sembrarBanco } from './comun.mjs';
 import {
-  arrancarVentana, capturar, carga, cerrarVentana, clic, enfocar, escribirSonda, mediana, paginaChromium, posiciones, resumen, xdo,
+  arrancarVentana,
+  capturar,
+  carga,
+  cerrarVentana,
+  clic,
+  enfocar,
+  escribirSonda,
+  mediana,
+  paginaChromium,
+  posiciones,
+  resumen,
+  xdo,
 } from './ventana.mjs';
 
 const programas = process.argv.slice(2);
@@ -24,7 +35,9 @@ const MENSAJES_BUSQUEDA = 5000;
 const AGUJA = 'encofrado';
 const GRANDE = 'Proyecto 000';
 const OTRO = 'Proyecto 001';
-const { iniciarInstancia } = await import(fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url)));
+const { iniciarInstancia } = await import(
+  fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
+);
 
 const inst = await iniciarInstancia({ demo: false });
 const c = inst.control;
@@ -32,14 +45,20 @@ const { ids, email, clave } = await sembrarBanco(c);
 // The search's rows: 5,000 more messages over 60 of the chats, one in 37 naming the needle.
 const base = Date.now() - 2 * MENSAJES_BUSQUEDA * 1000;
 for (let i = 0; i < MENSAJES_BUSQUEDA; i += 1000) {
-  await c.insertar('chat_messages', Array.from({ length: 1000 }, (_, k) => {
-    const n = i + k;
-    return {
-      thread_id: ids.chats['c' + (1 + (n % CHATS_BUSQUEDA))], sender_id: n % 2 ? ids.personas.yo : ids.personas.otro,
-      sender_name: n % 2 ? 'Ana Medida' : 'Beto Carga', message_type: 'text', created_at: new Date(base + n * 1000).toISOString(),
-      content: `Mensaje ${n}: ${n % 37 === 0 ? `el ${AGUJA} llega el lunes` : 'coordinamos la entrega de materiales'} en obra.`,
-    };
-  }));
+  await c.insertar(
+    'chat_messages',
+    Array.from({ length: 1000 }, (_, k) => {
+      const n = i + k;
+      return {
+        thread_id: ids.chats['c' + (1 + (n % CHATS_BUSQUEDA))],
+        sender_id: n % 2 ? ids.personas.yo : ids.personas.otro,
+        sender_name: n % 2 ? 'Ana Medida' : 'Beto Carga',
+        message_type: 'text',
+        created_at: new Date(base + n * 1000).toISOString(),
+        content: `Mensaje ${n}: ${n % 37 === 0 ? `el ${AGUJA} llega el lunes` : 'coordinamos la entrega de materiales'} en obra.`,
+      };
+    }),
+  );
 }
 const carpeta = mkdtempSync(join(tmpdir(), 'bench-pantallas-'));
 const perfil = perfilDeInstancia(inst, carpeta);
@@ -180,11 +199,15 @@ try {
     for (const [k, bin] of programas.entries()) {
       const v = mediana(res.ventana[k][que]);
       const nombre = programas.length > 1 ? ` ${basename(dirname(bin))}` : '';
-      console.log(`    real window${nombre}: ${resumen(res.ventana[k][que])}; ratio ${(v / ch).toFixed(2)} (goal ≤ 1.2)`);
+      console.log(
+        `    real window${nombre}: ${resumen(res.ventana[k][que])}; ratio ${(v / ch).toFixed(2)} (goal ≤ 1.2)`,
+      );
     }
   };
-  console.log(`messaging screens, real window beside Chromium (${medida.ancho}×${medida.alto}), ${VUELTAS} rounds alternating, `
-    + 'from the input event to the frame drawn:');
+  console.log(
+    `messaging screens, real window beside Chromium (${medida.ancho}×${medida.alto}), ${VUELTAS} rounds alternating, ` +
+      'from the input event to the frame drawn:',
+  );
   linea('lista', `sign-in → list of ${CHATS_BANCO} chats (${res.ventana[0].filas} rows drawn)`);
   linea('apertura', `click → a chat of ${MENSAJES_BANCO} messages drawn (50 shown)`);
   linea('busqueda', `message search over ${CHATS_BANCO} chats, submit → ${res.ventana[0].hallazgos} hits drawn`);

@@ -21,7 +21,8 @@ export const mediana = (xs) => {
 export const r = (x) => Math.round(x);
 export const carga = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 // "median 123 ms (min 100, max 150)" of a list of figures.
-export const resumen = (xs) => `median ${r(mediana(xs))} ms (min ${r(Math.min(...xs))}, max ${r(Math.max(...xs))}; n ${xs.length})`;
+export const resumen = (xs) =>
+  `median ${r(mediana(xs))} ms (min ${r(Math.min(...xs))}, max ${r(Math.max(...xs))}; n ${xs.length})`;
 
 export const SONDA = readFileSync(new URL('./sonda.js', import.meta.url), 'utf8');
 export const textoSonda = (ajustes = {}) => `window.__sondaAjustes = ${JSON.stringify(ajustes)};\n${SONDA}`;
@@ -50,15 +51,25 @@ class Marcas {
       if (ya) return Promise.resolve(ya);
     }
     return new Promise((ok, mal) => {
-      const e = { cumple, ok: (m) => { clearTimeout(e.reloj); ok(m); } };
-      e.reloj = setTimeout(() => { this.esperas.delete(e); mal(new Error(`no llegó ${que} en ${ms} ms`)); }, ms);
+      const e = {
+        cumple,
+        ok: (m) => {
+          clearTimeout(e.reloj);
+          ok(m);
+        },
+      };
+      e.reloj = setTimeout(() => {
+        this.esperas.delete(e);
+        mal(new Error(`no llegó ${que} en ${ms} ms`));
+      }, ms);
       this.esperas.add(e);
     });
   }
 }
 
-const SCRIPT_AISLADO = 'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; '
-  + 'echo "ARRANQUE $(date +%s%N)"; exec "$0" "$@"';
+const SCRIPT_AISLADO =
+  'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ' +
+  'echo "ARRANQUE $(date +%s%N)"; exec "$0" "$@"';
 
 // The process and all its descendants, by /proc's parent links.
 export function arbol(raiz) {
@@ -70,7 +81,9 @@ export function arbol(raiz) {
       const padre = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!hijos.has(padre)) hijos.set(padre, []);
       hijos.get(padre).push(Number(n));
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   const todos = [];
   const pila = [raiz];
@@ -87,13 +100,18 @@ export function arbol(raiz) {
 // before the program itself was executed (after its bus and keyring were up).
 export async function arrancarVentana({ programa, datos, perfil = null, sonda = null, entorno = {} }) {
   const env = {
-    ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBA_CONSOLA: '1', ...entorno,
+    ...process.env,
+    XDG_DATA_HOME: datos,
+    SKIRO_PRUEBA_CONSOLA: '1',
+    ...entorno,
   };
   if (perfil) env.SKIRO_PRUEBAS_PERFIL = perfil;
   if (sonda) env.SKIRO_PRUEBA_SONDA = sonda;
   const exe = realpathSync(programa);
   const envoltura = spawn('dbus-run-session', ['--', 'bash', '-c', SCRIPT_AISLADO, exe], {
-    env, stdio: ['ignore', 'pipe', 'pipe'], detached: true,
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
   });
   const fin = new Promise((ok) => envoltura.on('exit', ok));
   const marcas = new Marcas();
@@ -113,23 +131,36 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
     if (a) v.t0 = Number(BigInt(a[1]) / 1000n) / 1000;
     const i = l.indexOf('SONDA {');
     if (i >= 0) {
-      try { marcas.agregar(JSON.parse(l.slice(i + 6))); } catch { v.salida.push('unreadable: ' + l.slice(0, 300)); }
+      try {
+        marcas.agregar(JSON.parse(l.slice(i + 6)));
+      } catch {
+        v.salida.push('unreadable: ' + l.slice(0, 300));
+      }
     } else if (!a && v.salida.length < 200) v.salida.push(l);
   };
   leer(envoltura.stdout);
   leer(envoltura.stderr);
   const limite = Date.now() + LARGO;
   while (!v.pid) {
-    if (Date.now() > limite || envoltura.exitCode !== null) throw new Error(`${programa} did not start: ${v.salida.slice(-20).join('\n')}`);
-    v.pid = arbol(envoltura.pid).slice(1).find((p) => {
-      try { return readlinkSync(`/proc/${p}/exe`) === exe; } catch { return false; }
-    });
+    if (Date.now() > limite || envoltura.exitCode !== null)
+      throw new Error(`${programa} did not start: ${v.salida.slice(-20).join('\n')}`);
+    v.pid = arbol(envoltura.pid)
+      .slice(1)
+      .find((p) => {
+        try {
+          return readlinkSync(`/proc/${p}/exe`) === exe;
+        } catch {
+          return false;
+        }
+      });
     if (!v.pid) await pausa(10);
   }
   // xdotool's search fails when a window of another process goes away while it walks the tree.
   for (let intento = 1; ; intento++) {
     try {
-      const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], { timeout: LARGO });
+      const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], {
+        timeout: LARGO,
+      });
       v.ventana = stdout.trim().split('\n').at(-1);
       return v;
     } catch (e) {
@@ -141,10 +172,18 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
 
 export async function cerrarVentana(v) {
   if (v.envoltura.exitCode !== null || v.envoltura.signalCode !== null) return;
-  try { process.kill(v.pid, 'SIGTERM'); } catch { /* already gone */ }
+  try {
+    process.kill(v.pid, 'SIGTERM');
+  } catch {
+    /* already gone */
+  }
   const r2 = await Promise.race([v.fin, pausa(8000).then(() => 'tiempo')]);
   if (r2 === 'tiempo') {
-    try { process.kill(-v.envoltura.pid, 'SIGKILL'); } catch { /* already gone */ }
+    try {
+      process.kill(-v.envoltura.pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
     await v.fin;
   }
 }

@@ -20,7 +20,11 @@ mkdirSync(destino, { recursive: true });
 const espera = (ms) => new Promise((ok) => setTimeout(ok, ms));
 let n = 0;
 async function foto(ventana, nombre) {
-  await ejecutar('import', ['-window', ventana, join(nombre.includes('/') ? '' : destino, nombre.includes('/') ? nombre : `${nombre}.png`)]);
+  await ejecutar('import', [
+    '-window',
+    ventana,
+    join(nombre.includes('/') ? '' : destino, nombre.includes('/') ? nombre : `${nombre}.png`),
+  ]);
 }
 async function paso(ventana, que) {
   if (pasos) await foto(ventana, join(pasos, `${String(++n).padStart(2, '0')}-${que}.png`));
@@ -43,8 +47,15 @@ const datos = mkdtempSync(join(tmpdir(), 'skiro-capturas-'));
 const programa = arrancarPrograma(join(build, 'skiro-nusta'), datos, perfilDeInstancia(inst, datos));
 try {
   const ventana = await ventanaDe(programa.hijo.pid);
-  await entrarPorVentana(ventana, { email: 'lucia.fernandez@andina.example', password: 'Nusta-demo-2026' }, inst.control);
-  await esperarQue(async () => (await inst.control.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 60_000);
+  await entrarPorVentana(
+    ventana,
+    { email: 'lucia.fernandez@andina.example', password: 'Nusta-demo-2026' },
+    inst.control,
+  );
+  await esperarQue(
+    async () => (await inst.control.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0,
+    60_000,
+  );
   await espera(3000);
   await paso(ventana, 'lista');
   // the first chat of the list: Obra Mirador

@@ -11,8 +11,12 @@ try {
   for (const tema of ['light-default', 'dark-default']) {
     const ids = await e.control.reiniciar({ demo: true });
     await e.control.insertar('chat_messages', {
-      thread_id: ids.chats.equipo, sender_id: ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
-      content: '📎 [Nota de voz.wav](#)', metadata: { voice_note: true, transcript: 'Recuerden que el vaciado de la losa empieza a las ocho en punto' },
+      thread_id: ids.chats.equipo,
+      sender_id: ids.personas.martin,
+      sender_name: 'Martín Gómez',
+      message_type: 'text',
+      content: '📎 [Nota de voz.wav](#)',
+      metadata: { voice_note: true, transcript: 'Recuerden que el vaciado de la losa empieza a las ocho en punto' },
     });
     const nombre = tema.split('-')[0];
     const { p, contexto } = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });

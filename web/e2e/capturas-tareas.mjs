@@ -22,7 +22,9 @@ async function lado(p, imagenes, ruta) {
   const hoja = await p.context().newPage();
   const fondo = await p.evaluate(() => getComputedStyle(document.body).backgroundColor);
   const html = imagenes.map((b) => `<img src="data:image/png;base64,${b.toString('base64')}">`).join('');
-  await hoja.setContent(`<body style="margin:0;background:${fondo}"><div id="x" style="display:inline-flex;gap:16px;align-items:flex-start;padding:16px">${html}</div></body>`);
+  await hoja.setContent(
+    `<body style="margin:0;background:${fondo}"><div id="x" style="display:inline-flex;gap:16px;align-items:flex-start;padding:16px">${html}</div></body>`,
+  );
   await hoja.waitForFunction(() => [...document.images].every((i) => i.complete));
   await hoja.locator('#x').screenshot({ path: ruta });
   await hoja.close();

@@ -11,7 +11,11 @@ import { LUCIA, abrirChat, entrar, prepararEntorno } from './mensajeria-entorno.
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
 await mkdir(destino, { recursive: true });
 const MS = 777;
-const marcada = (min) => { const d = new Date(Date.now() - min * 60_000); d.setUTCMilliseconds(MS); return d.toISOString(); };
+const marcada = (min) => {
+  const d = new Date(Date.now() - min * 60_000);
+  d.setUTCMilliseconds(MS);
+  return d.toISOString();
+};
 const e = await prepararEntorno();
 try {
   for (const tema of ['light-default', 'dark-default']) {
@@ -20,8 +24,22 @@ try {
     const p = ids.personas;
     const reciente = (min) => new Date(Date.now() - min * 60_000).toISOString();
     await e.control.como(p.martin).insertar('chat_messages', [
-      { thread_id: obra, sender_id: p.martin, sender_name: 'Martín Gómez', message_type: 'text', content: 'Fila que no se puede dibujar', created_at: marcada(3) },
-      { thread_id: obra, sender_id: p.martin, sender_name: 'Martín Gómez', message_type: 'text', content: 'La losa quedó lista, mañana desencoframos.', created_at: reciente(2) },
+      {
+        thread_id: obra,
+        sender_id: p.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content: 'Fila que no se puede dibujar',
+        created_at: marcada(3),
+      },
+      {
+        thread_id: obra,
+        sender_id: p.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content: 'La losa quedó lista, mañana desencoframos.',
+        created_at: reciente(2),
+      },
     ]);
     const nombre = tema.split('-')[0];
     const v = await entrar(e, LUCIA, { tema, viewport: { width: 1360, height: 860 } });
@@ -46,7 +64,9 @@ try {
     await v.p.waitForTimeout(500);
     await v.p.screenshot({ path: `${destino}/ventana-mensaje-ilegible-${nombre}.png` });
     // a chat row of such a time takes the list down: the frame shows its recovery screen
-    await e.control.como(p.lucia).actualizar('chat_threads', { id: `eq.${ids.chats.equipo}` }, { last_message_at: marcada(1) });
+    await e.control
+      .como(p.lucia)
+      .actualizar('chat_threads', { id: `eq.${ids.chats.equipo}` }, { last_message_at: marcada(1) });
     await v.p.waitForSelector('main.recovery', { timeout: 15000 });
     await v.p.waitForTimeout(300);
     await v.p.screenshot({ path: `${destino}/ventana-recuperacion-${nombre}.png` });

@@ -27,11 +27,21 @@ try {
     await foto('confirmacion');
     await p.locator('.whatsapp-panel [role=dialog] button', { hasText: 'Confirmar' }).click();
     await p.locator('.sidebar .thread:has-text("Equipo de oficina") .wa-mark').waitFor({ timeout: 10000 });
-    await panel.locator('.wa-state small').waitFor({ timeout: 10000 }).catch(() => {});
+    await panel
+      .locator('.wa-state small')
+      .waitFor({ timeout: 10000 })
+      .catch(() => {});
     await foto('conectado');
 
     await abrirChat(p, 'Obra Mirador');
-    await e.control.fallar({ servicio: 'asistente', metodo: 'POST', ruta: '/chat/whatsapp/send', estado: 200, cuerpo: { status: 'queued' }, veces: 1 });
+    await e.control.fallar({
+      servicio: 'asistente',
+      metodo: 'POST',
+      ruta: '/chat/whatsapp/send',
+      estado: 200,
+      cuerpo: { status: 'queued' },
+      veces: 1,
+    });
     await p.locator('.wa-toggle input').check();
     await p.fill('main.conversation textarea', 'Mañana llega el cemento a las 9');
     await p.keyboard.press('Enter');

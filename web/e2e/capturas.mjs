@@ -11,7 +11,13 @@ const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', 
 await mkdir(destino, { recursive: true });
 
 const ANA = { email: 'ana.rojas@dorem.test', password: 'Clave-de-prueba-1' };
-const persona = (clave, name) => ({ clave, name, email: `${clave}@dorem.test`, password: 'Clave-de-prueba-2', empresa: 'e1' });
+const persona = (clave, name) => ({
+  clave,
+  name,
+  email: `${clave}@dorem.test`,
+  password: 'Clave-de-prueba-2',
+  empresa: 'e1',
+});
 const s = await prepararSuite();
 try {
   await s.control.sembrar({
@@ -20,15 +26,48 @@ try {
       { clave: 'e2', name: 'Estudio Nusta' },
     ],
     personas: [
-      { clave: 'ana', name: 'Ana Rojas', email: ANA.email, password: ANA.password, empresa: 'e1', role: 'admin', otrasEmpresas: ['e2'] },
+      {
+        clave: 'ana',
+        name: 'Ana Rojas',
+        email: ANA.email,
+        password: ANA.password,
+        empresa: 'e1',
+        role: 'admin',
+        otrasEmpresas: ['e2'],
+      },
       persona('beto', 'Beto Díaz'),
       persona('carla', 'Carla Méndez'),
       persona('diego', 'Diego Salas'),
     ],
     chats: [
-      { clave: 'h1', empresa: 'e1', tipo: 'personal', miembros: ['ana', 'beto'], creador: 'beto', mensajes: [{ de: 'beto', texto: '¿Revisaste la ruta de mañana?', haceMinutos: 12 }, { de: 'ana', texto: 'Sí, salimos a las 7:30.', haceMinutos: 9 }] },
-      { clave: 'h2', empresa: 'e1', tipo: 'project', name: 'Bodega Heredia', miembros: ['ana', 'carla', 'diego'], creador: 'carla', mensajes: [{ de: 'carla', texto: 'Subí el inventario actualizado.', haceMinutos: 40 }] },
-      { clave: 'h3', empresa: 'e1', tipo: 'personal', miembros: ['ana', 'diego'], creador: 'diego', mensajes: [{ de: 'diego', texto: 'Gracias por la ayuda de hoy 🙌', haceMinutos: 180 }] },
+      {
+        clave: 'h1',
+        empresa: 'e1',
+        tipo: 'personal',
+        miembros: ['ana', 'beto'],
+        creador: 'beto',
+        mensajes: [
+          { de: 'beto', texto: '¿Revisaste la ruta de mañana?', haceMinutos: 12 },
+          { de: 'ana', texto: 'Sí, salimos a las 7:30.', haceMinutos: 9 },
+        ],
+      },
+      {
+        clave: 'h2',
+        empresa: 'e1',
+        tipo: 'project',
+        name: 'Bodega Heredia',
+        miembros: ['ana', 'carla', 'diego'],
+        creador: 'carla',
+        mensajes: [{ de: 'carla', texto: 'Subí el inventario actualizado.', haceMinutos: 40 }],
+      },
+      {
+        clave: 'h3',
+        empresa: 'e1',
+        tipo: 'personal',
+        miembros: ['ana', 'diego'],
+        creador: 'diego',
+        mensajes: [{ de: 'diego', texto: 'Gracias por la ayuda de hoy 🙌', haceMinutos: 180 }],
+      },
     ],
   });
 

@@ -1,5 +1,5 @@
 // One suite's world: the stand-in backend on ephemeral ports, the page built against it and
-// served on loopback, and Debian's Chromium. Each *.e2e.mjs file starts its own.
+// served on loopback, and Debian's Chromium. Each suite that uses it (marco.test.mjs) starts its own.
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina, vigilarErrores } from './entorno.mjs';
@@ -43,7 +43,11 @@ export async function prepararSuite({ demo = false } = {}) {
     navegador,
     // A fresh profile (page storage) with the fake bridge unless `puente: false`.
     async nuevoContexto({ puente = true, ...opciones } = {}) {
-      const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 }, locale: 'es-CR', ...opciones });
+      const contexto = await navegador.newContext({
+        viewport: { width: 1280, height: 800 },
+        locale: 'es-CR',
+        ...opciones,
+      });
       contextos.push(contexto);
       let falso = null;
       if (puente) {

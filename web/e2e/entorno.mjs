@@ -61,7 +61,10 @@ export async function servirPagina(salida) {
     const relativa = normalize(ruta === '/' ? '/index.html' : ruta).replace(/^(\.\.[/\\])+/, '');
     try {
       const cuerpo = await readFile(join(salida, relativa));
-      res.writeHead(200, { 'content-type': TIPOS[extname(relativa)] ?? 'application/octet-stream', 'content-security-policy': politica });
+      res.writeHead(200, {
+        'content-type': TIPOS[extname(relativa)] ?? 'application/octet-stream',
+        'content-security-policy': politica,
+      });
       res.end(cuerpo);
     } catch {
       res.writeHead(404).end();
@@ -73,7 +76,10 @@ export async function servirPagina(salida) {
 }
 
 export function abrirNavegador() {
-  return chromium.launch({ executablePath: process.env.SKIRO_CHROMIUM || '/usr/bin/chromium', args: BANDERAS_CHROMIUM });
+  return chromium.launch({
+    executablePath: process.env.SKIRO_CHROMIUM || '/usr/bin/chromium',
+    args: BANDERAS_CHROMIUM,
+  });
 }
 
 // Collects what the page reports to its console as errors (policy violations included).

@@ -22,10 +22,25 @@ const e = entornoEscritorio({
       { clave: 'beto', name: 'Beto Ruta', email: 'beto.ruta@dorem.test', password: ANA.password, empresa: 'e1' },
     ],
     chats: [
-      { clave: 'bitacora', empresa: 'e1', tipo: 'project', name: 'Bitácora de ruta', miembros: ['ana', 'beto'],
-        mensajes: [{ de: 'beto', texto: 'Salimos a las 6' }, { de: 'ana', texto: 'Perfecto' }] },
-      { clave: 'depo', empresa: 'e1', tipo: 'project', name: 'Depósito', miembros: ['ana', 'beto'],
-        mensajes: [{ de: 'beto', texto: 'Inventario listo', haceMinutos: 30 }] },
+      {
+        clave: 'bitacora',
+        empresa: 'e1',
+        tipo: 'project',
+        name: 'Bitácora de ruta',
+        miembros: ['ana', 'beto'],
+        mensajes: [
+          { de: 'beto', texto: 'Salimos a las 6' },
+          { de: 'ana', texto: 'Perfecto' },
+        ],
+      },
+      {
+        clave: 'depo',
+        empresa: 'e1',
+        tipo: 'project',
+        name: 'Depósito',
+        miembros: ['ana', 'beto'],
+        mensajes: [{ de: 'beto', texto: 'Inventario listo', haceMinutos: 30 }],
+      },
     ],
   },
 });
@@ -34,14 +49,17 @@ const ESPERA = 60_000;
 const archivosCache = () => {
   const carpeta = join(e.datos, 'com.dorem.skiroNusta');
   if (!existsSync(carpeta)) return [];
-  return readdirSync(carpeta).filter((n) => /^[0-9a-f]{64}\.cache$/.test(n)).map((n) => statSync(join(carpeta, n)).size);
+  return readdirSync(carpeta)
+    .filter((n) => /^[0-9a-f]{64}\.cache$/.test(n))
+    .map((n) => statSync(join(carpeta, n)).size);
 };
 // Clicks the chat list column (window coordinates, at the heights `alturas(attempt)` gives) until
 // `hecho()`: the rows show a moment after their data, so an early click is tried again.
 async function clicHasta(ventana, alturas, hecho) {
   const fin = Date.now() + ESPERA;
   for (let i = 0; Date.now() < fin; i++) {
-    for (const y of alturas(i)) await ejecutar('xdotool', ['mousemove', '--window', ventana, '240', String(y), 'click', '1']);
+    for (const y of alturas(i))
+      await ejecutar('xdotool', ['mousemove', '--window', ventana, '240', String(y), 'click', '1']);
     if (await esperarQue(hecho, 2500, 100).catch(() => false)) return true;
   }
   return false;
@@ -50,15 +68,24 @@ async function clicHasta(ventana, alturas, hecho) {
 test('restart with the backend cut: the chats and pages come from the native cache', async (t) => {
   if (e.motivo) return t.skip(e.motivo);
 
-  const paso = (texto) => { if (process.env.SKIRO_DETALLE) console.error('·', texto); };
+  const paso = (texto) => {
+    if (process.env.SKIRO_DETALLE) console.error('·', texto);
+  };
   const primero = e.arrancar();
   const ventana = await ventanaDe(primero.hijo.pid);
   await e.entrar(ventana, ANA);
-  const lista = await esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0, ESPERA).catch(() => false);
+  const lista = await esperarQue(
+    async () => (await registro({ ruta: '/rest/v1/chat_threads' })).length > 0,
+    ESPERA,
+  ).catch(() => false);
   assert.ok(lista, 'the chat list was never asked for');
   paso('signed in');
   // the rows are drawn a moment after their answer; a click that falls before is tried again
-  const abierto = await clicHasta(ventana, () => [205], async () => (await registro({ ruta: '/rest/v1/chat_messages' })).length > 0);
+  const abierto = await clicHasta(
+    ventana,
+    () => [205],
+    async () => (await registro({ ruta: '/rest/v1/chat_messages' })).length > 0,
+  );
   assert.ok(abierto, 'clicking the first chat did not open it');
   paso('chat opened');
   await esperarQue(() => archivosCache().some((b) => b > 28), ESPERA);
@@ -72,17 +99,29 @@ test('restart with the backend cut: the chats and pages come from the native cac
   const segundo = e.arrancar();
   const otra = await ventanaDe(segundo.hijo.pid);
   // The profile restore retries its queries for a few seconds before it settles on the kept profile.
-  const volvio = await esperarQue(async () => (await registro({ ruta: '/rest/v1/chat_thread_members' })).length > 0, ESPERA)
-    .catch(() => false);
-  assert.ok(volvio, 'the restarted program never asked for its chats; the backend saw: '
-    + (await registro()).map((x) => `${x.metodo} ${x.ruta}`).join(', '));
+  const volvio = await esperarQue(
+    async () => (await registro({ ruta: '/rest/v1/chat_thread_members' })).length > 0,
+    ESPERA,
+  ).catch(() => false);
+  assert.ok(
+    volvio,
+    'the restarted program never asked for its chats; the backend saw: ' +
+      (await registro()).map((x) => `${x.metodo} ${x.ruta}`).join(', '),
+  );
   paso('restarted');
   // With the offline banner the rows sit lower; both heights fall on a cached row.
   const chats = new Set(Object.values(e.ids.chats));
-  const pedidas = async () => (await registro({ ruta: '/rest/v1/chat_messages' }))
-    .map((x) => /thread_id=eq\.([0-9a-f-]{36})/.exec(decodeURIComponent(x.consulta))?.[1]).filter((c) => chats.has(c));
-  const abierta = await clicHasta(otra, (i) => [i % 2 ? 230 : 300], async () => (await pedidas()).length > 0);
-  if (process.env.SKIRO_CAPTURA) await ejecutar('import', ['-window', 'root', process.env.SKIRO_CAPTURA]).catch(() => {});
+  const pedidas = async () =>
+    (await registro({ ruta: '/rest/v1/chat_messages' }))
+      .map((x) => /thread_id=eq\.([0-9a-f-]{36})/.exec(decodeURIComponent(x.consulta))?.[1])
+      .filter((c) => chats.has(c));
+  const abierta = await clicHasta(
+    otra,
+    (i) => [i % 2 ? 230 : 300],
+    async () => (await pedidas()).length > 0,
+  );
+  if (process.env.SKIRO_CAPTURA)
+    await ejecutar('import', ['-window', 'root', process.env.SKIRO_CAPTURA]).catch(() => {});
   assert.ok(abierta, 'no cached chat row could be opened after the restart');
   await e.cerrar(segundo);
 });

@@ -22,7 +22,9 @@ let https;
 
 // tests/comun/servidor_https.py: a throw-away CA, loopback TLS, each answer scripted by its query.
 async function servidorHttps(carpeta) {
-  const hijo = spawn('python3', [join(raiz, 'tests/comun/servidor_https.py'), carpeta], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const hijo = spawn('python3', [join(raiz, 'tests/comun/servidor_https.py'), carpeta], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   const linea = await new Promise((ok, mal) => {
     let texto = '';
     hijo.stdout.on('data', (d) => {
@@ -33,19 +35,27 @@ async function servidorHttps(carpeta) {
   });
   const [, puerto, ca] = linea.split(' ');
   // the scripted requests so far, one line each
-  const peticiones = () => new Promise((ok, mal) => {
-    getHttps({ host: '127.0.0.1', port: Number(puerto), path: '/_peticiones', ca: readFileSync(ca) }, (r) => {
-      let t = '';
-      r.on('data', (d) => { t += d; }).on('end', () => ok(t.split('\n').filter(Boolean))).on('error', mal);
-    }).on('error', mal);
-  });
+  const peticiones = () =>
+    new Promise((ok, mal) => {
+      getHttps({ host: '127.0.0.1', port: Number(puerto), path: '/_peticiones', ca: readFileSync(ca) }, (r) => {
+        let t = '';
+        r.on('data', (d) => {
+          t += d;
+        })
+          .on('end', () => ok(t.split('\n').filter(Boolean)))
+          .on('error', mal);
+      }).on('error', mal);
+    });
   return { puerto: Number(puerto), ca, peticiones, cerrar: () => hijo.stdin.end() };
 }
 
 function huella(ruta) {
   return new Promise((ok, mal) => {
     const h = createHash('sha256');
-    createReadStream(ruta).on('data', (d) => h.update(d)).on('end', () => ok(h.digest('hex'))).on('error', mal);
+    createReadStream(ruta)
+      .on('data', (d) => h.update(d))
+      .on('end', () => ok(h.digest('hex')))
+      .on('error', mal);
   });
 }
 
@@ -57,12 +67,28 @@ const e = entornoEscritorio({
       { clave: 'ana', name: 'Ana Voz', email: ANA.email, password: ANA.password, empresa: 'e1' },
       { clave: 'beto', name: 'Beto Ruta', email: 'beto.voz@dorem.test', password: ANA.password, empresa: 'e1' },
     ],
-    chats: [{ clave: 'bitacora', empresa: 'e1', tipo: 'project', name: 'Bitácora de ruta', miembros: ['ana', 'beto'], mensajes: [{ de: 'beto', texto: 'Mandá un audio' }] }],
+    chats: [
+      {
+        clave: 'bitacora',
+        empresa: 'e1',
+        tipo: 'project',
+        name: 'Bitácora de ruta',
+        miembros: ['ana', 'beto'],
+        mensajes: [{ de: 'beto', texto: 'Mandá un audio' }],
+      },
+    ],
   },
   // The generated model answers "hola mundo" (Spanish) whatever it hears; padded to the real size.
   async preparar({ datos, perfil }) {
     const modelo = join(datos, 'modelo.bin');
-    await ejecutar('python3', [join(raiz, 'tests/voz/generar_modelo.py'), modelo, '--variante', 'hola', '--tam', String(TAM_MODELO)]);
+    await ejecutar('python3', [
+      join(raiz, 'tests/voz/generar_modelo.py'),
+      modelo,
+      '--variante',
+      'hola',
+      '--tam',
+      String(TAM_MODELO),
+    ]);
     https = await servidorHttps(mkdtempSync(join(datos, 'tls-')));
     const p = JSON.parse(readFileSync(perfil, 'utf8'));
     p.urlModelo = `https://127.0.0.1:${https.puerto}/ggml-base-q5_1.bin?archivo=${encodeURIComponent(modelo)}`;
@@ -73,8 +99,10 @@ const e = entornoEscritorio({
 after(() => https?.cerrar());
 
 const tecla = (ventana, ...teclas) => ejecutar('xdotool', ['key', '--window', ventana, '--clearmodifiers', ...teclas]);
-const nota = async () => (await e.inst.control.leer('chat_messages', { thread_id: `eq.${e.ids.chats.bitacora}` }))
-  .find((f) => f.metadata?.voice_note === true);
+const nota = async () =>
+  (await e.inst.control.leer('chat_messages', { thread_id: `eq.${e.ids.chats.bitacora}` })).find(
+    (f) => f.metadata?.voice_note === true,
+  );
 
 test('record, send, agree to the model: the note is a valid WAV and its row gets whisper’s text', async (t) => {
   if (e.motivo) return t.skip(e.motivo);
@@ -82,8 +110,10 @@ test('record, send, agree to the model: the note is a valid WAV and its row gets
   const ventana = await ventanaDe(vivo.hijo.pid);
   const registro = (ruta) => e.registro({ ruta });
   await e.entrar(ventana, ANA);
-  assert.ok(await esperarQue(async () => (await registro('/rest/v1/chat_threads')).length > 0, ESPERA).catch(() => false),
-    'the chat list was never asked for');
+  assert.ok(
+    await esperarQue(async () => (await registro('/rest/v1/chat_threads')).length > 0, ESPERA).catch(() => false),
+    'the chat list was never asked for',
+  );
   await pausa(1500);
   await ejecutar('xdotool', ['mousemove', '--window', ventana, '240', '205', 'click', '1']);
   await esperarQue(async () => (await registro('/rest/v1/chat_messages')).length > 0, ESPERA);
@@ -97,17 +127,31 @@ test('record, send, agree to the model: the note is a valid WAV and its row gets
   await tecla(ventana, 'Return'); // recording; the stop button takes the focus
   await pausa(2600);
   await tecla(ventana, 'Return'); // stop and send; the record button takes the focus back
-  const enviada = await esperarQue(async () => {
-    const n = await nota();
-    return n?.metadata?.uploading === false ? n : null;
-  }, ESPERA, 200);
-  assert.ok(enviada.metadata.duration_ms > 500 && enviada.metadata.duration_ms < 5000, String(enviada.metadata.duration_ms));
+  const enviada = await esperarQue(
+    async () => {
+      const n = await nota();
+      return n?.metadata?.uploading === false ? n : null;
+    },
+    ESPERA,
+    200,
+  );
+  assert.ok(
+    enviada.metadata.duration_ms > 500 && enviada.metadata.duration_ms < 5000,
+    String(enviada.metadata.duration_ms),
+  );
 
   const { access_token: token } = await e.inst.control.sesion(ANA.email);
-  const { url } = await (await fetch(`${e.inst.apiSkiro}/storage/families/references/${enviada.metadata.reference_id}/open`, { headers: { Authorization: 'Bearer ' + token } })).json();
+  const { url } = await (
+    await fetch(`${e.inst.apiSkiro}/storage/families/references/${enviada.metadata.reference_id}/open`, {
+      headers: { Authorization: 'Bearer ' + token },
+    })
+  ).json();
   const wav = Buffer.from(await (await fetch(url)).arrayBuffer());
   assert.equal(wav.toString('ascii', 0, 4), 'RIFF');
-  assert.deepEqual([wav.readUInt16LE(20), wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt16LE(34)], [1, 1, 16000, 16]);
+  assert.deepEqual(
+    [wav.readUInt16LE(20), wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt16LE(34)],
+    [1, 1, 16000, 16],
+  );
   assert.equal(wav.readUInt32LE(40), wav.length - 44);
   assert.ok(Math.abs(wav.readUInt32LE(40) / 32 - enviada.metadata.duration_ms) <= 1);
   let fuerte = 0;
@@ -118,16 +162,28 @@ test('record, send, agree to the model: the note is a valid WAV and its row gets
   await pausa(1500);
   await tecla(ventana, 'Tab');
   await tecla(ventana, 'Return');
-  const pedido = await esperarQue(async () => (await https.peticiones()).some((x) => x.includes('ggml-base')), ESPERA, 200).catch(() => false);
+  const pedido = await esperarQue(
+    async () => (await https.peticiones()).some((x) => x.includes('ggml-base')),
+    ESPERA,
+    200,
+  ).catch(() => false);
   assert.ok(pedido, 'the model was never asked for: the consent box did not take the key');
   // download, check, load and transcribe: minutes on a busy machine
-  const conTexto = await esperarQue(async () => {
-    const n = await nota();
-    return n?.metadata?.transcript ? n : null;
-  }, 300_000, 500);
-  if (process.env.SKIRO_CAPTURA) await ejecutar('import', ['-window', 'root', process.env.SKIRO_CAPTURA]).catch(() => {});
+  const conTexto = await esperarQue(
+    async () => {
+      const n = await nota();
+      return n?.metadata?.transcript ? n : null;
+    },
+    300_000,
+    500,
+  );
+  if (process.env.SKIRO_CAPTURA)
+    await ejecutar('import', ['-window', 'root', process.env.SKIRO_CAPTURA]).catch(() => {});
   assert.equal(conTexto.metadata.transcript, 'hola mundo');
   assert.equal(conTexto.metadata.transcript_lang, 'es');
   assert.equal(conTexto.metadata.reference_id, enviada.metadata.reference_id);
-  assert.ok(existsSync(join(e.datos, 'com.dorem.skiroNusta', 'ggml-base-q5_1.bin')), 'the model was stored in the data folder');
+  assert.ok(
+    existsSync(join(e.datos, 'com.dorem.skiroNusta', 'ggml-base-q5_1.bin')),
+    'the model was stored in the data folder',
+  );
 });

@@ -18,8 +18,12 @@ const e = entornoEscritorio({
 });
 const { registro } = e;
 // the page links the desktop right after a sign-in or a restored session
-const enlazado = () => esperarQue(async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0, 60_000, 100)
-  .catch(() => false);
+const enlazado = () =>
+  esperarQue(
+    async () => (await registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length > 0,
+    60_000,
+    100,
+  ).catch(() => false);
 
 // Every file under the web view's storage, as raw bytes.
 function almacenWebview() {
@@ -37,7 +41,8 @@ function almacenWebview() {
   return Buffer.concat(archivos);
 }
 
-const contiene = (bytes, texto) => bytes.includes(Buffer.from(texto, 'utf8')) || bytes.includes(Buffer.from(texto, 'utf16le'));
+const contiene = (bytes, texto) =>
+  bytes.includes(Buffer.from(texto, 'utf8')) || bytes.includes(Buffer.from(texto, 'utf16le'));
 
 test('sign in, restart, still signed in; the session stays out of page storage', async (t) => {
   if (e.motivo) return t.skip(e.motivo);
@@ -63,7 +68,10 @@ test('sign in, restart, still signed in; the session stays out of page storage',
   assert.ok(await enlazado(), 'the restarted program did not come back signed in');
   t.diagnostic(`signed in again ${Date.now() - reinicio} ms after the restart`);
   const tokens = await registro({ ruta: '/auth/v1/token' });
-  assert.ok(tokens.every((x) => !x.consulta.includes('password')), 'the restart asked for the password again');
+  assert.ok(
+    tokens.every((x) => !x.consulta.includes('password')),
+    'the restart asked for the password again',
+  );
   assert.ok(tokens.some((x) => x.consulta.includes('refresh_token')));
   await pausa(3000);
   await e.cerrar(segundo);

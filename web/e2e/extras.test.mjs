@@ -12,7 +12,10 @@ const mensajesDe = (chat) => e.control.leer('chat_messages', { thread_id: `eq.${
 const DIALOGOS = [];
 
 function sinDialogos(p) {
-  p.on('dialog', (d) => { DIALOGOS.push(d.message()); d.dismiss().catch(() => {}); });
+  p.on('dialog', (d) => {
+    DIALOGOS.push(d.message());
+    d.dismiss().catch(() => {});
+  });
 }
 
 async function enVista(p, id) {
@@ -38,11 +41,16 @@ describe('pins', () => {
     assert.equal((await e.control.leer('chat_pinned_messages', { thread_id: `eq.${e.ids.chats.obra}` })).length, 3);
 
     const primero = (await mensajesDe(e.ids.chats.obra)).find((m) => m.content.startsWith('Llegó el camión'));
-    await p.evaluate(() => { const l = document.querySelector('.messages'); l.scrollTop = l.scrollHeight; });
+    await p.evaluate(() => {
+      const l = document.querySelector('.messages');
+      l.scrollTop = l.scrollHeight;
+    });
     await p.locator('.pinned button', { hasText: 'Llegó el camión' }).click();
     await esperarQue(() => enVista(p, primero.id), 5000);
 
-    await burbuja(p, 'Llegó el camión con el acero').locator(':scope > .actions button', { hasText: 'Desfijar' }).click();
+    await burbuja(p, 'Llegó el camión con el acero')
+      .locator(':scope > .actions button', { hasText: 'Desfijar' })
+      .click();
     await esperarQue(async () => (await p.locator('.pinned button').count()) === 2, 5000);
     assert.deepEqual(errores, []);
   });
@@ -83,7 +91,13 @@ describe('forwarding', () => {
     await b.locator('.message-extras button', { hasText: 'Reenviar' }).click();
     await b.locator('.forward-picker label', { hasText: 'Martín Gómez' }).locator('input').check();
     await b.locator('.forward-picker label', { hasText: 'Sofía Ramírez' }).locator('input').check();
-    await e.control.fallar({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages', estado: 503, veces: 2 });
+    await e.control.fallar({
+      servicio: 'backend',
+      metodo: 'POST',
+      ruta: '/rest/v1/chat_messages',
+      estado: 503,
+      veces: 2,
+    });
     await b.locator('.forward-picker button', { hasText: 'Reenviar ahora' }).click();
     await p.waitForSelector('.toast');
     await e.control.limpiarFallos();
@@ -100,16 +114,41 @@ describe('forwarding', () => {
   });
 
   test('an attachment: each copy has its own completed reference to the same file', async () => {
-    const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4 plano').toString('base64'), institution_id: e.ids.empresas.andina });
-    const fuente = (await e.control.insertar('chat_messages', {
-      thread_id: e.ids.chats.obra, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
-      content: '📎 [plano.pdf](#)', metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id, provider: 'supabase' },
-    }))[0];
+    const archivo = await e.control.archivo({
+      file_name: 'plano.pdf',
+      mime_type: 'application/pdf',
+      base64: Buffer.from('%PDF-1.4 plano').toString('base64'),
+      institution_id: e.ids.empresas.andina,
+    });
+    const fuente = (
+      await e.control.insertar('chat_messages', {
+        thread_id: e.ids.chats.obra,
+        sender_id: e.ids.personas.lucia,
+        sender_name: 'Lucía Fernández',
+        message_type: 'text',
+        content: '📎 [plano.pdf](#)',
+        metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id, provider: 'supabase' },
+      })
+    )[0];
     const sesion = await e.control.sesion(LUCIA);
-    const api = (ruta, op = {}) => fetch(e.inst.apiSkiro + ruta, {
-      ...op, headers: { Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json', 'x-skiro-institution-id': e.ids.empresas.andina },
-    }).then((r) => r.json());
-    await api('/storage/families/references', { method: 'POST', body: JSON.stringify({ provider: 'supabase', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: fuente.id }) });
+    const api = (ruta, op = {}) =>
+      fetch(e.inst.apiSkiro + ruta, {
+        ...op,
+        headers: {
+          Authorization: `Bearer ${sesion.access_token}`,
+          'Content-Type': 'application/json',
+          'x-skiro-institution-id': e.ids.empresas.andina,
+        },
+      }).then((r) => r.json());
+    await api('/storage/families/references', {
+      method: 'POST',
+      body: JSON.stringify({
+        provider: 'supabase',
+        source_file_id: archivo.id,
+        entity_type: 'chat_message',
+        entity_id: fuente.id,
+      }),
+    });
     const { p, errores } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
     const b = p.locator(`#message-${fuente.id}`);
@@ -123,7 +162,10 @@ describe('forwarding', () => {
       const [copia] = (await mensajesDe(chat)).filter((m) => m.metadata?.forwarded?.from_message_id === fuente.id);
       assert.equal(copia.metadata.uploading, false);
       const r = await api(`/storage/families/references?entity_type=chat_message&entity_id=${copia.id}`);
-      assert.deepEqual(r.items.map((x) => [x.id, x.status, x.source_file_id]), [[copia.metadata.reference_id, 'completed', archivo.id]]);
+      assert.deepEqual(
+        r.items.map((x) => [x.id, x.status, x.source_file_id]),
+        [[copia.metadata.reference_id, 'completed', archivo.id]],
+      );
       refs.push(copia.metadata.reference_id);
     }
     assert.notEqual(refs[0], refs[1]);
@@ -134,15 +176,27 @@ describe('forwarding', () => {
 describe('search', () => {
   test('all chats: a text and a transcript; a hit in a task chat outside the list opens it', async () => {
     const [tarea] = await e.control.insertar('chat_threads', {
-      institution_id: e.ids.empresas.andina, context_type: 'task', context_id: crypto.randomUUID(), name: 'Revisar andamios', created_by: e.ids.personas.lucia,
+      institution_id: e.ids.empresas.andina,
+      context_type: 'task',
+      context_id: crypto.randomUUID(),
+      name: 'Revisar andamios',
+      created_by: e.ids.personas.lucia,
     });
     await e.control.insertar('chat_thread_members', { thread_id: tarea.id, user_id: e.ids.personas.lucia });
     const [enTarea] = await e.control.insertar('chat_messages', {
-      thread_id: tarea.id, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text', content: 'Andamio torre norte revisado',
+      thread_id: tarea.id,
+      sender_id: e.ids.personas.lucia,
+      sender_name: 'Lucía Fernández',
+      message_type: 'text',
+      content: 'Andamio torre norte revisado',
     });
     await e.control.insertar('chat_messages', {
-      thread_id: e.ids.chats.equipo, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
-      content: '📎 [Nota de voz.wav](#)', metadata: { voice_note: true, transcript: 'hay que revisar la torre norte mañana' },
+      thread_id: e.ids.chats.equipo,
+      sender_id: e.ids.personas.martin,
+      sender_name: 'Martín Gómez',
+      message_type: 'text',
+      content: '📎 [Nota de voz.wav](#)',
+      metadata: { voice_note: true, transcript: 'hay que revisar la torre norte mañana' },
     });
     const { p, errores } = await ventana(LUCIA);
     await p.click('.sidebar button[aria-label="Buscar mensajes"]');
@@ -151,8 +205,14 @@ describe('search', () => {
     await p.waitForSelector('.search-results button');
     const hits = await p.locator('.search-results button').allTextContents();
     assert.equal(hits.length, 2, hits.join('|'));
-    assert.ok(hits.some((h) => h.startsWith('Revisar andamios') && h.includes('Andamio torre norte revisado')), hits.join('|'));
-    assert.ok(hits.some((h) => h.startsWith('Equipo de oficina') && h.includes('revisar la torre norte')), hits.join('|'));
+    assert.ok(
+      hits.some((h) => h.startsWith('Revisar andamios') && h.includes('Andamio torre norte revisado')),
+      hits.join('|'),
+    );
+    assert.ok(
+      hits.some((h) => h.startsWith('Equipo de oficina') && h.includes('revisar la torre norte')),
+      hits.join('|'),
+    );
     assert.deepEqual(await p.locator('.search-results mark').allTextContents(), ['torre norte', 'torre norte']);
     await p.locator('.search-results button', { hasText: 'Revisar andamios' }).click();
     await p.waitForSelector(`#message-${enTarea.id}`);
@@ -163,8 +223,12 @@ describe('search', () => {
   test('a hit older than the loaded page of a 120-message chat is shown and scrolled to', async () => {
     const base = Date.now() - 120 * 60000;
     const filas = Array.from({ length: 120 }, (_, i) => ({
-      thread_id: e.ids.chats.equipo, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
-      content: i === 3 ? 'El inventario del depósito viejo' : `Relleno ${i}`, created_at: new Date(base + i * 60000).toISOString(),
+      thread_id: e.ids.chats.equipo,
+      sender_id: e.ids.personas.martin,
+      sender_name: 'Martín Gómez',
+      message_type: 'text',
+      content: i === 3 ? 'El inventario del depósito viejo' : `Relleno ${i}`,
+      created_at: new Date(base + i * 60000).toISOString(),
     }));
     const insertadas = await e.control.insertar('chat_messages', filas);
     const viejo = insertadas.find((m) => m.content.startsWith('El inventario del depósito'));
@@ -186,10 +250,22 @@ describe('hostile text and pending rows', () => {
   test('markup in a message is text in the bubble, the pins bar, the forward picker and the search fragment', async () => {
     const hostil = '<img src=x onerror=alert(1)> grúa';
     const [fila] = await e.control.insertar('chat_messages', {
-      thread_id: e.ids.chats.equipo, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text', content: hostil,
+      thread_id: e.ids.chats.equipo,
+      sender_id: e.ids.personas.martin,
+      sender_name: 'Martín Gómez',
+      message_type: 'text',
+      content: hostil,
     });
-    await e.control.insertar('chat_pinned_messages', { thread_id: e.ids.chats.equipo, message_id: fila.id, pinned_by: e.ids.personas.martin });
-    await e.control.actualizar('chat_threads', { id: `eq.${e.ids.chats.equipo}` }, { name: '<b onmouseover=alert(2)>Equipo</b>' });
+    await e.control.insertar('chat_pinned_messages', {
+      thread_id: e.ids.chats.equipo,
+      message_id: fila.id,
+      pinned_by: e.ids.personas.martin,
+    });
+    await e.control.actualizar(
+      'chat_threads',
+      { id: `eq.${e.ids.chats.equipo}` },
+      { name: '<b onmouseover=alert(2)>Equipo</b>' },
+    );
     const { p, errores } = await ventana(LUCIA);
     sinDialogos(p);
     await abrirChat(p, '<b onmouseover=alert(2)>Equipo</b>');
@@ -198,7 +274,9 @@ describe('hostile text and pending rows', () => {
     await abrirChat(p, 'Obra Mirador');
     const b = burbuja(p, 'Confirmo la grúa');
     await b.locator('.message-extras button', { hasText: 'Reenviar' }).click();
-    assert.ok((await b.locator('.forward-picker label').allTextContents()).includes('<b onmouseover=alert(2)>Equipo</b>'));
+    assert.ok(
+      (await b.locator('.forward-picker label').allTextContents()).includes('<b onmouseover=alert(2)>Equipo</b>'),
+    );
     await p.click('.sidebar button[aria-label="Buscar mensajes"]');
     await p.fill('.search-modal input[type=search]', 'onerror');
     await p.click('.search-modal button[type=submit]');

@@ -13,11 +13,22 @@ let e;
 let ids;
 const abiertos = [];
 
-before(async () => { e = await prepararEntorno(); }, { timeout: 120000 });
-after(async () => { await e?.cerrar(); });
+before(
+  async () => {
+    e = await prepararEntorno();
+  },
+  { timeout: 120000 },
+);
+after(async () => {
+  await e?.cerrar();
+});
 afterEach(async () => {
   const errores = abiertos.flatMap((v) => v.errores.map((x) => `${v.email}: ${x}`));
-  while (abiertos.length) await abiertos.pop().contexto.close().catch(() => {});
+  while (abiertos.length)
+    await abiertos
+      .pop()
+      .contexto.close()
+      .catch(() => {});
   assert.deepEqual(errores, []);
 });
 beforeEach(async () => {
@@ -38,7 +49,9 @@ const titulo = (p) => p.locator('main.conversation header h2').textContent();
 const claveDe = (a, b) => [a, b].sort().join('-');
 // Refused writes (row rules) answer 403 or 42501: none may happen in these flows.
 async function rechazos() {
-  return (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/*' })).filter((x) => x.estado === 403 || x.estado >= 500);
+  return (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/*' })).filter(
+    (x) => x.estado === 403 || x.estado >= 500,
+  );
 }
 
 async function nuevoChat(p) {
@@ -131,8 +144,14 @@ describe('groups', () => {
     const [proyecto] = await leer('app_projects', { id: `eq.${chat.project_id}` });
     assert.equal(proyecto.client_id, ids.clientes.hotel);
     assert.equal(proyecto.name, chat.name);
-    const roles = Object.fromEntries((await leer('app_project_members', { project_id: `eq.${proyecto.id}` })).map((m) => [m.user_id, m.role]));
-    assert.deepEqual(roles, { [ids.personas.lucia]: 'owner', [ids.personas.sofia]: 'member', [ids.personas.diego]: 'member' });
+    const roles = Object.fromEntries(
+      (await leer('app_project_members', { project_id: `eq.${proyecto.id}` })).map((m) => [m.user_id, m.role]),
+    );
+    assert.deepEqual(roles, {
+      [ids.personas.lucia]: 'owner',
+      [ids.personas.sofia]: 'member',
+      [ids.personas.diego]: 'member',
+    });
     assert.equal(await p.locator('main.conversation header button:has-text("Eliminar proyecto")').count(), 1);
 
     const camila = await ventana(CAMILA);
@@ -149,13 +168,25 @@ describe('group editor', () => {
   // A project chat of Lucía, Martín and Sofía, as the new-chat screen leaves one.
   async function compras() {
     const [proyecto] = await e.control.insertar('app_projects', {
-      institution_id: ids.empresas.andina, user_id: ids.personas.lucia, name: 'Compras', active: true,
+      institution_id: ids.empresas.andina,
+      user_id: ids.personas.lucia,
+      name: 'Compras',
+      active: true,
     });
     const [chat] = await e.control.insertar('chat_threads', {
-      institution_id: ids.empresas.andina, context_type: 'project', context_id: 'group_' + randomUUID(), name: 'Compras',
-      created_by: ids.personas.lucia, project_id: proyecto.id, last_message_at: new Date().toISOString(), last_message: 'Hola',
+      institution_id: ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + randomUUID(),
+      name: 'Compras',
+      created_by: ids.personas.lucia,
+      project_id: proyecto.id,
+      last_message_at: new Date().toISOString(),
+      last_message: 'Hola',
     });
-    await e.control.insertar('chat_thread_members', ['lucia', 'martin', 'sofia'].map((k) => ({ thread_id: chat.id, user_id: ids.personas[k] })));
+    await e.control.insertar(
+      'chat_thread_members',
+      ['lucia', 'martin', 'sofia'].map((k) => ({ thread_id: chat.id, user_id: ids.personas[k] })),
+    );
     await e.control.insertar('app_project_members', [
       { project_id: proyecto.id, user_id: ids.personas.lucia, role: 'owner' },
       { project_id: proyecto.id, user_id: ids.personas.martin, role: 'member' },
@@ -194,15 +225,29 @@ describe('group editor', () => {
     await martin.p.waitForSelector('main.conversation', { state: 'detached', timeout: 10000 });
     await filaChat(martin.p, 'Compras').waitFor({ state: 'detached', timeout: 10000 });
 
-    const miembros = (await leer('app_project_members', { project_id: `eq.${proyecto.id}` })).map((m) => m.user_id).sort();
+    const miembros = (await leer('app_project_members', { project_id: `eq.${proyecto.id}` }))
+      .map((m) => m.user_id)
+      .sort();
     assert.deepEqual(miembros, [ids.personas.lucia, ids.personas.sofia, ids.personas.diego].sort());
     const avisos = (await e.control.avisos()).filter((a) => a.tipo === 'chat-member-added');
-    assert.deepEqual(avisos.map((a) => a.cuerpo), [{
-      thread_id: chat.id, project_id: proyecto.id, thread_name: 'Compras', added_by_name: 'Lucía Fernández', added_user_ids: [ids.personas.diego],
-    }]);
+    assert.deepEqual(
+      avisos.map((a) => a.cuerpo),
+      [
+        {
+          thread_id: chat.id,
+          project_id: proyecto.id,
+          thread_name: 'Compras',
+          added_by_name: 'Lucía Fernández',
+          added_user_ids: [ids.personas.diego],
+        },
+      ],
+    );
     // Martín's open chat may mark the removal notice read before his page hears he left: a
     // best-effort write the rules rightly refuse, which the page drops without a word.
-    assert.deepEqual((await rechazos()).filter((x) => x.ruta !== '/rest/v1/chat_read_state'), []);
+    assert.deepEqual(
+      (await rechazos()).filter((x) => x.ruta !== '/rest/v1/chat_read_state'),
+      [],
+    );
   });
 
   test('leaving the group closes the conversation', async () => {
@@ -213,7 +258,10 @@ describe('group editor', () => {
     await p.waitForSelector('main.panel[data-paridad^="canales.grupo"]', { state: 'detached' });
     assert.equal(await p.locator('main.conversation').count(), 0);
     await filaChat(p, 'Compras').waitFor({ state: 'detached' });
-    assert.deepEqual((await leer('chat_thread_members', { thread_id: `eq.${chat.id}`, user_id: `eq.${ids.personas.lucia}` })), []);
+    assert.deepEqual(
+      await leer('chat_thread_members', { thread_id: `eq.${chat.id}`, user_id: `eq.${ids.personas.lucia}` }),
+      [],
+    );
     const [salida] = await leer('chat_messages', { thread_id: `eq.${chat.id}`, message_type: 'eq.system' });
     assert.equal(salida?.content, 'Lucía Fernández salió del grupo');
     assert.deepEqual(await rechazos(), []);

@@ -38,7 +38,10 @@ export async function prepararEntorno() {
 
 // A signed-in window of one person; its own fake bridge keeps session and cache.
 export async function entrar(entorno, email, { tema = 'light-default', puente = new PuenteFalso(), viewport } = {}) {
-  const contexto = await entorno.navegador.newContext({ viewport: viewport ?? { width: 1280, height: 800 }, locale: 'es-CR' });
+  const contexto = await entorno.navegador.newContext({
+    viewport: viewport ?? { width: 1280, height: 800 },
+    locale: 'es-CR',
+  });
   await puente.instalar(contexto);
   await contexto.addInitScript((t) => {
     if (!localStorage.getItem('tolvek_tema')) localStorage.setItem('tolvek_tema', t);
@@ -80,20 +83,41 @@ export function suiteDeMensajeria() {
   let entorno = null;
   let ids = null;
   const abiertos = [];
-  before(async () => { entorno = await prepararEntorno(); }, { timeout: 120000 });
-  after(async () => { await entorno?.cerrar(); });
+  before(
+    async () => {
+      entorno = await prepararEntorno();
+    },
+    { timeout: 120000 },
+  );
+  after(async () => {
+    await entorno?.cerrar();
+  });
   beforeEach(async () => {
-    while (abiertos.length) await abiertos.pop().close().catch(() => {});
+    while (abiertos.length)
+      await abiertos
+        .pop()
+        .close()
+        .catch(() => {});
     ids = await entorno.control.reiniciar({ demo: true });
     await entorno.control.limpiarFallos();
     await entorno.control.vaciarRegistro();
   });
   return {
-    get control() { return entorno.control; },
-    get inst() { return entorno.inst; },
-    get url() { return entorno.url; },
-    get navegador() { return entorno.navegador; },
-    get ids() { return ids; },
+    get control() {
+      return entorno.control;
+    },
+    get inst() {
+      return entorno.inst;
+    },
+    get url() {
+      return entorno.url;
+    },
+    get navegador() {
+      return entorno.navegador;
+    },
+    get ids() {
+      return ids;
+    },
     async ventana(email, opciones) {
       const v = await entrar(entorno, email, opciones);
       abiertos.push(v.contexto);

@@ -10,23 +10,42 @@ const { ventana } = e;
 const textos = (p, sel) => p.$$eval(sel, (els) => els.map((x) => x.textContent));
 const filaChat = (p, titulo) => p.locator(`.sidebar .thread:has-text("${titulo}")`);
 const mensajesDe = (chat) => e.control.leer('chat_messages', { thread_id: `eq.${chat}`, order: 'created_at.asc' });
-const insertsDe = async () => (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }))
-  .filter((x) => x.estado < 300);
+const insertsDe = async () =>
+  (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).filter(
+    (x) => x.estado < 300,
+  );
 
 describe('chat list', () => {
   test('titles, last messages, times and badges; another user’s message arrives live and raises the badge', async () => {
     const { p, errores } = await ventana(LUCIA);
     await p.waitForSelector('.sidebar .thread:has-text("Martín Gómez") .thread-meta b');
     const titulos = await textos(p, '.sidebar .thread .thread-text b');
-    assert.ok(titulos.some((t) => t.startsWith('Martín Gómez')), titulos.join('|'));
+    assert.ok(
+      titulos.some((t) => t.startsWith('Martín Gómez')),
+      titulos.join('|'),
+    );
     assert.ok(titulos.some((t) => t.startsWith('Obra Mirador')));
     const martin = filaChat(p, 'Martín Gómez');
     assert.equal(await martin.locator('small').textContent(), '¿Nos vemos el jueves en obra?');
     assert.match(await martin.locator('.thread-meta time').textContent(), /^\d\d:\d\d$/);
     const antes = Number((await martin.locator('.thread-meta b').textContent()) || 0);
-    await e.control.mensajeDe({ thread_id: e.ids.chats['lucia-martin'], sender_id: e.ids.personas.martin, content: 'Llego 10 minutos tarde' });
+    await e.control.mensajeDe({
+      thread_id: e.ids.chats['lucia-martin'],
+      sender_id: e.ids.personas.martin,
+      content: 'Llego 10 minutos tarde',
+    });
     await esperarQue(async () => (await martin.locator('small').textContent()) === 'Llego 10 minutos tarde', 8000);
-    await esperarQue(async () => Number(await martin.locator('.thread-meta b').textContent().catch(() => '0')) === antes + 1, 8000);
+    await esperarQue(
+      async () =>
+        Number(
+          await martin
+            .locator('.thread-meta b')
+            .textContent()
+            .catch(() => '0'),
+        ) ===
+        antes + 1,
+      8000,
+    );
     assert.deepEqual(errores, []);
   });
 
@@ -36,8 +55,13 @@ describe('chat list', () => {
     await martin.locator('.thread-meta b').waitFor();
     await abrirChat(p, 'Martín Gómez');
     await esperarQue(async () => (await martin.locator('.thread-meta b').count()) === 0, 5000);
-    await esperarQue(async () => (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_read_state' }))
-      .some((x) => x.metodo === 'POST' && x.estado < 300), 5000);
+    await esperarQue(
+      async () =>
+        (await e.control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_read_state' })).some(
+          (x) => x.metodo === 'POST' && x.estado < 300,
+        ),
+      5000,
+    );
     await p.click('main.conversation header button:has-text("Marcar como no leído")');
     await p.waitForSelector('main.conversation', { state: 'detached' });
     assert.equal(await martin.locator('.thread-meta b').textContent(), '1');
@@ -49,12 +73,21 @@ describe('a long chat list', () => {
   async function sembrarMuchos(n = 600) {
     const hace = Date.parse('2025-01-01T00:00:00Z');
     const chats = Array.from({ length: n }, (_, i) => ({
-      id: crypto.randomUUID(), institution_id: e.ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
-      name: `Frente ${String(i).padStart(3, '0')}`, active: true, last_message: `Parte diario ${i}`,
-      last_message_at: new Date(hace - i * 60000).toISOString(), created_by: e.ids.personas.lucia,
+      id: crypto.randomUUID(),
+      institution_id: e.ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + crypto.randomUUID(),
+      name: `Frente ${String(i).padStart(3, '0')}`,
+      active: true,
+      last_message: `Parte diario ${i}`,
+      last_message_at: new Date(hace - i * 60000).toISOString(),
+      created_by: e.ids.personas.lucia,
     }));
     await e.control.insertar('chat_threads', chats);
-    await e.control.insertar('chat_thread_members', chats.map((c) => ({ thread_id: c.id, user_id: e.ids.personas.lucia })));
+    await e.control.insertar(
+      'chat_thread_members',
+      chats.map((c) => ({ thread_id: c.id, user_id: e.ids.personas.lucia })),
+    );
   }
   const filasEnPagina = (p) => p.locator('.sidebar .list .thread').count();
 
@@ -67,11 +100,15 @@ describe('a long chat list', () => {
     // the scroll height still stands for every chat
     const alto = await p.$eval('.sidebar .list', (l) => l.scrollHeight);
     assert.ok(alto > 600 * 50, `scroll height ${alto}`);
-    await p.$eval('.sidebar .list', (l) => { l.scrollTop = l.scrollHeight; });
+    await p.$eval('.sidebar .list', (l) => {
+      l.scrollTop = l.scrollHeight;
+    });
     await p.waitForSelector('.sidebar .thread:has-text("Frente 599")');
     assert.equal(await filaChat(p, 'Frente 000').count(), 0);
     assert.ok((await filasEnPagina(p)) < 60);
-    await p.$eval('.sidebar .list', (l) => { l.scrollTop = 0; });
+    await p.$eval('.sidebar .list', (l) => {
+      l.scrollTop = 0;
+    });
     await p.fill('.sidebar input[type=search]', 'Frente 598');
     assert.equal(await filasEnPagina(p), 1);
     await filaChat(p, 'Frente 598').click();
@@ -93,9 +130,14 @@ describe('a long chat list', () => {
     }
     // every Tab landed on the next chat row, beyond those first drawn
     assert.equal(new Set(vistos).size, vistos.length, vistos.join('|'));
-    assert.ok(vistos.every((t) => t !== ''), vistos.join('|'));
+    assert.ok(
+      vistos.every((t) => t !== ''),
+      vistos.join('|'),
+    );
     const ultimo = vistos.at(-1);
-    await p.$eval('.sidebar .list', (l) => { l.scrollTop = 0; });
+    await p.$eval('.sidebar .list', (l) => {
+      l.scrollTop = 0;
+    });
     await p.waitForTimeout(200);
     assert.equal(await enfocado(), ultimo);
     await p.keyboard.press('Enter');
@@ -108,7 +150,12 @@ describe('notices and offline start', () => {
   test('a notice of another member leaving keeps the chat open; archiving it closes it', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
-    await esperarQue(async () => (await e.control.avisarUsuario(e.ids.personas.lucia, { tipo: 'miembro_sacado', thread_id: e.ids.chats.obra })) > 0, 5000);
+    await esperarQue(
+      async () =>
+        (await e.control.avisarUsuario(e.ids.personas.lucia, { tipo: 'miembro_sacado', thread_id: e.ids.chats.obra })) >
+        0,
+      5000,
+    );
     await p.waitForTimeout(500);
     assert.equal(await p.locator('main.conversation').count(), 1);
     await e.control.avisarUsuario(e.ids.personas.lucia, { tipo: 'chat_archivado', thread_id: e.ids.chats.obra });
@@ -119,7 +166,7 @@ describe('notices and offline start', () => {
     const v = await ventana(LUCIA);
     await abrirChat(v.p, 'Obra Mirador');
     const otra = await reabrirSinRed(e, v, e.ids.personas.lucia);
-    assert.ok(await otra.locator('.sidebar .thread').count() >= 4);
+    assert.ok((await otra.locator('.sidebar .thread').count()) >= 4);
     await otra.click('.sidebar .thread:has-text("Obra Mirador")');
     await otra.waitForSelector('main.conversation .messages article:has-text("Confirmo la grúa")', { timeout: 10000 });
   });
@@ -139,15 +186,30 @@ describe('conversation', () => {
 
   test('load more puts the older rows in front', async () => {
     const [chat] = await e.control.insertar('chat_threads', {
-      institution_id: e.ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
-      name: 'Historial largo', active: true, last_message: 'Mensaje viejo 60', last_message_at: new Date().toISOString(),
+      institution_id: e.ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + crypto.randomUUID(),
+      name: 'Historial largo',
+      active: true,
+      last_message: 'Mensaje viejo 60',
+      last_message_at: new Date().toISOString(),
     });
-    await e.control.insertar('chat_thread_members', [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })));
+    await e.control.insertar(
+      'chat_thread_members',
+      [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })),
+    );
     const base = Date.now() - 3600_000;
-    await e.control.como(e.ids.personas.martin).insertar('chat_messages', Array.from({ length: 60 }, (_, i) => ({
-      thread_id: chat.id, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
-      content: `Mensaje viejo ${i + 1}`, created_at: new Date(base + i * 1000).toISOString(),
-    })));
+    await e.control.como(e.ids.personas.martin).insertar(
+      'chat_messages',
+      Array.from({ length: 60 }, (_, i) => ({
+        thread_id: chat.id,
+        sender_id: e.ids.personas.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content: `Mensaje viejo ${i + 1}`,
+        created_at: new Date(base + i * 1000).toISOString(),
+      })),
+    );
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Historial largo');
     assert.equal(await p.locator('.messages article').count(), 50);
@@ -163,18 +225,25 @@ describe('conversation', () => {
     const chat = e.ids.chats['lucia-martin'];
     const base = Date.now() - 60_000;
     const ultimo = 'Última del día 🎉\nrevisá el plano antes de las 8\ny avisame';
-    await e.control.como(e.ids.personas.martin).insertar('chat_messages', Array.from({ length: 55 }, (_, i) => ({
-      thread_id: chat, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text',
-      content: i === 54 ? ultimo : `Aviso ${i + 1}: ${'medidas y materiales '.repeat(1 + (i % 4))}`,
-      created_at: new Date(base + i * 1000).toISOString(),
-    })));
-    const ultimaEntera = (pagina) => pagina.$eval('main.conversation .messages', (el) => {
-      const filas = el.querySelectorAll('article.bubble');
-      const u = filas[filas.length - 1];
-      const a = el.getBoundingClientRect();
-      const b = u.getBoundingClientRect();
-      return { texto: u.querySelector('p')?.textContent, entera: b.top >= a.top - 1 && b.bottom <= a.bottom + 1 };
-    });
+    await e.control.como(e.ids.personas.martin).insertar(
+      'chat_messages',
+      Array.from({ length: 55 }, (_, i) => ({
+        thread_id: chat,
+        sender_id: e.ids.personas.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content: i === 54 ? ultimo : `Aviso ${i + 1}: ${'medidas y materiales '.repeat(1 + (i % 4))}`,
+        created_at: new Date(base + i * 1000).toISOString(),
+      })),
+    );
+    const ultimaEntera = (pagina) =>
+      pagina.$eval('main.conversation .messages', (el) => {
+        const filas = el.querySelectorAll('article.bubble');
+        const u = filas[filas.length - 1];
+        const a = el.getBoundingClientRect();
+        const b = u.getBoundingClientRect();
+        return { texto: u.querySelector('p')?.textContent, entera: b.top >= a.top - 1 && b.bottom <= a.bottom + 1 };
+      });
     const v = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
     await abrirChat(v.p, 'Martín Gómez');
     await v.p.waitForTimeout(1500);
@@ -203,7 +272,10 @@ describe('conversation', () => {
     await caja.type('segunda');
     await caja.press('Enter');
     await p.waitForSelector('.messages article.mine p:has-text("Primera línea")');
-    assert.equal(await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(), 'Primera línea\nsegunda');
+    assert.equal(
+      await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(),
+      'Primera línea\nsegunda',
+    );
     assert.equal(await caja.inputValue(), '');
     const guardados = await mensajesDe(e.ids.chats['lucia-sofia']);
     assert.equal(guardados.filter((m) => m.content === 'Primera línea\nsegunda').length, 1);
@@ -232,16 +304,30 @@ describe('conversation', () => {
     assert.ok(editado.metadata.reply_to);
 
     // delete
-    await p.locator('.messages article.mine:has-text("Ya lo revisé")').locator('.actions button:text-is("Eliminar")').click();
+    await p
+      .locator('.messages article.mine:has-text("Ya lo revisé")')
+      .locator('.actions button:text-is("Eliminar")')
+      .click();
     await p.click('form.task-modal button[type=submit]');
     await p.waitForSelector('.messages article.mine:has-text("Ya lo revisé")', { state: 'detached' });
-    assert.equal((await mensajesDe(e.ids.chats['lucia-sofia'])).some((m) => m.id === editado.id), false);
+    assert.equal(
+      (await mensajesDe(e.ids.chats['lucia-sofia'])).some((m) => m.id === editado.id),
+      false,
+    );
   });
 
   test('a send refused by the server keeps the text; sending again stores one row', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Sofía Ramírez');
-    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 500, codigo: 'XX000', mensaje: 'boom', veces: 1 });
+    await e.control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_messages',
+      op: 'insert',
+      estado: 500,
+      codigo: 'XX000',
+      mensaje: 'boom',
+      veces: 1,
+    });
     const caja = p.locator('.composer textarea');
     await caja.fill('Segundo intento');
     await caja.press('Enter');
@@ -249,16 +335,23 @@ describe('conversation', () => {
     assert.equal(await caja.inputValue(), 'Segundo intento');
     // the notice leaves the send button free
     const [aviso, enviar] = [await p.locator('.toast').boundingBox(), await p.locator('.composer .send').boundingBox()];
-    const cruza = aviso.x < enviar.x + enviar.width && enviar.x < aviso.x + aviso.width
-      && aviso.y < enviar.y + enviar.height && enviar.y < aviso.y + aviso.height;
+    const cruza =
+      aviso.x < enviar.x + enviar.width &&
+      enviar.x < aviso.x + aviso.width &&
+      aviso.y < enviar.y + enviar.height &&
+      enviar.y < aviso.y + aviso.height;
     assert.ok(!cruza, `notice ${JSON.stringify(aviso)} over the send button ${JSON.stringify(enviar)}`);
     await caja.press('Enter');
     await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
     const filas = (await mensajesDe(e.ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
     assert.equal(filas.length, 1);
-    const intentos = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' }));
+    const intentos = await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' });
     assert.equal(intentos.length, 2);
-    assert.equal(new Set(intentos.map((x) => JSON.parse(x.cuerpo).id)).size, 1, 'both attempts carry the same client id');
+    assert.equal(
+      new Set(intentos.map((x) => JSON.parse(x.cuerpo).id)).size,
+      1,
+      'both attempts carry the same client id',
+    );
   });
 
   test('chat commands and the assistant', async () => {
@@ -278,7 +371,10 @@ describe('conversation', () => {
     await caja.press('Enter');
     await p.waitForSelector('article:has-text("pidió la atención de Martín Gómez")');
     const sistema = (await mensajesDe(e.ids.chats.obra)).filter((m) => m.message_type === 'system');
-    assert.deepEqual(sistema.map((m) => m.metadata.action), ['celebrate', 'up', 'nudge']);
+    assert.deepEqual(
+      sistema.map((m) => m.metadata.action),
+      ['celebrate', 'up', 'nudge'],
+    );
     assert.equal(sistema[2].metadata.nudge_message, 'revisá la grúa');
     const cuantos = (await mensajesDe(e.ids.chats.obra)).length;
     await caja.fill('/ask ¿cuándo se vacía la losa?');
@@ -307,12 +403,18 @@ describe('offline and outbox', () => {
     }
     await p.waitForSelector('.offline-banner');
     const enCache = JSON.parse(puente.caches.get(e.ids.personas.lucia));
-    assert.deepEqual(enCache.queue.map((x) => x.content), ['Sin red uno', 'Sin red dos']);
+    assert.deepEqual(
+      enCache.queue.map((x) => x.content),
+      ['Sin red uno', 'Sin red dos'],
+    );
     await contexto.setOffline(false);
     await esperarQue(async () => (await p.locator('article.pending').count()) === 0, 15000);
     await p.waitForSelector('.offline-banner', { state: 'detached', timeout: 15000 });
     const guardados = (await mensajesDe(e.ids.chats.equipo)).filter((m) => m.content.startsWith('Sin red'));
-    assert.deepEqual(guardados.map((m) => m.content), ['Sin red uno', 'Sin red dos']);
+    assert.deepEqual(
+      guardados.map((m) => m.content),
+      ['Sin red uno', 'Sin red dos'],
+    );
     assert.equal((await insertsDe()).length, 2);
   });
 
@@ -324,13 +426,24 @@ describe('offline and outbox', () => {
     await caja.fill('Texto rechazado');
     await caja.press('Enter');
     await p.waitForSelector('article.pending');
-    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 409, codigo: '23503', mensaje: 'fk', veces: 1 });
+    await e.control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_messages',
+      op: 'insert',
+      estado: 409,
+      codigo: '23503',
+      mensaje: 'fk',
+      veces: 1,
+    });
     await contexto.setOffline(false);
     const rechazada = p.locator('article.rejected:has-text("Texto rechazado")');
     await rechazada.waitFor({ timeout: 15000 });
     await p.waitForSelector('.toast:has-text("Un mensaje pendiente fue rechazado")');
     await rechazada.locator('button:text-is("Reintentar")').click();
-    await esperarQue(async () => (await mensajesDe(e.ids.chats.equipo)).some((m) => m.content === 'Texto rechazado'), 20000);
+    await esperarQue(
+      async () => (await mensajesDe(e.ids.chats.equipo)).some((m) => m.content === 'Texto rechazado'),
+      20000,
+    );
     await p.waitForSelector('article.rejected', { state: 'detached', timeout: 5000 });
   });
 
@@ -347,7 +460,9 @@ describe('offline and outbox', () => {
     await e.control.fallar({ servicio: 'backend', metodo: 'WS', ruta: '/realtime/v1/websocket' });
     await e.control.realtime({ cortar: true });
     // a member removes Lucía with his own session, as the group editor does
-    await e.control.como(e.ids.personas.martin).borrar('chat_thread_members', { thread_id: `eq.${e.ids.chats.equipo}`, user_id: `eq.${e.ids.personas.lucia}` });
+    await e.control
+      .como(e.ids.personas.martin)
+      .borrar('chat_thread_members', { thread_id: `eq.${e.ids.chats.equipo}`, user_id: `eq.${e.ids.personas.lucia}` });
     // the refused bubble lives until the chat list learns that the chat is gone: record every one that shows
     await p.evaluate(() => {
       window.__rechazadas = [];
@@ -359,14 +474,31 @@ describe('offline and outbox', () => {
       }).observe(document.body, { subtree: true, childList: true });
     });
     // the chat list learns of the removal a little later than the outbox runs, as on a slow network
-    await e.control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'select', retraso: 2500, veces: 6 });
+    await e.control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_thread_members',
+      op: 'select',
+      retraso: 2500,
+      veces: 6,
+    });
     await contexto.setOffline(false);
-    const vistas = await esperarQue(() => p.evaluate(() => (window.__rechazadas.length ? window.__rechazadas : null)), 15000);
-    assert.ok(vistas.some((v) => v.texto.includes('Escrito antes de salir') && v.boton), JSON.stringify(vistas));
+    const vistas = await esperarQue(
+      () => p.evaluate(() => (window.__rechazadas.length ? window.__rechazadas : null)),
+      15000,
+    );
+    assert.ok(
+      vistas.some((v) => v.texto.includes('Escrito antes de salir') && v.boton),
+      JSON.stringify(vistas),
+    );
     await p.waitForSelector('.toast:has-text("Un mensaje pendiente fue rechazado")');
-    const [refusal] = (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).filter((x) => x.estado >= 400);
+    const [refusal] = (
+      await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })
+    ).filter((x) => x.estado >= 400);
     assert.equal(refusal.estado, 403);
-    assert.equal((await mensajesDe(e.ids.chats.equipo)).some((m) => m.content === 'Escrito antes de salir'), false);
+    assert.equal(
+      (await mensajesDe(e.ids.chats.equipo)).some((m) => m.content === 'Escrito antes de salir'),
+      false,
+    );
     // the chat has left Lucía's memberships: its row, its queue and its refused text go with it
     await filaChat(p, 'Equipo de oficina').waitFor({ state: 'detached', timeout: 15000 });
     await esperarQue(() => {

@@ -48,7 +48,9 @@ export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
 
 // The visible X window of a process, waited for.
 export async function ventanaDe(pid) {
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], { timeout: LARGO });
+  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], {
+    timeout: LARGO,
+  });
   return stdout.trim().split('\n').at(-1);
 }
 
@@ -71,8 +73,10 @@ export async function cerrarPrograma({ hijo, fin }) {
 // stand-in left the focus where the form put it, on the e-mail field. Every field is emptied
 // before it is typed. Returns the attempt that worked; throws when none did before the bound.
 export async function entrarPorVentana(ventana, { email, password }, control) {
-  const respuestas = async () => (await control.registro({ servicio: 'backend', ruta: '/auth/v1/token' }))
-    .filter((e) => e.consulta.includes('password') && e.estado);
+  const respuestas = async () =>
+    (await control.registro({ servicio: 'backend', ruta: '/auth/v1/token' })).filter(
+      (e) => e.consulta.includes('password') && e.estado,
+    );
   const antes = (await respuestas()).length;
   const fin = Date.now() + LARGO;
   const teclas = (...t) => ejecutar('xdotool', ['key', '--clearmodifiers', ...t]);
@@ -88,14 +92,20 @@ export async function entrarPorVentana(ventana, { email, password }, control) {
     await escribir(password);
     await teclas('Return');
     // a sent form reaches the stand-in at once; a lost one never does
-    const nuevas = await esperarQue(async () => {
-      const r = await respuestas();
-      return r.length > hasta ? r.slice(hasta) : null;
-    }, 5000, 100).catch(() => null);
+    const nuevas = await esperarQue(
+      async () => {
+        const r = await respuestas();
+        return r.length > hasta ? r.slice(hasta) : null;
+      },
+      5000,
+      100,
+    ).catch(() => null);
     if (nuevas?.some((e) => e.estado === 200)) return intento;
     rechazado = Boolean(nuevas?.length);
   }
-  throw new Error(`no sign-in through the window was accepted by the stand-in (${(await respuestas()).length - antes} refused)`);
+  throw new Error(
+    `no sign-in through the window was accepted by the stand-in (${(await respuestas()).length - antes} refused)`,
+  );
 }
 
 // One desktop suite's setting, made in node:test's before and undone in its after: a stand-in

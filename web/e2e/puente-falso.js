@@ -118,7 +118,10 @@ export class PuenteFalso {
       case 'tolvek_modelo_bajar': {
         const total = 59707625;
         for (let i = 1; i <= this.pasosDescarga; i++) {
-          await this.emitir('tolvek_modelo_avance', { event: 'tolvek_modelo_avance', payload: { recibidos: Math.round((total * i) / this.pasosDescarga), total } });
+          await this.emitir('tolvek_modelo_avance', {
+            event: 'tolvek_modelo_avance',
+            payload: { recibidos: Math.round((total * i) / this.pasosDescarga), total },
+          });
           await new Promise((fin) => setTimeout(fin, 150));
         }
         this.modelo = true;

@@ -49,14 +49,18 @@ describe('start from the stored session', () => {
     assert.equal(await otra.locator('.login form').count(), 0);
     // The client library retries the renewal with a growing pause; once it stops, nothing changes.
     let antes = -1;
-    await esperarQue(async () => {
-      const ahora = await intentosRenovar();
-      const quieto = ahora > 0 && ahora === antes;
-      antes = ahora;
-      return quieto;
-    }, 45000, 8000);
+    await esperarQue(
+      async () => {
+        const ahora = await intentosRenovar();
+        const quieto = ahora > 0 && ahora === antes;
+        antes = ahora;
+        return quieto;
+      },
+      45000,
+      8000,
+    );
     assert.equal(await otra.locator('.login form').count(), 0);
-    assert.ok(await otra.locator('.sidebar .thread').count() >= 4);
+    assert.ok((await otra.locator('.sidebar .thread').count()) >= 4);
     assert.ok(puente.sesion, 'the stored session stays');
     const perfil = await otra.evaluate(() => localStorage.getItem('tolvek_skiro_perfil_v1'));
     assert.equal(JSON.parse(perfil).userId, e.ids.personas.lucia);
@@ -87,8 +91,13 @@ describe('start from the stored session', () => {
     await otra.fill('input[type=password]', CLAVE_DEMO);
     await otra.click('button[type=submit]');
     await otra.waitForSelector('.sidebar .thread', { timeout: 15000 });
-    await esperarQue(async () => (await e.control.leer('chat_messages', { thread_id: `eq.${e.ids.chats.obra}` }))
-      .some((m) => m.content === 'Escrito antes del cierre'), 30000);
+    await esperarQue(
+      async () =>
+        (await e.control.leer('chat_messages', { thread_id: `eq.${e.ids.chats.obra}` })).some(
+          (m) => m.content === 'Escrito antes del cierre',
+        ),
+      30000,
+    );
   });
 
   test('a credential store that refuses the session: the sign-in says so instead of "something went wrong"', async () => {

@@ -9,7 +9,8 @@ const e = suiteDeMensajeria();
 const { ventana } = e;
 
 const tareasCon = (nombre) => e.control.leer('app_tasks', { name: `eq.${nombre}` });
-const tarjeta = (p, nombre) => p.locator(`.messages article.bubble:has(p:text-is("${nombre}"))`).locator('.task-actions');
+const tarjeta = (p, nombre) =>
+  p.locator(`.messages article.bubble:has(p:text-is("${nombre}"))`).locator('.task-actions');
 const estadoDe = (p, nombre) => tarjeta(p, nombre).locator('.task-status').textContent();
 
 async function abrirFormulario(p) {
@@ -31,18 +32,32 @@ describe('creating a task', () => {
     assert.equal(await estadoDe(p, 'Revisar el encofrado del tercer piso'), 'Pendiente');
     const [t] = await tareasCon('Revisar el encofrado del tercer piso');
     assert.equal(t.user_responsability_id, e.ids.personas.martin);
-    await esperarQue(async () => (await e.control.avisos()).some((a) => a.tipo === 'task'
-      && a.cuerpo.action === 'assigned' && a.cuerpo.target_user_id === e.ids.personas.martin && a.cuerpo.task_id === t.id), 5000);
+    await esperarQue(
+      async () =>
+        (await e.control.avisos()).some(
+          (a) =>
+            a.tipo === 'task' &&
+            a.cuerpo.action === 'assigned' &&
+            a.cuerpo.target_user_id === e.ids.personas.martin &&
+            a.cuerpo.task_id === t.id,
+        ),
+      5000,
+    );
 
     const martin = await ventana(MARTIN);
     await abrirChat(martin.p, 'Obra Mirador');
     const suya = tarjeta(martin.p, 'Revisar el encofrado del tercer piso');
     await suya.waitFor();
-    assert.deepEqual(await suya.locator('button').allTextContents(), ['Chat de tarea', 'Iniciar', 'Terminar', 'Abandonar']);
+    assert.deepEqual(await suya.locator('button').allTextContents(), [
+      'Chat de tarea',
+      'Iniciar',
+      'Terminar',
+      'Abandonar',
+    ]);
     assert.deepEqual(errores, []);
   });
 
-  test('by e-mail: another company\'s user, an unknown address, a refusal and a passing failure', async () => {
+  test("by e-mail: another company's user, an unknown address, a refusal and a passing failure", async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
     const porCorreo = async (tarea, nombre, correo) => {
@@ -69,7 +84,11 @@ describe('creating a task', () => {
     const [suelos] = await tareasCon('Estudio de suelos');
     assert.equal(suelos.user_responsability_id, null);
     await tarjeta(p, 'Estudio de suelos').waitFor();
-    assert.deepEqual((await tarjeta(p, 'Estudio de suelos').locator('button').allTextContents()), ['Chat de tarea', 'Terminar', 'Abandonar']);
+    assert.deepEqual(await tarjeta(p, 'Estudio de suelos').locator('button').allTextContents(), [
+      'Chat de tarea',
+      'Terminar',
+      'Abandonar',
+    ]);
 
     // The resolve step passes (the first matching rule wins); the outside assignee is refused.
     await e.control.fallar({ servicio: 'api', ruta: '/tasks/external/resolve', retraso: 1 });
@@ -77,14 +96,21 @@ describe('creating a task', () => {
     f = await porCorreo('Permiso municipal', 'Gestor', 'gestor@municipio.example');
     await p.waitForSelector('.toast');
     assert.equal(await f.count(), 1, 'the dialog stays open');
-    await esperarQue(async () => (await e.control.registro({ servicio: 'backend', metodo: 'DELETE', ruta: '/rest/v1/app_tasks' })).length === 1, 5000);
+    await esperarQue(
+      async () =>
+        (await e.control.registro({ servicio: 'backend', metodo: 'DELETE', ruta: '/rest/v1/app_tasks' })).length === 1,
+      5000,
+    );
     assert.deepEqual(await tareasCon('Permiso municipal'), []);
     await f.locator('button.quiet').click();
     await p.locator('.toast button').click();
 
     await e.control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/tasks/*', estado: 503, veces: 1 });
     f = await porCorreo('Inspección eléctrica', 'Ing. Paredes', 'paredes@inspecciones.example');
-    await esperarQue(async () => (await e.control.registro({ servicio: 'api', ruta: '/tasks/*' })).some((x) => x.estado === 503), 5000);
+    await esperarQue(
+      async () => (await e.control.registro({ servicio: 'api', ruta: '/tasks/*' })).some((x) => x.estado === 503),
+      5000,
+    );
     assert.equal(await f.count(), 1);
     assert.equal((await tareasCon('Inspección eléctrica')).length, 1);
     await f.locator('button[type=submit]').click();
@@ -98,9 +124,17 @@ describe('the approval flow', () => {
   test('finish with a comment, reject with a reason, finish again, approve, reactivate — seen in both windows', async () => {
     const nombre = 'Cotizar ventanas del lobby';
     await e.control.insertar('app_tasks', {
-      institution_id: e.ids.empresas.andina, user_id: e.ids.personas.lucia, user_responsability_id: e.ids.personas.sofia,
-      thread_id: e.ids.chats.obra, source_type: 'chat', source_id: e.ids.chats.obra, source_label: 'Obra Mirador',
-      name: nombre, status: 'working', working: true, requires_approval: true,
+      institution_id: e.ids.empresas.andina,
+      user_id: e.ids.personas.lucia,
+      user_responsability_id: e.ids.personas.sofia,
+      thread_id: e.ids.chats.obra,
+      source_type: 'chat',
+      source_id: e.ids.chats.obra,
+      source_label: 'Obra Mirador',
+      name: nombre,
+      status: 'working',
+      working: true,
+      requires_approval: true,
     });
     const sofia = await ventana(SOFIA);
     const lucia = await ventana(LUCIA);
@@ -118,7 +152,8 @@ describe('the approval flow', () => {
       await d.waitFor({ state: 'detached' });
     };
     const estadoEs = (p, texto) => esperarQue(async () => (await estadoDe(p, nombre).catch(() => '')) === texto, 8000);
-    const sistema = (p, texto) => p.locator(`.messages article.system:has-text("${texto}")`).first().waitFor({ timeout: 8000 });
+    const sistema = (p, texto) =>
+      p.locator(`.messages article.system:has-text("${texto}")`).first().waitFor({ timeout: 8000 });
 
     await conNota(sofia.p, s, 'Terminar', 'Tres cotizaciones adjuntas');
     await estadoEs(sofia.p, 'Esperando aprobación');
@@ -130,7 +165,10 @@ describe('the approval flow', () => {
     const [t] = await tareasCon(nombre);
     const [chatTarea] = await e.control.leer('chat_threads', { context_type: 'eq.task', context_id: `eq.${t.id}` });
     const enChatTarea = await e.control.leer('chat_messages', { thread_id: `eq.${chatTarea.id}` });
-    assert.deepEqual(enChatTarea.map((m) => m.content), ['Sofía Ramírez envió la tarea a aprobación: "Cotizar ventanas del lobby"\nTres cotizaciones adjuntas']);
+    assert.deepEqual(
+      enChatTarea.map((m) => m.content),
+      ['Sofía Ramírez envió la tarea a aprobación: "Cotizar ventanas del lobby"\nTres cotizaciones adjuntas'],
+    );
 
     await conNota(lucia.p, l, 'Rechazar', 'Falta la opción con vidrio templado');
     await estadoEs(lucia.p, 'En curso');
@@ -147,10 +185,15 @@ describe('the approval flow', () => {
     await l.locator('button:text-is("Reactivar")').click();
     await estadoEs(lucia.p, 'Pendiente');
     await estadoEs(sofia.p, 'Pendiente');
-    const pushes = (await e.control.avisos()).filter((a) => a.tipo === 'task').map((a) => [a.cuerpo.action, a.cuerpo.target_user_id]);
+    const pushes = (await e.control.avisos())
+      .filter((a) => a.tipo === 'task')
+      .map((a) => [a.cuerpo.action, a.cuerpo.target_user_id]);
     assert.deepEqual(pushes, [
-      ['sent_for_approval', e.ids.personas.lucia], ['rejected', e.ids.personas.sofia], ['sent_for_approval', e.ids.personas.lucia],
-      ['approved', e.ids.personas.sofia], ['reactivated', e.ids.personas.sofia],
+      ['sent_for_approval', e.ids.personas.lucia],
+      ['rejected', e.ids.personas.sofia],
+      ['sent_for_approval', e.ids.personas.lucia],
+      ['approved', e.ids.personas.sofia],
+      ['reactivated', e.ids.personas.sofia],
     ]);
     assert.deepEqual(lucia.errores, []);
     assert.deepEqual(sofia.errores, []);
@@ -179,12 +222,24 @@ describe('My tasks and the task chat', () => {
     await p.click('.rail button[title="Ajustes"]');
     await p.locator('main.settings select').first().selectOption({ label: 'Estudio Lumbre' });
     await e.control.insertar('app_tasks', {
-      institution_id: e.ids.empresas.lumbre, user_id: e.ids.personas.camila, user_responsability_id: e.ids.personas.lucia,
-      thread_id: null, source_type: 'chat', name: 'Revisar la portada final', status: 'pending',
+      institution_id: e.ids.empresas.lumbre,
+      user_id: e.ids.personas.camila,
+      user_responsability_id: e.ids.personas.lucia,
+      thread_id: null,
+      source_type: 'chat',
+      name: 'Revisar la portada final',
+      status: 'pending',
     });
     await p.click('.rail button[title="Mis tareas"]');
     await lista.locator('.file-list button:has-text("Revisar la portada final")').click();
-    await esperarQue(async () => (await p.locator('main.conversation h2').textContent().catch(() => '')) === 'Revisar la portada final', 8000);
+    await esperarQue(
+      async () =>
+        (await p
+          .locator('main.conversation h2')
+          .textContent()
+          .catch(() => '')) === 'Revisar la portada final',
+      8000,
+    );
     assert.equal(await p.locator('main.conversation header button:has-text("←")').count(), 0);
   });
 });

@@ -9,43 +9,67 @@ import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
 import { LUCIA, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
 
-const { imagenObra } = await import(fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url)));
+const { imagenObra } = await import(
+  fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url))
+);
 const e = suiteDeMensajeria();
 const { ventana } = e;
 
 // Where the document and the frame stand, and whether a row is wholly inside the message pane.
-const marco = (p) => p.evaluate(() => {
-  const app = document.querySelector('.app').getBoundingClientRect();
-  return {
-    documento: document.scrollingElement.scrollTop + window.scrollY,
-    arriba: Math.round(app.top),
-    abajo: Math.round(app.bottom),
-    alto: window.innerHeight,
-  };
-});
-const entera = (p, selector) => p.$eval('main.conversation .messages', (lista, sel) => {
-  const fila = sel ? lista.querySelector(sel) : [...lista.querySelectorAll('article.bubble')].at(-1);
-  if (!fila) return null;
-  const a = lista.getBoundingClientRect();
-  const b = fila.getBoundingClientRect();
-  return b.top >= a.top - 1 && b.bottom <= a.bottom + 1;
-}, selector);
+const marco = (p) =>
+  p.evaluate(() => {
+    const app = document.querySelector('.app').getBoundingClientRect();
+    return {
+      documento: document.scrollingElement.scrollTop + window.scrollY,
+      arriba: Math.round(app.top),
+      abajo: Math.round(app.bottom),
+      alto: window.innerHeight,
+    };
+  });
+const entera = (p, selector) =>
+  p.$eval(
+    'main.conversation .messages',
+    (lista, sel) => {
+      const fila = sel ? lista.querySelector(sel) : [...lista.querySelectorAll('article.bubble')].at(-1);
+      if (!fila) return null;
+      const a = lista.getBoundingClientRect();
+      const b = fila.getBoundingClientRect();
+      return b.top >= a.top - 1 && b.bottom <= a.bottom + 1;
+    },
+    selector,
+  );
 
 // A project chat of Lucía and Martín with n messages of varied length, the newest last.
 async function chatLargo(nombre, n) {
   const [chat] = await e.control.insertar('chat_threads', {
-    institution_id: e.ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(),
-    name: nombre, active: true, last_message: `Parte ${n}`, last_message_at: new Date().toISOString(),
+    institution_id: e.ids.empresas.andina,
+    context_type: 'project',
+    context_id: 'group_' + crypto.randomUUID(),
+    name: nombre,
+    active: true,
+    last_message: `Parte ${n}`,
+    last_message_at: new Date().toISOString(),
   });
-  await e.control.insertar('chat_thread_members', [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })));
+  await e.control.insertar(
+    'chat_thread_members',
+    [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })),
+  );
   const base = Date.now() - 3600_000;
-  const filas = await e.control.como(e.ids.personas.martin).insertar('chat_messages', Array.from({ length: n }, (_, i) => ({
-    thread_id: chat.id, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez',
-    // Chat commands' notices among them: bubbles whose sender line is hidden.
-    message_type: i % 9 === 4 ? 'system' : 'text',
-    content: i === n - 1 ? `Parte ${n}\ncierre del día\nrevisar mañana` : `Parte ${i + 1}: ${'hormigón y encofrado '.repeat(1 + (i % 5))}`,
-    created_at: new Date(base + i * 1000).toISOString(),
-  })));
+  const filas = await e.control.como(e.ids.personas.martin).insertar(
+    'chat_messages',
+    Array.from({ length: n }, (_, i) => ({
+      thread_id: chat.id,
+      sender_id: e.ids.personas.martin,
+      sender_name: 'Martín Gómez',
+      // Chat commands' notices among them: bubbles whose sender line is hidden.
+      message_type: i % 9 === 4 ? 'system' : 'text',
+      content:
+        i === n - 1
+          ? `Parte ${n}\ncierre del día\nrevisar mañana`
+          : `Parte ${i + 1}: ${'hormigón y encofrado '.repeat(1 + (i % 5))}`,
+      created_at: new Date(base + i * 1000).toISOString(),
+    })),
+  );
   return { chat, filas };
 }
 
@@ -56,7 +80,12 @@ describe('the frame fills the window', () => {
       const { p } = await ventana(LUCIA, { tema, viewport: { width: 1200, height: 720 } });
       await abrirChat(p, 'Obra Norte');
       await p.waitForTimeout(800);
-      for (const sel of ['main.conversation .messages', '.sidebar .list', 'main.conversation .composer', 'main.conversation > header']) {
+      for (const sel of [
+        'main.conversation .messages',
+        '.sidebar .list',
+        'main.conversation .composer',
+        'main.conversation > header',
+      ]) {
         const caja = await p.locator(sel).boundingBox();
         await p.mouse.move(caja.x + caja.width / 2, caja.y + Math.min(caja.height / 2, 30));
         for (let i = 0; i < 8; i++) {
@@ -93,14 +122,18 @@ describe('where the user looks', () => {
     const { p } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
     await abrirChat(p, 'Sesenta partes');
     await p.waitForTimeout(800);
-    await p.$eval('main.conversation .messages', (el) => { el.scrollTop = 0; });
+    await p.$eval('main.conversation .messages', (el) => {
+      el.scrollTop = 0;
+    });
     await p.waitForTimeout(300);
     await p.fill('.composer textarea', 'Mando el resumen ahora');
     await p.keyboard.press('Enter');
     await p.waitForSelector('.messages article:has-text("Mando el resumen ahora")');
     await esperarQue(() => entera(p, 'article:last-of-type'), 5000);
 
-    await p.$eval('main.conversation .messages', (el) => { el.scrollTop = 0; });
+    await p.$eval('main.conversation .messages', (el) => {
+      el.scrollTop = 0;
+    });
     await p.waitForTimeout(300);
     const ruta = join(tmpdir(), `foto-${process.pid}.jpg`);
     await writeFile(ruta, imagenObra(900, 1200));
@@ -109,7 +142,10 @@ describe('where the user looks', () => {
     await p.waitForTimeout(1500);
     // The picture's bubble is the last one, and the list stands at its end.
     assert.equal(await p.locator('.messages article.bubble').last().locator('.attachment img').count(), 1);
-    assert.equal(await p.$eval('main.conversation .messages', (el) => el.scrollHeight - el.scrollTop - el.clientHeight < 2), true);
+    assert.equal(
+      await p.$eval('main.conversation .messages', (el) => el.scrollHeight - el.scrollTop - el.clientHeight < 2),
+      true,
+    );
   });
 
   // The chat's load is slower than the jump's own waits: the jump waits for it.
@@ -123,7 +159,13 @@ describe('where the user looks', () => {
     await p.fill('.search-modal input[type=search]', 'grúa torre sur');
     await p.click('.search-modal button[type=submit]');
     await p.waitForSelector('.search-results button');
-    await e.control.fallar({ servicio: 'backend', metodo: 'GET', ruta: '/rest/v1/chat_messages', retraso: 900, veces: 1 });
+    await e.control.fallar({
+      servicio: 'backend',
+      metodo: 'GET',
+      ruta: '/rest/v1/chat_messages',
+      retraso: 900,
+      veces: 1,
+    });
     await p.locator('.search-results button').first().click();
     await p.waitForSelector('main.conversation h2:has-text("Sesenta partes")');
     await p.waitForSelector(`#message-${hit.id}`, { timeout: 10000 });

@@ -20,17 +20,26 @@ let previos = new Set();
 let microfono;
 const abiertos = [];
 
-before(async () => {
-  e = await prepararEntorno();
-  carpeta = await mkdtemp(join(tmpdir(), 'skiro-voz-'));
-  const tono = join(carpeta, 'tono.wav');
-  await writeFile(tono, wavTono(30, 330));
-  // The same world, with a browser whose microphone plays the tone.
-  microfono = await chromium.launch({
-    executablePath: process.env.SKIRO_CHROMIUM || '/usr/bin/chromium',
-    args: [...BANDERAS_CHROMIUM, '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${tono}`, '--autoplay-policy=no-user-gesture-required'],
-  });
-}, { timeout: 120000 });
+before(
+  async () => {
+    e = await prepararEntorno();
+    carpeta = await mkdtemp(join(tmpdir(), 'skiro-voz-'));
+    const tono = join(carpeta, 'tono.wav');
+    await writeFile(tono, wavTono(30, 330));
+    // The same world, with a browser whose microphone plays the tone.
+    microfono = await chromium.launch({
+      executablePath: process.env.SKIRO_CHROMIUM || '/usr/bin/chromium',
+      args: [
+        ...BANDERAS_CHROMIUM,
+        '--use-fake-ui-for-media-stream',
+        '--use-fake-device-for-media-stream',
+        `--use-file-for-fake-audio-capture=${tono}`,
+        '--autoplay-policy=no-user-gesture-required',
+      ],
+    });
+  },
+  { timeout: 120000 },
+);
 after(async () => {
   await microfono?.close();
   await e?.cerrar();
@@ -46,12 +55,16 @@ async function ventana(email) {
   return v;
 }
 
-const notasNuevas = async () => (await e.control.leer('chat_messages', { thread_id: `eq.${ids.chats.obra}`, order: 'created_at.asc' }))
-  .filter((f) => f.metadata?.voice_note === true && !previos.has(f.id));
+const notasNuevas = async () =>
+  (await e.control.leer('chat_messages', { thread_id: `eq.${ids.chats.obra}`, order: 'created_at.asc' })).filter(
+    (f) => f.metadata?.voice_note === true && !previos.has(f.id),
+  );
 
 async function bytesDe(fila) {
   const { access_token: token } = await e.control.sesion(LUCIA);
-  const r = await fetch(`${e.inst.apiSkiro}/storage/families/references/${fila.metadata.reference_id}/open`, { headers: { Authorization: 'Bearer ' + token } });
+  const r = await fetch(`${e.inst.apiSkiro}/storage/families/references/${fila.metadata.reference_id}/open`, {
+    headers: { Authorization: 'Bearer ' + token },
+  });
   const { url } = await r.json();
   return Buffer.from(await (await fetch(url)).arrayBuffer());
 }
@@ -71,21 +84,38 @@ test('record about 2 s → a valid 16 kHz WAV; consent, progress, the same bytes
   await p.waitForTimeout(2200);
   await p.click('.voice-recorder button:has-text("Detener y enviar")');
 
-  const [nota] = await esperarQue(async () => {
-    const n = (await notasNuevas()).filter((f) => f.metadata.uploading === false);
-    return n.length ? n : null;
-  }, 20000, 150);
+  const [nota] = await esperarQue(
+    async () => {
+      const n = (await notasNuevas()).filter((f) => f.metadata.uploading === false);
+      return n.length ? n : null;
+    },
+    20000,
+    150,
+  );
   assert.equal(nota.content, '📎 [Nota de voz](#)');
   assert.ok(nota.metadata.duration_ms > 1500 && nota.metadata.duration_ms < 4000, String(nota.metadata.duration_ms));
   const wav = await bytesDe(nota);
   assert.equal(wav.toString('ascii', 0, 4), 'RIFF');
   assert.equal(wav.readUInt32LE(4), wav.length - 8);
   assert.equal(wav.toString('ascii', 8, 16), 'WAVEfmt ');
-  assert.deepEqual([wav.readUInt16LE(20), wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt32LE(28), wav.readUInt16LE(32), wav.readUInt16LE(34)], [1, 1, 16000, 32000, 2, 16]);
+  assert.deepEqual(
+    [
+      wav.readUInt16LE(20),
+      wav.readUInt16LE(22),
+      wav.readUInt32LE(24),
+      wav.readUInt32LE(28),
+      wav.readUInt16LE(32),
+      wav.readUInt16LE(34),
+    ],
+    [1, 1, 16000, 32000, 2, 16],
+  );
   assert.equal(wav.toString('ascii', 36, 40), 'data');
   const datos = wav.readUInt32LE(40);
   assert.equal(datos, wav.length - 44);
-  assert.ok(Math.abs(datos / 2 / 16 - nota.metadata.duration_ms) <= 1, `${datos} bytes, ${nota.metadata.duration_ms} ms`);
+  assert.ok(
+    Math.abs(datos / 2 / 16 - nota.metadata.duration_ms) <= 1,
+    `${datos} bytes, ${nota.metadata.duration_ms} ms`,
+  );
   let fuerte = 0;
   for (let i = 44; i < wav.length; i += 2) fuerte = Math.max(fuerte, Math.abs(wav.readInt16LE(i)));
   assert.ok(fuerte > 1000, 'the tone was captured');
@@ -111,7 +141,10 @@ test('record about 2 s → a valid 16 kHz WAV; consent, progress, the same bytes
   assert.equal(guardada.metadata.transcript, 'Revisen la losa antes del vaciado');
   assert.equal(guardada.metadata.transcript_lang, 'es');
   assert.equal(guardada.metadata.reference_id, nota.metadata.reference_id);
-  for (const v of [p, otro.p]) await v.waitForSelector(`#message-${nota.id} .voice-text:has-text("Revisen la losa antes del vaciado")`, { timeout: 10000 });
+  for (const v of [p, otro.p])
+    await v.waitForSelector(`#message-${nota.id} .voice-text:has-text("Revisen la losa antes del vaciado")`, {
+      timeout: 10000,
+    });
 
   // Martín plays it at another speed.
   const burbuja = otro.p.locator(`#message-${nota.id}`);
@@ -128,7 +161,12 @@ test('record about 2 s → a valid 16 kHz WAV; consent, progress, the same bytes
 
 test('someone else’s note without text: “get text” shows it in that window only', async () => {
   const nota = await adjuntoDe(e, ids, {
-    email: MARTIN, clave: 'martin', nombre: 'Nota de voz.wav', tipo: 'audio/wav', datos: wavTono(2), extra: { voice_note: true, duration_ms: 2000 },
+    email: MARTIN,
+    clave: 'martin',
+    nombre: 'Nota de voz.wav',
+    tipo: 'audio/wav',
+    datos: wavTono(2),
+    extra: { voice_note: true, duration_ms: 2000 },
   });
   const { p, puente } = await ventana(LUCIA);
   puente.modelo = true;

@@ -9,8 +9,10 @@ const { ventana } = e;
 
 const filaChat = (p, titulo) => p.locator(`.sidebar .thread:has-text("${titulo}")`);
 const burbuja = (p, texto) => p.locator('.messages article.bubble', { hasText: texto }).last();
-const envios = async () => (await e.control.registro({ servicio: 'asistente', metodo: 'POST', ruta: '/chat/whatsapp/send' }));
-const AVISO = '¡Hola! Soy el asistente de Skiro. Este grupo quedó conectado con Skiro Nusta. Lo que escribás acá se verá también en el chat del equipo. Las respuestas y archivos que el equipo decida compartir desde Nusta aparecerán acá. Si necesitás ayuda, mencioname';
+const envios = async () =>
+  await e.control.registro({ servicio: 'asistente', metodo: 'POST', ruta: '/chat/whatsapp/send' });
+const AVISO =
+  '¡Hola! Soy el asistente de Skiro. Este grupo quedó conectado con Skiro Nusta. Lo que escribás acá se verá también en el chat del equipo. Las respuestas y archivos que el equipo decida compartir desde Nusta aparecerán acá. Si necesitás ayuda, mencioname';
 
 async function abrirEditor(p, titulo) {
   await abrirChat(p, titulo);
@@ -32,8 +34,12 @@ describe('links', () => {
     await panel.locator('.wa-choose button').click();
     assert.equal(await lucia.p.locator('.whatsapp-panel blockquote').textContent(), AVISO);
     await lucia.p.locator('.whatsapp-panel [role=dialog] button', { hasText: 'Confirmar' }).click();
-    for (const v of [lucia, martin]) await filaChat(v.p, 'Equipo de oficina').locator('.wa-mark').waitFor({ timeout: 10000 });
-    await esperarQue(async () => (await panel.locator('.wa-state').textContent()).startsWith('Conectado a WhatsApp'), 8000);
+    for (const v of [lucia, martin])
+      await filaChat(v.p, 'Equipo de oficina').locator('.wa-mark').waitFor({ timeout: 10000 });
+    await esperarQue(
+      async () => (await panel.locator('.wa-state').textContent()).startsWith('Conectado a WhatsApp'),
+      8000,
+    );
 
     // a sent message replaces the list (and its links channel): a later change still shows
     await abrirChat(martin.p, 'Lucía Fernández');
@@ -57,13 +63,25 @@ describe('links', () => {
     const { p, errores } = await ventana(LUCIA);
     await abrirEditor(p, 'Equipo de oficina');
     const panel = p.locator('.whatsapp-panel');
-    await e.control.fallar({ servicio: 'asistente', metodo: 'GET', ruta: '/chat/whatsapp/groups', estado: 503, veces: 1 });
+    await e.control.fallar({
+      servicio: 'asistente',
+      metodo: 'GET',
+      ruta: '/chat/whatsapp/groups',
+      estado: 503,
+      veces: 1,
+    });
     await panel.locator('button', { hasText: 'Ligar un grupo de WhatsApp' }).click();
     await panel.locator('[role=status]', { hasText: 'Todavía no está disponible' }).waitFor();
     assert.equal(await panel.locator('button', { hasText: 'Ligar un grupo' }).count(), 0);
 
     await abrirEditor(p, 'Obra Mirador');
-    await e.control.fallar({ servicio: 'asistente', metodo: 'DELETE', ruta: '/chat/whatsapp/links/*', estado: 403, veces: 1 });
+    await e.control.fallar({
+      servicio: 'asistente',
+      metodo: 'DELETE',
+      ruta: '/chat/whatsapp/links/*',
+      estado: 403,
+      veces: 1,
+    });
     await panel.locator('button', { hasText: 'Desligar' }).click();
     await p.locator('.whatsapp-panel [role=dialog] button', { hasText: 'Confirmar' }).click();
     await panel.locator('[role=status]', { hasText: 'No tenés permiso' }).waitFor();
@@ -96,7 +114,14 @@ describe('sending', () => {
     assert.equal(cuerpo.action, 'message');
     assert.equal(cuerpo.idempotency_key, cuerpo.source_id);
 
-    await e.control.fallar({ servicio: 'asistente', metodo: 'POST', ruta: '/chat/whatsapp/send', estado: 200, cuerpo: { status: 'queued' }, veces: 1 });
+    await e.control.fallar({
+      servicio: 'asistente',
+      metodo: 'POST',
+      ruta: '/chat/whatsapp/send',
+      estado: 200,
+      cuerpo: { status: 'queued' },
+      veces: 1,
+    });
     await interruptor.check();
     await p.fill('main.conversation textarea', 'Segundo aviso');
     await p.keyboard.press('Enter');
@@ -120,29 +145,52 @@ describe('sending', () => {
     await p.locator('.messages article.bubble.pending', { hasText: 'Sin red' }).waitFor({ timeout: 15000 });
     assert.equal(await interruptor.isChecked(), false);
     await e.control.limpiarFallos();
-    await esperarQue(async () => (await e.control.leer('chat_messages', { content: 'eq.Sin red' })).length === 1, 40000);
+    await esperarQue(
+      async () => (await e.control.leer('chat_messages', { content: 'eq.Sin red' })).length === 1,
+      40000,
+    );
     await p.waitForTimeout(500);
     assert.equal((await envios()).length, antes);
-    assert.deepEqual(errores.filter((x) => !/Failed to fetch|ERR_|net::/.test(x)), []);
+    assert.deepEqual(
+      errores.filter((x) => !/Failed to fetch|ERR_|net::/.test(x)),
+      [],
+    );
   });
 
   test('a task and an own stored file, each through the confirmation, get their marks', async () => {
     const { p, errores } = await ventana(LUCIA);
     // the demo's "Obra Mirador" is a project chat
-    const archivo = await e.control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64') });
+    const archivo = await e.control.archivo({
+      file_name: 'plano.pdf',
+      mime_type: 'application/pdf',
+      base64: Buffer.from('%PDF-1.4').toString('base64'),
+    });
     const referencia = crypto.randomUUID();
     await e.control.insertar('chat_messages', {
-      thread_id: e.ids.chats.obra, sender_id: e.ids.personas.lucia, sender_name: 'Lucía Fernández', message_type: 'text',
-      content: '📎 [plano.pdf](#)', metadata: { file_name: 'plano.pdf', provider: 'supabase', reference_id: referencia, storage_file_id: archivo.id },
+      thread_id: e.ids.chats.obra,
+      sender_id: e.ids.personas.lucia,
+      sender_name: 'Lucía Fernández',
+      message_type: 'text',
+      content: '📎 [plano.pdf](#)',
+      metadata: { file_name: 'plano.pdf', provider: 'supabase', reference_id: referencia, storage_file_id: archivo.id },
     });
     await abrirChat(p, 'Obra Mirador');
     const plano = burbuja(p, 'plano.pdf');
     await plano.locator('.wa-send button').click();
-    await p.locator('[role=dialog]', { hasText: '¿Mandar este archivo al grupo de WhatsApp?' }).locator('button', { hasText: 'Mandar a WhatsApp' }).click();
+    await p
+      .locator('[role=dialog]', { hasText: '¿Mandar este archivo al grupo de WhatsApp?' })
+      .locator('button', { hasText: 'Mandar a WhatsApp' })
+      .click();
     await plano.locator('.wa-result', { hasText: 'Enviado a WhatsApp' }).waitFor();
-    const tarea = p.locator('.messages article.bubble', { has: p.locator('.wa-send') }).filter({ hasNotText: 'plano.pdf' }).first();
+    const tarea = p
+      .locator('.messages article.bubble', { has: p.locator('.wa-send') })
+      .filter({ hasNotText: 'plano.pdf' })
+      .first();
     await tarea.locator('.wa-send button').click();
-    await p.locator('[role=dialog]', { hasText: '¿Mandar esta tarea al grupo de WhatsApp?' }).locator('button', { hasText: 'Mandar a WhatsApp' }).click();
+    await p
+      .locator('[role=dialog]', { hasText: '¿Mandar esta tarea al grupo de WhatsApp?' })
+      .locator('button', { hasText: 'Mandar a WhatsApp' })
+      .click();
     await tarea.locator('.wa-result', { hasText: 'Enviado a WhatsApp' }).waitFor();
     const acciones = (await envios()).map((x) => JSON.parse(x.cuerpo).action).sort();
     assert.deepEqual(acciones, ['file', 'task']);
@@ -163,7 +211,13 @@ describe('bridged people', () => {
     const bloques = p.locator('.messages article.bubble', { hasText: 'Rubén (capataz)' }).locator('.wa-recognize');
     assert.ok((await bloques.count()) >= 2);
 
-    await e.control.fallar({ servicio: 'asistente', metodo: 'POST', ruta: '/chat/whatsapp/links/*', estado: 403, veces: 1 });
+    await e.control.fallar({
+      servicio: 'asistente',
+      metodo: 'POST',
+      ruta: '/chat/whatsapp/links/*',
+      estado: 403,
+      veces: 1,
+    });
     await nueva.locator('.wa-recognize > button').click();
     await nueva.locator('select').selectOption({ label: 'Martín Gómez' });
     await nueva.locator('.wa-recognize-picker button', { hasText: 'Guardar' }).click();
@@ -175,12 +229,23 @@ describe('bridged people', () => {
     assert.deepEqual(errores, []);
   });
 
-  test('a client write with someone else\'s sender_id is refused by the stand-in', async () => {
+  test("a client write with someone else's sender_id is refused by the stand-in", async () => {
     const sesion = await e.control.sesion(LUCIA);
     const r = await fetch(`${e.inst.urlBackend}/rest/v1/chat_messages`, {
       method: 'POST',
-      headers: { apikey: e.inst.claveBackend, Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json', 'x-skiro-institution-id': e.ids.empresas.andina },
-      body: JSON.stringify({ thread_id: e.ids.chats.obra, sender_id: e.ids.personas.martin, sender_name: 'Martín Gómez', message_type: 'text', content: 'falso' }),
+      headers: {
+        apikey: e.inst.claveBackend,
+        Authorization: `Bearer ${sesion.access_token}`,
+        'Content-Type': 'application/json',
+        'x-skiro-institution-id': e.ids.empresas.andina,
+      },
+      body: JSON.stringify({
+        thread_id: e.ids.chats.obra,
+        sender_id: e.ids.personas.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content: 'falso',
+      }),
     });
     assert.equal(r.status, 403);
     assert.equal((await e.control.leer('chat_messages', { content: 'eq.falso' })).length, 0);

@@ -57,7 +57,7 @@ function motivo({ desde, ruta, prueba, funciones, publicos }) {
 const importaciones = {
   meta: {
     type: 'problem',
-    docs: { description: 'Keeps the page\'s folders to their allowed imports' },
+    docs: { description: "Keeps the page's folders to their allowed imports" },
     schema: [
       {
         type: 'object',

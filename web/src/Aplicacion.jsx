@@ -4,7 +4,14 @@ import { enEscritorio } from './nucleo/puente.js';
 import { elegirIdioma, guardarIdioma, textosDe } from './nucleo/textos.js';
 import { mostrarToast, useToast } from './nucleo/toast.js';
 import { aplicarPaleta, elegirPaleta } from './paleta/paleta.js';
-import { cambiarEmpresa, cerrarSesion, iniciarSesion, perfilGuardado, restaurarSesion, vigilarSesion } from './sesion/perfil.js';
+import {
+  cambiarEmpresa,
+  cerrarSesion,
+  iniciarSesion,
+  perfilGuardado,
+  restaurarSesion,
+  vigilarSesion,
+} from './sesion/perfil.js';
 import { registrarInstalacion } from './sesion/instalacion.js';
 import { textoDeFallo, textoDeFinSesion } from './sesion/fallos.js';
 import {
@@ -12,7 +19,14 @@ import {
   useEstadoActualizacion,
   useRevisionesActualizacion,
 } from './actualizacion/useActualizacion.js';
-import { activarAvisos, avisarLlegada, avisosGuardados, chatParaAviso, escucharLlegadas, registrarClicAviso } from './avisos/avisos.js';
+import {
+  activarAvisos,
+  avisarLlegada,
+  avisosGuardados,
+  chatParaAviso,
+  escucharLlegadas,
+  registrarClicAviso,
+} from './avisos/avisos.js';
 import { diagnostico } from './ajustes/diagnostico.js';
 import { columnaPrincipal, elegirPantalla } from './marco/pantalla.js';
 import { useMensajeriaMarco } from './mensajeria/useMensajeriaMarco.jsx';
@@ -87,7 +101,8 @@ export default function Aplicacion() {
         mostrarToast(textosDe(idiomaRef.current).textoComun(textoDeFallo(fallo)));
       }
       // A desktop build opened without the shell's bridge cannot keep a session safely.
-      else if (soloEscritorio && !enEscritorio()) mostrarToast(textosDe(idiomaRef.current).textoComun('errorUnexpected'));
+      else if (soloEscritorio && !enEscritorio())
+        mostrarToast(textosDe(idiomaRef.current).textoComun('errorUnexpected'));
     })();
     return () => {
       vivo = false;

@@ -18,7 +18,14 @@ import { MENSAJERIA_VACIA } from './marco/ranuraMensajeria.js';
 import { _reiniciarParaPruebas } from './nucleo/backend.js';
 import { mostrarToast } from './nucleo/toast.js';
 
-const perfilUsuario = { id: 'u1', institution_id: 'c1', name: 'Ana Rojas', email: 'ana@x.test', role: 'admin', qo_institutions: { name: 'Uno' } };
+const perfilUsuario = {
+  id: 'u1',
+  institution_id: 'c1',
+  name: 'Ana Rojas',
+  email: 'ana@x.test',
+  role: 'admin',
+  qo_institutions: { name: 'Uno' },
+};
 const membresias = [
   { institution_id: 'c1', role: 'admin', is_primary: true, qo_institutions: { name: 'Uno', enabled: true } },
   { institution_id: 'c2', role: null, is_primary: false, qo_institutions: { name: 'Dos', enabled: true } },
@@ -27,7 +34,10 @@ const sesion = { access_token: 't', user: { id: 'a1', email: 'ana@x.test' } };
 
 function backend({ entrar, guardada = null } = {}) {
   falso = clienteFalso({
-    tablas: { qo_users: { data: [perfilUsuario], error: null }, qo_user_institutions: { data: membresias, error: null } },
+    tablas: {
+      qo_users: { data: [perfilUsuario], error: null },
+      qo_user_institutions: { data: membresias, error: null },
+    },
     auth: {
       signInWithPassword: entrar ?? (async () => ({ data: { session: sesion }, error: null })),
       getSession: async () => ({ data: { session: guardada } }),
@@ -86,7 +96,10 @@ describe('start', () => {
 
   test('an update at start: update screen, the stored session is never read, no "later"', async () => {
     backend();
-    const p = puente({ 'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }), tolvek_copia_reemplazable: async () => true });
+    const p = puente({
+      'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }),
+      tolvek_copia_reemplazable: async () => true,
+    });
     render(<Aplicacion />);
     expect(await screen.findByRole('heading', { name: 'Actualizar Skiro Nusta' })).toBeTruthy();
     expect(screen.getByText('1.2.0')).toBeTruthy();
@@ -97,7 +110,10 @@ describe('start', () => {
 
   test('an update at start on a copy that cannot replace itself: installer only', async () => {
     backend();
-    const p = puente({ 'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }), tolvek_copia_reemplazable: async () => false });
+    const p = puente({
+      'plugin:updater|check': async () => ({ rid: 3, version: '1.2.0' }),
+      tolvek_copia_reemplazable: async () => false,
+    });
     render(<Aplicacion />);
     expect(await screen.findByText(/no puede actualizarse sola/)).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Actualizar y reiniciar' })).toBeNull();
@@ -159,17 +175,30 @@ describe('sign-in', () => {
 });
 
 describe('session ended or unusable store', () => {
-  const cacheado = { authId: 'a1', userId: 'u1', email: 'ana@x.test', displayName: 'Ana Rojas', institutionId: 'c1', institutionName: 'Uno', role: 'admin', institutions: [] };
+  const cacheado = {
+    authId: 'a1',
+    userId: 'u1',
+    email: 'ana@x.test',
+    displayName: 'Ana Rojas',
+    institutionId: 'c1',
+    institutionName: 'Uno',
+    role: 'admin',
+    institutions: [],
+  };
 
   // The cached profile's offline cache is asked for beside the session, once the first update
   // check found nothing; a stored session of someone else drops that read.
   test.each([
     ['an update at start: nothing is read ahead', { update: true }, []],
-    ['the stored session is the cached user\'s', { authId: 'a1' }, ['u1']],
-    ['the stored session is another user\'s, and refused', { authId: 'a9', refusada: true }, ['u1', null]],
+    ["the stored session is the cached user's", { authId: 'a1' }, ['u1']],
+    ["the stored session is another user's, and refused", { authId: 'a9', refusada: true }, ['u1', null]],
   ])('%s', async (_n, { update, authId, refusada }, esperadas) => {
     backend();
-    if (refusada) falso.auth.refreshSession = async () => ({ data: { session: null }, error: { name: 'AuthApiError', status: 400, message: 'Invalid Refresh Token' } });
+    if (refusada)
+      falso.auth.refreshSession = async () => ({
+        data: { session: null },
+        error: { name: 'AuthApiError', status: 400, message: 'Invalid Refresh Token' },
+      });
     localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
     let leerSesion;
     const adelantar = vi.fn();
@@ -177,7 +206,10 @@ describe('session ended or unusable store', () => {
     const p = puente({
       'plugin:updater|check': async () => (update ? { rid: 3, version: '1.2.0' } : null),
       tolvek_copia_reemplazable: async () => true,
-      tolvek_sesion_leer: () => new Promise((fin) => { leerSesion = fin; }),
+      tolvek_sesion_leer: () =>
+        new Promise((fin) => {
+          leerSesion = fin;
+        }),
     });
     render(<Aplicacion />);
     if (update) {
@@ -186,7 +218,11 @@ describe('session ended or unusable store', () => {
     } else {
       await waitFor(() => expect(leerSesion).toBeTypeOf('function'));
       expect(adelantar.mock.calls).toEqual([['u1']]);
-      await act(async () => leerSesion(JSON.stringify({ ...sesion, user: { id: authId, email: 'ana@x.test' }, refresh_token: 'r', expires_at: 1 })));
+      await act(async () =>
+        leerSesion(
+          JSON.stringify({ ...sesion, user: { id: authId, email: 'ana@x.test' }, refresh_token: 'r', expires_at: 1 }),
+        ),
+      );
       await waitFor(() => expect(p.nombres()).toContain('tolvek_sesion_leer'));
       await act(() => new Promise((r) => setTimeout(r, 20)));
     }
@@ -198,7 +234,10 @@ describe('session ended or unusable store', () => {
   test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {
     backend();
     let responder;
-    falso.auth.refreshSession = () => new Promise((fin) => { responder = fin; });
+    falso.auth.refreshSession = () =>
+      new Promise((fin) => {
+        responder = fin;
+      });
     localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
     const p = puente({ tolvek_sesion_leer: async () => guardadaTexto });
     const prepararSalida = vi.fn(async () => {});
@@ -206,7 +245,12 @@ describe('session ended or unusable store', () => {
     mensajeria.actual = { ...MENSAJERIA_VACIA, prepararSalida, vaciar };
     render(<Aplicacion />);
     expect(await screen.findByTitle('Ajustes')).toBeTruthy();
-    await act(async () => responder({ data: { session: null }, error: { name: 'AuthApiError', status: 400, message: 'Invalid Refresh Token: Already Used' } }));
+    await act(async () =>
+      responder({
+        data: { session: null },
+        error: { name: 'AuthApiError', status: 400, message: 'Invalid Refresh Token: Already Used' },
+      }),
+    );
     expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
     expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión terminó en este equipo/);
     expect(screen.getByLabelText('Correo').value).toBe('ana@x.test');
@@ -233,8 +277,17 @@ describe('session ended or unusable store', () => {
     ['at start: the stored session cannot be read', 'restaurar'],
     ['at sign-in: the session cannot be stored', 'entrar'],
   ])('an unusable credential store says so: %s', async (_c, cuando) => {
-    backend({ entrar: async () => { throw 'credencial_no_disponible'; } });
-    puente({ tolvek_sesion_leer: async () => { if (cuando === 'restaurar') throw 'credencial_no_disponible'; return null; } });
+    backend({
+      entrar: async () => {
+        throw 'credencial_no_disponible';
+      },
+    });
+    puente({
+      tolvek_sesion_leer: async () => {
+        if (cuando === 'restaurar') throw 'credencial_no_disponible';
+        return null;
+      },
+    });
     render(<Aplicacion />);
     if (cuando === 'entrar') await entrar();
     const alerta = await screen.findByRole('alert');
@@ -356,17 +409,26 @@ describe('a render failure in the frame', () => {
   test('shows the recovery screen, signs nobody out and forgets nothing; reloading brings the signed-in shell back', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     backend({ guardada: sesion });
-    const p = puente({ tolvek_sesion_leer: async () => JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 }) });
+    const p = puente({
+      tolvek_sesion_leer: async () => JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 }),
+    });
     const bomba = { armada: true };
     function Lista() {
       if (bomba.armada) throw new TypeError('x is not a function');
       return <section className="sidebar" />;
     }
     mensajeria.actual = { ...MENSAJERIA_VACIA, columnaLista: <Lista /> };
-    render(<MarcoProtegido><Aplicacion /></MarcoProtegido>);
+    render(
+      <MarcoProtegido>
+        <Aplicacion />
+      </MarcoProtegido>,
+    );
     expect(await screen.findByRole('heading', { name: 'No pudimos mostrar esta pantalla' })).toBeTruthy();
-    expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo/);
-    for (const n of ['tolvek_sesion_borrar', 'tolvek_cache_borrar', 'tolvek_cache_guardar']) expect(p.nombres()).not.toContain(n);
+    expect(screen.getByRole('alert').textContent).toMatch(
+      /Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo/,
+    );
+    for (const n of ['tolvek_sesion_borrar', 'tolvek_cache_borrar', 'tolvek_cache_guardar'])
+      expect(p.nombres()).not.toContain(n);
     bomba.armada = false;
     fireEvent.click(screen.getByRole('button', { name: 'Volver a cargar' }));
     expect(await screen.findByTitle('Ajustes')).toBeTruthy();

@@ -18,9 +18,7 @@ export default function PantallaActualizacion({
       <Icono nombre="arrow-repeat" />
       <h1>{textoComun('update')}</h1>
       <p className="update-state">{instalando ? `${textoPlano('updating')} ${porcentaje}%` : descripcion.version}</p>
-      {instalando ? (
-        <progress className="update-progress" max={100} value={porcentaje} aria-hidden="true" />
-      ) : null}
+      {instalando ? <progress className="update-progress" max={100} value={porcentaje} aria-hidden="true" /> : null}
       {decision.retry ? (
         <button type="button" disabled={instalando} onClick={alInstalar}>
           {textoPlano('updateRestart')}

@@ -37,9 +37,15 @@ test.each([
 });
 
 test.each([
-  ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36', `${sitio}/downloads/apps/win/skiro_nusta/Skiro_Nusta_latest_x64-setup.exe`],
+  [
+    'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36',
+    `${sitio}/downloads/apps/win/skiro_nusta/Skiro_Nusta_latest_x64-setup.exe`,
+  ],
   ['mozilla/5.0 (WINDOWS nt 6.1)', `${sitio}/downloads/apps/win/skiro_nusta/Skiro_Nusta_latest_x64-setup.exe`],
-  ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4) AppleWebKit/605.1.15', `${sitio}/downloads/apps/mac/skiro_nusta/Skiro_Nusta_latest_universal.dmg`],
+  [
+    'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4) AppleWebKit/605.1.15',
+    `${sitio}/downloads/apps/mac/skiro_nusta/Skiro_Nusta_latest_universal.dmg`,
+  ],
   ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', urlInstaladorLinux],
 ])('urlInstalador(%s)', (ua, url) => {
   expect(urlInstalador(ua)).toBe(url);
@@ -109,7 +115,10 @@ test('descargarEInstalar reports percentages for every event, then restarts', as
   });
   await descargarEInstalar({ rid: 7, version: '1.2.0' }, (p) => porcentajes.push(p));
   expect(porcentajes).toEqual([0, 33, 100, 100, 100]);
-  expect(puente.invocar.mock.calls.map(([n]) => n)).toEqual(['plugin:updater|download_and_install', 'plugin:process|restart']);
+  expect(puente.invocar.mock.calls.map(([n]) => n)).toEqual([
+    'plugin:updater|download_and_install',
+    'plugin:process|restart',
+  ]);
 });
 
 test('descargarEInstalar without a length stays at 0; a failed install does not restart', async () => {
@@ -121,7 +130,9 @@ test('descargarEInstalar without a length stays at 0; a failed install does not 
     enviar({ event: 'Progress', data: { chunkLength: 10 } });
     throw 'firma_invalida';
   });
-  await expect(descargarEInstalar({ rid: 1 }, (p) => porcentajes.push(p))).rejects.toMatchObject({ codigo: 'firma_invalida' });
+  await expect(descargarEInstalar({ rid: 1 }, (p) => porcentajes.push(p))).rejects.toMatchObject({
+    codigo: 'firma_invalida',
+  });
   expect(porcentajes).toEqual([0, 0]);
   expect(puente.invocar).toHaveBeenCalledTimes(1);
 });

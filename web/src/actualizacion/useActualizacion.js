@@ -47,7 +47,14 @@ export function useEstadoActualizacion() {
 }
 
 export function useRevisionesActualizacion(a) {
-  const { setActualizacionPendiente, setRevisionHecha, setReemplazable, setPermitirLuego, setVersionPospuesta, restaurarPermitido } = a;
+  const {
+    setActualizacionPendiente,
+    setRevisionHecha,
+    setReemplazable,
+    setPermitirLuego,
+    setVersionPospuesta,
+    restaurarPermitido,
+  } = a;
   useEffect(() => {
     let vivo = true;
     (async () => {
@@ -77,7 +84,14 @@ export function useRevisionesActualizacion(a) {
       vivo = false;
       clearInterval(id);
     };
-  }, [setActualizacionPendiente, setRevisionHecha, setReemplazable, setPermitirLuego, setVersionPospuesta, restaurarPermitido]);
+  }, [
+    setActualizacionPendiente,
+    setRevisionHecha,
+    setReemplazable,
+    setPermitirLuego,
+    setVersionPospuesta,
+    restaurarPermitido,
+  ]);
 }
 
 export function useAccionesActualizacion(a, textoComun) {

@@ -9,7 +9,11 @@ export default function SelectorNube({ lista, t, ocupados = new Set(), onElegir,
   const [filtro, setFiltro] = useState('');
   const titulo = useId();
   const buscado = filtro.toLocaleLowerCase();
-  const visibles = lista.filter((x) => String(x.file_name ?? '').toLocaleLowerCase().includes(buscado));
+  const visibles = lista.filter((x) =>
+    String(x.file_name ?? '')
+      .toLocaleLowerCase()
+      .includes(buscado),
+  );
   return (
     <div className="modal-backdrop">
       <div className="task-modal cloud-picker" role="dialog" aria-modal="true" aria-labelledby={titulo}>
@@ -30,7 +34,9 @@ export default function SelectorNube({ lista, t, ocupados = new Set(), onElegir,
           ))}
         </div>
         <div className="modal-actions">
-          <button type="button" className="quiet" onClick={onCerrar}>{t('cancel')}</button>
+          <button type="button" className="quiet" onClick={onCerrar}>
+            {t('cancel')}
+          </button>
         </div>
       </div>
     </div>

@@ -1,11 +1,11 @@
 import { useState } from 'react';
-import { useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { adjuntarDeNube } from './enlaces.js';
 import SelectorNube, { claveArchivoNube } from './SelectorNube.jsx';
 
 // The picker inside the open conversation, shown while the feature's slice holds a list.
 export default function SelectorNubeEnChat({ chat, perfil, t, onError }) {
-  const lista = useExtras('adjuntos', (s) => s.nube);
+  const lista = useFuncion('adjuntos', (s) => s.nube);
   const { registro, m } = useNucleo();
   const [ocupados, setOcupados] = useState(() => new Set());
   if (!lista) return null;
@@ -28,5 +28,14 @@ export default function SelectorNubeEnChat({ chat, perfil, t, onError }) {
       });
     }
   };
-  return <SelectorNube key={chat?.id} lista={lista} t={t} ocupados={ocupados} onElegir={elegir} onCerrar={() => ctx.poner({ nube: null })} />;
+  return (
+    <SelectorNube
+      key={chat?.id}
+      lista={lista}
+      t={t}
+      ocupados={ocupados}
+      onElegir={elegir}
+      onCerrar={() => ctx.poner({ nube: null })}
+    />
+  );
 }

@@ -41,10 +41,16 @@ export default function VistaAdjunto({ fila, perfil, t, onError }) {
     if (!enLinea || subiendo) return undefined;
     let vigente = true;
     urlAdjunto(fila).then(
-      (u) => { if (vigente) setEnlace(u || ''); },
-      () => { if (vigente) onError?.(); },
+      (u) => {
+        if (vigente) setEnlace(u || '');
+      },
+      () => {
+        if (vigente) onError?.();
+      },
     );
-    return () => { vigente = false; };
+    return () => {
+      vigente = false;
+    };
     // The link depends on these keys only; a new row object with the same keys keeps it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [fila?.id, meta.reference_id, meta.storage_file_id, meta.attachment_storage_file_id, enLinea, subiendo]);
@@ -67,10 +73,17 @@ export default function VistaAdjunto({ fila, perfil, t, onError }) {
           alt={typeof meta.file_name === 'string' ? meta.file_name : ''}
           width={meta.attachment_width || undefined}
           height={meta.attachment_height || undefined}
-          onError={() => { setEnlace(''); onError?.(); }}
+          onError={() => {
+            setEnlace('');
+            onError?.();
+          }}
         />
       ) : null}
-      {enLinea && !enlace && !subiendo ? <span className="attachment-placeholder" aria-hidden="true"><Icono nombre="image" /></span> : null}
+      {enLinea && !enlace && !subiendo ? (
+        <span className="attachment-placeholder" aria-hidden="true">
+          <Icono nombre="image" />
+        </span>
+      ) : null}
       <button type="button" className="attachment-open" disabled={subiendo} onClick={abrir}>
         <Icono nombre={icono(meta, fallida)} />
         <span>{nombre}</span>

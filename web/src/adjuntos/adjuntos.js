@@ -4,12 +4,22 @@ import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { actualizarUltimoMensaje, avisarPush, insertarMensaje } from '../mensajeria/envio.js';
 import { nuevoId } from '../mensajeria/texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const TIPOS_ADJUNTO = Object.freeze([
-  'image/jpeg', 'image/png', 'image/gif', 'image/webp',
-  'application/pdf', 'text/plain', 'text/csv', 'application/msword',
+  'image/jpeg',
+  'image/png',
+  'image/gif',
+  'image/webp',
+  'application/pdf',
+  'text/plain',
+  'text/csv',
+  'application/msword',
   'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
-  'audio/mpeg', 'audio/wav', 'audio/ogg', 'video/mp4',
+  'audio/mpeg',
+  'audio/wav',
+  'audio/ogg',
+  'video/mp4',
 ]);
 export const LIMITE_ADJUNTO = 50 * 1024 * 1024;
 export const CONTENIDO_NOTA_VOZ = '📎 [Nota de voz](#)';
@@ -267,7 +277,10 @@ async function subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado)
       throw error;
     }
     if (completa(c)) return c;
-    await Promise.resolve(cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId)).catch(() => {});
+    await intentar(
+      'borrado del mensaje de una subida fallida',
+      cliente.from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId),
+    );
     throw error;
   }
 
@@ -287,9 +300,14 @@ async function subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado)
     final.attachment_height = resultado.height;
   }
   const guardada = datosDe(
-    await cliente.from('chat_messages').update({ content: fila.content, metadata: final }).eq('id', fila.id).select('*').single(),
+    await cliente
+      .from('chat_messages')
+      .update({ content: fila.content, metadata: final })
+      .eq('id', fila.id)
+      .select('*')
+      .single(),
   );
   actualizarUltimoMensaje(perfil, chat.id, guardada, imagen ? '' : String(guardada.content ?? ''));
-  avisarPush(perfil, chat.id, guardada).catch(() => {});
+  intentar('push de un adjunto', () => avisarPush(perfil, chat.id, guardada));
   return guardada;
 }

@@ -3,6 +3,7 @@
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { conciliarAdjunto, contenidoAdjunto, mientrasSube, referenciasDe, tokenAcceso } from './adjuntos.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const VIDA_ENLACE_S = 3600;
 export const PROVEEDORES = Object.freeze(['supabase', 'google_drive']);
@@ -14,7 +15,9 @@ const primero = (a, b) => (a !== undefined && a !== null ? a : b);
 
 export function esAdjunto(fila) {
   const m = objeto(fila?.metadata);
-  return Boolean(m.reference_id || m.storage_file_id || m.attachment_storage_file_id || m.attachment_storage_path || m.uploading);
+  return Boolean(
+    m.reference_id || m.storage_file_id || m.attachment_storage_file_id || m.attachment_storage_path || m.uploading,
+  );
 }
 
 export function esImagenAdjunta(fila) {
@@ -92,7 +95,8 @@ export async function archivosSeleccionables() {
       });
       if (!r.ok) break;
       const cuerpo = await r.json();
-      for (const item of Array.isArray(cuerpo?.items) ? cuerpo.items : []) lista.push({ ...item, source_file_id: item.id });
+      for (const item of Array.isArray(cuerpo?.items) ? cuerpo.items : [])
+        lista.push({ ...item, source_file_id: item.id });
       if (cursor) usados.add(cursor);
       cursor = cuerpo?.next_cursor;
       if (!cursor || usados.has(cursor)) break;
@@ -144,7 +148,12 @@ async function vincular(perfil, fila, item, cliente) {
     const r = await pedirApi(apiSkiro + '/storage/families/references', {
       method: 'POST',
       headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ provider: item.provider, source_file_id: item.source_file_id, entity_type: 'chat_message', entity_id: fila.id }),
+      body: JSON.stringify({
+        provider: item.provider,
+        source_file_id: item.source_file_id,
+        entity_type: 'chat_message',
+        entity_id: fila.id,
+      }),
     });
     if (!r.ok) throw new Error('link');
     const ref = await r.json();
@@ -165,7 +174,7 @@ async function vincular(perfil, fila, item, cliente) {
         .eq('id', fila.id),
     );
   } catch (error) {
-    await conciliarAdjunto(fila, true, perfil.userId).catch(() => {});
+    await intentar('conciliación de un archivo que no se enlazó', conciliarAdjunto(fila, true, perfil.userId));
     throw error;
   }
 }

@@ -60,7 +60,10 @@ export function tamanoDestino(ancho, alto) {
 }
 
 function archivoNuevo(blob, original, extension, tipo) {
-  return new File([blob], nombreReencodado(original.name, extension), { type: tipo, lastModified: original.lastModified });
+  return new File([blob], nombreReencodado(original.name, extension), {
+    type: tipo,
+    lastModified: original.lastModified,
+  });
 }
 
 export async function compressImageForUpload(file) {

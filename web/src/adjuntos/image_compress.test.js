@@ -26,28 +26,41 @@ beforeEach(() => {
     urls.hechas.set(u, imagenes.get(f));
     return u;
   });
-  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => { urls.soltadas.push(u); });
-  vi.stubGlobal('Image', class {
-    set src(u) {
-      const d = urls.hechas.get(u);
-      setTimeout(() => {
-        if (!d || d.roto) { this.onerror?.(); return; }
-        this.naturalWidth = d.w;
-        this.naturalHeight = d.h;
-        this.datos = d;
-        this.onload?.();
-      });
-    }
+  vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => {
+    urls.soltadas.push(u);
   });
+  vi.stubGlobal(
+    'Image',
+    class {
+      set src(u) {
+        const d = urls.hechas.get(u);
+        setTimeout(() => {
+          if (!d || d.roto) {
+            this.onerror?.();
+            return;
+          }
+          this.naturalWidth = d.w;
+          this.naturalHeight = d.h;
+          this.datos = d;
+          this.onload?.();
+        });
+      }
+    },
+  );
   const crear = document.createElement.bind(document);
   vi.spyOn(document, 'createElement').mockImplementation((etiqueta) => {
     if (etiqueta !== 'canvas') return crear(etiqueta);
     const c = {
-      width: 0, height: 0, imagen: null,
+      width: 0,
+      height: 0,
+      imagen: null,
       getContext() {
         if (c.imagen?.datos?.sinContexto) return null;
         return {
-          drawImage(img, x, y, w, h) { c.imagen = img; c.dibujo = [w ?? img.naturalWidth, h ?? img.naturalHeight]; },
+          drawImage(img, x, y, w, h) {
+            c.imagen = img;
+            c.dibujo = [w ?? img.naturalWidth, h ?? img.naturalHeight];
+          },
           getImageData(_x, _y, w, h) {
             const datos = new Uint8ClampedArray(w * h * 4).fill(255);
             const t = c.imagen.datos.transparente;
@@ -78,18 +91,66 @@ afterEach(() => {
 
 describe('compressImageForUpload', () => {
   test.each([
-    ['small and within 2,048 px: sent as chosen, not drawn', ['a.jpg', 'image/jpeg', 307_199, { w: 2048, h: 1000, jpeg: 10 }], { nombre: 'a.jpg', w: 2048, h: 1000, lienzos: 0 }],
-    ['300 KiB: re-encoded as JPEG 0.85 when smaller', ['a.jpg', 'image/jpeg', 307_200, { w: 2048, h: 1000, jpeg: 200_000 }], { nombre: 'a.jpg', tipo: 'image/jpeg', tam: 200_000, w: 2048, h: 1000, calidad: 0.85 }],
-    ['300 KiB: kept when the JPEG is not smaller', ['a.jpg', 'image/jpeg', 307_200, { w: 2048, h: 1000, jpeg: 307_200 }], { nombre: 'a.jpg', tam: 307_200, w: 2048, h: 1000 }],
-    ['too large: the scaled JPEG even when bigger', ['plano.png', 'image/png', 100_000, { w: 4096, h: 3000, jpeg: 500_000 }], { nombre: 'plano.jpg', tipo: 'image/jpeg', tam: 500_000, w: 2048, h: 1500, dibujo: [2048, 1500] }],
-    ['PNG with an inspected transparent pixel: kept', ['t.png', 'image/png', 400_000, { w: 1000, h: 1000, transparente: 0, jpeg: 10 }], { nombre: 't.png', tam: 400_000, w: 1000, h: 1000 }],
-    ['PNG whose only transparent pixel is not inspected: opaque', ['t.png', 'image/png', 400_000, { w: 1000, h: 1000, transparente: 1, jpeg: 10 }], { nombre: 't.jpg', tipo: 'image/jpeg', tam: 10, w: 1000, h: 1000 }],
-    ['large transparent PNG: scaled PNG when smaller', ['t.png', 'image/png', 900_000, { w: 2100, h: 1000, transparente: 0, png: 800_000 }], { nombre: 't.png', tipo: 'image/png', tam: 800_000, w: 2048, h: 975, lecturas: [[2100, 1000]] }],
-    ['large transparent PNG: kept when the PNG is not smaller', ['t.png', 'image/png', 900_000, { w: 2100, h: 1000, transparente: 0, png: 900_000 }], { nombre: 't.png', tam: 900_000, w: 2100, h: 1000 }],
-    ['GIF: JPEG when smaller, no transparency test', ['g.gif', 'image/gif', 400_000, { w: 800, h: 600, transparente: 0, jpeg: 300_000 }], { nombre: 'g.jpg', tipo: 'image/jpeg', tam: 300_000, w: 800, h: 600, lecturas: [] }],
-    ['no 2D context: kept with its size', ['a.webp', 'image/webp', 400_000, { w: 800, h: 600, sinContexto: true }], { nombre: 'a.webp', tam: 400_000, w: 800, h: 600 }],
-    ['encoder gives nothing: kept', ['a.jpg', 'image/jpeg', 400_000, { w: 3000, h: 100 }], { nombre: 'a.jpg', tam: 400_000, w: 3000, h: 100 }],
-    ['cannot be decoded: kept, no size', ['a.jpg', 'image/jpeg', 400_000, { roto: true }], { nombre: 'a.jpg', tam: 400_000, w: 0, h: 0, aviso: true }],
+    [
+      'small and within 2,048 px: sent as chosen, not drawn',
+      ['a.jpg', 'image/jpeg', 307_199, { w: 2048, h: 1000, jpeg: 10 }],
+      { nombre: 'a.jpg', w: 2048, h: 1000, lienzos: 0 },
+    ],
+    [
+      '300 KiB: re-encoded as JPEG 0.85 when smaller',
+      ['a.jpg', 'image/jpeg', 307_200, { w: 2048, h: 1000, jpeg: 200_000 }],
+      { nombre: 'a.jpg', tipo: 'image/jpeg', tam: 200_000, w: 2048, h: 1000, calidad: 0.85 },
+    ],
+    [
+      '300 KiB: kept when the JPEG is not smaller',
+      ['a.jpg', 'image/jpeg', 307_200, { w: 2048, h: 1000, jpeg: 307_200 }],
+      { nombre: 'a.jpg', tam: 307_200, w: 2048, h: 1000 },
+    ],
+    [
+      'too large: the scaled JPEG even when bigger',
+      ['plano.png', 'image/png', 100_000, { w: 4096, h: 3000, jpeg: 500_000 }],
+      { nombre: 'plano.jpg', tipo: 'image/jpeg', tam: 500_000, w: 2048, h: 1500, dibujo: [2048, 1500] },
+    ],
+    [
+      'PNG with an inspected transparent pixel: kept',
+      ['t.png', 'image/png', 400_000, { w: 1000, h: 1000, transparente: 0, jpeg: 10 }],
+      { nombre: 't.png', tam: 400_000, w: 1000, h: 1000 },
+    ],
+    [
+      'PNG whose only transparent pixel is not inspected: opaque',
+      ['t.png', 'image/png', 400_000, { w: 1000, h: 1000, transparente: 1, jpeg: 10 }],
+      { nombre: 't.jpg', tipo: 'image/jpeg', tam: 10, w: 1000, h: 1000 },
+    ],
+    [
+      'large transparent PNG: scaled PNG when smaller',
+      ['t.png', 'image/png', 900_000, { w: 2100, h: 1000, transparente: 0, png: 800_000 }],
+      { nombre: 't.png', tipo: 'image/png', tam: 800_000, w: 2048, h: 975, lecturas: [[2100, 1000]] },
+    ],
+    [
+      'large transparent PNG: kept when the PNG is not smaller',
+      ['t.png', 'image/png', 900_000, { w: 2100, h: 1000, transparente: 0, png: 900_000 }],
+      { nombre: 't.png', tam: 900_000, w: 2100, h: 1000 },
+    ],
+    [
+      'GIF: JPEG when smaller, no transparency test',
+      ['g.gif', 'image/gif', 400_000, { w: 800, h: 600, transparente: 0, jpeg: 300_000 }],
+      { nombre: 'g.jpg', tipo: 'image/jpeg', tam: 300_000, w: 800, h: 600, lecturas: [] },
+    ],
+    [
+      'no 2D context: kept with its size',
+      ['a.webp', 'image/webp', 400_000, { w: 800, h: 600, sinContexto: true }],
+      { nombre: 'a.webp', tam: 400_000, w: 800, h: 600 },
+    ],
+    [
+      'encoder gives nothing: kept',
+      ['a.jpg', 'image/jpeg', 400_000, { w: 3000, h: 100 }],
+      { nombre: 'a.jpg', tam: 400_000, w: 3000, h: 100 },
+    ],
+    [
+      'cannot be decoded: kept, no size',
+      ['a.jpg', 'image/jpeg', 400_000, { roto: true }],
+      { nombre: 'a.jpg', tam: 400_000, w: 0, h: 0, aviso: true },
+    ],
   ])('%s', async (_n, [nombre, tipo, tamano, imagen], e) => {
     const aviso = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const f = archivo(nombre, tipo, tamano, imagen);
@@ -120,11 +181,26 @@ describe('compressImageForUpload', () => {
 });
 
 test.each([
-  [[4096, 3000], [2048, 1500]],
-  [[3000, 3001], [2047, 2048]],
-  [[2049, 1], [2048, 1]],
-  [[1, 5000], [1, 2048]],
-  [[2048, 2048], [2048, 2048]],
+  [
+    [4096, 3000],
+    [2048, 1500],
+  ],
+  [
+    [3000, 3001],
+    [2047, 2048],
+  ],
+  [
+    [2049, 1],
+    [2048, 1],
+  ],
+  [
+    [1, 5000],
+    [1, 2048],
+  ],
+  [
+    [2048, 2048],
+    [2048, 2048],
+  ],
 ])('scaled size %j → %j', ([w, h], esperado) => {
   const d = tamanoDestino(w, h);
   expect([d.ancho, d.alto]).toEqual(esperado);

@@ -6,11 +6,12 @@ import { adjuntarElegido } from './elegir.js';
 import { archivosSeleccionables, urlAdjunto } from './enlaces.js';
 import SelectorNubeEnChat from './SelectorNubeEnChat.jsx';
 import VistaAdjunto from './VistaAdjunto.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 // What one chosen file needs of the core at the moment it is chosen.
 function nucleoDe(ctx) {
   return {
-    perfil: ctx.almacen.leer().sesion.perfil,
+    perfil: sel.perfil(ctx.almacen.leer()),
     chatAbierto: ctx.m.chatAbierto,
     ponerFila: ctx.m.ponerFila,
     cargarLista: ctx.m.cargarLista,
@@ -26,7 +27,8 @@ export default {
   estadoInicial: () => ({ nube: null }),
   // For other features (voice notes): the upload of a file as a message, and a row's link.
   acciones: {
-    subirAdjunto: (ctx, perfil, chat, archivo, extra, mensajeId) => subirAdjunto(perfil, chat, archivo, extra, mensajeId),
+    subirAdjunto: (ctx, perfil, chat, archivo, extra, mensajeId) =>
+      subirAdjunto(perfil, chat, archivo, extra, mensajeId),
     urlAdjunto: (ctx, fila) => urlAdjunto(fila),
   },
   ranuras: (ctx) => ({

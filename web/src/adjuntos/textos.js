@@ -6,7 +6,8 @@ export default {
     },
     chat: { chat_download: 'Descargar', upload_failed: 'No se pudo subir el archivo.' },
     plano: {
-      fileTypeUnsupported: 'Este tipo de archivo todavía no se puede mandar por Nusta. Elegí una imagen JPG, PNG, GIF o WebP; un PDF, TXT, CSV, Word; audio MP3, WAV u OGG; o un video MP4.',
+      fileTypeUnsupported:
+        'Este tipo de archivo todavía no se puede mandar por Nusta. Elegí una imagen JPG, PNG, GIF o WebP; un PDF, TXT, CSV, Word; audio MP3, WAV u OGG; o un video MP4.',
     },
   },
   'es-ES': {
@@ -15,7 +16,8 @@ export default {
     },
     chat: { chat_download: 'Descargar', upload_failed: 'No se ha podido subir el archivo.' },
     plano: {
-      fileTypeUnsupported: 'Este tipo de archivo todavía no se puede enviar por Nusta. Elige una imagen JPG, PNG, GIF o WebP; un PDF, TXT, CSV, Word; audio MP3, WAV u OGG; o un vídeo MP4.',
+      fileTypeUnsupported:
+        'Este tipo de archivo todavía no se puede enviar por Nusta. Elige una imagen JPG, PNG, GIF o WebP; un PDF, TXT, CSV, Word; audio MP3, WAV u OGG; o un vídeo MP4.',
     },
   },
   en: {
@@ -24,25 +26,30 @@ export default {
     },
     chat: { chat_download: 'Download', upload_failed: 'The file could not be uploaded.' },
     plano: {
-      fileTypeUnsupported: 'This file type cannot be sent through Nusta yet. Choose a JPG, PNG, GIF or WebP image; PDF, TXT, CSV or Word file; MP3, WAV or OGG audio; or MP4 video.',
+      fileTypeUnsupported:
+        'This file type cannot be sent through Nusta yet. Choose a JPG, PNG, GIF or WebP image; PDF, TXT, CSV or Word file; MP3, WAV or OGG audio; or MP4 video.',
     },
   },
   it: {
     comun: {
-      errorFileSize: 'Il file supera 50 MB. La chat è al sicuro; il file non è stato caricato. Scegline uno più piccolo.',
+      errorFileSize:
+        'Il file supera 50 MB. La chat è al sicuro; il file non è stato caricato. Scegline uno più piccolo.',
     },
     chat: { chat_download: 'Scarica', upload_failed: 'Non è stato possibile caricare il file.' },
     plano: {
-      fileTypeUnsupported: 'Questo tipo di file non si può ancora inviare con Nusta. Scegli un’immagine JPG, PNG, GIF o WebP; un file PDF, TXT, CSV o Word; un audio MP3, WAV o OGG; o un video MP4.',
+      fileTypeUnsupported:
+        'Questo tipo di file non si può ancora inviare con Nusta. Scegli un’immagine JPG, PNG, GIF o WebP; un file PDF, TXT, CSV o Word; un audio MP3, WAV o OGG; o un video MP4.',
     },
   },
   fr: {
     comun: {
-      errorFileSize: 'Le fichier dépasse 50 Mo. Votre conversation est conservée ; le fichier n’a pas été envoyé. Choisissez un fichier plus petit.',
+      errorFileSize:
+        'Le fichier dépasse 50 Mo. Votre conversation est conservée ; le fichier n’a pas été envoyé. Choisissez un fichier plus petit.',
     },
     chat: { chat_download: 'Télécharger', upload_failed: 'Le fichier n’a pas pu être envoyé.' },
     plano: {
-      fileTypeUnsupported: 'Ce type de fichier ne peut pas encore être envoyé avec Nusta. Choisissez une image JPG, PNG, GIF ou WebP ; un fichier PDF, TXT, CSV ou Word ; un audio MP3, WAV ou OGG ; ou une vidéo MP4.',
+      fileTypeUnsupported:
+        'Ce type de fichier ne peut pas encore être envoyé avec Nusta. Choisissez une image JPG, PNG, GIF ou WebP ; un fichier PDF, TXT, CSV ou Word ; un audio MP3, WAV ou OGG ; ou une vidéo MP4.',
     },
   },
   zh: {
@@ -51,7 +58,8 @@ export default {
     },
     chat: { chat_download: '下载', upload_failed: '文件未能上传。' },
     plano: {
-      fileTypeUnsupported: 'Nusta 暂时无法发送此类文件。请选择 JPG、PNG、GIF 或 WebP 图片；PDF、TXT、CSV 或 Word 文件；MP3、WAV 或 OGG 音频；或 MP4 视频。',
+      fileTypeUnsupported:
+        'Nusta 暂时无法发送此类文件。请选择 JPG、PNG、GIF 或 WebP 图片；PDF、TXT、CSV 或 Word 文件；MP3、WAV 或 OGG 音频；或 MP4 视频。',
     },
   },
 };

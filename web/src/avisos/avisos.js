@@ -1,6 +1,7 @@
 // Desktop notices for arriving messages while the window is hidden.
 import { clienteBackend } from '../nucleo/backend.js';
 import { crearCanal, enEscritorio, invocarComando } from '../nucleo/puente.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const CLAVE_AVISOS = 'tolvek_avisos';
 export const TITULO_AVISO = 'Skiro Nusta';
@@ -14,11 +15,8 @@ export function avisosGuardados() {
 }
 
 function guardarAvisos() {
-  try {
-    window.localStorage.setItem(CLAVE_AVISOS, 'si');
-  } catch {
-    // the flag still holds for this run
-  }
+  // the flag still holds for this run when the storage refuses it
+  intentar('avisos guardados', () => window.localStorage.setItem(CLAVE_AVISOS, 'si'));
 }
 
 export function escucharLlegadas(fn) {
@@ -57,13 +55,13 @@ async function permisoConcedido() {
 export async function avisarLlegada(chat, cuerpo) {
   if (!enEscritorio()) return;
   if (!(await permisoConcedido())) return;
-  try {
-    await invocarComando('plugin:notification|notify', {
+  // a notice that cannot be shown is not worth an error in the window
+  await intentar(
+    'aviso de escritorio',
+    invocarComando('plugin:notification|notify', {
       options: { title: TITULO_AVISO, body: cuerpo, extra: { threadId: chat.id } },
-    });
-  } catch {
-    // a notice that cannot be shown is not worth an error in the window
-  }
+    }),
+  );
 }
 
 // Returns true when notices are now on; false when the permission was refused.
@@ -96,10 +94,7 @@ export async function registrarClicAviso(alClic) {
   try {
     await invocarComando('plugin:notification|register_listener', args);
   } catch {
-    try {
-      await invocarComando('plugin:notification|registerListener', args);
-    } catch {
-      // without the listener a click only brings the window forward
-    }
+    // without the listener a click only brings the window forward
+    await intentar('oyente de clics en los avisos', invocarComando('plugin:notification|registerListener', args));
   }
 }

@@ -66,7 +66,11 @@ describe('activarAvisos', () => {
   });
 
   test('in the shell: asks every time; refused leaves storage alone', async () => {
-    conPuente(async () => null, 'default', async () => 'denied');
+    conPuente(
+      async () => null,
+      'default',
+      async () => 'denied',
+    );
     expect(await activarAvisos()).toBe(false);
     expect(localStorage.getItem('tolvek_avisos')).toBeNull();
     window.Notification.requestPermission.mockResolvedValue('granted');

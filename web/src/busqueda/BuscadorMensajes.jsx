@@ -57,11 +57,18 @@ export function BuscadorMensajes({ s, threads = [], threadId, t, onJump, onClose
   const titulo = (r) => r.thread_name || threads.find((c) => c.id === r.thread_id)?.name || t('chat_fallback');
 
   return (
-    <div className="modal-backdrop" onClick={(e) => { if (e.target === e.currentTarget) onClose?.(); }}>
+    <div
+      className="modal-backdrop"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onClose?.();
+      }}
+    >
       <div className="task-modal search-modal" role="dialog" aria-modal="true" aria-label={t('search_messages')}>
         <header>
           <h2>{t('search_messages')}</h2>
-          <button type="button" className="quiet" onClick={onClose}>{t('cancel')}</button>
+          <button type="button" className="quiet" onClick={onClose}>
+            {t('cancel')}
+          </button>
         </header>
         <form onSubmit={buscar}>
           <input
@@ -75,7 +82,9 @@ export function BuscadorMensajes({ s, threads = [], threadId, t, onJump, onClose
             <input type="checkbox" checked={todos} disabled={!threadId} onChange={(e) => setTodos(e.target.checked)} />
             {t('search_all')}
           </label>
-          <button type="submit" disabled={!consulta.trim() || ocupado}>{t('search_go')}</button>
+          <button type="submit" disabled={!consulta.trim() || ocupado}>
+            {t('search_go')}
+          </button>
         </form>
         <div className="search-results" aria-busy={ocupado}>
           {resultados.map((r) => (
@@ -84,7 +93,9 @@ export function BuscadorMensajes({ s, threads = [], threadId, t, onJump, onClose
               <Fragmento texto={r.fragmento} consulta={consulta} />
             </button>
           ))}
-          {!ocupado && consulta !== '' && !resultados.length ? <p className="search-empty">{t('search_empty')}</p> : null}
+          {!ocupado && consulta !== '' && !resultados.length ? (
+            <p className="search-empty">{t('search_empty')}</p>
+          ) : null}
         </div>
       </div>
     </div>

@@ -1,18 +1,19 @@
 // The search dialog in the overlay layer, while the feature's slice says it is open.
 import { useCallback } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { BuscadorMensajes } from './BuscadorMensajes.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 const abierto = (s) => s.abierto === true;
 const chatPedido = (s) => s.threadId ?? null;
 
 export default function DialogoBusqueda({ t }) {
   const { registro } = useNucleo();
-  const visible = useExtras('busqueda', abierto);
-  const threadId = useExtras('busqueda', chatPedido);
-  const perfil = useEstado((e) => e.sesion.perfil);
-  const chats = useEstado((e) => e.lista.chats);
-  const abiertoChat = useEstado((e) => e.conversacion.chatAbierto?.id ?? null);
+  const visible = useFuncion('busqueda', abierto);
+  const threadId = useFuncion('busqueda', chatPedido);
+  const perfil = useEstado(sel.perfil);
+  const chats = useEstado(sel.chats);
+  const abiertoChat = useEstado(sel.chatAbiertoId);
   const ctx = registro.contexto('busqueda');
   const cerrar = useCallback(() => ctx.poner({ abierto: false, threadId: null }), [ctx]);
   if (!visible || !perfil) return null;
@@ -23,7 +24,9 @@ export default function DialogoBusqueda({ t }) {
       threadId={threadId && threadId === abiertoChat ? threadId : undefined}
       t={t}
       onClose={cerrar}
-      onJump={(hit) => { ctx.acciones.busqueda.saltar(hit); }}
+      onJump={(hit) => {
+        ctx.acciones.busqueda.saltar(hit);
+      }}
       onError={() => ctx.mostrarToast(ctx.entorno.textos.textoComun('errorUnexpected'))}
     />
   );

@@ -9,7 +9,13 @@ const DESPUES = 85;
 
 // ilike pattern whose own wildcard and escape characters match only themselves.
 export function patronBusqueda(consulta) {
-  return '%' + String(consulta).trim().replace(/[\\%_]/g, (c) => '\\' + c) + '%';
+  return (
+    '%' +
+    String(consulta)
+      .trim()
+      .replace(/[\\%_]/g, (c) => '\\' + c) +
+    '%'
+  );
 }
 
 function transcripcion(fila) {
@@ -27,7 +33,8 @@ export function fragmentoDe(fila, aguja) {
 }
 
 async function idsDeChats(perfil) {
-  const filas = datosDe(await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId)) || [];
+  const filas =
+    datosDe(await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId)) || [];
   return [...new Set(filas.map((f) => f.thread_id))];
 }
 
@@ -42,7 +49,9 @@ function consultaTrozo(trozo, columna, patron) {
 }
 
 export async function buscarMensajes(perfil, consulta, chatId) {
-  const aguja = String(consulta ?? '').trim().toLowerCase();
+  const aguja = String(consulta ?? '')
+    .trim()
+    .toLowerCase();
   if (!aguja) return [];
   let ids = await idsDeChats(perfil);
   if (chatId) ids = ids.filter((id) => id === chatId);
@@ -71,9 +80,9 @@ export async function buscarMensajes(perfil, consulta, chatId) {
   let titulos = {};
   const chats = [...new Set(filas.map((f) => f.thread_id))];
   if (chats.length) {
-    const filasChats = datosDe(
-      await clienteBackend().from('chat_threads').select('id,name,context_type,context_id').in('id', chats),
-    ) || [];
+    const filasChats =
+      datosDe(await clienteBackend().from('chat_threads').select('id,name,context_type,context_id').in('id', chats)) ||
+      [];
     titulos = await titulosChats(filasChats, perfil.userId);
   }
   return filas.map((f) => ({
@@ -91,7 +100,9 @@ export async function chatPorId(id) {
 // Three slices around the first occurrence of the query in the fragment, for a `mark` between them.
 export function partesMarcadas(fragmento, consulta) {
   const texto = String(fragmento ?? '');
-  const q = String(consulta ?? '').trim().toLowerCase();
+  const q = String(consulta ?? '')
+    .trim()
+    .toLowerCase();
   const pos = q ? texto.toLowerCase().indexOf(q) : -1;
   if (pos < 0) return [texto];
   return [texto.slice(0, pos), texto.slice(pos, pos + q.length), texto.slice(pos + q.length)];

@@ -4,7 +4,9 @@ import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vit
 
 const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin({ demo: true }));
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
-vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
+vi.mock('../nucleo/backend.js', async (original) =>
+  (await import('../pruebas/standin.js')).backendDe(sb, await original()),
+);
 
 const { buscarMensajes, chatPorId, fragmentoDe, partesMarcadas, patronBusqueda } = await import('./buscar.js');
 
@@ -22,7 +24,12 @@ let reloj = Date.parse('2026-03-01T10:00:00Z');
 async function mensaje(chat, content, metadata = null) {
   reloj += 1000;
   const [fila] = await control.insertar('chat_messages', {
-    thread_id: chat, sender_id: yo.userId, sender_name: yo.displayName, message_type: 'text', content, metadata,
+    thread_id: chat,
+    sender_id: yo.userId,
+    sender_name: yo.displayName,
+    message_type: 'text',
+    content,
+    metadata,
     created_at: new Date(reloj).toISOString(),
   });
   return fila;
@@ -44,8 +51,14 @@ describe('matching', () => {
   });
 
   test('content and transcript: listed once with a content fragment; a transcript-only hit cut from the transcript', async () => {
-    const ambos = await mensaje(chats.obra, 'nota hormigón zx', { transcript: 'el hormigón zx llega', voice_note: true });
-    const soloNota = await mensaje(chats.obra, '📎 [Nota de voz.wav](#)', { transcript: 'pedí hormigón zx para mañana', voice_note: true });
+    const ambos = await mensaje(chats.obra, 'nota hormigón zx', {
+      transcript: 'el hormigón zx llega',
+      voice_note: true,
+    });
+    const soloNota = await mensaje(chats.obra, '📎 [Nota de voz.wav](#)', {
+      transcript: 'pedí hormigón zx para mañana',
+      voice_note: true,
+    });
     const r = await buscarMensajes(yo, '  Hormigón ZX ', null);
     expect(ids(r)).toEqual([soloNota.id, ambos.id]);
     expect(r.map((x) => x.fragmento)).toEqual(['pedí hormigón zx para mañana', 'nota hormigón zx']);
@@ -57,7 +70,10 @@ describe('matching', () => {
     await mensaje(chats.equipo, 'tema único wq');
     const r = await buscarMensajes(yo, 'único wq', chats['lucia-martin']);
     expect(r.map((x) => [x.thread_id, x.thread_name])).toEqual([[chats['lucia-martin'], 'Martín Gómez']]);
-    await control.borrar('chat_thread_members', { thread_id: `eq.${chats['lucia-martin']}`, user_id: `eq.${yo.userId}` });
+    await control.borrar('chat_thread_members', {
+      thread_id: `eq.${chats['lucia-martin']}`,
+      user_id: `eq.${yo.userId}`,
+    });
     try {
       await control.vaciarRegistro();
       expect(await buscarMensajes(yo, 'único wq', chats['lucia-martin'])).toEqual([]);
@@ -76,15 +92,29 @@ describe('matching', () => {
 describe('chunks', () => {
   test('41 chats: one membership read and two chunks of two queries each, 40 ids then 1', async () => {
     const empresa = yo.institutionId;
-    const nuevos = await control.insertar('chat_threads', Array.from({ length: 41 }, (_, i) => ({
-      institution_id: empresa, context_type: 'project', context_id: `group_${crypto.randomUUID()}`, name: `Trozo ${i}`, created_by: yo.userId,
-    })));
-    await control.insertar('chat_thread_members', nuevos.map((c) => ({ thread_id: c.id, user_id: yo.userId })));
+    const nuevos = await control.insertar(
+      'chat_threads',
+      Array.from({ length: 41 }, (_, i) => ({
+        institution_id: empresa,
+        context_type: 'project',
+        context_id: `group_${crypto.randomUUID()}`,
+        name: `Trozo ${i}`,
+        created_by: yo.userId,
+      })),
+    );
+    await control.insertar(
+      'chat_thread_members',
+      nuevos.map((c) => ({ thread_id: c.id, user_id: yo.userId })),
+    );
     const mios = await control.leer('chat_thread_members', { user_id: `eq.${yo.userId}` });
     const total = new Set(mios.map((m) => m.thread_id)).size;
     await control.vaciarRegistro();
     await buscarMensajes(yo, 'nada de esto xj', null);
-    const log = (await sb.registro()).map((e) => ({ ruta: e.ruta, ids: (decodeURIComponent(e.consulta).match(/thread_id=in\.\(([^)]*)\)/)?.[1] ?? '').split(',').filter(Boolean).length }));
+    const log = (await sb.registro()).map((e) => ({
+      ruta: e.ruta,
+      ids: (decodeURIComponent(e.consulta).match(/thread_id=in\.\(([^)]*)\)/)?.[1] ?? '').split(',').filter(Boolean)
+        .length,
+    }));
     const consultas = log.filter((e) => e.ruta === '/rest/v1/chat_messages');
     expect(log.filter((e) => e.ruta === '/rest/v1/chat_thread_members')).toHaveLength(1);
     expect(consultas.map((e) => e.ids)).toEqual(
@@ -101,11 +131,24 @@ describe('merge and titles (canned answers)', () => {
       const q = { tabla, filtros: {} };
       const api = {
         select: () => api,
-        eq: () => { if (tabla === 'chat_thread_members') return Promise.resolve({ data: miembros, error: null }); return api; },
-        in: (col, v) => { q.filtros[col] = v; if (tabla === 'chat_threads') return Promise.resolve({ data: [], error: null }); return api; },
-        ilike: (col) => { q.col = col; return api; },
+        eq: () => {
+          if (tabla === 'chat_thread_members') return Promise.resolve({ data: miembros, error: null });
+          return api;
+        },
+        in: (col, v) => {
+          q.filtros[col] = v;
+          if (tabla === 'chat_threads') return Promise.resolve({ data: [], error: null });
+          return api;
+        },
+        ilike: (col) => {
+          q.col = col;
+          return api;
+        },
         order: () => api,
-        limit: () => { pedidos.push(q); return Promise.resolve({ data: porColumna(q.col, q.filtros.thread_id), error: null }); },
+        limit: () => {
+          pedidos.push(q);
+          return Promise.resolve({ data: porColumna(q.col, q.filtros.thread_id), error: null });
+        },
       };
       return api;
     };
@@ -116,8 +159,15 @@ describe('merge and titles (canned answers)', () => {
     const miembros = Array.from({ length: 41 }, (_, i) => ({ thread_id: `c${i}` }));
     const fila = (id, t, c, ts) => ({ id, thread_id: t, content: c, created_at: ts, metadata: null });
     const porColumna = (col, trozo) => {
-      if (trozo.includes('c40')) return col === 'content' ? [fila('late', 'c40', 'zz', '2026-01-01T00:00:05')] : [fila('tieB', 'c40', 'zz', '2026-01-01T00:00:01')];
-      if (col === 'content') return [fila('tieA', 'c0', 'zz', '2026-01-01T00:00:01'), ...Array.from({ length: 49 }, (_, i) => fila(`o${i}`, 'c1', 'zz', '2025-12-01T00:00:' + String(10 + i)))];
+      if (trozo.includes('c40'))
+        return col === 'content'
+          ? [fila('late', 'c40', 'zz', '2026-01-01T00:00:05')]
+          : [fila('tieB', 'c40', 'zz', '2026-01-01T00:00:01')];
+      if (col === 'content')
+        return [
+          fila('tieA', 'c0', 'zz', '2026-01-01T00:00:01'),
+          ...Array.from({ length: 49 }, (_, i) => fila(`o${i}`, 'c1', 'zz', '2025-12-01T00:00:' + String(10 + i))),
+        ];
       return [fila('tieA', 'c0', 'zz', '2026-01-01T00:00:01'), fila('tieT', 'c2', 'zz', '2026-01-01T00:00:01')];
     };
     const antes = sb.cliente;
@@ -126,8 +176,15 @@ describe('merge and titles (canned answers)', () => {
       const r = await buscarMensajes(yo, 'zz', null);
       expect(r).toHaveLength(50);
       expect(ids(r).slice(0, 5)).toEqual(['late', 'tieA', 'tieT', 'tieB', 'o48']);
-      expect(sb.cliente.pedidos.map((p) => [p.col, p.filtros.thread_id.length])).toEqual([['content', 40], ['metadata->>transcript', 40], ['content', 1], ['metadata->>transcript', 1]]);
-    } finally { sb.cliente = antes; }
+      expect(sb.cliente.pedidos.map((p) => [p.col, p.filtros.thread_id.length])).toEqual([
+        ['content', 40],
+        ['metadata->>transcript', 40],
+        ['content', 1],
+        ['metadata->>transcript', 1],
+      ]);
+    } finally {
+      sb.cliente = antes;
+    }
   });
 });
 
@@ -143,7 +200,12 @@ describe('fragments and marks', () => {
   });
 
   test.each([
-    ['the first occurrence, as long as the trimmed query', 'Una GRÚA y otra grúa', ' grúa ', ['Una ', 'GRÚA', ' y otra grúa']],
+    [
+      'the first occurrence, as long as the trimmed query',
+      'Una GRÚA y otra grúa',
+      ' grúa ',
+      ['Una ', 'GRÚA', ' y otra grúa'],
+    ],
     ['no occurrence: plain', 'sin coincidencia', 'xyz', ['sin coincidencia']],
     ['empty query: plain', 'texto', '   ', ['texto']],
     ['markup stays text', '<img src=x onerror=alert(1)>', 'img', ['<', 'img', ' src=x onerror=alert(1)>']],
@@ -158,7 +220,11 @@ describe('fragments and marks', () => {
 
 test('chatPorId: a task chat outside the list; a missing id gives null', async () => {
   const [tarea] = await control.insertar('chat_threads', {
-    institution_id: yo.institutionId, context_type: 'task', context_id: crypto.randomUUID(), name: 'Tarea suelta', created_by: yo.userId,
+    institution_id: yo.institutionId,
+    context_type: 'task',
+    context_id: crypto.randomUUID(),
+    name: 'Tarea suelta',
+    created_by: yo.userId,
   });
   await control.insertar('chat_thread_members', { thread_id: tarea.id, user_id: yo.userId });
   expect(await chatPorId(tarea.id)).toMatchObject({ id: tarea.id, context_type: 'task', name: 'Tarea suelta' });

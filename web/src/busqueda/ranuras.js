@@ -3,6 +3,7 @@ import textos from './textos.js';
 import './busqueda.css';
 import DialogoBusqueda from './DialogoBusqueda.jsx';
 import { chatPorId } from './buscar.js';
+import { sel } from '../mensajeria/almacen.js';
 
 const ESPERA_FILA = 150;
 const ESPERA_SCROLL = 80;
@@ -19,7 +20,7 @@ async function saltar(ctx, hit) {
     }
   }
   if (!chat) return;
-  const yaCargado = ctx.m.chatAbierto?.id === chat.id && ctx.almacen.leer().conversacion.cargada;
+  const yaCargado = ctx.m.chatAbierto?.id === chat.id && sel.conversacionCargada(ctx.almacen.leer());
   ctx.m.abrirChat(chat);
   if (!yaCargado) await cargado(ctx, chat.id);
   if (ctx.m.chatAbierto?.id !== chat.id) return;
@@ -38,10 +39,10 @@ async function saltar(ctx, hit) {
 function cargado(ctx, chatId) {
   let reiniciada = false;
   const listo = () => {
-    const c = ctx.almacen.leer().conversacion;
-    if (c.chatAbierto?.id !== chatId) return true;
-    if (!c.cargada) reiniciada = true;
-    return reiniciada && c.cargada;
+    const e = ctx.almacen.leer();
+    if (sel.chatAbiertoId(e) !== chatId) return true;
+    if (!sel.conversacionCargada(e)) reiniciada = true;
+    return reiniciada && sel.conversacionCargada(e);
   };
   if (listo()) return Promise.resolve();
   return new Promise((fin) => {

@@ -1,5 +1,5 @@
 // Above the messages: the open chat's pins; a click brings the message into view.
-import { useExtras } from '../mensajeria/Ranura.jsx';
+import { useFuncion } from '../mensajeria/Ranura.jsx';
 import Icono from '../nucleo/Icono.jsx';
 import { cortar } from '../mensajeria/texto.js';
 
@@ -7,7 +7,7 @@ const NINGUNO = [];
 const sinFijados = (s) => s.fijados ?? NINGUNO;
 
 export default function BarraFijados({ t }) {
-  const fijados = useExtras('extras', sinFijados);
+  const fijados = useFuncion('extras', sinFijados);
   if (!fijados.length) return null;
   const etiqueta = t('labelPinned');
   return (
@@ -18,7 +18,9 @@ export default function BarraFijados({ t }) {
           key={p.message_id}
           type="button"
           title={p.content || etiqueta}
-          onClick={() => document.getElementById('message-' + p.message_id)?.scrollIntoView({ behavior: 'smooth', block: 'center' })}
+          onClick={() =>
+            document.getElementById('message-' + p.message_id)?.scrollIntoView({ behavior: 'smooth', block: 'center' })
+          }
         >
           {cortar(p.content, 70) || etiqueta}
         </button>

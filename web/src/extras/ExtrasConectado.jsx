@@ -1,20 +1,24 @@
 // ExtrasMensaje inside a bubble: reactions of this message and the chat list come from the store.
 import { useCallback } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { ExtrasMensaje } from './ExtrasMensaje.jsx';
 import { reaccionesDe } from './estado.js';
+import { intentar } from '../nucleo/fallos.js';
+import { sel } from '../mensajeria/almacen.js';
 
 function useDestinos() {
-  const chats = useEstado((e) => e.lista.chats);
-  const titulos = useEstado((e) => e.lista.titulos);
+  const chats = useEstado(sel.chats);
+  const titulos = useEstado(sel.titulos);
   return { chats, titulos };
 }
 
 export default function ExtrasConectado({ fila, perfil, t, onError }) {
   const { registro } = useNucleo();
-  const reacciones = useExtras('extras', reaccionesDe(fila.id));
+  const reacciones = useFuncion('extras', reaccionesDe(fila.id));
   const onRefresh = useCallback(() => {
-    registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id).catch(() => {});
+    intentar('recarga de reacciones', () =>
+      registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id),
+    );
   }, [registro, fila.thread_id]);
   return (
     <ExtrasMensaje

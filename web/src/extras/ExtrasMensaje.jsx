@@ -1,6 +1,13 @@
 // Under a message: the forwarded mark, reaction chips, and the reaction and forward pickers.
 import { useRef, useState } from 'react';
-import { MAX_REACCION, REACCIONES_RAPIDAS, admiteExtras, alternarReaccion, reenviarMensaje, tituloChat } from './operaciones.js';
+import {
+  MAX_REACCION,
+  REACCIONES_RAPIDAS,
+  admiteExtras,
+  alternarReaccion,
+  reenviarMensaje,
+  tituloChat,
+} from './operaciones.js';
 
 function Chips({ fila, perfil, reacciones, t, ocupado, alternar }) {
   const propias = reacciones.filter((r) => r.message_id === fila.id);
@@ -39,12 +46,14 @@ function PickerReenvio({ fila, t, usarDestinos, elegidos, elegir, ocupado, onEnv
   return (
     <div className="forward-picker">
       <p>{t('forward_choose')}</p>
-      {chats.filter((c) => c.id !== fila.thread_id).map((c) => (
-        <label key={c.id}>
-          <input type="checkbox" checked={elegidos.includes(c.id)} onChange={(e) => elegir(c.id, e.target.checked)} />
-          {tituloChat(c, titulos, t('chat_fallback'))}
-        </label>
-      ))}
+      {chats
+        .filter((c) => c.id !== fila.thread_id)
+        .map((c) => (
+          <label key={c.id}>
+            <input type="checkbox" checked={elegidos.includes(c.id)} onChange={(e) => elegir(c.id, e.target.checked)} />
+            {tituloChat(c, titulos, t('chat_fallback'))}
+          </label>
+        ))}
       <div className="forward-buttons">
         <button type="button" disabled={!elegidos.length || ocupado} onClick={() => onEnviar(chats)}>
           {t('forward_send')}
@@ -57,7 +66,15 @@ function PickerReenvio({ fila, t, usarDestinos, elegidos, elegir, ocupado, onEnv
   );
 }
 
-export function ExtrasMensaje({ fila, perfil, t, usarDestinos = () => SIN_DESTINOS, reacciones = [], onRefresh, onError }) {
+export function ExtrasMensaje({
+  fila,
+  perfil,
+  t,
+  usarDestinos = () => SIN_DESTINOS,
+  reacciones = [],
+  onRefresh,
+  onError,
+}) {
   const [pickerReaccion, setPickerReaccion] = useState(false);
   const [pickerReenvio, setPickerReenvio] = useState(false);
   const [elegidos, setElegidos] = useState([]);
@@ -128,7 +145,9 @@ export function ExtrasMensaje({ fila, perfil, t, usarDestinos = () => SIN_DESTIN
       {pickerReaccion ? (
         <div className="reaction-picker">
           {REACCIONES_RAPIDAS.map((e) => (
-            <button key={e} type="button" disabled={reaccionando} onClick={() => alternar(e)}>{e}</button>
+            <button key={e} type="button" disabled={reaccionando} onClick={() => alternar(e)}>
+              {e}
+            </button>
           ))}
           <input
             aria-label={t('reaction_other')}
@@ -136,7 +155,10 @@ export function ExtrasMensaje({ fila, perfil, t, usarDestinos = () => SIN_DESTIN
             value={propia}
             onChange={(e) => setPropia(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === 'Enter' && propia) { e.preventDefault(); alternar(propia); }
+              if (e.key === 'Enter' && propia) {
+                e.preventDefault();
+                alternar(propia);
+              }
             }}
           />
           <button type="button" disabled={!propia || reaccionando} onClick={() => alternar(propia)}>

@@ -12,8 +12,17 @@ const { ExtrasMensaje } = await import('./ExtrasMensaje.jsx');
 const t = (k) => k;
 const yo = { userId: 'yo' };
 const fila = { id: 'm1', thread_id: 'c0', message_type: 'text', content: 'hola', metadata: null };
-const chats = [{ id: 'c0', name: 'Propio' }, { id: 'c1', name: '<img src=x onerror=alert(1)>' }, { id: 'c2', name: '' }, { id: 'c3', name: 'Tres' }];
-afterEach(() => { cleanup(); h.alternar.mockReset(); h.reenviar.mockReset(); });
+const chats = [
+  { id: 'c0', name: 'Propio' },
+  { id: 'c1', name: '<img src=x onerror=alert(1)>' },
+  { id: 'c2', name: '' },
+  { id: 'c3', name: 'Tres' },
+];
+afterEach(() => {
+  cleanup();
+  h.alternar.mockReset();
+  h.reenviar.mockReset();
+});
 
 test.each([
   ['pending row', { metadata: { pending: true } }],
@@ -37,8 +46,13 @@ test('chips: one per emoji in order of first appearance, counted, own outlined; 
   h.alternar.mockResolvedValue();
   render(<ExtrasMensaje fila={fila} perfil={yo} t={t} reacciones={reacciones} onRefresh={onRefresh} />);
   const chips = [...document.querySelectorAll('.reaction-list button')];
-  expect(chips.map((b) => [b.textContent, b.className, b.title])).toEqual([['👍 2', 'mine', 'reaction_toggle'], ['❤️ 1', 'mine', 'reaction_toggle']]);
-  await act(async () => { fireEvent.click(chips[0]); });
+  expect(chips.map((b) => [b.textContent, b.className, b.title])).toEqual([
+    ['👍 2', 'mine', 'reaction_toggle'],
+    ['❤️ 1', 'mine', 'reaction_toggle'],
+  ]);
+  await act(async () => {
+    fireEvent.click(chips[0]);
+  });
   expect(h.alternar).toHaveBeenCalledWith(yo, fila, '👍');
   expect(onRefresh).toHaveBeenCalled();
 });
@@ -51,7 +65,9 @@ test('the custom reaction is sent as typed and capped at 16 UTF-16 units; a fail
   const campo = screen.getByLabelText('reaction_other');
   expect(campo.maxLength).toBe(16);
   fireEvent.change(campo, { target: { value: ' 🚧 ' } });
-  await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'reaction_other' })); });
+  await act(async () => {
+    fireEvent.click(screen.getByRole('button', { name: 'reaction_other' }));
+  });
   expect(h.alternar).toHaveBeenCalledWith(yo, fila, ' 🚧 ');
   expect(onError).toHaveBeenCalled();
   expect(screen.getByLabelText('reaction_other').value).toBe(' 🚧 ');
@@ -62,9 +78,22 @@ test('forward: own chat not offered, titles as text; second target fails, the re
   h.reenviar
     .mockResolvedValueOnce({})
     .mockRejectedValueOnce(new Error('forward'))
-    .mockImplementation(() => new Promise((r) => { soltar = r; }));
+    .mockImplementation(
+      () =>
+        new Promise((r) => {
+          soltar = r;
+        }),
+    );
   const onError = vi.fn();
-  render(<ExtrasMensaje fila={fila} perfil={yo} t={t} usarDestinos={() => ({ chats, titulos: { c3: 'Título tres' } })} onError={onError} />);
+  render(
+    <ExtrasMensaje
+      fila={fila}
+      perfil={yo}
+      t={t}
+      usarDestinos={() => ({ chats, titulos: { c3: 'Título tres' } })}
+      onError={onError}
+    />,
+  );
   fireEvent.click(screen.getByText('forward'));
   const etiquetas = [...document.querySelectorAll('.forward-picker label')].map((l) => l.textContent);
   expect(etiquetas).toEqual(['<img src=x onerror=alert(1)>', 'chat_fallback', 'Título tres']);
@@ -74,14 +103,21 @@ test('forward: own chat not offered, titles as text; second target fails, the re
   fireEvent.click(casillas[0]);
   fireEvent.click(casillas[1]);
   const enviar = screen.getByRole('button', { name: 'forward_send' });
-  await act(async () => { fireEvent.click(enviar); });
+  await act(async () => {
+    fireEvent.click(enviar);
+  });
   expect(onError).toHaveBeenCalledTimes(1);
   const primera = h.reenviar.mock.calls.map((c) => [c[2].id, c[3]]);
   expect(primera.map((c) => c[0])).toEqual(['c3', 'c1']);
-  await act(async () => { fireEvent.click(enviar); });
+  await act(async () => {
+    fireEvent.click(enviar);
+  });
   expect(enviar.disabled).toBe(true);
   fireEvent.click(enviar);
-  for (let i = 0; i < 3; i++) await act(async () => { soltar({}); });
+  for (let i = 0; i < 3; i++)
+    await act(async () => {
+      soltar({});
+    });
   const todas = h.reenviar.mock.calls.map((c) => [c[2].id, c[3]]);
   expect(todas.slice(2).map((c) => c[0])).toEqual(['c3', 'c1', 'c2']);
   expect(todas[2][1]).toBe(primera[0][1]);

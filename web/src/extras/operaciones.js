@@ -2,6 +2,7 @@
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { actualizarUltimoMensaje, avisarPush, insertarMensaje } from '../mensajeria/envio.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const LIMITE_FIJADOS = 3;
 export const MAX_REACCION = 16;
@@ -38,7 +39,8 @@ export function puntosDeCodigo(texto) {
 // --- pins ---
 
 export async function fijadosChat(chatId) {
-  const pins = datosDe(await clienteBackend().from('chat_pinned_messages').select('message_id').eq('thread_id', chatId)) || [];
+  const pins =
+    datosDe(await clienteBackend().from('chat_pinned_messages').select('message_id').eq('thread_id', chatId)) || [];
   if (!pins.length) return [];
   const ids = [...new Set(pins.map((p) => p.message_id))];
   const filas = datosDe(await clienteBackend().from('chat_messages').select('id,content').in('id', ids)) || [];
@@ -60,7 +62,11 @@ export async function fijarMensaje(perfil, fila) {
 
 export async function desfijarMensaje(fila) {
   datosDe(
-    await clienteBackend().from('chat_pinned_messages').delete().eq('thread_id', fila.thread_id).eq('message_id', fila.id),
+    await clienteBackend()
+      .from('chat_pinned_messages')
+      .delete()
+      .eq('thread_id', fila.thread_id)
+      .eq('message_id', fila.id),
   );
 }
 
@@ -70,7 +76,8 @@ export async function desfijarMensaje(fila) {
 export const idsReacciones = new Map();
 
 export async function reaccionesChat(chatId) {
-  const filas = datosDe(await clienteBackend().from('chat_message_reactions').select('*').eq('thread_id', chatId)) || [];
+  const filas =
+    datosDe(await clienteBackend().from('chat_message_reactions').select('*').eq('thread_id', chatId)) || [];
   idsReacciones.set(chatId, new Set(filas.map((f) => f.id)));
   return filas;
 }
@@ -126,7 +133,16 @@ export function escucharReacciones(chatId, alCambiar) {
 
 // --- forwarding ---
 
-const CLAVES_NO_COPIADAS = ['reply_to', 'reference_id', 'uploading', 'source', 'whatsapp', 'bridge_link_id', 'whatsapp_sent', 'pending'];
+const CLAVES_NO_COPIADAS = [
+  'reply_to',
+  'reference_id',
+  'uploading',
+  'source',
+  'whatsapp',
+  'bridge_link_id',
+  'whatsapp_sent',
+  'pending',
+];
 
 function tieneArchivo(meta) {
   return Boolean(meta && (meta.reference_id || meta.storage_file_id || meta.attachment_storage_file_id));
@@ -195,7 +211,13 @@ async function enlazarArchivo(perfil, nuevoId, meta, ref) {
       throw falla('reference');
     }
   }
-  const final = { ...meta, uploading: false, reference_id: propia.id, provider: ref.provider, source_file_id: ref.source_file_id };
+  const final = {
+    ...meta,
+    uploading: false,
+    reference_id: propia.id,
+    provider: ref.provider,
+    source_file_id: ref.source_file_id,
+  };
   return datosDe(
     await clienteBackend()
       .from('chat_messages')
@@ -225,7 +247,7 @@ export async function reenviarMensaje(perfil, fuente, destino, nuevoId) {
   if (ref && fila?.metadata?.uploading === true) fila = await enlazarArchivo(perfil, nuevoId, meta, ref);
   if (!previa) {
     actualizarUltimoMensaje(perfil, destino.id, fila, fila.content ?? '');
-    avisarPush(perfil, destino.id, fila).catch(() => {});
+    intentar('push de un reenvío', () => avisarPush(perfil, destino.id, fila));
   }
   return fila;
 }

@@ -5,10 +5,23 @@ import { esperar } from '../pruebas/standin.js';
 
 const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin({ demo: true }));
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
-vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
+vi.mock('../nucleo/backend.js', async (original) =>
+  (await import('../pruebas/standin.js')).backendDe(sb, await original()),
+);
 
-const { fijadosChat, fijarMensaje, desfijarMensaje, alternarReaccion, reaccionesChat, cambioDelChat, escucharReacciones,
-  idsReacciones, reenviarMensaje, metadatosReenvio, puntosDeCodigo } = await import('./operaciones.js');
+const {
+  fijadosChat,
+  fijarMensaje,
+  desfijarMensaje,
+  alternarReaccion,
+  reaccionesChat,
+  cambioDelChat,
+  escucharReacciones,
+  idsReacciones,
+  reenviarMensaje,
+  metadatosReenvio,
+  puntosDeCodigo,
+} = await import('./operaciones.js');
 const { pedirApi } = await import('../nucleo/backend.js');
 
 const { control } = sb;
@@ -19,15 +32,32 @@ beforeAll(async () => {
   yo = await sb.entrar('lucia');
 });
 afterAll(() => sb.detener());
-beforeEach(async () => { await control.limpiarFallos(); await control.vaciarRegistro(); });
+beforeEach(async () => {
+  await control.limpiarFallos();
+  await control.vaciarRegistro();
+});
 
 async function mensaje(chat, texto, extra = {}) {
-  return sb.cliente.from('chat_messages')
-    .insert({ thread_id: chat, sender_id: yo.userId, sender_name: yo.displayName, message_type: 'text', content: texto, ...extra })
-    .select('*').single().then((r) => { if (r.error) throw r.error; return r.data; });
+  return sb.cliente
+    .from('chat_messages')
+    .insert({
+      thread_id: chat,
+      sender_id: yo.userId,
+      sender_name: yo.displayName,
+      message_type: 'text',
+      content: texto,
+      ...extra,
+    })
+    .select('*')
+    .single()
+    .then((r) => {
+      if (r.error) throw r.error;
+      return r.data;
+    });
 }
 
-const escrituras = (tabla) => sb.registro().then((l) => l.filter((e) => e.ruta === `/rest/v1/${tabla}` && e.metodo !== 'GET'));
+const escrituras = (tabla) =>
+  sb.registro().then((l) => l.filter((e) => e.ruta === `/rest/v1/${tabla}` && e.metodo !== 'GET'));
 
 describe('pins', () => {
   test('three pins, a fourth refused with no insert, an already pinned one is a no-op, unpin', async () => {
@@ -45,7 +75,9 @@ describe('pins', () => {
   });
 
   test('a synthetic task row is refused before any request', async () => {
-    await expect(fijarMensaje(yo, { id: 'synthetic_task_x', thread_id: chats.obra, message_type: 'task' })).rejects.toThrow('permission');
+    await expect(
+      fijarMensaje(yo, { id: 'synthetic_task_x', thread_id: chats.obra, message_type: 'task' }),
+    ).rejects.toThrow('permission');
     expect(await sb.registro()).toEqual([]);
   });
 });
@@ -57,16 +89,27 @@ describe('pins whose message is gone', () => {
     const falso = {
       from: (tabla) => ({
         select: () => ({
-          eq: async () => { consultas.push(tabla); return { data: [{ message_id: 'a' }, { message_id: 'b' }], error: null }; },
-          in: async () => { consultas.push(tabla); return { data: [{ id: 'b', content: largo }], error: null }; },
+          eq: async () => {
+            consultas.push(tabla);
+            return { data: [{ message_id: 'a' }, { message_id: 'b' }], error: null };
+          },
+          in: async () => {
+            consultas.push(tabla);
+            return { data: [{ id: 'b', content: largo }], error: null };
+          },
         }),
       }),
     };
     const antes = sb.cliente;
     sb.cliente = falso;
     try {
-      expect(await fijadosChat('c')).toEqual([{ message_id: 'a', content: '' }, { message_id: 'b', content: largo }]);
-    } finally { sb.cliente = antes; }
+      expect(await fijadosChat('c')).toEqual([
+        { message_id: 'a', content: '' },
+        { message_id: 'b', content: largo },
+      ]);
+    } finally {
+      sb.cliente = antes;
+    }
     expect(consultas).toEqual(['chat_pinned_messages', 'chat_messages']);
   });
 });
@@ -87,7 +130,9 @@ describe('reactions', () => {
   });
 
   test.each([['system'], ['task'], ['ai_ask_combined']])('type %s refused', async (tipo) => {
-    await expect(alternarReaccion(yo, { id: 'x', thread_id: 'y', message_type: tipo }, '👍')).rejects.toThrow('reaction');
+    await expect(alternarReaccion(yo, { id: 'x', thread_id: 'y', message_type: tipo }, '👍')).rejects.toThrow(
+      'reaction',
+    );
   });
 
   test('toggle adds then removes; a duplicate insert (23505) is success', async () => {
@@ -97,10 +142,21 @@ describe('reactions', () => {
     await alternarReaccion(yo, f, '👍');
     expect((await reaccionesChat(f.thread_id)).filter((r) => r.message_id === f.id)).toHaveLength(0);
     // the other window's insert lands between this window's look-up and insert
-    await control.fallar({ servicio: 'backend', metodo: 'GET', ruta: '/rest/v1/chat_message_reactions', estado: 200, cuerpo: [], veces: 1 });
-    await sb.cliente.from('chat_message_reactions').insert({ message_id: f.id, thread_id: f.thread_id, user_id: yo.userId, emoji: '🙏' });
+    await control.fallar({
+      servicio: 'backend',
+      metodo: 'GET',
+      ruta: '/rest/v1/chat_message_reactions',
+      estado: 200,
+      cuerpo: [],
+      veces: 1,
+    });
+    await sb.cliente
+      .from('chat_message_reactions')
+      .insert({ message_id: f.id, thread_id: f.thread_id, user_id: yo.userId, emoji: '🙏' });
     await alternarReaccion(yo, f, '🙏');
-    expect((await reaccionesChat(f.thread_id)).filter((r) => r.message_id === f.id).map((r) => r.emoji)).toEqual(['🙏']);
+    expect((await reaccionesChat(f.thread_id)).filter((r) => r.message_id === f.id).map((r) => r.emoji)).toEqual([
+      '🙏',
+    ]);
   });
 
   test('code points, not UTF-16 units', () => {
@@ -127,10 +183,16 @@ describe('realtime filter', () => {
     const f = await mensaje(chat, 'en vivo');
     await reaccionesChat(chat);
     let llamadas = 0;
-    const fin = escucharReacciones(chat, () => { llamadas++; });
+    const fin = escucharReacciones(chat, () => {
+      llamadas++;
+    });
     await sb.esperarCanal('tolvek_reacciones_' + chat);
     const otro = await sb.conectar('martin');
-    const r = await otro.from('chat_message_reactions').insert({ message_id: f.id, thread_id: chat, user_id: otro.perfil.id, emoji: '👍' }).select('id').single();
+    const r = await otro
+      .from('chat_message_reactions')
+      .insert({ message_id: f.id, thread_id: chat, user_id: otro.perfil.id, emoji: '👍' })
+      .select('id')
+      .single();
     await esperar(() => llamadas >= 1, { que: 'insert event' });
     await reaccionesChat(chat);
     await otro.from('chat_message_reactions').delete().eq('id', r.data.id);
@@ -143,16 +205,31 @@ describe('realtime filter', () => {
 describe('forwarding', () => {
   test('metadata: seven keys and pending dropped, edited kept, forwarded names the immediate source', () => {
     const fuente = {
-      id: 'm2', thread_id: 't2', sender_name: 'Ana', metadata: {
-        reply_to: {}, reference_id: 'r', uploading: true, source: 'whatsapp', whatsapp: {}, bridge_link_id: 'l', whatsapp_sent: true,
-        pending: true, edited: true, file_name: 'a.pdf', forwarded: { from_message_id: 'm1' },
+      id: 'm2',
+      thread_id: 't2',
+      sender_name: 'Ana',
+      metadata: {
+        reply_to: {},
+        reference_id: 'r',
+        uploading: true,
+        source: 'whatsapp',
+        whatsapp: {},
+        bridge_link_id: 'l',
+        whatsapp_sent: true,
+        pending: true,
+        edited: true,
+        file_name: 'a.pdf',
+        forwarded: { from_message_id: 'm1' },
       },
     };
     expect(metadatosReenvio(fuente, false)).toEqual({
-      edited: true, file_name: 'a.pdf', forwarded: { from_thread_id: 't2', from_message_id: 'm2', original_sender_name: 'Ana' },
+      edited: true,
+      file_name: 'a.pdf',
+      forwarded: { from_thread_id: 't2', from_message_id: 'm2', original_sender_name: 'Ana' },
     });
     expect(metadatosReenvio({ ...fuente, metadata: null }, true)).toEqual({
-      forwarded: { from_thread_id: 't2', from_message_id: 'm2', original_sender_name: 'Ana' }, uploading: true,
+      forwarded: { from_thread_id: 't2', from_message_id: 'm2', original_sender_name: 'Ana' },
+      uploading: true,
     });
   });
 
@@ -161,11 +238,15 @@ describe('forwarding', () => {
     ['synthetic task row', { id: 'synthetic_task_1', message_type: 'task' }],
     ['system row', { message_type: 'system' }],
   ])('%s refused with "forward"', async (_n, fila) => {
-    await expect(reenviarMensaje(yo, { id: 'x', thread_id: 'y', ...fila }, { id: chats.equipo }, crypto.randomUUID())).rejects.toThrow('forward');
+    await expect(
+      reenviarMensaje(yo, { id: 'x', thread_id: 'y', ...fila }, { id: chats.equipo }, crypto.randomUUID()),
+    ).rejects.toThrow('forward');
   });
 
   test('an attachment without a completed reference: "reference", zero writes', async () => {
-    const f = await mensaje(chats.obra, '📎 [plano.pdf](#)', { metadata: { reference_id: crypto.randomUUID(), file_name: 'plano.pdf' } });
+    const f = await mensaje(chats.obra, '📎 [plano.pdf](#)', {
+      metadata: { reference_id: crypto.randomUUID(), file_name: 'plano.pdf' },
+    });
     await control.vaciarRegistro();
     await expect(reenviarMensaje(yo, f, { id: chats.equipo }, crypto.randomUUID())).rejects.toThrow('reference');
     expect((await sb.registro()).filter((e) => e.metodo !== 'GET')).toEqual([]);
@@ -184,7 +265,13 @@ describe('forwarding', () => {
     // the first target goes through; then the second one's insert is refused once
     ids.set(destinos[0].id, crypto.randomUUID());
     await reenviarMensaje(yo, fuente, destinos[0], ids.get(destinos[0].id));
-    await control.fallar({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages', estado: 503, veces: 1 });
+    await control.fallar({
+      servicio: 'backend',
+      metodo: 'POST',
+      ruta: '/rest/v1/chat_messages',
+      estado: 503,
+      veces: 1,
+    });
     await expect(correr()).rejects.toBeTruthy();
     await control.limpiarFallos();
     await correr();
@@ -195,7 +282,9 @@ describe('forwarding', () => {
       expect(copias).toHaveLength(1);
       expect(copias[0].metadata.forwarded.from_message_id).toBe(fuente.id);
     }
-    const pushes = (await control.avisos()).filter((a) => a.tipo === 'chat' && a.cuerpo.message_preview === 'para reenviar');
+    const pushes = (await control.avisos()).filter(
+      (a) => a.tipo === 'chat' && a.cuerpo.message_preview === 'para reenviar',
+    );
     expect(pushes.map((a) => a.cuerpo.thread_id).sort()).toEqual(destinos.map((d) => d.id).sort());
     const resumenes = (await sb.registro()).filter((e) => e.ruta === '/rest/v1/chat_threads' && e.metodo === 'PATCH');
     expect(resumenes).toHaveLength(3);
@@ -203,15 +292,36 @@ describe('forwarding', () => {
 
   test('attachment: the copy gets its own completed reference to the same file; a repeat after a failed link completes it without summary or push', async () => {
     const chat = chats.obra;
-    const archivo = await control.archivo({ file_name: 'plano.pdf', mime_type: 'application/pdf', base64: Buffer.from('%PDF-1.4').toString('base64'), institution_id: sb.empresa });
-    const fuente = await mensaje(chat, '📎 [plano.pdf](#)', { metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id } });
-    const ref = await (await pedirApi(`${sb.apiSkiro}/storage/families/references`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ provider: 'supabase', source_file_id: archivo.id, entity_type: 'chat_message', entity_id: fuente.id }),
-    })).json();
+    const archivo = await control.archivo({
+      file_name: 'plano.pdf',
+      mime_type: 'application/pdf',
+      base64: Buffer.from('%PDF-1.4').toString('base64'),
+      institution_id: sb.empresa,
+    });
+    const fuente = await mensaje(chat, '📎 [plano.pdf](#)', {
+      metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id },
+    });
+    const ref = await (
+      await pedirApi(`${sb.apiSkiro}/storage/families/references`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({
+          provider: 'supabase',
+          source_file_id: archivo.id,
+          entity_type: 'chat_message',
+          entity_id: fuente.id,
+        }),
+      })
+    ).json();
     const destino = { id: chats.equipo };
     const nuevo = crypto.randomUUID();
-    await control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/storage/families/references', estado: 500, veces: 1 });
+    await control.fallar({
+      servicio: 'api',
+      metodo: 'POST',
+      ruta: '/storage/families/references',
+      estado: 500,
+      veces: 1,
+    });
     await expect(reenviarMensaje(yo, fuente, destino, nuevo)).rejects.toThrow('reference');
     const medio = await control.leer('chat_messages', { id: `eq.${nuevo}` });
     expect(medio[0].metadata.uploading).toBe(true);
@@ -219,8 +329,12 @@ describe('forwarding', () => {
     const fila = await reenviarMensaje(yo, fuente, destino, nuevo);
     expect(fila.metadata).toMatchObject({ uploading: false, provider: 'supabase', source_file_id: archivo.id });
     expect(fila.metadata.reference_id).not.toBe(ref.id);
-    const refs = await (await pedirApi(`${sb.apiSkiro}/storage/families/references?entity_type=chat_message&entity_id=${nuevo}`)).json();
-    expect(refs.items.map((r) => [r.id, r.status, r.source_file_id])).toEqual([[fila.metadata.reference_id, 'completed', archivo.id]]);
+    const refs = await (
+      await pedirApi(`${sb.apiSkiro}/storage/families/references?entity_type=chat_message&entity_id=${nuevo}`)
+    ).json();
+    expect(refs.items.map((r) => [r.id, r.status, r.source_file_id])).toEqual([
+      [fila.metadata.reference_id, 'completed', archivo.id],
+    ]);
     await new Promise((r) => setTimeout(r, 200));
     const log = await sb.registro();
     expect(log.filter((e) => e.ruta === '/rest/v1/chat_threads' && e.metodo === 'PATCH')).toEqual([]);

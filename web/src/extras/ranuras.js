@@ -5,6 +5,7 @@ import BarraFijados from './BarraFijados.jsx';
 import ExtrasConectado from './ExtrasConectado.jsx';
 import { conReacciones, estadoInicial } from './estado.js';
 import { desfijarMensaje, escucharReacciones, fijadosChat, fijarMensaje, reaccionesChat } from './operaciones.js';
+import { intentar } from '../nucleo/fallos.js';
 
 const abierto = (ctx, chatId) => ctx.m.chatAbierto?.id === chatId;
 
@@ -28,12 +29,15 @@ export default {
   },
   alCambiarChat: (chat, ctx) => {
     if (!chat) return undefined;
-    return escucharReacciones(chat.id, () => { recargarReacciones(ctx, chat.id).catch(() => {}); });
+    return escucharReacciones(chat.id, () => {
+      intentar('recarga de reacciones', () => recargarReacciones(ctx, chat.id));
+    });
   },
   acciones: { recargarReacciones },
   ranuras: (ctx) => ({
     BarraFijados,
-    'burbuja.estaFijado': (estado, fila) => (estado.extras.extras?.fijados ?? []).some((p) => p.message_id === fila.id),
+    'burbuja.estaFijado': (estado, fila) =>
+      (estado.funciones.extras?.fijados ?? []).some((p) => p.message_id === fila.id),
     fijarMensaje: async (perfil, fila) => {
       await fijarMensaje(perfil, fila);
       await recargarFijados(ctx, fila.thread_id);

@@ -15,7 +15,10 @@ const { conReacciones } = await import('./estado.js');
 const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
 const { Ranura } = await import('../mensajeria/Ranura.jsx');
 
-afterEach(() => { cleanup(); vi.clearAllMocks(); });
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+});
 
 const chatA = { id: 'a', name: 'A', context_type: 'project' };
 const chatB = { id: 'b', name: 'B', context_type: 'project' };
@@ -26,15 +29,25 @@ test('another chat opening empties the pins bar and the chips at once; a late pi
   h.escuchar.mockImplementation(() => finCanal);
   n.almacen.poner('conversacion', { chatAbierto: chatA });
   n.registro.cambiarChat(n.almacen, chatA);
-  n.registro.contexto('extras').poner({ fijados: [{ message_id: 'm1', content: 'hola' }], ...conReacciones(null, [{ id: 1, message_id: 'm1', emoji: '👍', user_id: 'u' }]) });
+  n.registro.contexto('extras').poner({
+    fijados: [{ message_id: 'm1', content: 'hola' }],
+    ...conReacciones(null, [{ id: 1, message_id: 'm1', emoji: '👍', user_id: 'u' }]),
+  });
   const { container } = render(<Ranura nombre="BarraFijados" t={(k) => k} />, { wrapper: n.Envoltura });
   expect(container.querySelectorAll('.pinned button')).toHaveLength(1);
 
   let soltar;
   h.fijar.mockResolvedValue();
-  h.fijados.mockImplementation(() => new Promise((r) => { soltar = r; }));
+  h.fijados.mockImplementation(
+    () =>
+      new Promise((r) => {
+        soltar = r;
+      }),
+  );
   const pin = n.registro.una('fijarMensaje')({ userId: 'u' }, { id: 'm2', thread_id: 'a' });
-  await act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
   expect(h.fijados).toHaveBeenCalledWith('a');
   act(() => {
     n.almacen.poner('conversacion', { chatAbierto: chatB });
@@ -42,12 +55,15 @@ test('another chat opening empties the pins bar and the chips at once; a late pi
   });
   expect(finCanal).toHaveBeenCalled();
   expect(container.querySelectorAll('.pinned button')).toHaveLength(0);
-  expect(n.almacen.leer().extras.extras.porMensaje).toEqual({});
-  await act(async () => { soltar([{ message_id: 'm2', content: 'viejo' }]); await pin; });
-  expect(n.almacen.leer().extras.extras.fijados).toEqual([]);
+  expect(n.almacen.leer().funciones.extras.porMensaje).toEqual({});
+  await act(async () => {
+    soltar([{ message_id: 'm2', content: 'viejo' }]);
+    await pin;
+  });
+  expect(n.almacen.leer().funciones.extras.fijados).toEqual([]);
 });
 
-test('a reload keeps each unchanged message\'s reaction list, so only the bubbles concerned re-render', () => {
+test("a reload keeps each unchanged message's reaction list, so only the bubbles concerned re-render", () => {
   const r = (id, m, emoji) => ({ id, message_id: m, emoji, user_id: 'u' });
   const antes = conReacciones(null, [r(1, 'm1', '👍'), r(2, 'm2', '❤️')]);
   const despues = conReacciones(antes, [r(1, 'm1', '👍'), r(2, 'm2', '❤️'), r(3, 'm2', '😂')]);

@@ -2,6 +2,7 @@
 export default {
   es: {
     chat: {
+      labelPinned: 'Mensajes fijados',
       forwarded: 'Reenviado',
       reaction_toggle: 'Quitar mi reacción',
       reaction_add: 'Reaccionar',
@@ -13,6 +14,7 @@ export default {
   },
   'es-ES': {
     chat: {
+      labelPinned: 'Mensajes fijados',
       forwarded: 'Reenviado',
       reaction_toggle: 'Quitar mi reacción',
       reaction_add: 'Reaccionar',
@@ -24,6 +26,7 @@ export default {
   },
   en: {
     chat: {
+      labelPinned: 'Pinned messages',
       forwarded: 'Forwarded',
       reaction_toggle: 'Remove my reaction',
       reaction_add: 'React',
@@ -35,6 +38,7 @@ export default {
   },
   it: {
     chat: {
+      labelPinned: 'Messaggi fissati',
       forwarded: 'Inoltrato',
       reaction_toggle: 'Rimuovi la mia reazione',
       reaction_add: 'Reagisci',
@@ -46,6 +50,7 @@ export default {
   },
   fr: {
     chat: {
+      labelPinned: 'Messages épinglés',
       forwarded: 'Transféré',
       reaction_toggle: 'Retirer ma réaction',
       reaction_add: 'Réagir',
@@ -57,6 +62,7 @@ export default {
   },
   zh: {
     chat: {
+      labelPinned: '置顶消息',
       forwarded: '已转发',
       reaction_toggle: '移除我的回应',
       reaction_add: '回应',

@@ -3,7 +3,9 @@ export function Cabecera({ titulo, t, onCancelar }) {
   return (
     <header>
       <h2>{titulo}</h2>
-      <button type="button" className="quiet" onClick={onCancelar}>{t('cancel')}</button>
+      <button type="button" className="quiet" onClick={onCancelar}>
+        {t('cancel')}
+      </button>
     </header>
   );
 }
@@ -13,7 +15,11 @@ export function CampoTexto({ etiqueta, valor, multilinea = false, onCambio }) {
   return (
     <label>
       {etiqueta}
-      {multilinea ? <textarea rows={3} value={valor} onChange={cambiar} /> : <input type="text" value={valor} onChange={cambiar} />}
+      {multilinea ? (
+        <textarea rows={3} value={valor} onChange={cambiar} />
+      ) : (
+        <input type="text" value={valor} onChange={cambiar} />
+      )}
     </label>
   );
 }

@@ -1,15 +1,16 @@
-import { Ranura, useEstado, useExtras } from '../mensajeria/Ranura.jsx';
+import { Ranura, useEstado, useFuncion } from '../mensajeria/Ranura.jsx';
 import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
 import { Cabecera, CampoTexto } from './Campos.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 const formulario = (s) => s;
 
 // The group editor of the open chat: name, description, the project's client, members.
 export default function EditorGrupo({ chat, t, pantallas, textoPlano }) {
-  const s = useExtras('grupos', formulario);
-  const userId = useEstado((e) => e.sesion.perfil?.userId);
+  const s = useFuncion('grupos', formulario);
+  const userId = useEstado(sel.userId);
   if (!chat) return null;
   const cargado = s.editorDe === chat.id;
   return (
@@ -17,7 +18,12 @@ export default function EditorGrupo({ chat, t, pantallas, textoPlano }) {
       <Cabecera titulo={t('edit_chat_title')} t={t} onCancelar={pantallas.cancelar} />
       <section className="groups-fields">
         <CampoTexto etiqueta={textoPlano('name')} valor={s.nombre} onCambio={(v) => pantallas.cambiar('nombre', v)} />
-        <CampoTexto etiqueta={textoPlano('description')} valor={s.descripcion} multilinea onCambio={(v) => pantallas.cambiar('descripcion', v)} />
+        <CampoTexto
+          etiqueta={textoPlano('description')}
+          valor={s.descripcion}
+          multilinea
+          onCambio={(v) => pantallas.cambiar('descripcion', v)}
+        />
         <SelectorCliente
           clientes={s.clientes}
           valor={s.clienteElegido}
@@ -29,11 +35,19 @@ export default function EditorGrupo({ chat, t, pantallas, textoPlano }) {
       <section className="groups-people">
         <h3>{textoPlano('members')}</h3>
         <BuscadorPersonas valor={s.busqueda} t={t} onCambio={pantallas.buscar} />
-        <ListaPersonas personas={s.personas} userId={userId} elegidos={s.elegidos} multiple onElegir={pantallas.elegir} />
+        <ListaPersonas
+          personas={s.personas}
+          userId={userId}
+          elegidos={s.elegidos}
+          multiple
+          onElegir={pantallas.elegir}
+        />
       </section>
       <Ranura nombre="PanelWhatsapp" chat={chat} t={t} />
       <div className="groups-actions">
-        <button type="button" disabled={!cargado || s.ocupado} onClick={pantallas.guardarEditorGrupo}>{t('save')}</button>
+        <button type="button" disabled={!cargado || s.ocupado} onClick={pantallas.guardarEditorGrupo}>
+          {t('save')}
+        </button>
         <button type="button" className="quiet" disabled={s.ocupado} onClick={pantallas.salirDelGrupo}>
           {t('edit_chat_leave_group')}
         </button>

@@ -12,7 +12,12 @@ export default function ListaPersonas({ personas, userId, elegidos, multiple, co
             onChange={() => onElegir(p.id)}
           />
           <span className="person-name">{p.name}</span>
-          {conCorreo && p.email ? <>{' '}<small>{p.email}</small></> : null}
+          {conCorreo && p.email ? (
+            <>
+              {' '}
+              <small>{p.email}</small>
+            </>
+          ) : null}
         </label>
       ))}
     </div>

@@ -1,15 +1,16 @@
-import { useEstado, useExtras } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion } from '../mensajeria/Ranura.jsx';
 import BuscadorPersonas from './BuscadorPersonas.jsx';
 import ListaPersonas from './ListaPersonas.jsx';
 import SelectorCliente from './SelectorCliente.jsx';
 import { Cabecera, CampoTexto } from './Campos.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 const formulario = (s) => s;
 
 // The new-chat screen: a personal chat with one person, or a group when a name is typed.
 export default function PanelNuevoChat({ t, pantallas, textoPlano }) {
-  const s = useExtras('grupos', formulario);
-  const userId = useEstado((e) => e.sesion.perfil?.userId);
+  const s = useFuncion('grupos', formulario);
+  const userId = useEstado(sel.userId);
   const conNombre = s.nombre.trim() !== '';
   return (
     <main className="panel groups-panel" data-paridad="canales.nuevo|Nuevo chat">
@@ -18,8 +19,17 @@ export default function PanelNuevoChat({ t, pantallas, textoPlano }) {
         <CampoTexto etiqueta={t('chat_group_name')} valor={s.nombre} onCambio={(v) => pantallas.cambiar('nombre', v)} />
         {conNombre ? (
           <>
-            <CampoTexto etiqueta={textoPlano('description')} valor={s.descripcion} onCambio={(v) => pantallas.cambiar('descripcion', v)} />
-            <SelectorCliente clientes={s.clientes} valor={s.clienteElegido} t={t} onCambio={(v) => pantallas.cambiar('clienteElegido', v)} />
+            <CampoTexto
+              etiqueta={textoPlano('description')}
+              valor={s.descripcion}
+              onCambio={(v) => pantallas.cambiar('descripcion', v)}
+            />
+            <SelectorCliente
+              clientes={s.clientes}
+              valor={s.clienteElegido}
+              t={t}
+              onCambio={(v) => pantallas.cambiar('clienteElegido', v)}
+            />
           </>
         ) : null}
       </section>

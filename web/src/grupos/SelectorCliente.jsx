@@ -6,7 +6,9 @@ export default function SelectorCliente({ clientes, valor, deshabilitado, t, onC
       <select value={valor} disabled={deshabilitado} onChange={(e) => onCambio(e.target.value)}>
         <option value="">{t('chat_no_client')}</option>
         {clientes.map((c) => (
-          <option key={c.id} value={c.id}>{c.name}</option>
+          <option key={c.id} value={c.id}>
+            {c.name}
+          </option>
         ))}
       </select>
     </label>

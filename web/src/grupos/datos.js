@@ -4,6 +4,7 @@
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { empresasDeUsuarios } from '../mensajeria/lista.js';
+import { intentar } from '../nucleo/fallos.js';
 
 const db = () => clienteBackend();
 
@@ -77,35 +78,55 @@ export async function chatPersonal(perfil, persona) {
   // Two people starting the same chat at once can leave two rows: both then
   // take the oldest one.
   const encontrado = datosDe(
-    await db().from('chat_threads').select('*').eq('context_type', 'personal').eq('context_id', clave)
-      .order('created_at', { ascending: true }).limit(1).maybeSingle(),
+    await db()
+      .from('chat_threads')
+      .select('*')
+      .eq('context_type', 'personal')
+      .eq('context_id', clave)
+      .order('created_at', { ascending: true })
+      .limit(1)
+      .maybeSingle(),
   );
   if (encontrado) {
-    const miembros = datosDe(await db().from('chat_thread_members').select('user_id').eq('thread_id', encontrado.id)) || [];
+    const miembros =
+      datosDe(await db().from('chat_thread_members').select('user_id').eq('thread_id', encontrado.id)) || [];
     const ids = new Set(miembros.map((m) => m.user_id));
     // A user outside the chat may see only his own membership: a row already there is no error.
     if (!ids.has(perfil.userId)) {
-      await insertarMiembro({
-        thread_id: encontrado.id,
-        user_id: perfil.userId,
-        external_institution_id: externa(perfil.institutionId, encontrado.institution_id),
-      }, { repetible: true });
+      await insertarMiembro(
+        {
+          thread_id: encontrado.id,
+          user_id: perfil.userId,
+          external_institution_id: externa(perfil.institutionId, encontrado.institution_id),
+        },
+        { repetible: true },
+      );
     }
     if (!ids.has(persona.id)) {
       const empresas = await empresasDeUsuarios([persona.id]);
-      await insertarMiembro({
-        thread_id: encontrado.id,
-        user_id: persona.id,
-        external_institution_id: externa(empresas[persona.id], encontrado.institution_id),
-      }, { repetible: true });
+      await insertarMiembro(
+        {
+          thread_id: encontrado.id,
+          user_id: persona.id,
+          external_institution_id: externa(empresas[persona.id], encontrado.institution_id),
+        },
+        { repetible: true },
+      );
     }
     return encontrado;
   }
   const empresas = await empresasDeUsuarios([persona.id]);
   const chat = datosDe(
-    await db().from('chat_threads').insert({
-      institution_id: perfil.institutionId, context_type: 'personal', context_id: clave, name: '',
-    }).select('*').single(),
+    await db()
+      .from('chat_threads')
+      .insert({
+        institution_id: perfil.institutionId,
+        context_type: 'personal',
+        context_id: clave,
+        name: '',
+      })
+      .select('*')
+      .single(),
   );
   await insertarMiembro({ thread_id: chat.id, user_id: perfil.userId, external_institution_id: null });
   await insertarMiembro({
@@ -138,15 +159,19 @@ export async function crearGrupo(perfil, nombre, descripcion, personas, cliente 
   if (!n || !personas?.length) throw fallo('required');
   const empresas = await empresasDeUsuarios(personas.map((p) => p.id));
   const chat = datosDe(
-    await db().from('chat_threads').insert({
-      institution_id: perfil.institutionId,
-      context_type: 'project',
-      context_id: 'group_' + crypto.randomUUID(),
-      project_id: null,
-      name: tituloGrupo(n, cliente),
-      description: String(descripcion ?? '').trim(),
-      created_by: perfil.userId,
-    }).select('*').single(),
+    await db()
+      .from('chat_threads')
+      .insert({
+        institution_id: perfil.institutionId,
+        context_type: 'project',
+        context_id: 'group_' + crypto.randomUUID(),
+        project_id: null,
+        name: tituloGrupo(n, cliente),
+        description: String(descripcion ?? '').trim(),
+        created_by: perfil.userId,
+      })
+      .select('*')
+      .single(),
   );
   await insertarMiembro({ thread_id: chat.id, user_id: perfil.userId });
   for (const p of personas) {
@@ -161,11 +186,7 @@ export async function crearGrupo(perfil, nombre, descripcion, personas, cliente 
 }
 
 // Roll-back writes: one after another, their results unexamined.
-async function sinExaminar(consulta) {
-  try {
-    await consulta;
-  } catch { /* best effort */ }
-}
+const sinExaminar = (consulta) => intentar('vuelta atrás de un proyecto', consulta);
 
 async function deshacerProyecto(proyectoId, conMiembros) {
   if (conMiembros) await sinExaminar(db().from('app_project_members').delete().eq('project_id', proyectoId));
@@ -177,30 +198,42 @@ async function deshacerProyecto(proyectoId, conMiembros) {
 export async function promoverAProyecto(perfil, chat, clienteId = null) {
   if (chat.project_id || !String(chat.context_id ?? '').startsWith('group_')) return chat;
   try {
-    const hub = await db().from('qo_institutions').select('projects_hub_enabled').eq('id', chat.institution_id)
-      .limit(1).maybeSingle();
+    const hub = await db()
+      .from('qo_institutions')
+      .select('projects_hub_enabled')
+      .eq('id', chat.institution_id)
+      .limit(1)
+      .maybeSingle();
     if (hub.error || !hub.data || hub.data.projects_hub_enabled !== true) return chat;
-    const miembros = datosDe(
-      await db().from('chat_thread_members').select('user_id,external_institution_id').eq('thread_id', chat.id),
-    ) || [];
+    const miembros =
+      datosDe(
+        await db().from('chat_thread_members').select('user_id,external_institution_id').eq('thread_id', chat.id),
+      ) || [];
     const proyecto = datosDe(
-      await db().from('app_projects').insert({
-        institution_id: chat.institution_id,
-        user_id: perfil.userId,
-        name: chat.name,
-        client_id: clienteId,
-        is_client_general: false,
-        active: true,
-      }).select('*').single(),
+      await db()
+        .from('app_projects')
+        .insert({
+          institution_id: chat.institution_id,
+          user_id: perfil.userId,
+          name: chat.name,
+          client_id: clienteId,
+          is_client_general: false,
+          active: true,
+        })
+        .select('*')
+        .single(),
     );
-    const dueno = await db().from('app_project_members').insert({ project_id: proyecto.id, user_id: perfil.userId, role: 'owner' });
+    const dueno = await db()
+      .from('app_project_members')
+      .insert({ project_id: proyecto.id, user_id: perfil.userId, role: 'owner' });
     if (dueno.error) {
       await deshacerProyecto(proyecto.id, false);
       return chat;
     }
     const mismos = miembros.filter((m) => !m.external_institution_id && m.user_id !== perfil.userId);
     if (mismos.length) {
-      const r = await db().from('app_project_members')
+      const r = await db()
+        .from('app_project_members')
         .insert(mismos.map((m) => ({ project_id: proyecto.id, user_id: m.user_id, role: 'member' })));
       if (r.error) {
         await deshacerProyecto(proyecto.id, true);
@@ -208,8 +241,12 @@ export async function promoverAProyecto(perfil, chat, clienteId = null) {
       }
     }
     // Only matches while the chat has no project, so two promotions cannot both link.
-    const enlace = await db().from('chat_threads').update({ project_id: proyecto.id, context_type: 'project' })
-      .eq('id', chat.id).is('project_id', null).select('*');
+    const enlace = await db()
+      .from('chat_threads')
+      .update({ project_id: proyecto.id, context_type: 'project' })
+      .eq('id', chat.id)
+      .is('project_id', null)
+      .select('*');
     const fila = !enlace.error && Array.isArray(enlace.data) ? enlace.data[0] : null;
     if (fila) return fila;
     await deshacerProyecto(proyecto.id, true);
@@ -222,7 +259,8 @@ export async function promoverAProyecto(perfil, chat, clienteId = null) {
 
 export async function guardarDatosChat(chat, nombre, descripcion) {
   datosDe(
-    await db().from('chat_threads')
+    await db()
+      .from('chat_threads')
       .update({ name: String(nombre ?? '').trim(), description: String(descripcion ?? '').trim() })
       .eq('id', chat.id),
   );
@@ -238,11 +276,16 @@ export async function clienteDeProyecto(chat) {
 
 export async function cambiarClienteProyecto(chat, clienteId) {
   if (!chat.project_id) return;
-  datosDe(await db().from('app_projects').update({ client_id: clienteId ?? null }).eq('id', chat.project_id));
+  datosDe(
+    await db()
+      .from('app_projects')
+      .update({ client_id: clienteId ?? null })
+      .eq('id', chat.project_id),
+  );
 }
 
 function avisarAgregado(perfil, chat, persona) {
-  (async () => {
+  intentar('push de miembro agregado', async () => {
     if (!(await tokenActual())) return;
     await pedirApi(apiSkiro + '/push/chat-member-added', {
       method: 'POST',
@@ -255,7 +298,7 @@ function avisarAgregado(perfil, chat, persona) {
         added_user_ids: [persona.id],
       }),
     });
-  })().catch(() => {});
+  });
 }
 
 // `chat` is the row the editor works on: a rename in the same save does not
@@ -267,45 +310,74 @@ export async function agregarMiembro(perfil, chat, persona) {
   const deFuera = empresa !== chat.institution_id;
   const conProyecto = Boolean(chat.project_id) && !deFuera;
   if (conProyecto) {
-    datosDe(await db().from('app_project_members').insert({ project_id: chat.project_id, user_id: persona.id, role: 'member' }));
+    datosDe(
+      await db()
+        .from('app_project_members')
+        .insert({ project_id: chat.project_id, user_id: persona.id, role: 'member' }),
+    );
   }
-  const r = await db().from('chat_thread_members').insert({
-    thread_id: chat.id,
-    user_id: persona.id,
-    external_institution_id: deFuera ? empresa : null,
-  });
+  const r = await db()
+    .from('chat_thread_members')
+    .insert({
+      thread_id: chat.id,
+      user_id: persona.id,
+      external_institution_id: deFuera ? empresa : null,
+    });
   if (r.error) {
     if (conProyecto) {
-      await sinExaminar(db().from('app_project_members').delete().eq('project_id', chat.project_id).eq('user_id', persona.id));
+      await sinExaminar(
+        db().from('app_project_members').delete().eq('project_id', chat.project_id).eq('user_id', persona.id),
+      );
     }
     throw r.error;
   }
-  await sinExaminar(mensajeSistema(perfil, chat.id, `${perfil.displayName} agregó a ${persona.name}`, {
-    action: 'member_added', target_user_id: persona.id, target_user_name: persona.name,
-  }));
+  await sinExaminar(
+    mensajeSistema(perfil, chat.id, `${perfil.displayName} agregó a ${persona.name}`, {
+      action: 'member_added',
+      target_user_id: persona.id,
+      target_user_name: persona.name,
+    }),
+  );
   avisarAgregado(perfil, chat, persona);
 }
 
 export async function quitarMiembro(perfil, chat, userId, nombre = '') {
   if (chat.context_type === 'personal') throw fallo('personal');
   const fila = datosDe(
-    await db().from('chat_thread_members').select('external_institution_id').eq('thread_id', chat.id).eq('user_id', userId)
-      .limit(1).maybeSingle(),
+    await db()
+      .from('chat_thread_members')
+      .select('external_institution_id')
+      .eq('thread_id', chat.id)
+      .eq('user_id', userId)
+      .limit(1)
+      .maybeSingle(),
   );
   // The deleted rows come back with their role, so a failed removal puts the
   // owner back as owner.
   let quitadas = [];
   if (chat.project_id && !fila?.external_institution_id) {
-    quitadas = datosDe(
-      await db().from('app_project_members').delete().eq('project_id', chat.project_id).eq('user_id', userId).select('role'),
-    ) || [];
+    quitadas =
+      datosDe(
+        await db()
+          .from('app_project_members')
+          .delete()
+          .eq('project_id', chat.project_id)
+          .eq('user_id', userId)
+          .select('role'),
+      ) || [];
   }
   const r = await db().from('chat_thread_members').delete().eq('thread_id', chat.id).eq('user_id', userId);
   if (r.error) {
     if (quitadas.length) {
-      await sinExaminar(db().from('app_project_members').insert({
-        project_id: chat.project_id, user_id: userId, role: quitadas[0].role || 'member',
-      }));
+      await sinExaminar(
+        db()
+          .from('app_project_members')
+          .insert({
+            project_id: chat.project_id,
+            user_id: userId,
+            role: quitadas[0].role || 'member',
+          }),
+      );
     }
     throw r.error;
   }
@@ -313,11 +385,13 @@ export async function quitarMiembro(perfil, chat, userId, nombre = '') {
   const contenido = propio
     ? `${perfil.displayName} salió del grupo`
     : `${perfil.displayName} quitó a ${nombre} del grupo`;
-  await sinExaminar(mensajeSistema(perfil, chat.id, contenido, {
-    action: propio ? 'member_left' : 'member_removed',
-    target_user_id: propio ? perfil.userId : userId,
-    target_user_name: propio ? perfil.displayName : (nombre || perfil.displayName),
-  }));
+  await sinExaminar(
+    mensajeSistema(perfil, chat.id, contenido, {
+      action: propio ? 'member_left' : 'member_removed',
+      target_user_id: propio ? perfil.userId : userId,
+      target_user_name: propio ? perfil.displayName : nombre || perfil.displayName,
+    }),
+  );
 }
 
 // Archive (false) or reopen (true): the project first, then the chat; the
@@ -329,7 +403,12 @@ export async function activarChat(chat, activo) {
   const r = await db().from('chat_threads').update({ active: activo }).eq('id', chat.id);
   if (r.error) {
     if (chat.project_id) {
-      await sinExaminar(db().from('app_projects').update({ active: chat.active !== false }).eq('id', chat.project_id));
+      await sinExaminar(
+        db()
+          .from('app_projects')
+          .update({ active: chat.active !== false })
+          .eq('id', chat.project_id),
+      );
     }
     throw r.error;
   }

@@ -7,8 +7,16 @@ vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js
 
 import { CLAVE, entrarComo, escrituras, esperar } from '../pruebas/standin.js';
 import {
-  activarChat, agregarMiembro, buscarPersonasExternas, chatPersonal, clavePersonal, contactosSanos, crearGrupo,
-  guardarDatosChat, promoverAProyecto, quitarMiembro,
+  activarChat,
+  agregarMiembro,
+  buscarPersonasExternas,
+  chatPersonal,
+  clavePersonal,
+  contactosSanos,
+  crearGrupo,
+  guardarDatosChat,
+  promoverAProyecto,
+  quitarMiembro,
 } from './datos.js';
 import { clienteBackend } from '../nucleo/backend.js';
 
@@ -16,7 +24,12 @@ const control = inst.control;
 afterAll(() => inst.detener());
 
 const persona = (clave, name, empresa, extra = {}) => ({
-  clave, name, email: `${clave}@prueba.example`, password: CLAVE, empresa, ...extra,
+  clave,
+  name,
+  email: `${clave}@prueba.example`,
+  password: CLAVE,
+  empresa,
+  ...extra,
 });
 const FIXTURE = {
   empresas: [
@@ -32,7 +45,14 @@ const FIXTURE = {
   ],
   clientes: [{ clave: 'hotel', empresa: 'A', name: 'Hotel Sol' }],
   chats: [
-    { clave: 'grupo', empresa: 'A', tipo: 'project', name: 'Losa', miembros: ['ana', 'beto', 'dani'], externos: { dani: 'B' } },
+    {
+      clave: 'grupo',
+      empresa: 'A',
+      tipo: 'project',
+      name: 'Losa',
+      miembros: ['ana', 'beto', 'dani'],
+      externos: { dani: 'B' },
+    },
   ],
 };
 
@@ -43,9 +63,13 @@ const contacto = (clave) => {
   return { id: ids.personas[clave], name: p.name, email: p.email, institution_id: ids.empresas[p.empresa] };
 };
 const filas = (tabla, filtros) => control.leer(tabla, filtros);
-const miembrosDe = async (chatId) => Object.fromEntries(
-  (await filas('chat_thread_members', { thread_id: 'eq.' + chatId })).map((m) => [m.user_id, m.external_institution_id]),
-);
+const miembrosDe = async (chatId) =>
+  Object.fromEntries(
+    (await filas('chat_thread_members', { thread_id: 'eq.' + chatId })).map((m) => [
+      m.user_id,
+      m.external_institution_id,
+    ]),
+  );
 const chatDe = async (id) => (await filas('chat_threads', { id: 'eq.' + id }))[0];
 
 beforeEach(async () => {
@@ -59,30 +83,42 @@ describe('chatPersonal', () => {
   const personal = (empresa, miembros, extra = {}) => ({ empresa, miembros, ...extra });
   test.each([
     {
-      caso: 'none exists: a new chat of the user\'s company, the other company\'s person marked external',
-      con: 'dani', previo: null,
+      caso: "none exists: a new chat of the user's company, the other company's person marked external",
+      con: 'dani',
+      previo: null,
       esperado: { empresa: 'A', miembros: { ana: null, dani: 'B' }, archivado: false, escritos: 3 },
     },
     {
-      caso: 'archived, the user\'s membership gone: the same row comes back archived and the row is added',
-      con: 'beto', previo: personal('A', ['ana', 'beto'], { active: false }), quitar: ['ana'],
+      caso: "archived, the user's membership gone: the same row comes back archived and the row is added",
+      con: 'beto',
+      previo: personal('A', ['ana', 'beto'], { active: false }),
+      quitar: ['ana'],
       esperado: { empresa: 'A', miembros: { ana: null, beto: null }, archivado: true, escritos: 1 },
     },
     {
-      caso: 'found in the other person\'s company: the user joins as external, the person with null',
-      con: 'dani', previo: personal('B', ['ana', 'dani']), quitar: ['ana', 'dani'],
+      caso: "found in the other person's company: the user joins as external, the person with null",
+      con: 'dani',
+      previo: personal('B', ['ana', 'dani']),
+      quitar: ['ana', 'dani'],
       esperado: { empresa: 'B', miembros: { ana: 'A', dani: null }, archivado: false, escritos: 2 },
     },
   ])('$caso', async ({ con, previo, quitar = [], esperado }) => {
     let previoId = null;
     if (previo) {
       const [fila] = await control.insertar('chat_threads', {
-        institution_id: ids.empresas[previo.empresa], context_type: 'personal', name: '', active: previo.active ?? true,
+        institution_id: ids.empresas[previo.empresa],
+        context_type: 'personal',
+        name: '',
+        active: previo.active ?? true,
         context_id: clavePersonal(ids.personas.ana, ids.personas[con]),
       });
       previoId = fila.id;
       const quedan = previo.miembros.filter((m) => !quitar.includes(m));
-      if (quedan.length) await control.insertar('chat_thread_members', quedan.map((m) => ({ thread_id: previoId, user_id: ids.personas[m] })));
+      if (quedan.length)
+        await control.insertar(
+          'chat_thread_members',
+          quedan.map((m) => ({ thread_id: previoId, user_id: ids.personas[m] })),
+        );
     }
     await control.vaciarRegistro();
 
@@ -97,8 +133,9 @@ describe('chatPersonal', () => {
     if (previoId) expect(chat.id).toBe(previoId);
     expect(chat).toMatchObject({ context_type: 'personal', name: '', institution_id: ids.empresas[esperado.empresa] });
     expect(chat.active === false).toBe(esperado.archivado);
-    const esperados = Object.fromEntries(Object.entries(esperado.miembros)
-      .map(([k, e]) => [ids.personas[k], e ? ids.empresas[e] : null]));
+    const esperados = Object.fromEntries(
+      Object.entries(esperado.miembros).map(([k, e]) => [ids.personas[k], e ? ids.empresas[e] : null]),
+    );
     expect(await miembrosDe(chat.id)).toEqual(esperados);
     const escritos = await escrituras(control, { aceptadas: true });
     expect(escritos.filter((l) => l.startsWith('POST ') && !l.includes('rpc/'))).toHaveLength(esperado.escritos);
@@ -106,11 +143,21 @@ describe('chatPersonal', () => {
 
   test('members the reader may not see: rows already there are no error', async () => {
     const [fila] = await control.insertar('chat_threads', {
-      institution_id: ids.empresas.A, context_type: 'personal', name: '', context_id: clavePersonal(ids.personas.ana, ids.personas.beto),
+      institution_id: ids.empresas.A,
+      context_type: 'personal',
+      name: '',
+      context_id: clavePersonal(ids.personas.ana, ids.personas.beto),
     });
     await control.insertar('chat_thread_members', [{ thread_id: fila.id, user_id: ids.personas.beto }]);
     // as row rules answer a user who is not (yet) a member: nothing of the others
-    await control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'select', estado: 200, cuerpo: [], veces: 1 });
+    await control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_thread_members',
+      op: 'select',
+      estado: 200,
+      cuerpo: [],
+      veces: 1,
+    });
     const chat = await chatPersonal(ana, contacto('beto'));
     expect(chat.id).toBe(fila.id);
     expect(await miembrosDe(fila.id)).toEqual({ [ids.personas.ana]: null, [ids.personas.beto]: null });
@@ -146,45 +193,101 @@ describe('crearGrupo', () => {
     const hotel = { id: ids.clientes.hotel, name: 'Hotel Sol' };
     const chat = await crearGrupo(ana, '  Obra norte ', '  Losa y muros ', [contacto('dani'), contacto('beto')], hotel);
 
-    expect(chat).toMatchObject({ name: '[Hotel Sol] Obra norte', description: 'Losa y muros', context_type: 'project', created_by: ana.userId });
+    expect(chat).toMatchObject({
+      name: '[Hotel Sol] Obra norte',
+      description: 'Losa y muros',
+      context_type: 'project',
+      created_by: ana.userId,
+    });
     expect(chat.context_id).toMatch(/^group_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     const [proyecto] = await filas('app_projects', { id: 'eq.' + chat.project_id });
     expect(proyecto).toMatchObject({
-      name: '[Hotel Sol] Obra norte', client_id: hotel.id, user_id: ana.userId, institution_id: ids.empresas.A, active: true, is_client_general: false,
+      name: '[Hotel Sol] Obra norte',
+      client_id: hotel.id,
+      user_id: ana.userId,
+      institution_id: ids.empresas.A,
+      active: true,
+      is_client_general: false,
     });
-    const roles = Object.fromEntries((await filas('app_project_members', { project_id: 'eq.' + proyecto.id })).map((m) => [m.user_id, m.role]));
+    const roles = Object.fromEntries(
+      (await filas('app_project_members', { project_id: 'eq.' + proyecto.id })).map((m) => [m.user_id, m.role]),
+    );
     expect(roles).toEqual({ [ana.userId]: 'owner', [ids.personas.beto]: 'member' });
-    expect(await miembrosDe(chat.id)).toEqual({ [ana.userId]: null, [ids.personas.dani]: ids.empresas.B, [ids.personas.beto]: null });
+    expect(await miembrosDe(chat.id)).toEqual({
+      [ana.userId]: null,
+      [ids.personas.dani]: ids.empresas.B,
+      [ids.personas.beto]: null,
+    });
     const [sistema] = await filas('chat_messages', { thread_id: 'eq.' + chat.id });
-    expect(sistema).toMatchObject({ message_type: 'system', content: 'Ana Torres creó este chat', metadata: null, sender_id: ana.userId, sender_name: 'Ana Torres' });
+    expect(sistema).toMatchObject({
+      message_type: 'system',
+      content: 'Ana Torres creó este chat',
+      metadata: null,
+      sender_id: ana.userId,
+      sender_name: 'Ana Torres',
+    });
     expect((await chatDe(chat.id)).last_message_at).toBeNull();
     // one look-up for all; members one at a time; the creator's row carries no company
     const log = await escrituras(control);
     expect(log).toEqual([
-      'POST rpc/lookup_user_institutions', 'POST chat_threads', 'POST chat_thread_members', 'POST chat_thread_members',
-      'POST chat_thread_members', 'POST chat_messages', 'POST app_projects', 'POST app_project_members',
-      'POST app_project_members', 'PATCH chat_threads',
+      'POST rpc/lookup_user_institutions',
+      'POST chat_threads',
+      'POST chat_thread_members',
+      'POST chat_thread_members',
+      'POST chat_thread_members',
+      'POST chat_messages',
+      'POST app_projects',
+      'POST app_project_members',
+      'POST app_project_members',
+      'PATCH chat_threads',
     ]);
-    const creador = await control.registro({ servicio: 'backend', ruta: '/rest/v1/chat_thread_members', metodo: 'POST' });
+    const creador = await control.registro({
+      servicio: 'backend',
+      ruta: '/rest/v1/chat_thread_members',
+      metodo: 'POST',
+    });
     expect(JSON.parse(creador[0].cuerpo)).toEqual({ thread_id: chat.id, user_id: ana.userId });
   });
 
   test('hub off: the group stays plain, the client only in its name', async () => {
     const dani = await entrarComo(ids, FIXTURE, 'dani');
-    const chat = await crearGrupo(dani, 'Portada', '', [contacto('eli'), contacto('ana')], { id: ids.clientes.hotel, name: 'Hotel Sol' });
+    const chat = await crearGrupo(dani, 'Portada', '', [contacto('eli'), contacto('ana')], {
+      id: ids.clientes.hotel,
+      name: 'Hotel Sol',
+    });
     expect(chat).toMatchObject({ name: '[Hotel Sol] Portada', project_id: null, institution_id: ids.empresas.B });
     expect(await filas('app_projects', {})).toEqual([]);
-    expect(await miembrosDe(chat.id)).toEqual({ [dani.userId]: null, [ids.personas.eli]: null, [ids.personas.ana]: ids.empresas.A });
+    expect(await miembrosDe(chat.id)).toEqual({
+      [dani.userId]: null,
+      [ids.personas.eli]: null,
+      [ids.personas.ana]: ids.empresas.A,
+    });
   });
 });
 
 describe('promoverAProyecto roll-backs', () => {
   const pasar = { servicio: 'backend', tabla: 'app_project_members', op: 'insert', retraso: 1, veces: 1 };
-  const romper = { servicio: 'backend', tabla: 'app_project_members', op: 'insert', estado: 500, codigo: 'XX000', veces: 1 };
+  const romper = {
+    servicio: 'backend',
+    tabla: 'app_project_members',
+    op: 'insert',
+    estado: 500,
+    codigo: 'XX000',
+    veces: 1,
+  };
   test.each([
     ['the owner insert fails', [romper], ['POST app_projects', 'POST app_project_members', 'DELETE app_projects']],
-    ['the member insert fails', [pasar, romper],
-      ['POST app_projects', 'POST app_project_members', 'POST app_project_members', 'DELETE app_project_members', 'DELETE app_projects']],
+    [
+      'the member insert fails',
+      [pasar, romper],
+      [
+        'POST app_projects',
+        'POST app_project_members',
+        'POST app_project_members',
+        'DELETE app_project_members',
+        'DELETE app_projects',
+      ],
+    ],
   ])('%s: no project rows left, the chat as it came', async (_caso, reglas, log) => {
     const [chat] = await filas('chat_threads', { id: 'eq.' + ids.chats.grupo });
     for (const r of reglas) await control.fallar(r);
@@ -215,7 +318,8 @@ describe('member changes', () => {
     expect(chat.project_id).toBeTruthy();
     await control.vaciarRegistro();
   });
-  const proyectoDe = async (userId) => (await filas('app_project_members', { project_id: 'eq.' + chat.project_id, user_id: 'eq.' + userId }))[0];
+  const proyectoDe = async (userId) =>
+    (await filas('app_project_members', { project_id: 'eq.' + chat.project_id, user_id: 'eq.' + userId }))[0];
   const ultimoSistema = async () => {
     const ms = await filas('chat_messages', { thread_id: 'eq.' + chat.id, order: 'created_at.desc', limit: 1 });
     return ms[0];
@@ -234,31 +338,58 @@ describe('member changes', () => {
     expect((await miembrosDe(chat.id))[id]).toBe(externa ? ids.empresas[externa] : null);
     expect(Boolean(await proyectoDe(id))).toBe(!externa);
     expect(await ultimoSistema()).toMatchObject({
-      message_type: 'system', content: `Ana Torres agregó a ${contacto(clave).name}`,
+      message_type: 'system',
+      content: `Ana Torres agregó a ${contacto(clave).name}`,
       metadata: { action: 'member_added', target_user_id: id, target_user_name: contacto(clave).name },
     });
     const [aviso] = await esperar(async () => (await control.avisos()).filter((a) => a.tipo === 'chat-member-added'));
     expect(aviso.cuerpo).toEqual({
-      thread_id: chat.id, project_id: chat.project_id, thread_name: 'Losa', added_by_name: 'Ana Torres', added_user_ids: [id],
+      thread_id: chat.id,
+      project_id: chat.project_id,
+      thread_name: 'Losa',
+      added_by_name: 'Ana Torres',
+      added_user_ids: [id],
     });
   });
 
   test('adding fails at the chat row: the project row is taken back', async () => {
-    await control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'insert', estado: 500, codigo: 'XX000', veces: 1 });
+    await control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_thread_members',
+      op: 'insert',
+      estado: 500,
+      codigo: 'XX000',
+      veces: 1,
+    });
     await expect(agregarMiembro(ana, chat, contacto('cata'))).rejects.toMatchObject({ code: 'XX000' });
     expect(await proyectoDe(ids.personas.cata)).toBeUndefined();
-    expect((await escrituras(control)).filter((l) => !l.includes('rpc/')))
-      .toEqual(['POST app_project_members', 'POST chat_thread_members', 'DELETE app_project_members']);
+    expect((await escrituras(control)).filter((l) => !l.includes('rpc/'))).toEqual([
+      'POST app_project_members',
+      'POST chat_thread_members',
+      'DELETE app_project_members',
+    ]);
     expect(await control.avisos()).toEqual([]);
   });
 
   test.each([
-    ['a same-company member', 'beto', ['DELETE app_project_members', 'DELETE chat_thread_members', 'POST chat_messages'],
-      { action: 'member_removed', content: 'Ana Torres quitó a Beto Paz del grupo', nombre: 'Beto Paz' }],
-    ['an external member', 'dani', ['DELETE chat_thread_members', 'POST chat_messages'],
-      { action: 'member_removed', content: 'Ana Torres quitó a Dani Vega del grupo', nombre: 'Dani Vega' }],
-    ['the user', 'ana', ['DELETE app_project_members', 'DELETE chat_thread_members', 'POST chat_messages'],
-      { action: 'member_left', content: 'Ana Torres salió del grupo', nombre: 'Ana Torres' }],
+    [
+      'a same-company member',
+      'beto',
+      ['DELETE app_project_members', 'DELETE chat_thread_members', 'POST chat_messages'],
+      { action: 'member_removed', content: 'Ana Torres quitó a Beto Paz del grupo', nombre: 'Beto Paz' },
+    ],
+    [
+      'an external member',
+      'dani',
+      ['DELETE chat_thread_members', 'POST chat_messages'],
+      { action: 'member_removed', content: 'Ana Torres quitó a Dani Vega del grupo', nombre: 'Dani Vega' },
+    ],
+    [
+      'the user',
+      'ana',
+      ['DELETE app_project_members', 'DELETE chat_thread_members', 'POST chat_messages'],
+      { action: 'member_left', content: 'Ana Torres salió del grupo', nombre: 'Ana Torres' },
+    ],
   ])('remove %s', async (_caso, clave, log, esperado) => {
     const id = ids.personas[clave];
     await quitarMiembro(ana, chat, id, clave === 'ana' ? '' : contacto(clave).name);
@@ -266,17 +397,29 @@ describe('member changes', () => {
     expect((await miembrosDe(chat.id))[id]).toBeUndefined();
     expect(await proyectoDe(id)).toBeUndefined();
     expect(await ultimoSistema()).toMatchObject({
-      content: esperado.content, metadata: { action: esperado.action, target_user_id: id, target_user_name: esperado.nombre },
+      content: esperado.content,
+      metadata: { action: esperado.action, target_user_id: id, target_user_name: esperado.nombre },
     });
     expect(await control.avisos()).toEqual([]);
   });
 
   test('removal fails at the chat row: the project row comes back with the role it had', async () => {
-    await control.fallar({ servicio: 'backend', tabla: 'chat_thread_members', op: 'delete', estado: 500, codigo: 'XX000', veces: 1 });
+    await control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_thread_members',
+      op: 'delete',
+      estado: 500,
+      codigo: 'XX000',
+      veces: 1,
+    });
     await expect(quitarMiembro(ana, chat, ana.userId)).rejects.toMatchObject({ code: 'XX000' });
     expect(await proyectoDe(ana.userId)).toMatchObject({ role: 'owner' });
     expect((await miembrosDe(chat.id))[ana.userId]).toBeNull();
-    expect(await escrituras(control)).toEqual(['DELETE app_project_members', 'DELETE chat_thread_members', 'POST app_project_members']);
+    expect(await escrituras(control)).toEqual([
+      'DELETE app_project_members',
+      'DELETE chat_thread_members',
+      'POST app_project_members',
+    ]);
   });
 
   test('a personal chat refuses member changes before any request', async () => {
@@ -294,7 +437,15 @@ describe('member changes', () => {
     const antes = { ...chat, active: !activo };
     await control.actualizar('chat_threads', { id: 'eq.' + chat.id }, { active: !activo });
     await control.actualizar('app_projects', { id: 'eq.' + chat.project_id }, { active: !activo });
-    if (falla) await control.fallar({ servicio: 'backend', tabla: 'chat_threads', op: 'update', estado: 500, codigo: 'XX000', veces: 1 });
+    if (falla)
+      await control.fallar({
+        servicio: 'backend',
+        tabla: 'chat_threads',
+        op: 'update',
+        estado: 500,
+        codigo: 'XX000',
+        veces: 1,
+      });
     const r = activarChat(antes, activo);
     if (falla) await expect(r).rejects.toMatchObject({ code: 'XX000' });
     else await r;
@@ -302,7 +453,9 @@ describe('member changes', () => {
     expect((await chatDe(chat.id)).active).toBe(final);
     expect((await filas('app_projects', { id: 'eq.' + chat.project_id }))[0].active).toBe(final);
     expect((await escrituras(control)).slice(-3)).toEqual(
-      falla ? ['PATCH app_projects', 'PATCH chat_threads', 'PATCH app_projects'] : ['PATCH app_projects', 'PATCH chat_threads'].slice(-3),
+      falla
+        ? ['PATCH app_projects', 'PATCH chat_threads', 'PATCH app_projects']
+        : ['PATCH app_projects', 'PATCH chat_threads'].slice(-3),
     );
   });
 });
@@ -326,15 +479,30 @@ describe('buscarPersonasExternas', () => {
     const r = await buscarPersonasExternas(ana, '  Vega ');
     expect(r).toEqual([contacto('dani')]);
     const [pedido] = await control.registro({ servicio: 'api', ruta: '/users/search' });
-    expect(Object.fromEntries(new URLSearchParams(pedido.consulta))).toEqual({ q: 'Vega', exclude_institution_id: ids.empresas.A, limit: '15' });
+    expect(Object.fromEntries(new URLSearchParams(pedido.consulta))).toEqual({
+      q: 'Vega',
+      exclude_institution_id: ids.empresas.A,
+      limit: '15',
+    });
     expect(pedido.cabeceras.authorization).toMatch(/^Bearer ./);
   });
 
   test('junk entries are dropped, missing names fall back', async () => {
     await control.fallar({
-      servicio: 'api', ruta: '/users/search', estado: 200, veces: 1,
-      cuerpo: [{ id: 7, name: 'Número' }, null, 'x', { name: 'Sin id' }, { id: 'u1', name: '', email: 'u1@x.example' },
-        { id: 'u2' }, { id: 'u1', name: 'Repetido' }, { id: 'u3', name: 'Tres', email: 'tres@x.example', institution_id: 'e3' }],
+      servicio: 'api',
+      ruta: '/users/search',
+      estado: 200,
+      veces: 1,
+      cuerpo: [
+        { id: 7, name: 'Número' },
+        null,
+        'x',
+        { name: 'Sin id' },
+        { id: 'u1', name: '', email: 'u1@x.example' },
+        { id: 'u2' },
+        { id: 'u1', name: 'Repetido' },
+        { id: 'u3', name: 'Tres', email: 'tres@x.example', institution_id: 'e3' },
+      ],
     });
     expect(await buscarPersonasExternas(ana, 'xx', 'Persona')).toEqual([
       { id: 'u1', name: 'u1@x.example', email: 'u1@x.example', institution_id: null },

@@ -1,12 +1,20 @@
 // What the new-chat screen and the group editor do, over the feature's slice and the core's
 // actions (ctx). Failures show the general error text; none reaches the user as a server word.
 import {
-  activarChat, agregarMiembro, buscarPersonasExternas, cambiarClienteProyecto, chatPersonal, clienteDeProyecto,
-  crearGrupo, guardarDatosChat, quitarMiembro,
+  activarChat,
+  agregarMiembro,
+  buscarPersonasExternas,
+  cambiarClienteProyecto,
+  chatPersonal,
+  clienteDeProyecto,
+  crearGrupo,
+  guardarDatosChat,
+  quitarMiembro,
 } from './datos.js';
 import { conExternos, elegirPersona, fusionarPorId, personasEditor } from './personas.js';
 import { clientesEmpresa, usuariosEmpresa } from '../mensajeria/lista.js';
 import { miembrosChat, personasChat } from '../mensajeria/conversacion.js';
+import { sel } from '../mensajeria/almacen.js';
 
 // The form survives a change of chat (it belongs to the screens, not to the chat); what the
 // editor loaded for one chat does not.
@@ -14,8 +22,18 @@ const FORMULARIO = ['personas', 'clientes', 'clienteElegido', 'busqueda', 'elegi
 
 export function estadoInicial(previo) {
   const base = {
-    personas: [], clientes: [], clienteElegido: '', busqueda: '', elegidos: [], nombre: '', descripcion: '',
-    modo: 'nuevo', editorDe: null, listados: [], cargando: false, ocupado: false,
+    personas: [],
+    clientes: [],
+    clienteElegido: '',
+    busqueda: '',
+    elegidos: [],
+    nombre: '',
+    descripcion: '',
+    modo: 'nuevo',
+    editorDe: null,
+    listados: [],
+    cargando: false,
+    ocupado: false,
   };
   if (!previo) return base;
   for (const k of FORMULARIO) base[k] = previo[k];
@@ -25,7 +43,7 @@ export function estadoInicial(previo) {
 
 export function crearPantallas(ctx) {
   const { m } = ctx;
-  const perfil = () => ctx.almacen.leer().sesion.perfil;
+  const perfil = () => sel.perfil(ctx.almacen.leer());
   const leer = () => ctx.leer();
   const poner = (x) => ctx.poner(x);
   const textos = () => ctx.entorno.textos;
@@ -93,27 +111,30 @@ export function crearPantallas(ctx) {
     }
   }
 
-  const crearChatNuevo = () => unaVez(async () => {
-    const p = perfil();
-    if (!p) return;
-    const s = leer();
-    const elegidas = s.personas.filter((x) => s.elegidos.includes(x.id) && x.id !== p.userId);
-    let chat;
-    if (s.nombre.trim()) {
-      const cliente = s.clientes.find((c) => c.id === s.clienteElegido) ?? null;
-      chat = await crearGrupo(p, s.nombre, s.descripcion, elegidas, cliente);
-    } else {
-      if (!elegidas.length) throw new Error('required');
-      chat = await chatPersonal(p, elegidas[0]);
-      // The header names the person at once instead of waiting for the list's titles.
-      const nombre = elegidas[0].name;
-      ctx.almacen.poner('lista', (l) => (l.titulos[chat.id] ? null : { titulos: { ...l.titulos, [chat.id]: nombre } }));
-    }
-    poner({ elegidos: [], nombre: '', descripcion: '', clienteElegido: '' });
-    m.abrirChat(chat);
-    ctx.setPanelActivo?.('chats');
-    m.cargarLista();
-  });
+  const crearChatNuevo = () =>
+    unaVez(async () => {
+      const p = perfil();
+      if (!p) return;
+      const s = leer();
+      const elegidas = s.personas.filter((x) => s.elegidos.includes(x.id) && x.id !== p.userId);
+      let chat;
+      if (s.nombre.trim()) {
+        const cliente = s.clientes.find((c) => c.id === s.clienteElegido) ?? null;
+        chat = await crearGrupo(p, s.nombre, s.descripcion, elegidas, cliente);
+      } else {
+        if (!elegidas.length) throw new Error('required');
+        chat = await chatPersonal(p, elegidas[0]);
+        // The header names the person at once instead of waiting for the list's titles.
+        const nombre = elegidas[0].name;
+        ctx.almacen.poner('lista', (l) =>
+          l.titulos[chat.id] ? null : { titulos: { ...l.titulos, [chat.id]: nombre } },
+        );
+      }
+      poner({ elegidos: [], nombre: '', descripcion: '', clienteElegido: '' });
+      m.abrirChat(chat);
+      ctx.setPanelActivo?.('chats');
+      m.cargarLista();
+    });
 
   async function abrirEditorGrupo() {
     const p = perfil();
@@ -123,17 +144,37 @@ export function crearPantallas(ctx) {
     serieBusqueda++;
     ctx.setPanelActivo?.('group');
     poner({
-      modo: 'editor', nombre: chat.name ?? '', descripcion: chat.description ?? '', editorDe: null, listados: [], cargando: true,
-      busqueda: '', personas: [], elegidos: [], clientes: [], clienteElegido: '',
+      modo: 'editor',
+      nombre: chat.name ?? '',
+      descripcion: chat.description ?? '',
+      editorDe: null,
+      listados: [],
+      cargando: true,
+      busqueda: '',
+      personas: [],
+      elegidos: [],
+      clientes: [],
+      clienteElegido: '',
     });
     try {
       const [usuarios, clientes, cliente, miembros, nombres] = await Promise.all([
-        usuariosEmpresa(p), clientesEmpresa(p), clienteDeProyecto(chat), miembrosChat(chat.id), personasChat(chat, respaldo()),
+        usuariosEmpresa(p),
+        clientesEmpresa(p),
+        clienteDeProyecto(chat),
+        miembrosChat(chat.id),
+        personasChat(chat, respaldo()),
       ]);
       if (mia !== serieApertura || m.chatAbierto?.id !== chat.id) return;
       const ids = miembros.map((x) => x.user_id).filter((id) => id !== p.userId);
       ponerPersonas(personasEditor(usuarios, nombres));
-      poner({ clientes, clienteElegido: cliente ?? '', elegidos: ids, listados: ids, editorDe: chat.id, cargando: false });
+      poner({
+        clientes,
+        clienteElegido: cliente ?? '',
+        elegidos: ids,
+        listados: ids,
+        editorDe: chat.id,
+        cargando: false,
+      });
     } catch {
       if (mia !== serieApertura) return;
       poner({ cargando: false });
@@ -142,46 +183,55 @@ export function crearPantallas(ctx) {
   }
 
   // Saving writes only what was loaded for this chat: until then the button stays disabled.
-  const guardarEditorGrupo = () => unaVez(async () => {
-    const p = perfil();
-    const chat = m.chatAbierto;
-    const s = leer();
-    if (!p || !chat || s.editorDe !== chat.id) return;
-    await guardarDatosChat(chat, s.nombre, s.descripcion);
-    await cambiarClienteProyecto(chat, s.clienteElegido || null);
-    const actuales = (await miembrosChat(chat.id)).map((x) => x.user_id);
-    for (const id of s.elegidos) {
-      if (actuales.includes(id)) continue;
-      const persona = s.personas.find((x) => x.id === id);
-      if (persona) await agregarMiembro(p, chat, persona);
-    }
-    // A member someone else added after the editor opened was never listed: it stays.
-    for (const id of actuales) {
-      if (id === p.userId || s.elegidos.includes(id) || !s.listados.includes(id)) continue;
-      await quitarMiembro(p, chat, id, s.personas.find((x) => x.id === id)?.name ?? '');
-    }
-    const nombre = s.nombre.trim();
-    if (m.chatAbierto?.id === chat.id) m.setChatAbierto({ ...chat, name: nombre, description: s.descripcion.trim() });
-    // A group's title is its name: the header shows the new one before the list comes back.
-    ctx.almacen.poner('lista', (l) => ({ titulos: { ...l.titulos, [chat.id]: nombre } }));
-    ctx.setPanelActivo?.('chats');
-    m.cargarLista();
-  });
+  const guardarEditorGrupo = () =>
+    unaVez(async () => {
+      const p = perfil();
+      const chat = m.chatAbierto;
+      const s = leer();
+      if (!p || !chat || s.editorDe !== chat.id) return;
+      await guardarDatosChat(chat, s.nombre, s.descripcion);
+      await cambiarClienteProyecto(chat, s.clienteElegido || null);
+      const actuales = (await miembrosChat(chat.id)).map((x) => x.user_id);
+      for (const id of s.elegidos) {
+        if (actuales.includes(id)) continue;
+        const persona = s.personas.find((x) => x.id === id);
+        if (persona) await agregarMiembro(p, chat, persona);
+      }
+      // A member someone else added after the editor opened was never listed: it stays.
+      for (const id of actuales) {
+        if (id === p.userId || s.elegidos.includes(id) || !s.listados.includes(id)) continue;
+        await quitarMiembro(p, chat, id, s.personas.find((x) => x.id === id)?.name ?? '');
+      }
+      const nombre = s.nombre.trim();
+      if (m.chatAbierto?.id === chat.id) m.setChatAbierto({ ...chat, name: nombre, description: s.descripcion.trim() });
+      // A group's title is its name: the header shows the new one before the list comes back.
+      ctx.almacen.poner('lista', (l) => ({ titulos: { ...l.titulos, [chat.id]: nombre } }));
+      ctx.setPanelActivo?.('chats');
+      m.cargarLista();
+    });
 
-  const salirDelGrupo = () => unaVez(async () => {
-    const p = perfil();
-    const chat = m.chatAbierto;
-    if (!p || !chat) return;
-    await quitarMiembro(p, chat, p.userId);
-    m.setChatAbierto(null);
-    ctx.setPanelActivo?.('chats');
-    m.cargarLista();
-  });
+  const salirDelGrupo = () =>
+    unaVez(async () => {
+      const p = perfil();
+      const chat = m.chatAbierto;
+      if (!p || !chat) return;
+      await quitarMiembro(p, chat, p.userId);
+      m.setChatAbierto(null);
+      ctx.setPanelActivo?.('chats');
+      m.cargarLista();
+    });
 
   const cancelar = () => ctx.setPanelActivo?.('chats');
 
   return {
-    abrirNuevoChat, buscar, elegir, crearChatNuevo, abrirEditorGrupo, guardarEditorGrupo, salirDelGrupo, cancelar,
+    abrirNuevoChat,
+    buscar,
+    elegir,
+    crearChatNuevo,
+    abrirEditorGrupo,
+    guardarEditorGrupo,
+    salirDelGrupo,
+    cancelar,
     archivarChat: activarChat,
     cambiar: (campo, valor) => poner({ [campo]: valor }),
   };

@@ -9,7 +9,14 @@ vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js
 const busquedas = vi.hoisted(() => []);
 vi.mock('./datos.js', async (original) => {
   const real = await original();
-  return { ...real, buscarPersonasExternas: (...args) => { const p = real.buscarPersonasExternas(...args); busquedas.push(p); return p; } };
+  return {
+    ...real,
+    buscarPersonasExternas: (...args) => {
+      const p = real.buscarPersonasExternas(...args);
+      busquedas.push(p);
+      return p;
+    },
+  };
 });
 
 import { CLAVE, entrarComo, escrituras } from '../pruebas/standin.js';
@@ -25,13 +32,28 @@ afterEach(cleanup);
 
 const persona = (clave, name, empresa) => ({ clave, name, email: `${clave}@prueba.example`, password: CLAVE, empresa });
 const FIXTURE = {
-  empresas: [{ clave: 'A', name: 'Alfa', projects_hub_enabled: true }, { clave: 'B', name: 'Beta' }],
+  empresas: [
+    { clave: 'A', name: 'Alfa', projects_hub_enabled: true },
+    { clave: 'B', name: 'Beta' },
+  ],
   personas: [
-    persona('ana', 'Ana Torres', 'A'), persona('beto', 'Beto Paz', 'A'), persona('cata', 'Cata Ruiz', 'A'),
-    persona('dani', 'Dani Vega', 'B'), persona('eli', 'Eli Mora', 'B'),
+    persona('ana', 'Ana Torres', 'A'),
+    persona('beto', 'Beto Paz', 'A'),
+    persona('cata', 'Cata Ruiz', 'A'),
+    persona('dani', 'Dani Vega', 'B'),
+    persona('eli', 'Eli Mora', 'B'),
   ],
   clientes: [{ clave: 'hotel', empresa: 'A', name: 'Hotel Sol' }],
-  chats: [{ clave: 'grupo', empresa: 'A', tipo: 'project', name: 'Losa', miembros: ['ana', 'dani', 'beto'], externos: { dani: 'B' } }],
+  chats: [
+    {
+      clave: 'grupo',
+      empresa: 'A',
+      tipo: 'project',
+      name: 'Losa',
+      miembros: ['ana', 'dani', 'beto'],
+      externos: { dani: 'B' },
+    },
+  ],
 };
 
 const t = textosDe('es');
@@ -50,19 +72,26 @@ beforeEach(async () => {
 });
 
 const chatDe = async (id) => (await control.leer('chat_threads', { id: 'eq.' + id }))[0];
-const nombres = () => screen.queryAllByRole('group').flatMap((g) => within(g).queryAllByText((_, el) => el?.classList?.contains('person-name')))
-  .map((x) => x.textContent);
+const nombres = () =>
+  screen
+    .queryAllByRole('group')
+    .flatMap((g) => within(g).queryAllByText((_, el) => el?.classList?.contains('person-name')))
+    .map((x) => x.textContent);
 
 function pintar(nombre, props = {}) {
   const { Envoltura } = nucleo;
-  return render(<Envoltura><Ranura nombre={nombre} t={t.textoChat} perfil={ana} {...props} /></Envoltura>);
+  return render(
+    <Envoltura>
+      <Ranura nombre={nombre} t={t.textoChat} perfil={ana} {...props} />
+    </Envoltura>,
+  );
 }
 
 describe('new-chat search', () => {
   test.each([
     ['a later text answered first', 'Vega', 'Mora', ['Beto Paz', 'Cata Ruiz', 'Eli Mora']],
     ['the field cut to one character', 'Vega', 'V', ['Beto Paz', 'Cata Ruiz']],
-  ])('%s: only the latest text\'s answer is applied', async (_caso, primero, luego, esperado) => {
+  ])("%s: only the latest text's answer is applied", async (_caso, primero, luego, esperado) => {
     pintar('panelNuevo');
     await act(() => nucleo.registro.una('abrirNuevoChat')());
     await waitFor(() => expect(nombres()).toEqual(['Beto Paz', 'Cata Ruiz']));
@@ -85,12 +114,14 @@ describe('group editor', () => {
     nucleo.m.setChatAbierto(chat);
     pintar('panelGrupo', { chat });
     let carga;
-    act(() => { carga = nucleo.registro.una('abrirEditorGrupo')(); });
+    act(() => {
+      carga = nucleo.registro.una('abrirEditorGrupo')();
+    });
     if (esperar) await act(() => carga);
     return { carga };
   }
 
-  test('without a project the client select is disabled; the list is the company\'s users, then the members, one each', async () => {
+  test("without a project the client select is disabled; the list is the company's users, then the members, one each", async () => {
     await abrir(await chatDe(ids.chats.grupo));
     await waitFor(() => expect(guardar().disabled).toBe(false));
     expect(screen.getByRole('combobox').disabled).toBe(true);
@@ -103,7 +134,11 @@ describe('group editor', () => {
     await abrir(chat);
     await waitFor(() => expect(guardar().disabled).toBe(false));
     expect(screen.getByRole('combobox').disabled).toBe(false);
-    await control.insertar('chat_thread_members', { thread_id: chat.id, user_id: ids.personas.eli, external_institution_id: ids.empresas.B });
+    await control.insertar('chat_thread_members', {
+      thread_id: chat.id,
+      user_id: ids.personas.eli,
+      external_institution_id: ids.empresas.B,
+    });
     fireEvent.change(screen.getByLabelText('Nombre'), { target: { value: ' Losa norte ' } });
     fireEvent.change(screen.getByRole('combobox'), { target: { value: ids.clientes.hotel } });
     fireEvent.click(screen.getByRole('checkbox', { name: /Cata Ruiz/ }));
@@ -114,11 +149,21 @@ describe('group editor', () => {
     const log = await escrituras(control, { lecturas: true });
     // what follows the last system row is the chat list's reload
     expect(log.slice(0, log.lastIndexOf('POST chat_messages') + 1)).toEqual([
-      'PATCH chat_threads', 'PATCH app_projects', 'GET chat_thread_members',
-      'POST rpc/lookup_user_institutions', 'POST app_project_members', 'POST chat_thread_members', 'POST chat_messages',
-      'GET chat_thread_members', 'DELETE app_project_members', 'DELETE chat_thread_members', 'POST chat_messages',
+      'PATCH chat_threads',
+      'PATCH app_projects',
+      'GET chat_thread_members',
+      'POST rpc/lookup_user_institutions',
+      'POST app_project_members',
+      'POST chat_thread_members',
+      'POST chat_messages',
+      'GET chat_thread_members',
+      'DELETE app_project_members',
+      'DELETE chat_thread_members',
+      'POST chat_messages',
     ]);
-    const miembros = (await control.leer('chat_thread_members', { thread_id: 'eq.' + chat.id })).map((m) => m.user_id).sort();
+    const miembros = (await control.leer('chat_thread_members', { thread_id: 'eq.' + chat.id }))
+      .map((m) => m.user_id)
+      .sort();
     expect(miembros).toEqual([ids.personas.ana, ids.personas.cata, ids.personas.dani, ids.personas.eli].sort());
     expect((await control.leer('app_projects', { id: 'eq.' + chat.project_id }))[0].client_id).toBe(ids.clientes.hotel);
     expect(toasts).toEqual([]);
@@ -126,7 +171,11 @@ describe('group editor', () => {
 
   test.each([
     ['while the loads run', { servicio: 'backend', tabla: 'qo_users', op: 'select', retraso: 800, veces: 1 }, false],
-    ['after a failed load', { servicio: 'backend', tabla: 'crm_clients', op: 'select', estado: 400, codigo: '22000', veces: 1 }, true],
+    [
+      'after a failed load',
+      { servicio: 'backend', tabla: 'crm_clients', op: 'select', estado: 400, codigo: '22000', veces: 1 },
+      true,
+    ],
   ])('save stays disabled %s', async (_caso, regla, falla) => {
     await control.fallar(regla);
     const { carga } = await abrir(await chatDe(ids.chats.grupo), { esperar: false });

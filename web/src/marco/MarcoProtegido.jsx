@@ -13,15 +13,15 @@ export function PantallaRecuperacion({ alRecargar }) {
       <Icono nombre="exclamation-circle" />
       <h2>{textoComun('recoveryTitle')}</h2>
       <p>{textoComun('recoveryBody')}</p>
-      <button type="button" onClick={alRecargar}>{textoComun('recoveryReload')}</button>
+      <button type="button" onClick={alRecargar}>
+        {textoComun('recoveryReload')}
+      </button>
     </main>
   );
 }
 
 export default function MarcoProtegido({ children }) {
   return (
-    <LimiteError alternativa={(reintentar) => <PantallaRecuperacion alRecargar={reintentar} />}>
-      {children}
-    </LimiteError>
+    <LimiteError alternativa={(reintentar) => <PantallaRecuperacion alRecargar={reintentar} />}>{children}</LimiteError>
   );
 }

@@ -4,7 +4,8 @@ export default {
   es: {
     comun: {
       recoveryTitle: 'No pudimos mostrar esta pantalla',
-      recoveryBody: 'Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo. Volvé a cargar la pantalla para seguir.',
+      recoveryBody:
+        'Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo. Volvé a cargar la pantalla para seguir.',
       recoveryReload: 'Volver a cargar',
       signInTitle: 'Entrá con tu cuenta de Skiro',
       email: 'Correo',
@@ -14,12 +15,16 @@ export default {
       theme: 'Apariencia',
       update: 'Actualizar Skiro Nusta',
       signOut: 'Salir',
-      errorOffline: 'Sin conexión. Conservamos lo que escribiste en este equipo; lo demás vuelve cuando haya internet. Revisá tu conexión.',
+      errorOffline:
+        'Sin conexión. Conservamos lo que escribiste en este equipo; lo demás vuelve cuando haya internet. Revisá tu conexión.',
       errorPassword: 'La contraseña no coincide. Conservamos tu correo. Revisá la contraseña e intentá de nuevo.',
-      errorAccount: 'Tu cuenta todavía no está habilitada para Skiro Nusta. Conservamos tu correo. Pedile acceso a quien administra Skiro en tu empresa.',
-      errorUnexpected: 'Algo salió mal. Conservamos lo que ya estaba guardado. Volvé a intentarlo o enviá un diagnóstico.',
+      errorAccount:
+        'Tu cuenta todavía no está habilitada para Skiro Nusta. Conservamos tu correo. Pedile acceso a quien administra Skiro en tu empresa.',
+      errorUnexpected:
+        'Algo salió mal. Conservamos lo que ya estaba guardado. Volvé a intentarlo o enviá un diagnóstico.',
       errorUpdate: 'No se pudo actualizar. La versión instalada sigue intacta. Volvé a intentarlo.',
-      errorPermission: 'Falta un permiso del dispositivo. Conservamos tu trabajo. Abrí los ajustes del sistema y permitilo.',
+      errorPermission:
+        'Falta un permiso del dispositivo. Conservamos tu trabajo. Abrí los ajustes del sistema y permitilo.',
     },
     chat: {
       message_cannot_show: 'No se puede mostrar este mensaje.',
@@ -55,7 +60,6 @@ export default {
       labelMessages: 'Mensajes',
       labelTasks: 'Tareas',
       labelFiles: 'Archivos',
-      labelPinned: 'Mensajes fijados',
       labelReplyingTo: 'Respondés a',
       labelFromSkiro: 'Desde Skiro o Drive',
       search_messages: 'Buscar mensajes',
@@ -68,10 +72,6 @@ export default {
       command_failed: 'No se pudo completar el comando. El texto sigue en la caja.',
       send_rejected: 'Un mensaje pendiente fue rechazado. Los demás se seguirán enviando.',
       wa_from: 'WhatsApp',
-      wa_send: 'Mandar a WhatsApp',
-      wa_sent: 'Enviado a WhatsApp',
-      wa_failed: 'No se pudo completar. Intentá de nuevo.',
-      wa_retry: 'Reintentar',
     },
     plano: {
       name: 'Nombre',
@@ -102,8 +102,10 @@ export default {
       languageName: 'Español (Costa Rica)',
       later: 'Más tarde',
       downloadInstaller: 'Descargar instalador',
-      updateThreeFailures: 'La actualización integrada falló tres veces. Descargá el instalador seguro para completar la actualización.',
-      updateCannotReplace: 'Esta copia de Skiro Nusta no puede actualizarse sola. Descargá el instalador y reemplazá la copia actual.',
+      updateThreeFailures:
+        'La actualización integrada falló tres veces. Descargá el instalador seguro para completar la actualización.',
+      updateCannotReplace:
+        'Esta copia de Skiro Nusta no puede actualizarse sola. Descargá el instalador y reemplazá la copia actual.',
       personName: 'Persona',
       messageNotSent: 'No se envió. Copiar o reintentar.',
       signOutPending: 'Tenés mensajes sin enviar en este equipo. Si salís ahora, se pierden. ¿Querés salir igual?',
@@ -112,7 +114,8 @@ export default {
   'es-ES': {
     comun: {
       recoveryTitle: 'No hemos podido mostrar esta pantalla',
-      recoveryBody: 'Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo. Vuelve a cargar la pantalla para seguir.',
+      recoveryBody:
+        'Tu sesión, tus chats guardados y lo que tenías por enviar siguen en este equipo. Vuelve a cargar la pantalla para seguir.',
       recoveryReload: 'Volver a cargar',
       signInTitle: 'Entra con tu cuenta de Skiro',
       email: 'Correo electrónico',
@@ -122,12 +125,17 @@ export default {
       theme: 'Apariencia',
       update: 'Actualizar Skiro Nusta',
       signOut: 'Cerrar sesión',
-      errorOffline: 'Sin conexión. Hemos guardado lo que escribiste en este equipo; lo demás volverá cuando haya internet. Comprueba tu conexión.',
-      errorPassword: 'La contraseña no coincide. Hemos conservado tu correo. Revisa la contraseña e inténtalo de nuevo.',
-      errorAccount: 'Tu cuenta aún no está habilitada para Skiro Nusta. Hemos conservado tu correo. Pide acceso a quien administra Skiro en tu empresa.',
-      errorUnexpected: 'Algo ha fallado. Lo que ya estaba guardado sigue a salvo. Vuelve a intentarlo o envía un diagnóstico.',
+      errorOffline:
+        'Sin conexión. Hemos guardado lo que escribiste en este equipo; lo demás volverá cuando haya internet. Comprueba tu conexión.',
+      errorPassword:
+        'La contraseña no coincide. Hemos conservado tu correo. Revisa la contraseña e inténtalo de nuevo.',
+      errorAccount:
+        'Tu cuenta aún no está habilitada para Skiro Nusta. Hemos conservado tu correo. Pide acceso a quien administra Skiro en tu empresa.',
+      errorUnexpected:
+        'Algo ha fallado. Lo que ya estaba guardado sigue a salvo. Vuelve a intentarlo o envía un diagnóstico.',
       errorUpdate: 'No se ha podido actualizar. La versión instalada sigue intacta. Vuelve a intentarlo.',
-      errorPermission: 'Falta un permiso del dispositivo. Tu trabajo está a salvo. Abre los ajustes del sistema y concédelo.',
+      errorPermission:
+        'Falta un permiso del dispositivo. Tu trabajo está a salvo. Abre los ajustes del sistema y concédelo.',
     },
     chat: {
       message_cannot_show: 'No se puede mostrar este mensaje.',
@@ -163,7 +171,6 @@ export default {
       labelMessages: 'Mensajes',
       labelTasks: 'Tareas',
       labelFiles: 'Archivos',
-      labelPinned: 'Mensajes fijados',
       labelReplyingTo: 'Respondiendo a',
       labelFromSkiro: 'Desde Skiro o Drive',
       search_messages: 'Buscar mensajes',
@@ -176,10 +183,6 @@ export default {
       command_failed: 'No se ha podido completar el comando. El texto sigue en el cuadro.',
       send_rejected: 'Se ha rechazado un mensaje pendiente. Los demás se seguirán enviando.',
       wa_from: 'WhatsApp',
-      wa_send: 'Enviar a WhatsApp',
-      wa_sent: 'Enviado a WhatsApp',
-      wa_failed: 'No se ha podido completar. Inténtalo de nuevo.',
-      wa_retry: 'Reintentar',
     },
     plano: {
       name: 'Nombre',
@@ -210,17 +213,21 @@ export default {
       languageName: 'Español (España)',
       later: 'Más tarde',
       downloadInstaller: 'Descargar instalador',
-      updateThreeFailures: 'La actualización integrada ha fallado tres veces. Descarga el instalador seguro para completar la actualización.',
-      updateCannotReplace: 'Esta copia de Skiro Nusta no puede actualizarse sola. Descarga el instalador y sustituye la copia actual.',
+      updateThreeFailures:
+        'La actualización integrada ha fallado tres veces. Descarga el instalador seguro para completar la actualización.',
+      updateCannotReplace:
+        'Esta copia de Skiro Nusta no puede actualizarse sola. Descarga el instalador y sustituye la copia actual.',
       personName: 'Persona',
       messageNotSent: 'No se ha enviado. Copiar o reintentar.',
-      signOutPending: 'Tienes mensajes sin enviar en este equipo. Si cierras sesión ahora, se perderán. ¿Quieres salir de todos modos?',
+      signOutPending:
+        'Tienes mensajes sin enviar en este equipo. Si cierras sesión ahora, se perderán. ¿Quieres salir de todos modos?',
     },
   },
   en: {
     comun: {
       recoveryTitle: 'This screen could not be shown',
-      recoveryBody: 'Your session, your saved chats and anything waiting to be sent are still on this computer. Reload the screen to carry on.',
+      recoveryBody:
+        'Your session, your saved chats and anything waiting to be sent are still on this computer. Reload the screen to carry on.',
       recoveryReload: 'Reload',
       signInTitle: 'Sign in with your Skiro account',
       email: 'Email',
@@ -230,9 +237,11 @@ export default {
       theme: 'Appearance',
       update: 'Update Skiro Nusta',
       signOut: 'Sign out',
-      errorOffline: 'You are offline. We saved what you wrote on this device; the rest returns when you reconnect. Check your connection.',
+      errorOffline:
+        'You are offline. We saved what you wrote on this device; the rest returns when you reconnect. Check your connection.',
       errorPassword: 'That password does not match. We kept your email. Check the password and try again.',
-      errorAccount: 'Your account is not yet enabled for Skiro Nusta. We kept your email. Ask your Skiro administrator for access.',
+      errorAccount:
+        'Your account is not yet enabled for Skiro Nusta. We kept your email. Ask your Skiro administrator for access.',
       errorUnexpected: 'Something went wrong. Previously saved data is safe. Try again or send diagnostics.',
       errorUpdate: 'The update failed. Your installed version is intact. Try again.',
       errorPermission: 'A device permission is missing. Your work is safe. Open system settings and allow it.',
@@ -271,7 +280,6 @@ export default {
       labelMessages: 'Messages',
       labelTasks: 'Tasks',
       labelFiles: 'Files',
-      labelPinned: 'Pinned messages',
       labelReplyingTo: 'Replying to',
       labelFromSkiro: 'From Skiro or Drive',
       search_messages: 'Search messages',
@@ -284,10 +292,6 @@ export default {
       command_failed: 'The command could not be completed. Your text remains in the box.',
       send_rejected: 'A pending message was rejected. The rest will continue sending.',
       wa_from: 'WhatsApp',
-      wa_send: 'Send to WhatsApp',
-      wa_sent: 'Sent to WhatsApp',
-      wa_failed: 'Could not send to WhatsApp',
-      wa_retry: 'Retry',
     },
     plano: {
       name: 'Name',
@@ -319,16 +323,19 @@ export default {
       later: 'Later',
       downloadInstaller: 'Download installer',
       updateThreeFailures: 'The built-in update failed three times. Download the installer to finish updating.',
-      updateCannotReplace: 'This copy of Skiro Nusta cannot update itself. Download the installer and replace this copy.',
+      updateCannotReplace:
+        'This copy of Skiro Nusta cannot update itself. Download the installer and replace this copy.',
       personName: 'Person',
       messageNotSent: 'Not sent. Copy or retry.',
-      signOutPending: 'You have messages on this device that were not sent. Signing out now discards them. Sign out anyway?',
+      signOutPending:
+        'You have messages on this device that were not sent. Signing out now discards them. Sign out anyway?',
     },
   },
   it: {
     comun: {
       recoveryTitle: 'Non è stato possibile mostrare questa schermata',
-      recoveryBody: 'La tua sessione, le chat salvate e ciò che era in attesa di invio sono ancora su questo computer. Ricarica la schermata per continuare.',
+      recoveryBody:
+        'La tua sessione, le chat salvate e ciò che era in attesa di invio sono ancora su questo computer. Ricarica la schermata per continuare.',
       recoveryReload: 'Ricarica',
       signInTitle: 'Accedi con il tuo account Skiro',
       email: 'Email',
@@ -338,12 +345,15 @@ export default {
       theme: 'Aspetto',
       update: 'Aggiorna Skiro Nusta',
       signOut: 'Esci',
-      errorOffline: 'Sei offline. Abbiamo salvato ciò che hai scritto su questo dispositivo; il resto tornerà quando sarai di nuovo connesso. Controlla la connessione.',
+      errorOffline:
+        'Sei offline. Abbiamo salvato ciò che hai scritto su questo dispositivo; il resto tornerà quando sarai di nuovo connesso. Controlla la connessione.',
       errorPassword: 'La password non corrisponde. Abbiamo mantenuto la tua email. Controlla la password e riprova.',
-      errorAccount: 'Il tuo account non è ancora abilitato per Skiro Nusta. Abbiamo mantenuto la tua email. Chiedi l’accesso a chi amministra Skiro nella tua azienda.',
+      errorAccount:
+        'Il tuo account non è ancora abilitato per Skiro Nusta. Abbiamo mantenuto la tua email. Chiedi l’accesso a chi amministra Skiro nella tua azienda.',
       errorUnexpected: 'Qualcosa è andato storto. I dati già salvati sono al sicuro. Riprova o invia una diagnostica.',
       errorUpdate: 'Aggiornamento non riuscito. La versione installata è intatta. Riprova.',
-      errorPermission: 'Manca un’autorizzazione del dispositivo. Il tuo lavoro è al sicuro. Apri le impostazioni di sistema e concedila.',
+      errorPermission:
+        'Manca un’autorizzazione del dispositivo. Il tuo lavoro è al sicuro. Apri le impostazioni di sistema e concedila.',
     },
     chat: {
       message_cannot_show: 'Impossibile mostrare questo messaggio.',
@@ -379,7 +389,6 @@ export default {
       labelMessages: 'Messaggi',
       labelTasks: 'Attività',
       labelFiles: 'File',
-      labelPinned: 'Messaggi fissati',
       labelReplyingTo: 'In risposta a',
       labelFromSkiro: 'Da Skiro o Drive',
       search_messages: 'Cerca messaggi',
@@ -392,10 +401,6 @@ export default {
       command_failed: 'Impossibile completare il comando. Il testo è ancora nella casella.',
       send_rejected: 'Un messaggio in attesa è stato rifiutato. Gli altri continueranno a essere inviati.',
       wa_from: 'WhatsApp',
-      wa_send: 'Invia a WhatsApp',
-      wa_sent: 'Inviato a WhatsApp',
-      wa_failed: 'Invio a WhatsApp non riuscito',
-      wa_retry: 'Riprova',
     },
     plano: {
       name: 'Nome',
@@ -414,7 +419,8 @@ export default {
       pinLimit: 'Ci sono già tre messaggi fissati. Rimuovine uno per continuare.',
       attachment: 'Allega file',
       sendDiagnosis: 'Invia diagnostica',
-      diagnosisReady: 'Abbiamo copiato una diagnostica senza messaggi né dati personali. Puoi condividerla con l’assistenza.',
+      diagnosisReady:
+        'Abbiamo copiato una diagnostica senza messaggi né dati personali. Puoi condividerla con l’assistenza.',
       retry: 'Riprova',
       copy: 'Copia',
       unpin: 'Rimuovi',
@@ -426,17 +432,21 @@ export default {
       languageName: 'Italiano',
       later: 'Più tardi',
       downloadInstaller: 'Scarica il programma di installazione',
-      updateThreeFailures: 'L’aggiornamento integrato non è riuscito per tre volte. Scarica il programma di installazione sicuro per completare l’aggiornamento.',
-      updateCannotReplace: 'Questa copia di Skiro Nusta non può aggiornarsi da sola. Scarica il programma di installazione e sostituisci la copia attuale.',
+      updateThreeFailures:
+        'L’aggiornamento integrato non è riuscito per tre volte. Scarica il programma di installazione sicuro per completare l’aggiornamento.',
+      updateCannotReplace:
+        'Questa copia di Skiro Nusta non può aggiornarsi da sola. Scarica il programma di installazione e sostituisci la copia attuale.',
       personName: 'Persona',
       messageNotSent: 'Non inviato. Copia o riprova.',
-      signOutPending: 'Su questo dispositivo ci sono messaggi non inviati. Se esci ora andranno persi. Vuoi uscire comunque?',
+      signOutPending:
+        'Su questo dispositivo ci sono messaggi non inviati. Se esci ora andranno persi. Vuoi uscire comunque?',
     },
   },
   fr: {
     comun: {
       recoveryTitle: 'Impossible d’afficher cet écran',
-      recoveryBody: 'Votre session, vos discussions enregistrées et ce qui attendait d’être envoyé sont toujours sur cet ordinateur. Rechargez l’écran pour continuer.',
+      recoveryBody:
+        'Votre session, vos discussions enregistrées et ce qui attendait d’être envoyé sont toujours sur cet ordinateur. Rechargez l’écran pour continuer.',
       recoveryReload: 'Recharger',
       signInTitle: 'Connectez-vous avec votre compte Skiro',
       email: 'E-mail',
@@ -446,12 +456,17 @@ export default {
       theme: 'Apparence',
       update: 'Mettre à jour Skiro Nusta',
       signOut: 'Se déconnecter',
-      errorOffline: 'Vous êtes hors ligne. Ce que vous avez écrit est conservé sur cet appareil ; le reste reviendra à la reconnexion. Vérifiez votre connexion.',
-      errorPassword: 'Le mot de passe ne correspond pas. Votre e-mail a été conservé. Vérifiez le mot de passe et réessayez.',
-      errorAccount: 'Votre compte n’est pas encore activé pour Skiro Nusta. Votre e-mail a été conservé. Demandez l’accès à l’administrateur Skiro de votre entreprise.',
-      errorUnexpected: 'Une erreur s’est produite. Les données déjà enregistrées sont intactes. Réessayez ou envoyez un diagnostic.',
+      errorOffline:
+        'Vous êtes hors ligne. Ce que vous avez écrit est conservé sur cet appareil ; le reste reviendra à la reconnexion. Vérifiez votre connexion.',
+      errorPassword:
+        'Le mot de passe ne correspond pas. Votre e-mail a été conservé. Vérifiez le mot de passe et réessayez.',
+      errorAccount:
+        'Votre compte n’est pas encore activé pour Skiro Nusta. Votre e-mail a été conservé. Demandez l’accès à l’administrateur Skiro de votre entreprise.',
+      errorUnexpected:
+        'Une erreur s’est produite. Les données déjà enregistrées sont intactes. Réessayez ou envoyez un diagnostic.',
       errorUpdate: 'La mise à jour a échoué. La version installée est intacte. Réessayez.',
-      errorPermission: 'Une autorisation de l’appareil manque. Votre travail est préservé. Ouvrez les réglages du système et accordez-la.',
+      errorPermission:
+        'Une autorisation de l’appareil manque. Votre travail est préservé. Ouvrez les réglages du système et accordez-la.',
     },
     chat: {
       message_cannot_show: 'Impossible d’afficher ce message.',
@@ -487,7 +502,6 @@ export default {
       labelMessages: 'Messages',
       labelTasks: 'Tâches',
       labelFiles: 'Fichiers',
-      labelPinned: 'Messages épinglés',
       labelReplyingTo: 'En réponse à',
       labelFromSkiro: 'Depuis Skiro ou Drive',
       search_messages: 'Rechercher des messages',
@@ -500,10 +514,6 @@ export default {
       command_failed: 'La commande n’a pas pu aboutir. Votre texte est toujours dans la zone de saisie.',
       send_rejected: 'Un message en attente a été refusé. Les autres continuent d’être envoyés.',
       wa_from: 'WhatsApp',
-      wa_send: 'Envoyer sur WhatsApp',
-      wa_sent: 'Envoyé sur WhatsApp',
-      wa_failed: 'Échec de l’envoi sur WhatsApp',
-      wa_retry: 'Réessayer',
     },
     plano: {
       name: 'Nom',
@@ -522,7 +532,8 @@ export default {
       pinLimit: 'Trois messages sont déjà épinglés. Désépinglez-en un pour continuer.',
       attachment: 'Joindre un fichier',
       sendDiagnosis: 'Envoyer un diagnostic',
-      diagnosisReady: 'Un diagnostic sans messages ni données personnelles a été copié. Vous pouvez le transmettre à l’assistance.',
+      diagnosisReady:
+        'Un diagnostic sans messages ni données personnelles a été copié. Vous pouvez le transmettre à l’assistance.',
       retry: 'Réessayer',
       copy: 'Copier',
       unpin: 'Désépingler',
@@ -534,11 +545,14 @@ export default {
       languageName: 'Français',
       later: 'Plus tard',
       downloadInstaller: 'Télécharger le programme d’installation',
-      updateThreeFailures: 'La mise à jour intégrée a échoué trois fois. Téléchargez le programme d’installation sécurisé pour terminer la mise à jour.',
-      updateCannotReplace: 'Cette copie de Skiro Nusta ne peut pas se mettre à jour seule. Téléchargez le programme d’installation et remplacez cette copie.',
+      updateThreeFailures:
+        'La mise à jour intégrée a échoué trois fois. Téléchargez le programme d’installation sécurisé pour terminer la mise à jour.',
+      updateCannotReplace:
+        'Cette copie de Skiro Nusta ne peut pas se mettre à jour seule. Téléchargez le programme d’installation et remplacez cette copie.',
       personName: 'Personne',
       messageNotSent: 'Non envoyé. Copier ou réessayer.',
-      signOutPending: 'Des messages non envoyés se trouvent sur cet appareil. Si vous vous déconnectez maintenant, ils seront perdus. Se déconnecter quand même ?',
+      signOutPending:
+        'Des messages non envoyés se trouvent sur cet appareil. Si vous vous déconnectez maintenant, ils seront perdus. Se déconnecter quand même ?',
     },
   },
   zh: {
@@ -595,7 +609,6 @@ export default {
       labelMessages: '消息',
       labelTasks: '任务',
       labelFiles: '文件',
-      labelPinned: '置顶消息',
       labelReplyingTo: '回复',
       labelFromSkiro: '来自 Skiro 或 Drive',
       search_messages: '搜索消息',
@@ -608,10 +621,6 @@ export default {
       command_failed: '无法完成该命令。文本仍保留在输入框中。',
       send_rejected: '一条待发送的消息被拒绝。其余消息将继续发送。',
       wa_from: 'WhatsApp',
-      wa_send: '发送到 WhatsApp',
-      wa_sent: '已发送到 WhatsApp',
-      wa_failed: '无法发送到 WhatsApp',
-      wa_retry: '重试',
     },
     plano: {
       name: '名称',

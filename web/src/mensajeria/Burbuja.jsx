@@ -23,8 +23,13 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
   const mia = fila.sender_id === perfil?.userId;
   const tarea = fila.message_type === 'task';
   const efecto = meta.action === 'celebrate' ? ' effect-celebrate' : meta.action === 'up' ? ' effect-up' : '';
-  const clases = 'bubble' + (mia ? ' mine' : '') + efecto + (meta.pending ? ' pending' : '')
-    + (fila.message_type === 'system' ? ' system' : '') + (fila.message_type === 'ai_ask_combined' ? ' assistant' : '');
+  const clases =
+    'bubble' +
+    (mia ? ' mine' : '') +
+    efecto +
+    (meta.pending ? ' pending' : '') +
+    (fila.message_type === 'system' ? ' system' : '') +
+    (fila.message_type === 'ai_ask_combined' ? ' assistant' : '');
   const texto = textoVisible(fila);
   const esPuente = registro.una('burbuja.esMensajeWhatsApp') ?? nunca;
   const bridged = Boolean(esPuente(fila));
@@ -43,13 +48,21 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
     <article id={'message-' + fila.id} className={clases}>
       <b className="sender">{remitente}</b>
       {bridged ? (
-        <span className="wa-mark">{' '}<Icono nombre="whatsapp" />{' '}{t.textoChat('wa_from')}</span>
+        <span className="wa-mark">
+          {' '}
+          <Icono nombre="whatsapp" /> {t.textoChat('wa_from')}
+        </span>
       ) : null}
       {meta.reply_to ? <blockquote>{textoCita(meta.reply_to)}</blockquote> : null}
       {texto ? (
         <p>
           {texto}
-          {meta.pending ? <small className="pending-note">{' · '}{t.textoChat('send_pending')}</small> : null}
+          {meta.pending ? (
+            <small className="pending-note">
+              {' · '}
+              {t.textoChat('send_pending')}
+            </small>
+          ) : null}
         </p>
       ) : null}
       {meta.voice_note === true ? <Ranura nombre="burbuja.ReproductorVoz" {...props} /> : null}
@@ -62,18 +75,38 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
       <div className="actions">
         <time dateTime={fila.created_at}>{horaCorta(fila.created_at, idioma)}</time>
         {leido ? (
-          <span className="seen" title={t.textoChat('stateSeen')} aria-label={t.textoChat('stateSeen')}>✓✓</span>
+          <span className="seen" title={t.textoChat('stateSeen')} aria-label={t.textoChat('stateSeen')}>
+            ✓✓
+          </span>
         ) : null}
-        {!tarea ? <button type="button" onClick={() => onAccion(fila, 'reply')}>{t.textoChat('actionReply')}</button> : null}
-        <button type="button" onClick={() => onAccion(fila, 'copy')}>{t.textoPlano('copy')}</button>
+        {!tarea ? (
+          <button type="button" onClick={() => onAccion(fila, 'reply')}>
+            {t.textoChat('actionReply')}
+          </button>
+        ) : null}
+        <button type="button" onClick={() => onAccion(fila, 'copy')}>
+          {t.textoPlano('copy')}
+        </button>
         {editable ? (
-          <button type="button" onClick={() => onAccion(fila, 'edit')}>{t.textoChat('edit')}</button>
+          <button type="button" onClick={() => onAccion(fila, 'edit')}>
+            {t.textoChat('edit')}
+          </button>
         ) : null}
-        {borrable ? <button type="button" onClick={() => onAccion(fila, 'delete')}>{t.textoChat('delete')}</button> : null}
+        {borrable ? (
+          <button type="button" onClick={() => onAccion(fila, 'delete')}>
+            {t.textoChat('delete')}
+          </button>
+        ) : null}
         {!tarea && puedeFijar ? (
-          fijado
-            ? <button type="button" onClick={() => onAccion(fila, 'unpin')}>{t.textoPlano('unpin')}</button>
-            : <button type="button" onClick={() => onAccion(fila, 'pin')}>{t.textoChat('actionPin')}</button>
+          fijado ? (
+            <button type="button" onClick={() => onAccion(fila, 'unpin')}>
+              {t.textoPlano('unpin')}
+            </button>
+          ) : (
+            <button type="button" onClick={() => onAccion(fila, 'pin')}>
+              {t.textoChat('actionPin')}
+            </button>
+          )
         ) : null}
       </div>
     </article>
@@ -101,8 +134,12 @@ export function BurbujaRechazada({ entrada, t, onCopiar, onReintentar }) {
       <p>{entrada.content}</p>
       <small>{t.textoPlano('messageNotSent')}</small>
       <div className="actions">
-        <button type="button" onClick={() => onCopiar(entrada)}>{t.textoPlano('copy')}</button>
-        <button type="button" onClick={() => onReintentar(entrada)}>{t.textoPlano('retry')}</button>
+        <button type="button" onClick={() => onCopiar(entrada)}>
+          {t.textoPlano('copy')}
+        </button>
+        <button type="button" onClick={() => onReintentar(entrada)}>
+          {t.textoPlano('retry')}
+        </button>
       </div>
     </article>
   );

@@ -8,7 +8,16 @@ import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
 afterEach(cleanup);
 const t = textosDe('en');
 const yo = { userId: 'u1', displayName: 'Lucía' };
-const base = { id: 'm1', thread_id: 'c1', sender_id: 'u1', sender_name: 'Lucía', message_type: 'text', content: 'hola', metadata: null, created_at: '2026-01-01T10:05:00Z' };
+const base = {
+  id: 'm1',
+  thread_id: 'c1',
+  sender_id: 'u1',
+  sender_name: 'Lucía',
+  message_type: 'text',
+  content: 'hola',
+  metadata: null,
+  created_at: '2026-01-01T10:05:00Z',
+};
 
 // A feature that pins: its slice holds the pinned ids.
 const fijar = {
@@ -16,24 +25,34 @@ const fijar = {
   estadoInicial: () => ({ ids: [] }),
   ranuras: {
     fijarMensaje: async () => {},
-    'burbuja.estaFijado': (e, fila) => e.extras.fijar.ids.includes(fila.id),
+    'burbuja.estaFijado': (e, fila) => e.funciones.fijar.ids.includes(fila.id),
   },
 };
 
 function botones(fila, { lecturas = {}, fijados = [], funciones = [fijar] } = {}) {
   const n = nucleoDePrueba(funciones);
   n.almacen.poner('conversacion', { lecturas });
-  n.almacen.reemplazar('extras', 'fijar', { ids: fijados });
-  const { container } = render(<Burbuja fila={fila} perfil={yo} idioma="en" t={t} onAccion={() => {}} />, { wrapper: n.Envoltura });
+  n.almacen.reemplazar('funciones', 'fijar', { ids: fijados });
+  const { container } = render(<Burbuja fila={fila} perfil={yo} idioma="en" t={t} onAccion={() => {}} />, {
+    wrapper: n.Envoltura,
+  });
   return { container, n, nombres: () => [...container.querySelectorAll('.actions button')].map((b) => b.textContent) };
 }
 
 describe('actions per row kind', () => {
   test.each([
     ['own text', {}, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
-    ['own image without a file', { message_type: 'image', content: 'plano' }, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
+    [
+      'own image without a file',
+      { message_type: 'image', content: 'plano' },
+      ['Reply', 'Copy', 'Edit', 'Delete', 'Pin'],
+    ],
     ['own row of another kind', { message_type: 'taskReactivated' }, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
-    ['own image with a stored file', { message_type: 'image', metadata: { storage_file_id: 's1' } }, ['Reply', 'Copy', 'Delete', 'Pin']],
+    [
+      'own image with a stored file',
+      { message_type: 'image', metadata: { storage_file_id: 's1' } },
+      ['Reply', 'Copy', 'Delete', 'Pin'],
+    ],
     ['own pending text', { metadata: { pending: true } }, ['Reply', 'Copy', 'Edit', 'Delete', 'Pin']],
     ['own attachment', { metadata: { reference_id: 'r1', file_name: 'a.pdf' } }, ['Reply', 'Copy', 'Delete', 'Pin']],
     ['own upload in progress', { metadata: { uploading: true } }, ['Reply', 'Copy', 'Delete', 'Pin']],
@@ -51,7 +70,7 @@ describe('actions per row kind', () => {
     cleanup();
     const { n, nombres } = botones(base);
     expect(nombres()).toContain('Pin');
-    act(() => n.almacen.reemplazar('extras', 'fijar', { ids: ['m1'] }));
+    act(() => n.almacen.reemplazar('funciones', 'fijar', { ids: ['m1'] }));
     expect(nombres()).toContain('Unpin');
   });
 });
@@ -82,14 +101,28 @@ describe('bubble look', () => {
   // Sender, quote, text (with the pending note), pieces, then the actions row with the time:
   // a system row and a pending row keep the order of any other bubble.
   test.each([
-    ['text with a quote', { metadata: { reply_to: { content: 'antes' } } }, ['b.sender', 'blockquote', 'p', 'div.actions']],
-    ['system notice', { message_type: 'system', content: 'Lucía celebró 🎉', metadata: { action: 'celebrate' } }, ['b.sender', 'p', 'div.actions']],
+    [
+      'text with a quote',
+      { metadata: { reply_to: { content: 'antes' } } },
+      ['b.sender', 'blockquote', 'p', 'div.actions'],
+    ],
+    [
+      'system notice',
+      { message_type: 'system', content: 'Lucía celebró 🎉', metadata: { action: 'celebrate' } },
+      ['b.sender', 'p', 'div.actions'],
+    ],
     ['pending text', { metadata: { pending: true } }, ['b.sender', 'p', 'div.actions']],
-    ['synthetic task', { id: 'synthetic_task_9', sender_name: '', message_type: 'task', metadata: { task_id: 9 } }, ['b.sender', 'p', 'div.actions']],
+    [
+      'synthetic task',
+      { id: 'synthetic_task_9', sender_name: '', message_type: 'task', metadata: { task_id: 9 } },
+      ['b.sender', 'p', 'div.actions'],
+    ],
   ])('structure of a %s', (_n, cambios, partes) => {
     const { container } = botones({ ...base, ...cambios }, { funciones: [] });
     const art = container.querySelector('article');
-    expect([...art.children].map((el) => el.tagName.toLowerCase() + (el.className ? '.' + el.className : ''))).toEqual(partes);
+    expect([...art.children].map((el) => el.tagName.toLowerCase() + (el.className ? '.' + el.className : ''))).toEqual(
+      partes,
+    );
     expect(art.querySelector('.actions time').textContent).toMatch(/\d\d:\d\d/);
   });
 
@@ -102,7 +135,14 @@ describe('bubble look', () => {
 
 test('rejected bubble: copy and retry', () => {
   const reintentar = vi.fn();
-  const { container } = render(<BurbujaRechazada entrada={{ id: 'q', threadId: 'c1', content: 'hola' }} t={t} onCopiar={() => {}} onReintentar={reintentar} />);
+  const { container } = render(
+    <BurbujaRechazada
+      entrada={{ id: 'q', threadId: 'c1', content: 'hola' }}
+      t={t}
+      onCopiar={() => {}}
+      onReintentar={reintentar}
+    />,
+  );
   expect(container.querySelector('article').className).toBe('bubble mine rejected');
   fireEvent.click(screen.getByText('Retry'));
   expect(reintentar).toHaveBeenCalledWith({ id: 'q', threadId: 'c1', content: 'hola' });
@@ -110,10 +150,32 @@ test('rejected bubble: copy and retry', () => {
 
 test('edit dialog: blank text cannot be confirmed', () => {
   const confirmar = vi.fn();
-  const { rerender } = render(<ModalConfirmacion title="Edit" value="   " edit onValue={() => {}} onConfirm={confirmar} onCancel={() => {}} confirm="Save" cancel="Cancel" />);
+  const { rerender } = render(
+    <ModalConfirmacion
+      title="Edit"
+      value="   "
+      edit
+      onValue={() => {}}
+      onConfirm={confirmar}
+      onCancel={() => {}}
+      confirm="Save"
+      cancel="Cancel"
+    />,
+  );
   expect(screen.getByText('Save').disabled).toBe(true);
   expect(document.activeElement.tagName).toBe('TEXTAREA');
-  rerender(<ModalConfirmacion title="Edit" value="nuevo" edit onValue={() => {}} onConfirm={confirmar} onCancel={() => {}} confirm="Save" cancel="Cancel" />);
+  rerender(
+    <ModalConfirmacion
+      title="Edit"
+      value="nuevo"
+      edit
+      onValue={() => {}}
+      onConfirm={confirmar}
+      onCancel={() => {}}
+      confirm="Save"
+      cancel="Cancel"
+    />,
+  );
   fireEvent.click(screen.getByText('Save'));
   expect(confirmar).toHaveBeenCalledTimes(1);
 });

@@ -9,7 +9,9 @@ export default function Compositor({ t, chat, perfil, onError }) {
   const archivos = useRef(null);
   const caja = useRef(null);
   const foco = useEstado((e) => e.compositor.foco);
-  useEffect(() => { if (foco) caja.current?.focus(); }, [foco]);
+  useEffect(() => {
+    if (foco) caja.current?.focus();
+  }, [foco]);
   const texto = useEstado((e) => e.compositor.texto);
   const respuesta = useEstado((e) => e.compositor.respuesta);
   const nubeOcupada = useEstado((e) => e.compositor.nubeOcupada);
@@ -17,7 +19,9 @@ export default function Compositor({ t, chat, perfil, onError }) {
   const adjuntarArchivo = registro.una('adjuntarArchivo');
   const listarArchivosNube = registro.una('listarArchivosNube');
   const abrirFormularioTarea = registro.una('abrirFormularioTarea');
-  const adjuntar = (lista) => { for (const f of lista) adjuntarArchivo?.(f); };
+  const adjuntar = (lista) => {
+    for (const f of lista) adjuntarArchivo?.(f);
+  };
   const abrirNube = async () => {
     if (!listarArchivosNube) return;
     m.setNubeOcupada(true);
@@ -35,13 +39,21 @@ export default function Compositor({ t, chat, perfil, onError }) {
       {respuesta ? (
         <div className="reply">
           {t.textoChat('labelReplyingTo')} {respuesta.sender_name}: {cortar(respuesta.content ?? '', 80)}{' '}
-          <button type="button" aria-label={t.textoChat('cancel')} onClick={() => m.setRespuesta(null)}>×</button>
+          <button type="button" aria-label={t.textoChat('cancel')} onClick={() => m.setRespuesta(null)}>
+            ×
+          </button>
         </div>
       ) : null}
       <div className="composer-row">
         {adjuntarArchivo ? (
           <>
-            <button type="button" className="icon-button" title={t.textoPlano('attachment')} aria-label={t.textoPlano('attachment')} onClick={() => archivos.current?.click()}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t.textoPlano('attachment')}
+              aria-label={t.textoPlano('attachment')}
+              onClick={() => archivos.current?.click()}
+            >
               <Icono nombre="paperclip" />
             </button>
             <input
@@ -49,12 +61,22 @@ export default function Compositor({ t, chat, perfil, onError }) {
               type="file"
               multiple
               hidden
-              onChange={(e) => { adjuntar([...e.target.files]); e.target.value = ''; }}
+              onChange={(e) => {
+                adjuntar([...e.target.files]);
+                e.target.value = '';
+              }}
             />
           </>
         ) : null}
         {listarArchivosNube ? (
-          <button type="button" className="icon-button" title={t.textoChat('labelFromSkiro')} aria-label={t.textoChat('labelFromSkiro')} disabled={nubeOcupada} onClick={abrirNube}>
+          <button
+            type="button"
+            className="icon-button"
+            title={t.textoChat('labelFromSkiro')}
+            aria-label={t.textoChat('labelFromSkiro')}
+            disabled={nubeOcupada}
+            onClick={abrirNube}
+          >
             <Icono nombre={nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
           </button>
         ) : null}
@@ -75,10 +97,21 @@ export default function Compositor({ t, chat, perfil, onError }) {
             }
           }}
         />
-        <button type="submit" className="send" disabled={!texto.trim()}>{t.textoChat('send')}</button>
+        <button type="submit" className="send" disabled={!texto.trim()}>
+          {t.textoChat('send')}
+        </button>
         <Ranura nombre="GrabadorVoz" s={perfil} h={chat} t={t.textoChat} onSent={m.ponerFila} onError={onError} />
         {abrirFormularioTarea ? (
-          <button type="button" className="icon-button" title={t.textoChat('actionCreateTask')} aria-label={t.textoChat('actionCreateTask')} onClick={() => { abrirFormularioTarea(); m.cargarPersonasEmpresa(); }}>
+          <button
+            type="button"
+            className="icon-button"
+            title={t.textoChat('actionCreateTask')}
+            aria-label={t.textoChat('actionCreateTask')}
+            onClick={() => {
+              abrirFormularioTarea();
+              m.cargarPersonasEmpresa();
+            }}
+          >
             <Icono nombre="check2-square" />
           </button>
         ) : null}
@@ -86,7 +119,9 @@ export default function Compositor({ t, chat, perfil, onError }) {
       {sugerencias.length ? (
         <div className="mention-list">
           {sugerencias.map((p) => (
-            <button type="button" key={p.id} onClick={() => m.elegirSugerencia(p)}>{p.name}</button>
+            <button type="button" key={p.id} onClick={() => m.elegirSugerencia(p)}>
+              {p.name}
+            </button>
           ))}
         </div>
       ) : null}

@@ -5,19 +5,24 @@ import Compositor from './Compositor.jsx';
 import Icono from '../nucleo/Icono.jsx';
 import { igualSuperficial } from '../nucleo/almacen.js';
 import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
+import { intentar } from '../nucleo/fallos.js';
 
 // Filter tabs; "tasks" and "files" only once a feature fills them.
 const FILTROS = [
-  ['all', 'labelAll'], ['messages', 'labelMessages'], ['tasks', 'labelTasks', ['filasDelChat', 'burbuja.AccionesTarea']],
-  ['files', 'labelFiles', ['adjuntarArchivo', 'burbuja.VistaAdjunto']], ['activity', 'chat_filter_log'],
+  ['all', 'labelAll'],
+  ['messages', 'labelMessages'],
+  ['tasks', 'labelTasks', ['filasDelChat', 'burbuja.AccionesTarea']],
+  ['files', 'labelFiles', ['adjuntarArchivo', 'burbuja.VistaAdjunto']],
+  ['activity', 'chat_filter_log'],
 ];
 
-const copiar = (entrada) => navigator.clipboard?.writeText(String(entrada.content ?? '')).catch(() => {});
+const copiar = (entrada) =>
+  intentar('copia al portapapeles', () => navigator.clipboard?.writeText(String(entrada.content ?? '')));
 
 export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
   const { m, registro } = useNucleo();
   const chat = useEstado((e) => e.conversacion.chatAbierto);
-  const chatVuelta = useEstado((e) => e.conversacion.chatVuelta);
+  const chatOrigen = useEstado((e) => e.conversacion.chatOrigen);
   const titulo = useEstado((e) => (chat ? e.lista.titulos[chat.id] : undefined));
   const filtro = useEstado((e) => e.conversacion.filtro);
   const hayMas = useEstado((e) => e.conversacion.hayMas);
@@ -69,7 +74,10 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
       bajar();
     });
     hijos.observe(el, { childList: true });
-    return () => { tamanos.disconnect(); hijos.disconnect(); };
+    return () => {
+      tamanos.disconnect();
+      hijos.disconnect();
+    };
   }, [chat?.id, bajar]);
   const alDesplazar = useCallback((ev) => {
     const el = ev.currentTarget;
@@ -93,7 +101,9 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
     <main
       className="conversation"
       data-paridad="canales.conversacion|Conversación"
-      onDragOver={(e) => { if ([...(e.dataTransfer?.types || [])].includes('Files')) e.preventDefault(); }}
+      onDragOver={(e) => {
+        if ([...(e.dataTransfer?.types || [])].includes('Files')) e.preventDefault();
+      }}
       onDrop={(e) => {
         const archivos = [...(e.dataTransfer?.files || [])];
         if (archivos.length && adjuntarArchivo) {
@@ -104,12 +114,21 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
     >
       <header>
         <div className="conversation-title">
-          {chatVuelta && esTarea ? (
-            <button type="button" className="quiet" onClick={() => { m.setChatVuelta(null); m.setChatAbierto(chatVuelta); }}>
-              {'← ' + (chatVuelta.name || t.textoChat('screenChats'))}
+          {chatOrigen && esTarea ? (
+            <button
+              type="button"
+              className="quiet"
+              onClick={() => {
+                m.setChatOrigen(null);
+                m.setChatAbierto(chatOrigen);
+              }}
+            >
+              {'← ' + (chatOrigen.name || t.textoChat('screenChats'))}
             </button>
           ) : null}
-          <span className="avatar" aria-hidden="true">{(nombre.charAt(0) || 'C').toUpperCase()}</span>
+          <span className="avatar" aria-hidden="true">
+            {(nombre.charAt(0) || 'C').toUpperCase()}
+          </span>
           <div>
             <h2>{nombre}</h2>
             {chat.description ? <p className="description">{chat.description}</p> : null}
@@ -117,13 +136,21 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
         </div>
         <div className="conversation-tools">
           {chat.context_type === 'project' && abrirEditorGrupo ? (
-            <button type="button" className="icon-button" title={t.textoChat('edit_chat_title')} aria-label={t.textoChat('edit_chat_title')} onClick={() => abrirEditorGrupo()}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t.textoChat('edit_chat_title')}
+              aria-label={t.textoChat('edit_chat_title')}
+              onClick={() => abrirEditorGrupo()}
+            >
               <Icono nombre="people" />
             </button>
           ) : null}
           {!esTarea && registro.hay('archivarChat') ? (
             chat.active === false ? (
-              <button type="button" className="quiet" onClick={m.reabrirChat}>{t.textoPlano('reopen')}</button>
+              <button type="button" className="quiet" onClick={m.reabrirChat}>
+                {t.textoPlano('reopen')}
+              </button>
             ) : (
               <button
                 type="button"
@@ -135,42 +162,70 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
             )
           ) : null}
           {abrirBuscador ? (
-            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => abrirBuscador(chat)}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t.textoChat('search_messages')}
+              aria-label={t.textoChat('search_messages')}
+              onClick={() => abrirBuscador(chat)}
+            >
               <Icono nombre="search" />
             </button>
           ) : null}
-          <button type="button" className="quiet" onClick={m.marcarComoNoLeido}>{t.textoChat('mark_as_unread')}</button>
+          <button type="button" className="quiet" onClick={m.marcarComoNoLeido}>
+            {t.textoChat('mark_as_unread')}
+          </button>
         </div>
       </header>
       <nav className="filters">
         {FILTROS.filter(([, , de]) => !de || de.some((n) => registro.hay(n))).map(([valor, clave]) => (
-          <button type="button" key={valor} className={filtro === valor ? 'current' : undefined} aria-pressed={filtro === valor} onClick={() => m.setFiltro(valor)}>
+          <button
+            type="button"
+            key={valor}
+            className={filtro === valor ? 'current' : undefined}
+            aria-pressed={filtro === valor}
+            onClick={() => m.setFiltro(valor)}
+          >
             {t.textoChat(clave)}
           </button>
         ))}
       </nav>
       <Ranura nombre="BarraFijados" {...props} />
-      <div
-        className="messages"
-        ref={lista}
-        onScroll={alDesplazar}
-      >
+      <div className="messages" ref={lista} onScroll={alDesplazar}>
         {hayMas ? (
-          <button type="button" className="quiet load-more" onClick={m.cargarAnteriores}>{t.textoChat('chat_load_more')}</button>
+          <button type="button" className="quiet load-more" onClick={m.cargarAnteriores}>
+            {t.textoChat('chat_load_more')}
+          </button>
         ) : null}
         {filas.map((f) => (
           <LimiteError key={f.id} clave={f} alternativa={<BurbujaIlegible fila={f} perfil={perfil} t={t} />}>
-            <Burbuja fila={f} perfil={perfil} chat={chat} idioma={idioma} t={t} onAccion={m.accionMensaje} onError={error} />
+            <Burbuja
+              fila={f}
+              perfil={perfil}
+              chat={chat}
+              idioma={idioma}
+              t={t}
+              onAccion={m.accionMensaje}
+              onError={error}
+            />
           </LimiteError>
         ))}
         {sinMensajes && filas.length === 0 ? (
-          <p className="empty" role="status">{cargada ? t.textoChat('stateNoMessages') : t.textoChat('loading')}</p>
+          <p className="empty" role="status">
+            {cargada ? t.textoChat('stateNoMessages') : t.textoChat('loading')}
+          </p>
         ) : null}
         {rechazados.map((x) => (
           <BurbujaRechazada key={x.id} entrada={x} t={t} onCopiar={copiar} onReintentar={m.reintentarRechazado} />
         ))}
       </div>
-      {escribiendo ? <div className="typing">{escribiendo} {t.textoChat('chat_typing')}</div> : <div className="typing-space" aria-hidden="true" />}
+      {escribiendo ? (
+        <div className="typing">
+          {escribiendo} {t.textoChat('chat_typing')}
+        </div>
+      ) : (
+        <div className="typing-space" aria-hidden="true" />
+      )}
       <Compositor t={t} chat={chat} perfil={perfil} onError={error} />
       <Ranura nombre="selectorNube" {...props} />
       <Ranura nombre="formularioTarea" {...props} />

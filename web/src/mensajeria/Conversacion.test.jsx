@@ -11,8 +11,15 @@ const t = textosDe('en');
 const yo = { userId: 'u1', displayName: 'Lucía' };
 const chat = { id: 'c1', context_type: 'project', name: 'Obra', active: true };
 const fila = (id, cambios = {}) => ({
-  id, thread_id: 'c1', sender_id: 'u2', sender_name: 'Martín', message_type: 'text', content: 'texto ' + id,
-  metadata: null, created_at: `2026-01-01T10:0${id.slice(1)}:00Z`, ...cambios,
+  id,
+  thread_id: 'c1',
+  sender_id: 'u2',
+  sender_name: 'Martín',
+  message_type: 'text',
+  content: 'texto ' + id,
+  metadata: null,
+  created_at: `2026-01-01T10:0${id.slice(1)}:00Z`,
+  ...cambios,
 });
 
 // A feature whose bubble piece fails on the rows it marks.
@@ -39,9 +46,13 @@ test('rows that cannot be drawn as sent leave the rest of the chat whole', () =>
   ];
   const n = nucleoDePrueba([fragil], { perfil: yo });
   n.almacen.poner('conversacion', { chatAbierto: chat, mensajes: filas, cargada: true });
-  const { container } = render(<Conversacion t={t} perfil={yo} idioma="en" mostrarToast={() => {}} />, { wrapper: n.Envoltura });
+  const { container } = render(<Conversacion t={t} perfil={yo} idioma="en" mostrarToast={() => {}} />, {
+    wrapper: n.Envoltura,
+  });
   const burbuja = (id) => container.querySelector('#message-' + id);
-  expect([...container.querySelectorAll('.messages article')].map((a) => a.id)).toEqual(filas.map((f) => 'message-' + f.id));
+  expect([...container.querySelectorAll('.messages article')].map((a) => a.id)).toEqual(
+    filas.map((f) => 'message-' + f.id),
+  );
   expect(burbuja('m2').querySelector('blockquote').textContent).toBe('');
   expect(burbuja('m2').querySelector('p').textContent).toBe('texto m2');
   expect(burbuja('m3').querySelector('blockquote').textContent).toBe('42');

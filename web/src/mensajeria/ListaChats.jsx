@@ -9,27 +9,33 @@ function inicial(titulo, nombre) {
   return base ? base.charAt(0).toUpperCase() : 'C';
 }
 
-const FilaChatBase = forwardRef(function FilaChatBase({
-  chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir, indice, desde,
-}, ref) {
+const FilaChatBase = forwardRef(function FilaChatBase(
+  { chat, titulo, noLeidos, seleccionado, idioma, whatsapp, t, onAbrir, indice, desde },
+  ref,
+) {
   const nombre = titulo || chat.name || t.textoChat('chat_fallback');
   return (
     <button
       type="button"
       ref={ref}
       data-index={indice}
-      style={desde === undefined ? undefined : { position: 'absolute', top: 0, left: 0, transform: `translateY(${desde}px)` }}
+      style={
+        desde === undefined ? undefined : { position: 'absolute', top: 0, left: 0, transform: `translateY(${desde}px)` }
+      }
       className={'thread' + (seleccionado ? ' selected' : '')}
       onClick={() => onAbrir(chat)}
     >
-      <span className="avatar" aria-hidden="true">{inicial(titulo, chat.name)}</span>
+      <span className="avatar" aria-hidden="true">
+        {inicial(titulo, chat.name)}
+      </span>
       <span className="thread-text">
         <b>
           {nombre}
           {chat.active === false ? ' · ' + (t.textoPlano('archive') || '') : null}
           {whatsapp === 'active' ? (
             <span className="wa-mark" title={t.textoChat('wa_from')}>
-              {' · '}<Icono nombre="whatsapp" />{' '}{t.textoChat('wa_from')}
+              {' · '}
+              <Icono nombre="whatsapp" /> {t.textoChat('wa_from')}
             </span>
           ) : null}
         </b>
@@ -68,7 +74,8 @@ function FilasVirtuales({ chats, titulos, noLeidos, abiertoId, idioma, vinculos,
   fijas.current = [enfocada.current, chats.findIndex((c) => c.id === abiertoId)];
   const rango = useCallback((r) => {
     const indices = [];
-    for (let i = Math.max(0, r.startIndex - r.overscan); i <= Math.min(r.count - 1, r.endIndex + r.overscan); i++) indices.push(i);
+    for (let i = Math.max(0, r.startIndex - r.overscan); i <= Math.min(r.count - 1, r.endIndex + r.overscan); i++)
+      indices.push(i);
     for (const i of fijas.current) if (i != null && i >= 0 && i < r.count && !indices.includes(i)) indices.push(i);
     return indices.sort((a, b) => a - b);
   }, []);
@@ -87,7 +94,14 @@ function FilasVirtuales({ chats, titulos, noLeidos, abiertoId, idioma, vinculos,
     enfocada.current = Number.isInteger(i) ? i : null;
   };
   return (
-    <div className="list" ref={contenedor} onFocus={alEnfocar} onBlur={() => { enfocada.current = null; }}>
+    <div
+      className="list"
+      ref={contenedor}
+      onFocus={alEnfocar}
+      onBlur={() => {
+        enfocada.current = null;
+      }}
+    >
       <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
         {virtual.getVirtualItems().map((v) => {
           const c = chats[v.index];
@@ -133,12 +147,24 @@ export default function ListaChats({ t, idioma }) {
         <h1>{t.textoChat('screenChats')}</h1>
         <span className="sidebar-tools">
           {abrirBuscador ? (
-            <button type="button" className="icon-button" title={t.textoChat('search_messages')} aria-label={t.textoChat('search_messages')} onClick={() => abrirBuscador(null)}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t.textoChat('search_messages')}
+              aria-label={t.textoChat('search_messages')}
+              onClick={() => abrirBuscador(null)}
+            >
               <Icono nombre="search" />
             </button>
           ) : null}
           {abrirNuevoChat ? (
-            <button type="button" className="icon-button" title={t.textoChat('new_chat')} aria-label={t.textoChat('new_chat')} onClick={() => abrirNuevoChat()}>
+            <button
+              type="button"
+              className="icon-button"
+              title={t.textoChat('new_chat')}
+              aria-label={t.textoChat('new_chat')}
+              onClick={() => abrirNuevoChat()}
+            >
               <Icono nombre="plus-lg" />
             </button>
           ) : null}
@@ -162,7 +188,11 @@ export default function ListaChats({ t, idioma }) {
         <input type="checkbox" checked={verArchivados} onChange={(e) => m.setVerArchivados(e.target.checked)} />
         {t.textoPlano('showArchived')}
       </label>
-      {offline ? <p className="offline-banner" role="status">{t.textoComun('errorOffline')}</p> : null}
+      {offline ? (
+        <p className="offline-banner" role="status">
+          {t.textoComun('errorOffline')}
+        </p>
+      ) : null}
       {chatsVisibles.length ? (
         <FilasVirtuales
           chats={chatsVisibles}
@@ -175,7 +205,9 @@ export default function ListaChats({ t, idioma }) {
           onAbrir={m.abrirChat}
         />
       ) : (
-        <p className="empty" role="status">{cargada || offline ? t.textoChat('stateNoChats') : t.textoChat('loading')}</p>
+        <p className="empty" role="status">
+          {cargada || offline ? t.textoChat('stateNoChats') : t.textoChat('loading')}
+        </p>
       )}
     </section>
   );

@@ -2,10 +2,22 @@ import { useEffect, useRef } from 'react';
 
 // Escape cancels, Enter confirms; in the edit box Shift+Enter makes a new line.
 // `ocupado`: the confirmed work still runs; confirming again waits for it.
-export default function ModalConfirmacion({ title, value, onValue, onConfirm, onCancel, edit, confirm, cancel, ocupado = false }) {
+export default function ModalConfirmacion({
+  title,
+  value,
+  onValue,
+  onConfirm,
+  onCancel,
+  edit,
+  confirm,
+  cancel,
+  ocupado = false,
+}) {
   const campo = useRef(null);
   const boton = useRef(null);
-  useEffect(() => { (edit ? campo : boton).current?.focus(); }, [edit]);
+  useEffect(() => {
+    (edit ? campo : boton).current?.focus();
+  }, [edit]);
   const vacio = (edit && !String(value ?? '').trim()) || ocupado;
   return (
     <div className="modal-backdrop">
@@ -14,7 +26,10 @@ export default function ModalConfirmacion({ title, value, onValue, onConfirm, on
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        onSubmit={(e) => { e.preventDefault(); if (!vacio) onConfirm(); }}
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (!vacio) onConfirm();
+        }}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             e.preventDefault();
@@ -38,8 +53,12 @@ export default function ModalConfirmacion({ title, value, onValue, onConfirm, on
           />
         ) : null}
         <div className="modal-actions">
-          <button type="submit" ref={boton} disabled={vacio}>{confirm}</button>
-          <button type="button" className="quiet" onClick={onCancel}>{cancel}</button>
+          <button type="submit" ref={boton} disabled={vacio}>
+            {confirm}
+          </button>
+          <button type="button" className="quiet" onClick={onCancel}>
+            {cancel}
+          </button>
         </div>
       </form>
     </div>

@@ -20,8 +20,8 @@ export function useEstado(selector, igual) {
 }
 
 // A value of one feature's slice by selector.
-export function useExtras(id, selector, igual) {
-  return useSeleccion(useNucleo().almacen, (e) => selector(e.extras[id] ?? {}), igual);
+export function useFuncion(id, selector, igual) {
+  return useSeleccion(useNucleo().almacen, (e) => selector(e.funciones[id] ?? {}), igual);
 }
 
 // Draws every contribution to a "componente" slot, in registration order.

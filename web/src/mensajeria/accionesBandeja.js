@@ -6,6 +6,7 @@ import { cacheActual, cambiarEnCola, encolarEnvio, quitarDeCola, quitarRechazado
 import { vaciarBandeja } from './bandeja.js';
 import { enviarMensaje } from './envio.js';
 import { ahoraIso } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const PERIODO_BANDEJA_MS = 15_000;
 
@@ -33,41 +34,48 @@ export function crearAccionesBandeja(base, lista) {
       const opciones = { intentos, alTerminar: (x, fila) => terminarEnCamino(x.id, fila) };
       let enviados = 0;
       try {
-        const ok = await vaciarBandeja(
-          [...cacheActual().queue],
-          async (x) => {
-            // As it stands now: corrected or withdrawn while earlier texts went out.
-            const actual = cacheActual().queue.find((q) => q.id === x.id);
-            if (!actual) return null;
-            let terminar;
-            enCamino = { id: x.id, hecho: new Promise((r) => { terminar = r; }), terminar };
-            const fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
-            enviados += 1;
-            agregarFila(actual.threadId, fila);
-            return fila;
-          },
-          retirar,
-          (x) => {
-            rechazarEnvio(x);
-            rechazadosDeCache();
-            setMensajes((ms) => ms.filter((m) => m.id !== x.id));
-            toast(textos().textoChat('send_rejected'));
-          },
-          opciones,
-        );
-        if (!activo) return;
-        if (ok) {
-          // The list's own channel keeps it current; an idle pass reloads it only when
-          // something went out or the list may have missed changes.
-          const vieja = lista.listaVieja();
-          setOffline(false);
-          // The profile of now: a company switch since the loop began changes the list.
-          if (enviados || vieja) cargarLista();
-        } else if (esErrorDeRed(opciones.error)) {
-          setOffline(true);
-        }
-      } catch {
-        /* the next run tries again */
+        // the next run tries again
+        await intentar('pasada de la bandeja', async () => {
+          const ok = await vaciarBandeja(
+            [...cacheActual().queue],
+            async (x) => {
+              // As it stands now: corrected or withdrawn while earlier texts went out.
+              const actual = cacheActual().queue.find((q) => q.id === x.id);
+              if (!actual) return null;
+              let terminar;
+              enCamino = {
+                id: x.id,
+                hecho: new Promise((r) => {
+                  terminar = r;
+                }),
+                terminar,
+              };
+              const fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
+              enviados += 1;
+              agregarFila(actual.threadId, fila);
+              return fila;
+            },
+            retirar,
+            (x) => {
+              rechazarEnvio(x);
+              rechazadosDeCache();
+              setMensajes((ms) => ms.filter((m) => m.id !== x.id));
+              toast(textos().textoChat('send_rejected'));
+            },
+            opciones,
+          );
+          if (!activo) return;
+          if (ok) {
+            // The list's own channel keeps it current; an idle pass reloads it only when
+            // something went out or the list may have missed changes.
+            const vieja = lista.listaVieja();
+            setOffline(false);
+            // The profile of now: a company switch since the loop began changes the list.
+            if (enviados || vieja) cargarLista();
+          } else if (esErrorDeRed(opciones.error)) {
+            setOffline(true);
+          }
+        });
       } finally {
         terminarEnCamino(undefined, null);
         corriendo = false;
@@ -114,5 +122,15 @@ export function crearAccionesBandeja(base, lista) {
     avisarCola();
   }
 
-  return { iniciarBandeja, encolar, enCola, rechazado, esperarEnvio, retirar, corregir, reintentarRechazado, horaPendiente };
+  return {
+    iniciarBandeja,
+    encolar,
+    enCola,
+    rechazado,
+    esperarEnvio,
+    retirar,
+    corregir,
+    reintentarRechazado,
+    horaPendiente,
+  };
 }

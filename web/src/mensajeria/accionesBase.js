@@ -19,8 +19,8 @@ export function crearBase({ almacen, registro, entorno }) {
     mismoChat,
     toast: (x) => entorno.mostrarToast?.(x),
     textos: () => entorno.textos,
-    C: (cambio) => almacen.poner('conversacion', cambio),
-    K: (cambio) => almacen.poner('compositor', cambio),
+    ponerConversacion: (cambio) => almacen.poner('conversacion', cambio),
+    ponerCompositor: (cambio) => almacen.poner('compositor', cambio),
     setMensajes,
     // A stored row joins the rows of its chat once, and only while that chat is open.
     agregarFila: (chatId, fila) => {

@@ -4,14 +4,35 @@
 import { esErrorDeRed } from '../nucleo/backend.js';
 import { setterDe } from '../nucleo/almacen.js';
 import { Borradores, ejecutarComando, elegirMencion, esComando, respuestaDelChat } from './comandos.js';
-import { avisarMenciones, borrarMensaje, editarMensaje, enviarMensaje, preguntarAsistente, tieneAdjunto } from './envio.js';
+import {
+  avisarMenciones,
+  borrarMensaje,
+  editarMensaje,
+  enviarMensaje,
+  preguntarAsistente,
+  tieneAdjunto,
+} from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
 
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
-  const { almacen, registro, e, perfilActual, chatActual, mismoChat, toast, textos, C, K, agregarFila, avisarCola } = base;
+  const {
+    almacen,
+    registro,
+    e,
+    perfilActual,
+    chatActual,
+    mismoChat,
+    toast,
+    textos,
+    ponerConversacion,
+    ponerCompositor,
+    agregarFila,
+    avisarCola,
+  } = base;
   const { cargarLista, setOffline } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
@@ -26,7 +47,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const setRespuesta = setterDe(almacen, 'compositor', 'respuesta');
   const fijarConfirmacion = setterDe(almacen, 'compositor', 'confirmacion');
   // The caret goes back to the message box (the composer watches `foco`).
-  const pedirFoco = () => K((k) => ({ foco: k.foco + 1 }));
+  const pedirFoco = () => ponerCompositor((k) => ({ foco: k.foco + 1 }));
   // Closing the dialog, by confirming or cancelling, gives the message box the caret back.
   const setConfirmacion = (v) => {
     fijarConfirmacion(v);
@@ -35,14 +56,16 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
 
   // A chat opened (or none): its draft in the box, no reply, no dialog.
   function alCambiarChat(chat) {
-    K({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
+    ponerCompositor({ respuesta: null, confirmacion: null, texto: borradores.leer(chat?.id) });
   }
 
   // The open chat's typing channel; the returned function disconnects it.
   function conectarEscribiendo(enviar) {
     ultimoEscrito = 0;
     enviadorEscribiendo = enviar;
-    return () => { enviadorEscribiendo = null; };
+    return () => {
+      enviadorEscribiendo = null;
+    };
   }
 
   function cambiarTexto(valor) {
@@ -55,7 +78,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     const p = perfilActual();
     if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
       ultimoEscrito = Date.now();
-      try { enviadorEscribiendo?.(p); } catch { /* typing is a hint */ }
+      intentar('aviso de escritura', () => enviadorEscribiendo?.(p)); // typing is a hint
     }
   }
 
@@ -76,7 +99,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (borradores.leer(chatId) !== enviado) return;
     borradores.limpiar(chatId);
     if (id === undefined || idsEnvio.get(chatId) === id) idsEnvio.delete(chatId);
-    if (mismoChat(chatId)) K({ texto: '', respuesta: null });
+    if (mismoChat(chatId)) ponerCompositor({ texto: '', respuesta: null });
   };
 
   async function enviarDesdeComposer(evento) {
@@ -102,8 +125,14 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           const pregunta = sinEspacio.slice(5).trim();
           const contestacion = await preguntarAsistente(p, chat, pregunta);
           agregarFila(chat.id, {
-            id: nuevoId(), thread_id: chat.id, sender_id: 'ai', sender_name: textoPlano('assistantName') || '',
-            message_type: 'ai_ask_combined', content: contestacion, metadata: null, created_at: ahoraIso(),
+            id: nuevoId(),
+            thread_id: chat.id,
+            sender_id: 'ai',
+            sender_name: textoPlano('assistantName') || '',
+            message_type: 'ai_ask_combined',
+            content: contestacion,
+            metadata: null,
+            created_at: ahoraIso(),
           });
           borradores.limpiar(chat.id);
           if (mismoChat(chat.id)) setTexto('');
@@ -146,7 +175,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       }
       agregarFila(chat.id, fila);
       if (fila.message_type === 'text') {
-        avisarMenciones(p, chat, fila, e().conversacion.personas).catch(() => {});
+        intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
       limpiarCompositor(chat.id, id, texto);
       registro.despuesDeEnviar(fila, fotos, envio);
@@ -166,8 +195,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (accion === 'reply') {
         setRespuesta(fila);
         pedirFoco();
-      }
-      else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
+      } else if (accion === 'copy') await navigator.clipboard.writeText(String(fila.content ?? ''));
       else if (accion === 'edit') {
         if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });
       } else if (accion === 'delete') setConfirmacion({ type: 'delete', message: fila, value: '' });
@@ -184,7 +212,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     // One run at a time: a second click while the first runs would repeat it (a deletion
     // that already happened then fails and reports an error after the success).
     if (!p || !c || e().compositor.confirmando) return;
-    K({ confirmando: true });
+    ponerCompositor({ confirmando: true });
     try {
       let fila = c.message;
       let valor = c.value;
@@ -216,7 +244,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         const archivar = registro.una('archivarChat');
         if (!archivar) throw new Error('sin-archivo');
         await archivar(abierto, false);
-        C({ chatAbierto: null });
+        ponerConversacion({ chatAbierto: null });
         cargarLista();
       } else if (abierto) {
         await recargarChat(abierto);
@@ -225,15 +253,21 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     } catch {
       toast(textos().textoComun('errorUnexpected'));
     } finally {
-      K({ confirmando: false });
+      ponerCompositor({ confirmando: false });
     }
   }
 
   return {
-    alCambiarChat, conectarEscribiendo,
-    cambiarTexto, setRespuesta, elegirSugerencia, enviarDesdeComposer,
+    alCambiarChat,
+    conectarEscribiendo,
+    cambiarTexto,
+    setRespuesta,
+    elegirSugerencia,
+    enviarDesdeComposer,
     setNubeOcupada: setterDe(almacen, 'compositor', 'nubeOcupada'),
-    accionMensaje, setConfirmacion, confirmarAccion,
+    accionMensaje,
+    setConfirmacion,
+    confirmarAccion,
     limpiarBorradores: () => {
       borradores.limpiar();
       idsEnvio.clear();

@@ -5,17 +5,39 @@ import { setterDe } from '../nucleo/almacen.js';
 import { cacheActual, guardarMensajesChat } from './cache.js';
 import { VENTANA_RAFAGA_MS, unaVezPorVentana } from './accionesLista.js';
 import {
-  GuardiaChat, canalChat, canalEscribiendo, canalMiembros, fusionarPagina, lecturasAjenas,
-  marcarLeido, marcarNoLeido, miembrosChat, paginaMensajes, personasChat,
+  GuardiaChat,
+  canalChat,
+  canalEscribiendo,
+  canalMiembros,
+  fusionarPagina,
+  lecturasAjenas,
+  marcarLeido,
+  marcarNoLeido,
+  miembrosChat,
+  paginaMensajes,
+  personasChat,
 } from './conversacion.js';
 import { usuariosEmpresa } from './lista.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const ESPERA_LECTURA_MS = 250;
 export const MUESTRA_ESCRIBIENDO_MS = 3_000;
 
 // `compositor`: the composer's chat reset and its typing channel (see accionesCompositor.js).
 export function crearAccionesConversacion(base, { lista, compositor }) {
-  const { almacen, registro, entorno, e, perfilActual, chatActual, mismoChat, toast, textos, C, setMensajes } = base;
+  const {
+    almacen,
+    registro,
+    entorno,
+    e,
+    perfilActual,
+    chatActual,
+    mismoChat,
+    toast,
+    textos,
+    ponerConversacion,
+    setMensajes,
+  } = base;
   const { setOffline, setNoLeidos } = lista;
   const guardia = new GuardiaChat();
   let temporizadorLectura = null;
@@ -35,13 +57,22 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       ]);
       // A reconcile that gives no row keeps the row as loaded: the list never holds a gap.
       const filas = conciliar
-        ? await Promise.all(pagina.map((f) => (f.metadata?.uploading === true
-          ? Promise.resolve().then(() => conciliar(f, false, p.userId)).then((c) => c ?? f, () => f)
-          : f)))
+        ? await Promise.all(
+            pagina.map((f) =>
+              f.metadata?.uploading === true
+                ? Promise.resolve()
+                    .then(() => conciliar(f, false, p.userId))
+                    .then(
+                      (c) => c ?? f,
+                      () => f,
+                    )
+                : f,
+            ),
+          )
         : pagina;
       const extras = await deFunciones;
       if (!vigente()) return;
-      C((c) => ({
+      ponerConversacion((c) => ({
         miembros: new Set(miembrosLista.map((m) => m.user_id)),
         lecturas: lecturasChat,
         mensajes: fusionarPagina(c.mensajes, chat.id, filas),
@@ -52,16 +83,23 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     } catch {
       if (!vigente()) return;
       const guardadas = cacheActual().messages[chat.id];
-      C(guardadas ? { miembros: new Set(), mensajes: guardadas, cargada: true } : { miembros: new Set(), cargada: true });
+      ponerConversacion(
+        guardadas
+          ? { miembros: new Set(), mensajes: guardadas, cargada: true }
+          : { miembros: new Set(), cargada: true },
+      );
       setOffline(true);
       return;
     }
     if (marcar) {
       // Best effort, like the delayed marking: a refusal here says nothing
       // about the rows already shown or about the network.
-      marcarLeido(chat.id, p.userId).then(() => {
-        if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
-      }, () => {});
+      intentar(
+        'marca de leído al abrir',
+        marcarLeido(chat.id, p.userId).then(() => {
+          if (vigente()) setNoLeidos((m) => ({ ...m, [chat.id]: 0 }));
+        }),
+      );
     }
   }
 
@@ -75,16 +113,21 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     guardia.abrir(chat?.id ?? null);
     pararLectura();
     compositor.alCambiarChat(chat);
-    C(chat
-      ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
-      : { miembros: new Set(), escribiendo: '' });
+    ponerConversacion(
+      chat
+        ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
+        : { miembros: new Set(), escribiendo: '' },
+    );
     registro.cambiarChat(almacen, chat);
     if (!chat) return undefined;
     cargarConversacion(chat, true);
     if (userId) {
-      personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
-        if (mismoChat(chat.id)) setPersonas(ps);
-      }, () => {});
+      intentar(
+        'personas del chat',
+        personasChat(chat, textos().textoPlano('personName') || '').then((ps) => {
+          if (mismoChat(chat.id)) setPersonas(ps);
+        }),
+      );
     }
     const recargar = unaVezPorVentana(() => {
       cargarConversacion(chat);
@@ -92,25 +135,30 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       temporizadorLectura = setTimeout(() => {
         temporizadorLectura = null;
         const p = perfilActual();
-        if (p && mismoChat(chat.id)) marcarLeido(chat.id, p.userId).catch(() => {});
+        if (p && mismoChat(chat.id)) intentar('marca de leído', () => marcarLeido(chat.id, p.userId));
       }, ESPERA_LECTURA_MS);
     }, VENTANA_RAFAGA_MS);
     const quitarChat = canalChat(chat.id, recargar, () => {
       const p = perfilActual();
       if (!p) return;
-      lecturasAjenas(chat.id, p.userId).then((l) => { if (mismoChat(chat.id)) C({ lecturas: l }); }, () => {});
+      intentar(
+        'lecturas del chat',
+        lecturasAjenas(chat.id, p.userId).then((l) => {
+          if (mismoChat(chat.id)) ponerConversacion({ lecturas: l });
+        }),
+      );
     });
     const quitarMiembros = canalMiembros(chat.id, () => {
-      C({ miembros: new Set() });
+      ponerConversacion({ miembros: new Set() });
       cargarConversacion(chat);
     });
     const temporizadoresEscribiendo = new Set();
     const canalEsc = canalEscribiendo(chat.id, (nombre) => {
       if (nombre === perfilActual()?.displayName) return;
-      C({ escribiendo: nombre });
+      ponerConversacion({ escribiendo: nombre });
       const t = setTimeout(() => {
         temporizadoresEscribiendo.delete(t);
-        C({ escribiendo: '' });
+        ponerConversacion({ escribiendo: '' });
       }, MUESTRA_ESCRIBIENDO_MS);
       temporizadoresEscribiendo.add(t);
     });
@@ -130,7 +178,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // follows keeps it open.
   function abrirChat(chat) {
     if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
-    C({ chatAbierto: chat });
+    ponerConversacion({ chatAbierto: chat });
     entorno.alAbrirChat?.(chat);
   }
 
@@ -141,7 +189,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       const archivar = registro.una('archivarChat');
       if (!archivar) throw new Error('sin-archivo');
       await archivar(chat, true);
-      C({ chatAbierto: null });
+      ponerConversacion({ chatAbierto: null });
       lista.cargarLista();
     } catch {
       toast(textos().textoComun('errorUnexpected'));
@@ -152,11 +200,12 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const chat = chatActual();
     const p = perfilActual();
     if (!chat || !p) return;
-    try {
+    // on failure nothing changes
+    await intentar('marca de no leído', async () => {
       await marcarNoLeido(chat.id, p.userId);
       setNoLeidos((m) => ({ ...m, [chat.id]: 1 }));
-      C({ chatAbierto: null });
-    } catch { /* nothing changes */ }
+      ponerConversacion({ chatAbierto: null });
+    });
   }
 
   async function cargarAnteriores() {
@@ -176,7 +225,9 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // replaces the row with its id, or joins the end.
   function ponerFila(fila) {
     if (!fila || !mismoChat(fila.thread_id)) return;
-    setMensajes((ms) => (ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila]));
+    setMensajes((ms) =>
+      ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila],
+    );
   }
 
   // The task dialog offers the whole company: the people list becomes its users.
@@ -191,11 +242,18 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   }
 
   return {
-    abrirChat, entrarEnChat, cargarConversacion, cargarAnteriores, marcarComoNoLeido, reabrirChat,
-    ponerFila, cargarPersonasEmpresa,
+    abrirChat,
+    entrarEnChat,
+    cargarConversacion,
+    cargarAnteriores,
+    marcarComoNoLeido,
+    reabrirChat,
+    ponerFila,
+    cargarPersonasEmpresa,
     setChatAbierto: setterDe(almacen, 'conversacion', 'chatAbierto'),
-    setChatVuelta: setterDe(almacen, 'conversacion', 'chatVuelta'),
-    setMensajes, setPersonas,
+    setChatOrigen: setterDe(almacen, 'conversacion', 'chatOrigen'),
+    setMensajes,
+    setPersonas,
     setFiltro: setterDe(almacen, 'conversacion', 'filtro'),
   };
 }

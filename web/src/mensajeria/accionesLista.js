@@ -5,8 +5,15 @@ import { setterDe } from '../nucleo/almacen.js';
 import { escucharRed } from '../nucleo/backend.js';
 import { cacheActual, cargarCache, escucharCache, guardarChats, guardarTitulos } from './cache.js';
 import {
-  GuardiaLista, canalLista, canalUsuario, cargarChats, contarNoLeidos, idsMisChats, titulosChats,
+  GuardiaLista,
+  canalLista,
+  canalUsuario,
+  cargarChats,
+  contarNoLeidos,
+  idsMisChats,
+  titulosChats,
 } from './lista.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Realtime events come in bursts (an insert, then the chat row's update):
 // one reload per short window is enough.
@@ -20,9 +27,15 @@ export function unaVezPorVentana(fn, ms) {
   const llamar = (...args) => {
     ultimos = args;
     if (t) return;
-    t = setTimeout(() => { t = null; fn(...ultimos); }, ms);
+    t = setTimeout(() => {
+      t = null;
+      fn(...ultimos);
+    }, ms);
   };
-  llamar.cancelar = () => { if (t) clearTimeout(t); t = null; };
+  llamar.cancelar = () => {
+    if (t) clearTimeout(t);
+    t = null;
+  };
   return llamar;
 }
 
@@ -51,7 +64,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
   const perfilActual = () => e().sesion.perfil;
   const chatActual = () => e().conversacion.chatAbierto;
   const L = (cambio) => almacen.poner('lista', cambio);
-  const C = (cambio) => almacen.poner('conversacion', cambio);
+  const ponerConversacion = (cambio) => almacen.poner('conversacion', cambio);
   const rechazadosDeCache = () => L((l) => ({ rechazados: siCambio([...cacheActual().rejected])(l.rechazados) }));
   // Without the backend, the titles of the last successful load (a personal chat keeps its
   // partner's name); a load that answers replaces them.
@@ -73,17 +86,30 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     let completa = false;
     let titulosPrimeros = null;
     const pedidoNoLeidos = contarNoLeidos(p);
-    const alPrimeraPagina = e().lista.chats.length ? undefined : (primeros) => {
-      titulosPrimeros = titulosChats(primeros, p.userId, nombres);
-      Promise.all([pedidoNoLeidos, titulosPrimeros]).then(([nl, t]) => {
-        if (!vigente() || completa || e().lista.chats.length) return;
-        L((l) => ({ chats: primeros, noLeidos: siCambio(noLeidosDe(nl))(l.noLeidos), titulos: siCambio(t)(l.titulos) }));
-      }, () => {});
-    };
+    const alPrimeraPagina = e().lista.chats.length
+      ? undefined
+      : (primeros) => {
+          titulosPrimeros = titulosChats(primeros, p.userId, nombres);
+          // the whole list's answer decides when the first page cannot be shown
+          intentar(
+            'primera página de la lista',
+            Promise.all([pedidoNoLeidos, titulosPrimeros]).then(([nl, t]) => {
+              if (!vigente() || completa || e().lista.chats.length) return;
+              L((l) => ({
+                chats: primeros,
+                noLeidos: siCambio(noLeidosDe(nl))(l.noLeidos),
+                titulos: siCambio(t)(l.titulos),
+              }));
+            }),
+          );
+        };
     let lista;
     try {
       const pedidoIds = idsMisChats(p);
-      const cuantos = pedidoIds.then((ids) => ids.length, () => null);
+      const cuantos = pedidoIds.then(
+        (ids) => ids.length,
+        () => null,
+      );
       const [[cargados, ids], nl] = await Promise.all([
         Promise.all([cargarChats(p, e().lista.verArchivados, { alPrimeraPagina, cuantos }), pedidoIds]),
         pedidoNoLeidos,
@@ -102,9 +128,12 @@ export function crearAccionesLista({ almacen, avisarCola }) {
       guardarChats(lista, ids);
       rechazadosDeCache();
       frescura.cargada = true;
-      if (abierto && (abierto.context_type === 'personal' || abierto.context_type === 'project')
-        && !lista.some((c) => c.id === abierto.id)) {
-        C({ chatAbierto: null });
+      if (
+        abierto &&
+        (abierto.context_type === 'personal' || abierto.context_type === 'project') &&
+        !lista.some((c) => c.id === abierto.id)
+      ) {
+        ponerConversacion({ chatAbierto: null });
       }
       avisarCola();
     } catch {
@@ -142,7 +171,11 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     const recargar = unaVezPorVentana(() => cargarLista(), VENTANA_RAFAGA_MS);
     cargarCache(userId).then((c) => {
       if (!activo) return;
-      L((l) => ({ rechazados: [...c.rejected], ...(c.threads.length ? { chats: c.threads } : {}), ...titulosDeCache(l) }));
+      L((l) => ({
+        rechazados: [...c.rejected],
+        ...(c.threads.length ? { chats: c.threads } : {}),
+        ...titulosDeCache(l),
+      }));
       avisarCola();
       frescura.iniciando = false;
       cargarLista();
@@ -169,7 +202,7 @@ export function crearAccionesLista({ almacen, avisarCola }) {
     const quitarUsuario = canalUsuario(userId, (aviso) => {
       const abierto = chatActual();
       if (abierto && abierto.id === aviso.thread_id && AVISOS_QUE_CIERRAN.includes(aviso.tipo)) {
-        C({ chatAbierto: null });
+        ponerConversacion({ chatAbierto: null });
       }
       cargarLista();
     });
@@ -192,7 +225,11 @@ export function crearAccionesLista({ almacen, avisarCola }) {
   }
 
   return {
-    cargarLista, iniciarLista, listaVieja, vaciarLista, rechazadosDeCache,
+    cargarLista,
+    iniciarLista,
+    listaVieja,
+    vaciarLista,
+    rechazadosDeCache,
     setChats: setterDe(almacen, 'lista', 'chats'),
     setOffline: setterDe(almacen, 'lista', 'offline'),
     setNoLeidos: setterDe(almacen, 'lista', 'noLeidos'),

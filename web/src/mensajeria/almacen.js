@@ -1,5 +1,5 @@
 // @ts-check
-// The messaging store: one slice per part of the screen, plus one per feature (extras[id]).
+// The messaging store: one slice per part of the screen, plus one per feature (funciones[id]).
 import { crearAlmacen } from '../nucleo/almacen.js';
 
 /**
@@ -23,7 +23,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  *
  * @typedef {object} SliceConversacion  the open chat
  * @property {Chat | null} chatAbierto
- * @property {Chat | null} chatVuelta  the chat a task chat was reached from (its back button)
+ * @property {Chat | null} chatOrigen  the chat a task chat was reached from (its back button)
  * @property {Fila[]} mensajes
  * @property {Record<string, string>} lecturas  user id → last read time
  * @property {Set<string>} miembros  member user ids
@@ -50,7 +50,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  * @property {SliceConversacion} conversacion
  * @property {SliceCompositor} compositor
  * @property {SliceBandeja} bandeja
- * @property {Record<string, any>} extras  feature id → that feature's slice
+ * @property {Record<string, any>} funciones  feature id → that feature's slice
  */
 
 /** @returns {EstadoMensajeria} */
@@ -58,16 +58,31 @@ export function estadoInicialMensajeria() {
   return {
     sesion: { perfil: null },
     lista: {
-      chats: [], titulos: {}, noLeidos: {}, offline: false, busqueda: '', soloNoLeidos: false, verArchivados: false,
-      rechazados: [], cargada: false,
+      chats: [],
+      titulos: {},
+      noLeidos: {},
+      offline: false,
+      busqueda: '',
+      soloNoLeidos: false,
+      verArchivados: false,
+      rechazados: [],
+      cargada: false,
     },
     conversacion: {
-      chatAbierto: null, chatVuelta: null, mensajes: [], lecturas: {}, miembros: new Set(), personas: [], escribiendo: '',
-      filtro: 'all', hayMas: false, cargada: false,
+      chatAbierto: null,
+      chatOrigen: null,
+      mensajes: [],
+      lecturas: {},
+      miembros: new Set(),
+      personas: [],
+      escribiendo: '',
+      filtro: 'all',
+      hayMas: false,
+      cargada: false,
     },
     compositor: { texto: '', respuesta: null, confirmacion: null, confirmando: false, nubeOcupada: false, foco: 0 },
     bandeja: { version: 0 },
-    extras: {},
+    funciones: {},
   };
 }
 
@@ -75,8 +90,17 @@ export function crearAlmacenMensajeria() {
   return crearAlmacen(estadoInicialMensajeria());
 }
 
-// Slice selectors used by more than one component.
+// The reads of the core's slices that features use (useEstado(sel.chats) in a component,
+// sel.perfil(ctx.almacen.leer()) in an operation): a feature never spells the store's shape.
 export const sel = {
-  chatAbierto: (e) => e.conversacion.chatAbierto,
   perfil: (e) => e.sesion.perfil,
+  userId: (e) => e.sesion.perfil?.userId,
+  empresa: (e) => e.sesion.perfil?.institutionId ?? null,
+  chats: (e) => e.lista.chats,
+  titulos: (e) => e.lista.titulos,
+  chatAbierto: (e) => e.conversacion.chatAbierto,
+  chatAbiertoId: (e) => e.conversacion.chatAbierto?.id ?? null,
+  conversacionCargada: (e) => e.conversacion.cargada,
+  mensajes: (e) => e.conversacion.mensajes,
+  personas: (e) => e.conversacion.personas,
 };

@@ -6,10 +6,20 @@ const red = () => new TypeError('Failed to fetch');
 
 describe('esErrorPermanente', () => {
   test.each([
-    [pg('23503', 409), true], [pg('23503'), true], [pg('22001', 400), true], [pg('22001'), true],
-    [pg('P0001', 400), true], [pg('PGRST204', 400), true], [pg('PGRST116', 406), true], [pg('42501', 403), true],
-    [pg('', 500), false], [pg('XX000', 503), false], [pg('PGRST301', 401), false], [pg('', 429), false],
-    [new Error('boom'), false], [null, false],
+    [pg('23503', 409), true],
+    [pg('23503'), true],
+    [pg('22001', 400), true],
+    [pg('22001'), true],
+    [pg('P0001', 400), true],
+    [pg('PGRST204', 400), true],
+    [pg('PGRST116', 406), true],
+    [pg('42501', 403), true],
+    [pg('', 500), false],
+    [pg('XX000', 503), false],
+    [pg('PGRST301', 401), false],
+    [pg('', 429), false],
+    [new Error('boom'), false],
+    [null, false],
   ])('%s → %s', (e, esperado) => expect(esErrorPermanente(e)).toBe(esperado));
 });
 

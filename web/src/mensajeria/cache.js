@@ -2,7 +2,7 @@
 // the outbox and the refused texts, and the chats' titles (a personal chat's is
 // its partner's name, which only the backend can tell), kept in memory and
 // written as one JSON text through the shell's encrypted cache commands.
-import { codigoDe } from '../nucleo/fallos.js';
+import { codigoDe, intentar } from '../nucleo/fallos.js';
 import { enEscritorio, invocarComando } from '../nucleo/puente.js';
 
 export const MAX_FILAS_CHAT = 300;
@@ -55,9 +55,14 @@ function normalizar(valor) {
 }
 
 function serializar(r) {
-  return JSON.stringify({ threads: r.threads, messages: r.messages, queue: r.queue, rejected: r.rejected, titles: r.titles });
+  return JSON.stringify({
+    threads: r.threads,
+    messages: r.messages,
+    queue: r.queue,
+    rejected: r.rejected,
+    titles: r.titles,
+  });
 }
-
 
 export function cacheActual() {
   return registro;
@@ -147,7 +152,7 @@ async function intentarCarga(mia, intento) {
   cambiado = cambios.length > 0;
   if (cambiado) guardarCache();
   for (const fn of oyentes) {
-    try { fn(registro); } catch { /* a listener's fault is its own */ }
+    intentar('oyente de la caché', () => fn(registro)); // a listener's fault is its own
   }
   return registro;
 }
@@ -194,7 +199,12 @@ function trasPintar(fn) {
   };
   const reserva = setTimeout(una, ESPERA_MAX_GUARDADO_MS);
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(una, 0));
-  return { cancelar: () => { hecho = true; clearTimeout(reserva); } };
+  return {
+    cancelar: () => {
+      hecho = true;
+      clearTimeout(reserva);
+    },
+  };
 }
 
 function guardarLuego() {
@@ -276,9 +286,10 @@ function filaSinFirmas(fila) {
   const meta = fila?.metadata;
   let content = fila.content;
   if (meta && typeof meta === 'object' && meta.attachment_signed_url) {
-    content = fila.message_type === 'image'
-      ? ''
-      : '📎 [' + (meta.file_name == null ? 'Archivo' : String(meta.file_name)) + '](#)';
+    content =
+      fila.message_type === 'image'
+        ? ''
+        : '📎 [' + (meta.file_name == null ? 'Archivo' : String(meta.file_name)) + '](#)';
   }
   return quitarFirmas({ ...fila, content, metadata: meta == null ? null : meta });
 }
@@ -292,32 +303,38 @@ function entradaSinFirmas(entrada) {
 export function guardarChats(chats, ids) {
   const filas = (chats || []).map((c) => quitarFirmas(c));
   const dentro = new Set(ids || []);
-  cambiar((r) => {
-    let hubo = !iguales(r.threads, filas);
-    r.threads = filas;
-    for (const id of Object.keys(r.messages)) {
-      if (!dentro.has(id)) {
-        delete r.messages[id];
-        hubo = true;
+  cambiar(
+    (r) => {
+      let hubo = !iguales(r.threads, filas);
+      r.threads = filas;
+      for (const id of Object.keys(r.messages)) {
+        if (!dentro.has(id)) {
+          delete r.messages[id];
+          hubo = true;
+        }
       }
-    }
-    const cola = r.queue.filter((e) => dentro.has(e.threadId));
-    const rechazados = r.rejected.filter((e) => dentro.has(e.threadId));
-    hubo ||= cola.length !== r.queue.length || rechazados.length !== r.rejected.length;
-    r.queue = cola;
-    r.rejected = rechazados;
-    return hubo;
-  }, { luego: true });
+      const cola = r.queue.filter((e) => dentro.has(e.threadId));
+      const rechazados = r.rejected.filter((e) => dentro.has(e.threadId));
+      hubo ||= cola.length !== r.queue.length || rechazados.length !== r.rejected.length;
+      r.queue = cola;
+      r.rejected = rechazados;
+      return hubo;
+    },
+    { luego: true },
+  );
 }
 
 // Chat id → title, as the last list load resolved them.
 export function guardarTitulos(titulos) {
   const nuevos = { ...titulos };
-  cambiar((r) => {
-    if (iguales(r.titles, nuevos)) return false;
-    r.titles = nuevos;
-    return true;
-  }, { luego: true });
+  cambiar(
+    (r) => {
+      if (iguales(r.titles, nuevos)) return false;
+      r.titles = nuevos;
+      return true;
+    },
+    { luego: true },
+  );
 }
 
 export function guardarMensajesChat(chatId, filas) {
@@ -325,11 +342,14 @@ export function guardarMensajesChat(chatId, filas) {
     .filter((f) => f?.message_type !== 'ai_ask_combined')
     .slice(-MAX_FILAS_CHAT)
     .map(filaSinFirmas);
-  cambiar((r) => {
-    if (iguales(r.messages[chatId], copias)) return false;
-    r.messages[chatId] = copias;
-    return true;
-  }, { luego: true });
+  cambiar(
+    (r) => {
+      if (iguales(r.messages[chatId], copias)) return false;
+      r.messages[chatId] = copias;
+      return true;
+    },
+    { luego: true },
+  );
 }
 
 export function encolarEnvio(entrada) {
@@ -340,7 +360,9 @@ export function encolarEnvio(entrada) {
 }
 
 export function quitarDeCola(id) {
-  cambiar((r) => { r.queue = r.queue.filter((x) => x.id !== id); });
+  cambiar((r) => {
+    r.queue = r.queue.filter((x) => x.id !== id);
+  });
 }
 
 // A queued text corrected before it left: the entry keeps its id, so it is still stored once.
@@ -364,7 +386,9 @@ export function rechazarEnvio(entrada) {
 }
 
 export function quitarRechazado(id) {
-  cambiar((r) => { r.rejected = r.rejected.filter((x) => x.id !== id); });
+  cambiar((r) => {
+    r.rejected = r.rejected.filter((x) => x.id !== id);
+  });
 }
 
 export async function borrarCache() {
@@ -383,10 +407,7 @@ export async function borrarCache() {
   cambiado = false;
   await cadena;
   if (enEscritorio() && anterior) {
-    try {
-      await invocarComando('tolvek_cache_borrar', { userId: anterior });
-    } catch {
-      /* the next sign-in overwrites it */
-    }
+    // the next sign-in overwrites it
+    await intentar('borrado de la caché', invocarComando('tolvek_cache_borrar', { userId: anterior }));
   }
 }

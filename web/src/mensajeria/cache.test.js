@@ -15,7 +15,10 @@ vi.mock('../nucleo/puente.js', () => ({
       shell.archivo.set(args.userId, args.value);
       return null;
     }
-    if (nombre === 'tolvek_cache_borrar') { shell.archivo.delete(args.userId); return null; }
+    if (nombre === 'tolvek_cache_borrar') {
+      shell.archivo.delete(args.userId);
+      return null;
+    }
     throw new Error('desconocido');
   },
 }));
@@ -25,11 +28,18 @@ const guardados = () => shell.llamadas.filter(([n]) => n === 'tolvek_cache_guard
 const esperar = (ms = 0) => new Promise((r) => setTimeout(r, ms));
 // Past the next painted frame too: list and page saves wait for it.
 const unCuadro = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-async function asentar() { for (let i = 0; i < 5; i++) await esperar(); await unCuadro(); await esperar(); }
+async function asentar() {
+  for (let i = 0; i < 5; i++) await esperar();
+  await unCuadro();
+  await esperar();
+}
 
 function diferido() {
   let resolver, rechazar;
-  const p = new Promise((a, b) => { resolver = a; rechazar = b; });
+  const p = new Promise((a, b) => {
+    resolver = a;
+    rechazar = b;
+  });
   return { p, resolver, rechazar };
 }
 const entrada = (id, threadId = 't1', extra = {}) => ({ id, threadId, content: 'texto ' + id, ...extra });
@@ -59,9 +69,15 @@ describe('loading', () => {
   });
 
   test('a text queued during a slow read survives, and nothing is written before the read ends', async () => {
-    shell.archivo.set('u1', JSON.stringify({ threads: [{ id: 't1' }], messages: {}, queue: [entrada('viejo')], rejected: [] }));
+    shell.archivo.set(
+      'u1',
+      JSON.stringify({ threads: [{ id: 't1' }], messages: {}, queue: [entrada('viejo')], rejected: [] }),
+    );
     const lenta = diferido();
-    shell.lectura = async (args) => { await lenta.p; return shell.archivo.get(args.userId); };
+    shell.lectura = async (args) => {
+      await lenta.p;
+      return shell.archivo.get(args.userId);
+    };
     const carga = cache.cargarCache('u1');
     await asentar();
     cache.encolarEnvio(entrada('nuevo'));
@@ -91,7 +107,8 @@ describe('loading', () => {
   });
 
   test.each([['credencial_no_disponible'], ['cache_no_disponible']])(
-    'a passing read failure (%s) keeps the file and reads again', async (palabra) => {
+    'a passing read failure (%s) keeps the file and reads again',
+    async (palabra) => {
       vi.useFakeTimers();
       try {
         const guardado = JSON.stringify({ threads: [], messages: {}, queue: [entrada('q1')], rejected: [] });
@@ -114,11 +131,14 @@ describe('loading', () => {
       } finally {
         vi.useRealTimers();
       }
-    });
+    },
+  );
 
   test('an unreadable file (other key) loads empty and may be overwritten', async () => {
     shell.archivo.set('u1', 'x');
-    shell.lectura = async () => { throw 'cache_no_valida'; };
+    shell.lectura = async () => {
+      throw 'cache_no_valida';
+    };
     const r = await cache.cargarCache('u1');
     expect(r.queue).toEqual([]);
     cache.encolarEnvio(entrada('a'));
@@ -131,7 +151,13 @@ describe('reading ahead', () => {
   const lecturas = () => shell.llamadas.filter(([n]) => n === 'tolvek_cache_leer').map(([, a]) => a.userId);
 
   test('the load of the same user takes the read started ahead; an unchanged record is not written back', async () => {
-    const texto = JSON.stringify({ threads: [{ id: 't1' }], messages: {}, queue: [entrada('q1')], rejected: [], titles: {} });
+    const texto = JSON.stringify({
+      threads: [{ id: 't1' }],
+      messages: {},
+      queue: [entrada('q1')],
+      rejected: [],
+      titles: {},
+    });
     shell.archivo.set('u1', texto);
     cache.adelantarCache('u1');
     const r = await cache.cargarCache('u1');
@@ -142,7 +168,7 @@ describe('reading ahead', () => {
     expect(guardados()).toHaveLength(0);
   });
 
-  test('another user\'s load reads its own file', async () => {
+  test("another user's load reads its own file", async () => {
     shell.archivo.set('u1', JSON.stringify({ queue: [entrada('de-u1')] }));
     shell.archivo.set('u2', JSON.stringify({ queue: [entrada('de-u2')] }));
     cache.adelantarCache('u1');
@@ -152,7 +178,7 @@ describe('reading ahead', () => {
     expect(lecturas()).toEqual(['u1', 'u2', 'u1']);
   });
 
-  test('a read ahead waits for that user\'s save still on its way', async () => {
+  test("a read ahead waits for that user's save still on its way", async () => {
     await cache.cargarCache('u1');
     const lento = diferido();
     shell.guardado = () => lento.p;
@@ -172,7 +198,12 @@ describe('saving', () => {
     const orden = [];
     const puertas = [diferido(), diferido()];
     let n = 0;
-    shell.guardado = async () => { const i = n++; orden.push('inicio' + i); if (puertas[i]) await puertas[i].p; orden.push('fin' + i); };
+    shell.guardado = async () => {
+      const i = n++;
+      orden.push('inicio' + i);
+      if (puertas[i]) await puertas[i].p;
+      orden.push('fin' + i);
+    };
     cache.encolarEnvio(entrada('a'));
     cache.encolarEnvio(entrada('b'));
     await asentar();
@@ -197,7 +228,12 @@ describe('saving', () => {
   test('a failed save does not stop the next one', async () => {
     await cache.cargarCache('u1');
     let primera = true;
-    shell.guardado = async () => { if (primera) { primera = false; throw 'cache_no_disponible'; } };
+    shell.guardado = async () => {
+      if (primera) {
+        primera = false;
+        throw 'cache_no_disponible';
+      }
+    };
     cache.encolarEnvio(entrada('a'));
     cache.encolarEnvio(entrada('b'));
     await asentar();
@@ -207,10 +243,17 @@ describe('saving', () => {
   test('too large: the oldest chat pages go, the outbox and refused texts stay', async () => {
     await cache.cargarCache('u1');
     let limite = Infinity;
-    shell.guardado = async (args) => { if (args.value.length > limite) throw 'cache_demasiado_grande'; };
-    const grande = (t, hora) => Array.from({ length: 50 }, (_, i) => ({
-      id: t + i, thread_id: t, message_type: 'text', content: 'x'.repeat(200), created_at: hora,
-    }));
+    shell.guardado = async (args) => {
+      if (args.value.length > limite) throw 'cache_demasiado_grande';
+    };
+    const grande = (t, hora) =>
+      Array.from({ length: 50 }, (_, i) => ({
+        id: t + i,
+        thread_id: t,
+        message_type: 'text',
+        content: 'x'.repeat(200),
+        created_at: hora,
+      }));
     cache.encolarEnvio(entrada('q1', 'viejo'));
     cache.rechazarEnvio(entrada('r1', 'nuevo'));
     cache.guardarMensajesChat('viejo', grande('viejo', '2026-01-01T00:00:00Z'));
@@ -256,10 +299,16 @@ describe('saves of what the backend gives again wait for the painted frame', () 
   let cuadros;
   beforeEach(() => {
     cuadros = [];
-    vi.stubGlobal('requestAnimationFrame', (fn) => { cuadros.push(fn); return cuadros.length; });
+    vi.stubGlobal('requestAnimationFrame', (fn) => {
+      cuadros.push(fn);
+      return cuadros.length;
+    });
     return () => vi.unstubAllGlobals();
   });
-  const pintar = async () => { for (const fn of cuadros.splice(0)) fn(0); for (let i = 0; i < 5; i++) await esperar(); };
+  const pintar = async () => {
+    for (const fn of cuadros.splice(0)) fn(0);
+    for (let i = 0; i < 5; i++) await esperar();
+  };
 
   test('a list or page save is written after the frame, once, with every change made before it', async () => {
     await cache.cargarCache('u1');
@@ -292,7 +341,11 @@ describe('saves of what the backend gives again wait for the painted frame', () 
     cache.guardarChats([{ id: 't1' }], ['t1']);
     await cache.borrarCache();
     await pintar();
-    expect(shell.llamadas.map(([n]) => n)).toEqual(['tolvek_cache_leer', 'tolvek_cache_guardar', 'tolvek_cache_borrar']);
+    expect(shell.llamadas.map(([n]) => n)).toEqual([
+      'tolvek_cache_leer',
+      'tolvek_cache_guardar',
+      'tolvek_cache_borrar',
+    ]);
     expect(shell.archivo.has('u1')).toBe(false);
   });
 
@@ -302,7 +355,10 @@ describe('saves of what the backend gives again wait for the painted frame', () 
     await cache.cargarCache('u2');
     await pintar();
     expect(shell.llamadas.map(([n, a]) => n + ':' + a.userId)).toEqual([
-      'tolvek_cache_leer:u1', 'tolvek_cache_guardar:u1', 'tolvek_cache_leer:u2']);
+      'tolvek_cache_leer:u1',
+      'tolvek_cache_guardar:u1',
+      'tolvek_cache_leer:u2',
+    ]);
     expect(JSON.parse(shell.archivo.get('u1')).threads).toEqual([{ id: 't1' }]);
   });
 });
@@ -335,13 +391,25 @@ describe('records', () => {
   test('signed links never reach the file: rows, queued replies and chat rows', async () => {
     await cache.cargarCache('u1');
     const adjunto = {
-      id: 'f1', thread_id: 't1', message_type: 'text', content: 'https://firmado',
+      id: 'f1',
+      thread_id: 't1',
+      message_type: 'text',
+      content: 'https://firmado',
       metadata: {
-        file_name: 'plan.pdf', attachment_signed_url: 'https://s?token=1', attachment_storage_path: 'a/b',
-        nested: [{ Thumb_SIGNED_URL: 'x', keep: 1 }], local_cache_path: '/tmp/x',
+        file_name: 'plan.pdf',
+        attachment_signed_url: 'https://s?token=1',
+        attachment_storage_path: 'a/b',
+        nested: [{ Thumb_SIGNED_URL: 'x', keep: 1 }],
+        local_cache_path: '/tmp/x',
       },
     };
-    const imagen = { id: 'i1', thread_id: 't1', message_type: 'image', content: 'https://img', metadata: { attachment_signed_url: 'https://s2' } };
+    const imagen = {
+      id: 'i1',
+      thread_id: 't1',
+      message_type: 'image',
+      content: 'https://img',
+      metadata: { attachment_signed_url: 'https://s2' },
+    };
     cache.guardarMensajesChat('t1', [adjunto, imagen]);
     cache.encolarEnvio({ id: 'q1', threadId: 't1', content: 'ok', reply: adjunto });
     cache.rechazarEnvio({ id: 'q2', threadId: 't1', content: 'ok', reply: imagen });
@@ -361,7 +429,10 @@ describe('records', () => {
 
   test('queue and refusal dedupe by id; a refusal drops its row; leaving a chat prunes it', async () => {
     await cache.cargarCache('u1');
-    cache.guardarMensajesChat('t1', [{ id: 'q1', message_type: 'text', content: 'a' }, { id: 'x', message_type: 'text', content: 'b' }]);
+    cache.guardarMensajesChat('t1', [
+      { id: 'q1', message_type: 'text', content: 'a' },
+      { id: 'x', message_type: 'text', content: 'b' },
+    ]);
     cache.encolarEnvio(entrada('q1'));
     cache.encolarEnvio(entrada('q1'));
     cache.encolarEnvio(entrada('q3', 't2'));

@@ -7,7 +7,7 @@
 //               and are drawn in registration order (<Ranura nombre="…" />).
 //   evento      a function the core calls at a moment; every contribution is called in
 //               registration order, a failure in one does not stop the others.
-//   funcion     one operation; the core shows the button that starts it only when filled.
+//   operacion   one operation; the core shows the button that starts it only when filled.
 //               Two features filling it is an error.
 //   selector    (estado, ...args) => value read through the store, so what draws it
 //               re-renders only when the value changes. One contribution.
@@ -25,12 +25,12 @@
 
 export const CATALOGO = Object.freeze({
   // ---- rail and chat list ----
-  /** funcion () => void — rail "+" and chat-list "+" buttons (new chat). */
-  abrirNuevoChat: { tipo: 'funcion', lugar: 'riel, lista' },
-  /** funcion () => Promise<void> — rail "my tasks" button; loads, then opens; shows its own toast. */
-  abrirMisTareas: { tipo: 'funcion', lugar: 'riel' },
-  /** funcion (chat: Chat | null) => void — search buttons of the chat list (null) and of the conversation header (the chat). */
-  abrirBuscador: { tipo: 'funcion', lugar: 'lista, cabecera' },
+  /** operacion () => void — rail "+" and chat-list "+" buttons (new chat). */
+  abrirNuevoChat: { tipo: 'operacion', lugar: 'riel, lista' },
+  /** operacion () => Promise<void> — rail "my tasks" button; loads, then opens; shows its own toast. */
+  abrirMisTareas: { tipo: 'operacion', lugar: 'riel' },
+  /** operacion (chat: Chat | null) => void — search buttons of the chat list (null) and of the conversation header (the chat). */
+  abrirBuscador: { tipo: 'operacion', lugar: 'lista, cabecera' },
   /** selector (estado) => { [chatId]: { status } } — the list row's WhatsApp mark for status "active". */
   vinculosWhatsApp: { tipo: 'selector', lugar: 'fila de la lista' },
 
@@ -45,26 +45,26 @@ export const CATALOGO = Object.freeze({
   superpuestos: { tipo: 'componente', lugar: 'capa superior' },
 
   // ---- conversation header ----
-  /** funcion () => void — the header's "people" button, drawn for context_type "project". */
-  abrirEditorGrupo: { tipo: 'funcion', lugar: 'cabecera' },
-  /** funcion (chat: Chat, activo: boolean) => Promise<void> — archive / delete project / reopen buttons (throws on failure). */
-  archivarChat: { tipo: 'funcion', lugar: 'cabecera' },
+  /** operacion () => void — the header's "people" button, drawn for context_type "project". */
+  abrirEditorGrupo: { tipo: 'operacion', lugar: 'cabecera' },
+  /** operacion (chat: Chat, activo: boolean) => Promise<void> — archive / delete project / reopen buttons (throws on failure). */
+  archivarChat: { tipo: 'operacion', lugar: 'cabecera' },
 
   // ---- conversation body ----
   /** componente PropsConversacion — between the filter tabs and the messages (pinned messages bar). */
   BarraFijados: { tipo: 'componente', lugar: 'sobre los mensajes' },
   /** selector (estado, chat: Chat) => Fila[] — extra rows merged into the conversation by time (task rows no message names). */
   filasDelChat: { tipo: 'selector', lugar: 'mensajes' },
-  /** funcion (fila: Fila, marcar: false, userId: string) => Promise<Fila> — the loader's reconcile of rows still uploading. */
-  conciliarAdjunto: { tipo: 'funcion', lugar: 'carga de la conversación' },
+  /** operacion (fila: Fila, marcar: false, userId: string) => Promise<Fila> — the loader's reconcile of rows still uploading. */
+  conciliarAdjunto: { tipo: 'operacion', lugar: 'carga de la conversación' },
   /** componente PropsConversacion — inside the conversation, after the composer (cloud file picker). */
   selectorNube: { tipo: 'componente', lugar: 'conversación' },
   /** componente PropsConversacion — inside the conversation, after the composer (new task dialog). */
   formularioTarea: { tipo: 'componente', lugar: 'conversación' },
 
   // ---- message bubble, in this order ----
-  /** funcion (fila: Fila) => boolean — the row came through the WhatsApp bridge: sender line and mark. */
-  'burbuja.esMensajeWhatsApp': { tipo: 'funcion', lugar: 'burbuja' },
+  /** operacion (fila: Fila) => boolean — the row came through the WhatsApp bridge: sender line and mark. */
+  'burbuja.esMensajeWhatsApp': { tipo: 'operacion', lugar: 'burbuja' },
   /** selector (estado, fila: Fila) => string | undefined — sender name of a bridged row. */
   'burbuja.remitenteWhatsApp': { tipo: 'selector', lugar: 'burbuja' },
   /** componente PropsBurbuja — drawn only when metadata.voice_note is exactly true. */
@@ -83,26 +83,26 @@ export const CATALOGO = Object.freeze({
   'burbuja.ResultadoWhatsApp': { tipo: 'componente', lugar: 'burbuja' },
   /** selector (estado, fila: Fila) => boolean — the action row shows "unpin" instead of "pin". */
   'burbuja.estaFijado': { tipo: 'selector', lugar: 'fila de acciones' },
-  /** funcion (perfil: Perfil, fila: Fila) => Promise<void> — the action row's pin button (Error "limit" → pinLimit toast). */
-  fijarMensaje: { tipo: 'funcion', lugar: 'fila de acciones' },
-  /** funcion (fila: Fila) => Promise<void> — the action row's unpin button. */
-  desfijarMensaje: { tipo: 'funcion', lugar: 'fila de acciones' },
+  /** operacion (perfil: Perfil, fila: Fila) => Promise<void> — the action row's pin button (Error "limit" → pinLimit toast). */
+  fijarMensaje: { tipo: 'operacion', lugar: 'fila de acciones' },
+  /** operacion (fila: Fila) => Promise<void> — the action row's unpin button. */
+  desfijarMensaje: { tipo: 'operacion', lugar: 'fila de acciones' },
 
   // ---- composer, in this order ----
   /** componente PropsConversacion — the composer form's first element (WhatsApp switch). */
   InterruptorWhatsApp: { tipo: 'componente', lugar: 'compositor' },
-  /** funcion (file: File) => void — paperclip with its hidden chooser, paste and drop on the conversation. */
-  adjuntarArchivo: { tipo: 'funcion', lugar: 'compositor' },
-  /** funcion () => Promise<object[]> — the cloud button; the core shows its busy icon while it runs. */
-  listarArchivosNube: { tipo: 'funcion', lugar: 'compositor' },
-  /** funcion (lista: object[]) => void — opens the cloud picker with what listarArchivosNube gave. */
-  abrirSelectorNube: { tipo: 'funcion', lugar: 'compositor' },
+  /** operacion (file: File) => void — paperclip with its hidden chooser, paste and drop on the conversation. */
+  adjuntarArchivo: { tipo: 'operacion', lugar: 'compositor' },
+  /** operacion () => Promise<object[]> — the cloud button; the core shows its busy icon while it runs. */
+  listarArchivosNube: { tipo: 'operacion', lugar: 'compositor' },
+  /** operacion (lista: object[]) => void — opens the cloud picker with what listarArchivosNube gave. */
+  abrirSelectorNube: { tipo: 'operacion', lugar: 'compositor' },
   /** componente { s: Perfil, h: Chat, t: Texto, onSent: (fila) => void, onError } — after the send button. */
   GrabadorVoz: { tipo: 'componente', lugar: 'compositor' },
-  /** funcion () => void — the composer's task button; the core then loads the company's people. */
-  abrirFormularioTarea: { tipo: 'funcion', lugar: 'compositor' },
+  /** operacion () => void — the composer's task button; the core then loads the company's people. */
+  abrirFormularioTarea: { tipo: 'operacion', lugar: 'compositor' },
   /** evento () => void — a text went to the outbox instead of being stored. */
   alEncolar: { tipo: 'evento', lugar: 'envío' },
 });
 
-export const TIPOS = Object.freeze(['componente', 'evento', 'funcion', 'selector']);
+export const TIPOS = Object.freeze(['componente', 'evento', 'operacion', 'selector']);

@@ -90,7 +90,12 @@ export function sugerenciasMencion(texto, personas, propioId) {
   const out = [];
   for (const p of personas || []) {
     if (!p || p.id === propioId) continue;
-    if (String(p.name ?? '').toLowerCase().includes(q)) out.push(p);
+    if (
+      String(p.name ?? '')
+        .toLowerCase()
+        .includes(q)
+    )
+      out.push(p);
     if (out.length === 6) break;
   }
   return out;

@@ -46,13 +46,14 @@ export async function marcarNoLeido(chatId, userId) {
 }
 
 export async function lecturasAjenas(chatId, userId) {
-  const filas = datosDe(
-    await clienteBackend()
-      .from('chat_read_state')
-      .select('user_id,last_read_at')
-      .eq('thread_id', chatId)
-      .neq('user_id', userId),
-  ) || [];
+  const filas =
+    datosDe(
+      await clienteBackend()
+        .from('chat_read_state')
+        .select('user_id,last_read_at')
+        .eq('thread_id', chatId)
+        .neq('user_id', userId),
+    ) || [];
   const mapa = {};
   for (const f of filas) mapa[f.user_id] = f.last_read_at;
   return mapa;
@@ -69,7 +70,12 @@ export async function personasChat(chat, respaldo = '') {
   const dentro = new Set(ids);
   return filas
     .filter((f) => dentro.has(f.user_id))
-    .map((f) => ({ id: f.user_id, institution_id: f.institution_id, name: f.name || f.email || respaldo, email: f.email }));
+    .map((f) => ({
+      id: f.user_id,
+      institution_id: f.institution_id,
+      name: f.name || f.email || respaldo,
+      email: f.email,
+    }));
 }
 
 export function canalChat(chatId, alMensaje, alLectura) {
@@ -78,9 +84,13 @@ export function canalChat(chatId, alMensaje, alLectura) {
   const canal = cliente
     .channel('tolvek_chat_' + chatId)
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_messages', filter: filtro }, () => alMensaje())
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_read_state', filter: filtro }, () => alLectura())
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_read_state', filter: filtro }, () =>
+      alLectura(),
+    )
     .subscribe();
-  return () => { cliente.removeChannel(canal); };
+  return () => {
+    cliente.removeChannel(canal);
+  };
 }
 
 export function canalMiembros(chatId, alCambiar) {
@@ -93,7 +103,9 @@ export function canalMiembros(chatId, alCambiar) {
       () => alCambiar(),
     )
     .subscribe();
-  return () => { cliente.removeChannel(canal); };
+  return () => {
+    cliente.removeChannel(canal);
+  };
 }
 
 // A private topic: only the chat's members may join it, hear who types or announce typing.
@@ -124,22 +136,33 @@ export function filtroMensaje(fila, filtro) {
   const t = fila?.message_type;
   const m = fila?.metadata || {};
   switch (filtro) {
-    case 'all': return true;
-    case 'messages': return t === 'text';
-    case 'tasks': return t === 'task';
-    case 'activity': return t === 'system';
+    case 'all':
+      return true;
+    case 'messages':
+      return t === 'text';
+    case 'tasks':
+      return t === 'task';
+    case 'activity':
+      return t === 'system';
     case 'files':
-      return noVacio(m.reference_id) || noVacio(m.storage_file_id) || noVacio(m.attachment_storage_file_id) || m.uploading === true;
-    default: return true;
+      return (
+        noVacio(m.reference_id) ||
+        noVacio(m.storage_file_id) ||
+        noVacio(m.attachment_storage_file_id) ||
+        m.uploading === true
+      );
+    default:
+      return true;
   }
 }
 
 // Older rows already shown stay in front of a freshly loaded newest page.
 export function fusionarPagina(actuales, chatId, pagina) {
   const primera = pagina.length ? String(pagina[0].created_at) : null;
-  const previas = primera === null
-    ? []
-    : actuales.filter((f) => f.thread_id === chatId && !f.metadata?.pending && String(f.created_at) < primera);
+  const previas =
+    primera === null
+      ? []
+      : actuales.filter((f) => f.thread_id === chatId && !f.metadata?.pending && String(f.created_at) < primera);
   return previas.concat(pagina);
 }
 
@@ -174,7 +197,14 @@ export function filaPendiente(entrada, perfil, creada) {
 // outbox entries of this chat that are not stored yet; sorted by time and
 // kept by the filter.
 export function filasVisibles({
-  mensajes, tareas = [], adicionales = [], cola = [], chatId, perfil, filtro = 'all', horaPendiente,
+  mensajes,
+  tareas = [],
+  adicionales = [],
+  cola = [],
+  chatId,
+  perfil,
+  filtro = 'all',
+  horaPendiente,
 }) {
   const nombradas = new Set();
   const ids = new Set();

@@ -44,15 +44,30 @@ describe('filtroMensaje', () => {
     ['activity', ['sistema']],
     ['files', ['ref', 'subiendo', 'almacen']],
   ])('%s', (filtro, esperado) => {
-    expect(Object.entries(filas).filter(([, f]) => filtroMensaje(f, filtro)).map(([k]) => k)).toEqual(esperado);
+    expect(
+      Object.entries(filas)
+        .filter(([, f]) => filtroMensaje(f, filtro))
+        .map(([k]) => k),
+    ).toEqual(esperado);
   });
 });
 
-const fila = (id, t, extra = {}) => ({ id, thread_id: 'c1', message_type: 'text', content: id, created_at: t, ...extra });
+const fila = (id, t, extra = {}) => ({
+  id,
+  thread_id: 'c1',
+  message_type: 'text',
+  content: id,
+  created_at: t,
+  ...extra,
+});
 
 test('a new newest page keeps the older pages in front of it', () => {
-  const actuales = [fila('v1', '2026-01-01T00:00:01Z'), fila('v2', '2026-01-01T00:00:02Z'), fila('n1', '2026-01-01T00:00:03Z'),
-    { ...fila('otro', '2026-01-01T00:00:00Z'), thread_id: 'c2' }];
+  const actuales = [
+    fila('v1', '2026-01-01T00:00:01Z'),
+    fila('v2', '2026-01-01T00:00:02Z'),
+    fila('n1', '2026-01-01T00:00:03Z'),
+    { ...fila('otro', '2026-01-01T00:00:00Z'), thread_id: 'c2' },
+  ];
   const pagina = [fila('n1', '2026-01-01T00:00:03Z'), fila('n2', '2026-01-01T00:00:04Z')];
   expect(fusionarPagina(actuales, 'c1', pagina).map((f) => f.id)).toEqual(['v1', 'v2', 'n1', 'n2']);
   expect(fusionarPagina(actuales, 'c1', [])).toEqual([]);
@@ -61,8 +76,14 @@ test('a new newest page keeps the older pages in front of it', () => {
 describe('filasVisibles', () => {
   const perfil = { userId: 'u1', displayName: 'Lucía' };
   test('synthetic task rows, queued texts not yet stored, sorted, filtered', () => {
-    const mensajes = [fila('m1', '2026-01-01T00:00:01Z'), fila('m2', '2026-01-01T00:00:05Z', { message_type: 'task', metadata: { task_id: 7 } })];
-    const tareas = [{ id: 7, name: 'Nombrada', created_at: '2026-01-01T00:00:00Z' }, { id: 8, name: 'Suelta', user_id: 'u2', created_at: '2026-01-01T00:00:03Z' }];
+    const mensajes = [
+      fila('m1', '2026-01-01T00:00:01Z'),
+      fila('m2', '2026-01-01T00:00:05Z', { message_type: 'task', metadata: { task_id: 7 } }),
+    ];
+    const tareas = [
+      { id: 7, name: 'Nombrada', created_at: '2026-01-01T00:00:00Z' },
+      { id: 8, name: 'Suelta', user_id: 'u2', created_at: '2026-01-01T00:00:03Z' },
+    ];
     const cola = [
       { id: 'q1', threadId: 'c1', content: 'pendiente' },
       { id: 'm1', threadId: 'c1', content: 'ya guardado' },
@@ -70,10 +91,17 @@ describe('filasVisibles', () => {
     ];
     const todas = filasVisibles({ mensajes, tareas, cola, chatId: 'c1', perfil });
     expect(todas.map((f) => f.id)).toEqual(['m1', 'synthetic_task_8', 'm2', 'q1']);
-    expect(todas[1]).toMatchObject({ message_type: 'task', content: 'Suelta', sender_name: '', metadata: { task_id: 8 } });
+    expect(todas[1]).toMatchObject({
+      message_type: 'task',
+      content: 'Suelta',
+      sender_name: '',
+      metadata: { task_id: 8 },
+    });
     expect(todas[3]).toMatchObject({ metadata: { pending: true }, sender_id: 'u1', content: 'pendiente' });
-    expect(filasVisibles({ mensajes, tareas, cola, chatId: 'c1', perfil, filtro: 'tasks' }).map((f) => f.id))
-      .toEqual(['synthetic_task_8', 'm2']);
+    expect(filasVisibles({ mensajes, tareas, cola, chatId: 'c1', perfil, filtro: 'tasks' }).map((f) => f.id)).toEqual([
+      'synthetic_task_8',
+      'm2',
+    ]);
   });
 });
 
@@ -88,13 +116,26 @@ test.each([
 });
 
 test('chat order: newest first, equal keys stable, no message last', () => {
-  const chats = [{ id: 'x', last_message_at: null }, { id: 'a', last_message_at: '2026-01-02' }, { id: 'b', last_message_at: '2026-01-03' }, { id: 'c', last_message_at: '2026-01-02' }];
+  const chats = [
+    { id: 'x', last_message_at: null },
+    { id: 'a', last_message_at: '2026-01-02' },
+    { id: 'b', last_message_at: '2026-01-03' },
+    { id: 'c', last_message_at: '2026-01-02' },
+  ];
   expect(ordenarChats(chats).map((c) => c.id)).toEqual(['b', 'a', 'c', 'x']);
 });
 
 test.each([
-  ['11111111-1111-1111-1111-111111111111-22222222-2222-2222-2222-222222222222', '11111111-1111-1111-1111-111111111111', '22222222-2222-2222-2222-222222222222'],
-  ['11111111-1111-1111-1111-111111111111-22222222-2222-2222-2222-222222222222', '22222222-2222-2222-2222-222222222222', '11111111-1111-1111-1111-111111111111'],
+  [
+    '11111111-1111-1111-1111-111111111111-22222222-2222-2222-2222-222222222222',
+    '11111111-1111-1111-1111-111111111111',
+    '22222222-2222-2222-2222-222222222222',
+  ],
+  [
+    '11111111-1111-1111-1111-111111111111-22222222-2222-2222-2222-222222222222',
+    '22222222-2222-2222-2222-222222222222',
+    '11111111-1111-1111-1111-111111111111',
+  ],
   ['a-b-c', 'u', null],
   [null, 'u', null],
 ])('other person of %s for %s', (contexto, yo, esperado) => {
@@ -102,12 +143,18 @@ test.each([
 });
 
 test('list filter: title or last message, any case; only unread', () => {
-  const chats = [{ id: 'a', name: '', last_message: 'Hola Mundo' }, { id: 'b', name: 'Ventas', last_message: null }, { id: 'c', name: 'Otro' }];
+  const chats = [
+    { id: 'a', name: '', last_message: 'Hola Mundo' },
+    { id: 'b', name: 'Ventas', last_message: null },
+    { id: 'c', name: 'Otro' },
+  ];
   const titulos = { a: 'Ana Pérez' };
   expect(filtrarChats(chats, { titulos, busqueda: 'ANA' }).map((c) => c.id)).toEqual(['a']);
   expect(filtrarChats(chats, { titulos, busqueda: 'mundo' }).map((c) => c.id)).toEqual(['a']);
   expect(filtrarChats(chats, { titulos, busqueda: 'ventas' }).map((c) => c.id)).toEqual(['b']);
-  expect(filtrarChats(chats, { titulos, noLeidos: { a: 0, b: 2 }, soloNoLeidos: true }).map((c) => c.id)).toEqual(['b']);
+  expect(filtrarChats(chats, { titulos, noLeidos: { a: 0, b: 2 }, soloNoLeidos: true }).map((c) => c.id)).toEqual([
+    'b',
+  ]);
 });
 
 test.each([

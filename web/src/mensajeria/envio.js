@@ -3,6 +3,7 @@
 import { clienteBackend, pedirApi, sinReintentoPropio } from '../nucleo/backend.js';
 import { apiSkiro, servicioAsistente } from '../nucleo/ajustes.js';
 import { cortar, nuevoId } from './texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Like datosDe, but the thrown error carries the HTTP status, which the
 // outbox needs to tell a refusal from a passing failure.
@@ -10,7 +11,9 @@ export function datosConEstado(resultado) {
   const error = resultado?.error;
   if (error) {
     if (error.status == null && resultado.status != null) {
-      try { error.status = resultado.status; } catch { /* frozen: keep as is */ }
+      intentar('estado de un error congelado', () => {
+        error.status = resultado.status;
+      });
     }
     throw error;
   }
@@ -27,12 +30,14 @@ export async function insertarMensaje(fila) {
   const id = fila.id ? String(fila.id) : nuevoId();
   const previa = datosConEstado(await buscarPorId(id));
   if (previa) return previa;
-  const r = await clienteBackend().from('chat_messages').insert({ ...fila, id }).select('*').single();
+  const r = await clienteBackend()
+    .from('chat_messages')
+    .insert({ ...fila, id })
+    .select('*')
+    .single();
   if (!r.error) return r.data;
-  let otra = null;
-  try {
-    otra = (await buscarPorId(id)).data;
-  } catch { /* the insert's error is the one that counts */ }
+  // the insert's error is the one that counts
+  const otra = (await intentar('búsqueda tras un alta fallida', buscarPorId(id)))?.data;
   if (otra) return otra;
   return datosConEstado(r);
 }
@@ -52,7 +57,9 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
     : null;
   let yaEstaba = false;
   if (clienteId) {
-    const r = await sinReintentoPropio(clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle());
+    const r = await sinReintentoPropio(
+      clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle(),
+    );
     yaEstaba = Boolean(datosConEstado(r));
   }
   const fila = await insertarMensaje({
@@ -66,23 +73,21 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
   });
   if (yaEstaba) return fila;
   actualizarUltimoMensaje(perfil, chatId, fila, contenido);
-  avisarPush(perfil, chatId, fila).catch(() => {});
+  intentar('push de un mensaje', () => avisarPush(perfil, chatId, fila));
   return fila;
 }
 
 export function actualizarUltimoMensaje(perfil, chatId, fila, texto) {
-  Promise.resolve()
-    .then(() =>
-      clienteBackend()
-        .from('chat_threads')
-        .update({
-          last_message_at: fila.created_at,
-          last_message: cortar(texto, 100),
-          last_sender_name: perfil.displayName,
-        })
-        .eq('id', chatId),
-    )
-    .catch(() => {});
+  intentar('último mensaje del chat', () =>
+    clienteBackend()
+      .from('chat_threads')
+      .update({
+        last_message_at: fila.created_at,
+        last_message: cortar(texto, 100),
+        last_sender_name: perfil.displayName,
+      })
+      .eq('id', chatId),
+  );
 }
 
 async function tokenActual() {
@@ -121,10 +126,10 @@ export function puedeEditar(fila, perfil) {
 export function puedeBorrar(fila, perfil) {
   return Boolean(
     fila &&
-      perfil &&
-      fila.sender_id === perfil.userId &&
-      !['system', 'task', 'ai_ask_combined'].includes(fila.message_type) &&
-      !String(fila.id).startsWith('synthetic_task_'),
+    perfil &&
+    fila.sender_id === perfil.userId &&
+    !['system', 'task', 'ai_ask_combined'].includes(fila.message_type) &&
+    !String(fila.id).startsWith('synthetic_task_'),
   );
 }
 
@@ -162,7 +167,8 @@ export async function borrarMensaje(fila, perfil) {
     const items = (await r.json())?.items;
     // A placeholder whose upload never got as far as a reference (the program ended on the
     // way) has no file to trash: only its row goes.
-    const sinArchivo = Array.isArray(items) && !items.length && meta.uploading && !meta.reference_id && !meta.storage_file_id;
+    const sinArchivo =
+      Array.isArray(items) && !items.length && meta.uploading && !meta.reference_id && !meta.storage_file_id;
     if (!sinArchivo) {
       if (!Array.isArray(items) || items.length !== 1) throw new Error('reference');
       const b = await pedirApi(api + '/storage/families/references/' + encodeURIComponent(items[0].id), {
@@ -185,7 +191,10 @@ export async function borrarMensaje(fila, perfil) {
           sender_id: perfil.userId,
           sender_name: perfil.displayName,
           message_type: 'system',
-          content: perfil.displayName + ' eliminó un adjunto: ' + (meta.file_name == null ? 'archivo' : String(meta.file_name)),
+          content:
+            perfil.displayName +
+            ' eliminó un adjunto: ' +
+            (meta.file_name == null ? 'archivo' : String(meta.file_name)),
           metadata: { action: 'attachment_deleted' },
         }),
     );
@@ -193,9 +202,8 @@ export async function borrarMensaje(fila, perfil) {
 }
 
 export async function avisarMenciones(perfil, chat, fila, personas) {
-  const miembros = datosConEstado(
-    await clienteBackend().from('chat_thread_members').select('user_id').eq('thread_id', chat.id),
-  ) || [];
+  const miembros =
+    datosConEstado(await clienteBackend().from('chat_thread_members').select('user_id').eq('thread_id', chat.id)) || [];
   const ids = new Set(miembros.map((m) => m.user_id));
   const avisados = new Set();
   const contenido = String(fila.content ?? '');

@@ -7,7 +7,8 @@ const f = vi.hoisted(() => ({ filas: new Map(), log: [], fallos: [], miembros: [
 
 function respuesta(status, cuerpo) {
   return new Response(cuerpo === undefined ? null : JSON.stringify(cuerpo), {
-    status, headers: { 'Content-Type': 'application/json' },
+    status,
+    headers: { 'Content-Type': 'application/json' },
   });
 }
 
@@ -42,7 +43,11 @@ async function fetchFalso(entrada, opciones = {}) {
     return respuesta(204);
   }
   if (metodo === 'PATCH' || metodo === 'DELETE') return respuesta(204);
-  if (ruta === 'chat_thread_members') return respuesta(200, f.miembros.map((u) => ({ user_id: u })));
+  if (ruta === 'chat_thread_members')
+    return respuesta(
+      200,
+      f.miembros.map((u) => ({ user_id: u })),
+    );
   if (ruta.startsWith('rpc/')) return respuesta(200, null);
   return respuesta(404, { message: 'no route ' + ruta });
 }
@@ -51,15 +56,28 @@ const cliente = createClient('http://backend.test', 'sb_publishable_prueba_01234
   global: { fetch: fetchFalso },
   auth: { persistSession: false, autoRefreshToken: false },
 });
-cliente.auth.getSession = async () => ({ data: { session: f.sinSesion ? null : { access_token: 'tok' } }, error: null });
+cliente.auth.getSession = async () => ({
+  data: { session: f.sinSesion ? null : { access_token: 'tok' } },
+  error: null,
+});
 
 vi.mock('../nucleo/ajustes.js', () => ({ apiSkiro: 'http://api.test', servicioAsistente: 'http://asistente.test' }));
 vi.mock('../nucleo/backend.js', () => ({
   clienteBackend: () => cliente,
-  datosDe: (r) => { if (r.error) throw r.error; return r.data; },
-  sinReintentoPropio: (q) => { q.retry?.(false); return q; },
+  datosDe: (r) => {
+    if (r.error) throw r.error;
+    return r.data;
+  },
+  sinReintentoPropio: (q) => {
+    q.retry?.(false);
+    return q;
+  },
   pedirApi: async (url, opciones) => {
-    f.api.push({ url: String(url), metodo: opciones?.method || 'GET', cuerpo: opciones?.body && JSON.parse(opciones.body) });
+    f.api.push({
+      url: String(url),
+      metodo: opciones?.method || 'GET',
+      cuerpo: opciones?.body && JSON.parse(opciones.body),
+    });
     return f.apiRespuestas.shift() ?? new Response('{}', { status: 200 });
   },
   esErrorDeRed: () => false,
@@ -84,12 +102,33 @@ describe('enviarMensaje', () => {
   test('a first send: look-ups, insert, then the chat row and the push', async () => {
     const fila = await envio.enviarMensaje(perfil, 'c1', '  hola  ', null, 'id-1');
     await esperarColas();
-    expect(fila).toMatchObject({ id: 'id-1', content: 'hola', metadata: null, sender_name: 'Lucía', message_type: 'text' });
+    expect(fila).toMatchObject({
+      id: 'id-1',
+      content: 'hola',
+      metadata: null,
+      sender_name: 'Lucía',
+      message_type: 'text',
+    });
     expect(pasos()).toEqual(['GET chat_messages', 'GET chat_messages', 'POST chat_messages', 'PATCH chat_threads']);
-    expect(f.log[3].cuerpo).toEqual({ last_message_at: '2026-01-01T12:00:00.000Z', last_message: 'hola', last_sender_name: 'Lucía' });
-    expect(f.api).toEqual([{ url: 'http://api.test/push/chat', metodo: 'POST', cuerpo: {
-      thread_id: 'c1', sender_id: 'u1', sender_name: 'Lucía', message_preview: 'hola', message_id: 'id-1', message_type: 'text',
-    } }]);
+    expect(f.log[3].cuerpo).toEqual({
+      last_message_at: '2026-01-01T12:00:00.000Z',
+      last_message: 'hola',
+      last_sender_name: 'Lucía',
+    });
+    expect(f.api).toEqual([
+      {
+        url: 'http://api.test/push/chat',
+        metodo: 'POST',
+        cuerpo: {
+          thread_id: 'c1',
+          sender_id: 'u1',
+          sender_name: 'Lucía',
+          message_preview: 'hola',
+          message_id: 'id-1',
+          message_type: 'text',
+        },
+      },
+    ]);
   });
 
   test('a send whose id is already stored inserts nothing, touches no chat row, sends no push', async () => {
@@ -105,7 +144,10 @@ describe('enviarMensaje', () => {
     const otro = { id: 'id-2', content: 'hola', created_at: 't' };
     // another attempt stores the row between the first look-up and the insert
     f.fallos.push({
-      metodo: 'POST', ruta: 'chat_messages', status: 409, error: { code: '23505', message: 'duplicate' },
+      metodo: 'POST',
+      ruta: 'chat_messages',
+      status: 409,
+      error: { code: '23505', message: 'duplicate' },
       antes: () => f.filas.set('id-2', otro),
     });
     expect(await envio.insertarMensaje({ id: 'id-2', content: 'hola' })).toEqual(otro);
@@ -129,7 +171,9 @@ describe('enviarMensaje', () => {
     await envio.enviarMensaje(perfil, 'c1', largo, respondida, 'id-4');
     await esperarColas();
     const insertado = f.log.find((x) => x.metodo === 'POST').cuerpo;
-    expect(insertado.metadata).toEqual({ reply_to: { message_id: 'r', sender_name: 'Ana', content: 'a'.repeat(199), message_type: 'text' } });
+    expect(insertado.metadata).toEqual({
+      reply_to: { message_id: 'r', sender_name: 'Ana', content: 'a'.repeat(199), message_type: 'text' },
+    });
     expect(insertado.content).toBe(largo);
     expect(f.log.find((x) => x.ruta === 'chat_threads').cuerpo.last_message).toBe('a'.repeat(100));
     expect(f.api[0].cuerpo.message_preview).toBe('a'.repeat(199));
@@ -137,7 +181,13 @@ describe('enviarMensaje', () => {
 });
 
 describe('editarMensaje', () => {
-  const propia = { id: 'm1', sender_id: 'u1', message_type: 'text', content: 'viejo', metadata: { reply_to: { content: 'x' } } };
+  const propia = {
+    id: 'm1',
+    sender_id: 'u1',
+    message_type: 'text',
+    content: 'viejo',
+    metadata: { reply_to: { content: 'x' } },
+  };
   test.each([
     ['someone else’s', { sender_id: 'u2' }],
     ['a system notice', { message_type: 'system' }],
@@ -162,13 +212,23 @@ describe('editarMensaje', () => {
     f.filas.set('m1', { ...propia, metadata: { reply_to: { content: 'x' }, whatsapp_sent: true } });
     await envio.editarMensaje(propia, perfil, '  nuevo  ');
     const patch = f.log.find((x) => x.metodo === 'PATCH');
-    expect(patch.cuerpo).toEqual({ content: 'nuevo', metadata: { reply_to: { content: 'x' }, whatsapp_sent: true, edited: true } });
+    expect(patch.cuerpo).toEqual({
+      content: 'nuevo',
+      metadata: { reply_to: { content: 'x' }, whatsapp_sent: true, edited: true },
+    });
     expect(patch.query).toContain('sender_id=eq.u1');
   });
 });
 
 describe('borrarMensaje', () => {
-  const adjunto = { id: 'm9', thread_id: 'c1', sender_id: 'u1', message_type: 'text', content: '📎', metadata: { reference_id: 'ref', file_name: 'plan.pdf' } };
+  const adjunto = {
+    id: 'm9',
+    thread_id: 'c1',
+    sender_id: 'u1',
+    message_type: 'text',
+    content: '📎',
+    metadata: { reference_id: 'ref', file_name: 'plan.pdf' },
+  };
   const json = (status, x) => new Response(JSON.stringify(x), { status });
   test.each([
     ['no reference', [json(200, { items: [] })]],
@@ -189,7 +249,11 @@ describe('borrarMensaje', () => {
       'DELETE http://api.test/storage/families/references/a%2F1',
     ]);
     expect(pasos()).toEqual(['DELETE chat_messages', 'POST chat_messages']);
-    expect(f.log[1].cuerpo).toMatchObject({ message_type: 'system', content: 'Lucía eliminó un adjunto: plan.pdf', metadata: { action: 'attachment_deleted' } });
+    expect(f.log[1].cuerpo).toMatchObject({
+      message_type: 'system',
+      content: 'Lucía eliminó un adjunto: plan.pdf',
+      metadata: { action: 'attachment_deleted' },
+    });
   });
 
   test('a placeholder left uploading (its upload never finished): no file to trash, the row goes, then the notice', async () => {
@@ -213,22 +277,40 @@ describe('borrarMensaje', () => {
 test('mentions: members only, never the sender, once each, case-sensitive, prefix names match', async () => {
   f.miembros = ['u1', 'a', 'am', 'lo'];
   const personas = [
-    { id: 'u1', name: 'Lucía', institution_id: 'i1' }, { id: 'a', name: 'Ana', institution_id: 'i2' },
-    { id: 'am', name: 'Ana María', institution_id: 'i1' }, { id: 'lo', name: 'Lola', institution_id: 'i1' },
+    { id: 'u1', name: 'Lucía', institution_id: 'i1' },
+    { id: 'a', name: 'Ana', institution_id: 'i2' },
+    { id: 'am', name: 'Ana María', institution_id: 'i1' },
+    { id: 'lo', name: 'Lola', institution_id: 'i1' },
     { id: 'x', name: 'Externo', institution_id: 'i1' },
   ];
   const fila = { id: 'm', content: '@Ana María y @Ana María otra vez, @lola, @Lucía, @Externo' };
   await envio.avisarMenciones(perfil, { id: 'c1', name: '' }, fila, personas);
   const avisos = f.log.filter((x) => x.ruta === 'rpc/assistant_notify_user').map((x) => x.cuerpo);
   expect(avisos.map((a) => a.p_recipient_id)).toEqual(['a', 'am']);
-  expect(avisos[0]).toMatchObject({ p_institution_id: 'i2', p_type: 'chat_message', p_title: 'Lucía te mencionó en el chat' });
-  expect(avisos[0].p_metadata).toEqual({ entity_type: 'chat_message', entity_id: 'c1', mention: true, sender: { user_id: 'u1', name: 'Lucía' }, preview: fila.content });
+  expect(avisos[0]).toMatchObject({
+    p_institution_id: 'i2',
+    p_type: 'chat_message',
+    p_title: 'Lucía te mencionó en el chat',
+  });
+  expect(avisos[0].p_metadata).toEqual({
+    entity_type: 'chat_message',
+    entity_id: 'c1',
+    mention: true,
+    sender: { user_id: 'u1', name: 'Lucía' },
+    preview: fila.content,
+  });
 });
 
 test('the assistant answer comes back as text; its scripts never run', async () => {
   const real = globalThis.fetch;
   globalThis.__corrio = false;
-  globalThis.fetch = async () => new Response(JSON.stringify({ html: '<p>a <b>b</b> &amp; c</p><script>globalThis.__corrio = true</script><img src=x onerror="globalThis.__corrio=true">' }), { status: 200 });
+  globalThis.fetch = async () =>
+    new Response(
+      JSON.stringify({
+        html: '<p>a <b>b</b> &amp; c</p><script>globalThis.__corrio = true</script><img src=x onerror="globalThis.__corrio=true">',
+      }),
+      { status: 200 },
+    );
   try {
     expect(await envio.preguntarAsistente(perfil, { id: 'c1' }, '¿qué?')).toBe('a b & c');
     await esperarColas();

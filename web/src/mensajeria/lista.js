@@ -1,6 +1,7 @@
 // Data of the chat list: the user's chats, unread counts, titles, and the
 // list's two realtime channels.
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Long id lists are asked for in slices so the query string stays short (a gateway
 // refuses a request line of about 400 ids).
@@ -32,9 +33,8 @@ export async function enParalelo(items, fn, limite = TROZOS_A_LA_VEZ) {
 }
 
 export async function idsMisChats(perfil) {
-  const filas = datosDe(
-    await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId),
-  ) || [];
+  const filas =
+    datosDe(await clienteBackend().from('chat_thread_members').select('thread_id').eq('user_id', perfil.userId)) || [];
   const vistos = new Set();
   const ids = [];
   for (const f of filas) {
@@ -110,9 +110,12 @@ async function tramo(perfil, archivados, desde, hasta) {
 // pages be asked for at once; without it they are asked for one after another until one comes
 // back short.
 export async function cargarChats(perfil, archivados = false, { alPrimeraPagina, cuantos } = {}) {
-  const visibles = (filas) => ordenarChats(filas.filter(
-    (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
-  ));
+  const visibles = (filas) =>
+    ordenarChats(
+      filas.filter(
+        (c) => (c.context_type === 'personal' || c.context_type === 'project') && (archivados || c.active !== false),
+      ),
+    );
   const primeros = sinUnion(datosDe(await consultaChats(perfil, archivados).range(0, PRIMERA_PAGINA - 1)));
   if (primeros.length < PRIMERA_PAGINA) return visibles(primeros);
   alPrimeraPagina?.(visibles(primeros));
@@ -136,12 +139,13 @@ export async function cargarChats(perfil, archivados = false, { alPrimeraPagina,
 }
 
 export async function contarNoLeidos(perfil) {
-  const filas = datosDe(
-    await clienteBackend().rpc('chat_get_unread_counts', {
-      p_user_id: perfil.userId,
-      p_institution_id: perfil.institutionId,
-    }),
-  ) || [];
+  const filas =
+    datosDe(
+      await clienteBackend().rpc('chat_get_unread_counts', {
+        p_user_id: perfil.userId,
+        p_institution_id: perfil.institutionId,
+      }),
+    ) || [];
   const mapa = {};
   for (const f of filas) {
     mapa[f.thread_id] = Math.max(Number(f.unread_count) || 0, f.manually_unread ? 1 : 0);
@@ -171,17 +175,18 @@ export async function titulosChats(chats, userId, nombres = {}) {
   const personas = [...new Set(otros.values())].filter((p) => !nombres[p]);
   if (personas.length) {
     await enParalelo(enTrozos(personas), async (trozo) => {
-      try {
+      // titles never fail the list
+      await intentar('nombres de personas', async () => {
         const r = await clienteBackend().from('qo_users').select('id,name').in('id', trozo);
         for (const u of r.data || []) nombres[u.id] = u.name;
-      } catch { /* titles never fail the list */ }
+      });
     });
     const faltan = personas.filter((p) => !nombres[p]);
     if (faltan.length) {
-      try {
+      await intentar('nombres de personas de otras empresas', async () => {
         const r = await clienteBackend().rpc('lookup_user_institutions', { p_user_ids: faltan });
         if (!r.error) for (const f of r.data || []) nombres[f.user_id] = f.name || f.email || '';
-      } catch { /* ignored */ }
+      });
     }
   }
   const mapa = {};
@@ -204,26 +209,30 @@ export async function empresasDeUsuarios(ids) {
 }
 
 export async function usuariosEmpresa(perfil) {
-  return datosDe(
-    await clienteBackend()
-      .from('qo_users')
-      .select('id,name,email,institution_id')
-      .eq('institution_id', perfil.institutionId)
-      .eq('enabled', true)
-      .order('name', { ascending: true }),
-  ) || [];
+  return (
+    datosDe(
+      await clienteBackend()
+        .from('qo_users')
+        .select('id,name,email,institution_id')
+        .eq('institution_id', perfil.institutionId)
+        .eq('enabled', true)
+        .order('name', { ascending: true }),
+    ) || []
+  );
 }
 
 export async function clientesEmpresa(perfil) {
-  return datosDe(
-    await clienteBackend()
-      .from('crm_clients')
-      .select('id,name')
-      .eq('institution_id', perfil.institutionId)
-      .eq('kind', 'client')
-      .eq('status', 'active')
-      .order('name', { ascending: true }),
-  ) || [];
+  return (
+    datosDe(
+      await clienteBackend()
+        .from('crm_clients')
+        .select('id,name')
+        .eq('institution_id', perfil.institutionId)
+        .eq('kind', 'client')
+        .eq('status', 'active')
+        .order('name', { ascending: true }),
+    ) || []
+  );
 }
 
 // `alEstado` (optional) hears the channel's join state: "SUBSCRIBED", "CLOSED", "TIMED_OUT"…
@@ -234,7 +243,9 @@ export function canalLista(userId, alCambiar, alEstado) {
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_threads' }, () => alCambiar())
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_thread_members' }, () => alCambiar())
     .subscribe((estado) => alEstado?.(estado));
-  return () => { cliente.removeChannel(canal); };
+  return () => {
+    cliente.removeChannel(canal);
+  };
 }
 
 export const TIPOS_AVISO = ['te_sacaron', 'chat_borrado', 'chat_archivado', 'chat_reactivado', 'miembro_sacado'];
@@ -248,7 +259,7 @@ export function canalUsuario(userId, alAviso) {
   const cliente = clienteBackend();
   let cancelado = false;
   let canal = null;
-  (async () => {
+  intentar('canal privado del usuario', async () => {
     const { data } = await cliente.auth.getSession();
     const sesion = data?.session;
     if (cancelado || !sesion) return;
@@ -260,7 +271,7 @@ export function canalUsuario(userId, alAviso) {
         if (aviso) alAviso(aviso);
       })
       .subscribe();
-  })().catch(() => {});
+  });
   return () => {
     cancelado = true;
     if (canal) cliente.removeChannel(canal);

@@ -6,6 +6,7 @@
 //     despuesDeEnviar, acciones, ranuras }
 // Only `id` is required. See docs/ARCHITECTURE.md for each field.
 import { CATALOGO } from './catalogo.js';
+import { intentar } from '../nucleo/fallos.js';
 
 /**
  * @typedef {import('./almacen.js').EstadoMensajeria} EstadoMensajeria
@@ -27,7 +28,7 @@ import { CATALOGO } from './catalogo.js';
  *
  * A feature's entry (the default export of its ranuras.js).
  * @typedef {object} EntradaFuncion
- * @property {string} id  its key: estado.extras[id], ctx.acciones[id]
+ * @property {string} id  its key: estado.funciones[id], ctx.acciones[id]
  * @property {object} [textos]  { es, 'es-ES', en, it, fr, zh }, each { chat, comun, plano }
  * @property {object | ((previo?: any) => object)} [estadoInicial]  the slice at start and user change; on chat change called with the previous slice
  * @property {(chat: Chat, ctx: ContextoFuncion) => Promise<object | undefined>} [cargarConversacion]  a part merged into the slice if still the latest load
@@ -38,8 +39,17 @@ import { CATALOGO } from './catalogo.js';
  * @property {Record<string, Function> | ((ctx: ContextoFuncion) => Record<string, Function>)} [ranuras]  slot name (catalogo.js) → contribution
  */
 
-const CAMPOS = new Set(['id', 'textos', 'estadoInicial', 'cargarConversacion', 'alCambiarChat', 'antesDeEnviar',
-  'despuesDeEnviar', 'acciones', 'ranuras']);
+const CAMPOS = new Set([
+  'id',
+  'textos',
+  'estadoInicial',
+  'cargarConversacion',
+  'alCambiarChat',
+  'antesDeEnviar',
+  'despuesDeEnviar',
+  'acciones',
+  'ranuras',
+]);
 
 function revisarEntrada(f, vistas) {
   if (!f || typeof f.id !== 'string' || !/^[a-z][a-zA-Z0-9]*$/.test(f.id)) {
@@ -54,8 +64,9 @@ function revisarRanuras(id, ranuras, ocupadas) {
   for (const [nombre, valor] of Object.entries(ranuras || {})) {
     const decl = CATALOGO[nombre];
     if (!decl) throw new Error(`función «${id}»: ranura desconocida «${nombre}»`);
-    if (typeof valor !== 'function') throw new Error(`función «${id}»: la ranura «${nombre}» no es una función ni un componente`);
-    if ((decl.tipo === 'funcion' || decl.tipo === 'selector') && ocupadas.has(nombre)) {
+    if (typeof valor !== 'function')
+      throw new Error(`función «${id}»: la ranura «${nombre}» no es una función ni un componente`);
+    if ((decl.tipo === 'operacion' || decl.tipo === 'selector') && ocupadas.has(nombre)) {
       throw new Error(`ranura «${nombre}» llenada por «${ocupadas.get(nombre)}» y por «${id}»`);
     }
     ocupadas.set(nombre, id);
@@ -74,7 +85,8 @@ export function crearRegistro(entradas = []) {
   let ranuras = new Map(); // nombre → [{ id, valor }]
   let contextos = new Map(); // id → contexto of the feature
   const limpiezas = new Map(); // id → cleanup of alCambiarChat
-  const inicial = (f, previo) => (typeof f.estadoInicial === 'function' ? f.estadoInicial(previo) : { ...(f.estadoInicial ?? vacia()) });
+  const inicial = (f, previo) =>
+    typeof f.estadoInicial === 'function' ? f.estadoInicial(previo) : { ...(f.estadoInicial ?? vacia()) };
 
   const registro = {
     funciones,
@@ -89,14 +101,17 @@ export function crearRegistro(entradas = []) {
           ...comun,
           id: f.id,
           acciones,
-          leer: () => comun.almacen.leer().extras[f.id],
-          poner: (cambio) => comun.almacen.poner('extras', (x) => ({
-            [f.id]: { ...x[f.id], ...(typeof cambio === 'function' ? cambio(x[f.id]) : cambio) },
-          })),
+          leer: () => comun.almacen.leer().funciones[f.id],
+          poner: (cambio) =>
+            comun.almacen.poner('funciones', (x) => ({
+              [f.id]: { ...x[f.id], ...(typeof cambio === 'function' ? cambio(x[f.id]) : cambio) },
+            })),
         };
         contextos.set(f.id, ctx);
-        comun.almacen.reemplazar('extras', f.id, inicial(f));
-        acciones[f.id] = Object.fromEntries(Object.entries(f.acciones ?? {}).map(([k, fn]) => [k, (...a) => fn(ctx, ...a)]));
+        comun.almacen.reemplazar('funciones', f.id, inicial(f));
+        acciones[f.id] = Object.fromEntries(
+          Object.entries(f.acciones ?? {}).map(([k, fn]) => [k, (...a) => fn(ctx, ...a)]),
+        );
       }
       for (const f of funciones) {
         const ctx = contextos.get(f.id);
@@ -114,7 +129,7 @@ export function crearRegistro(entradas = []) {
       if (!CATALOGO[nombre]) throw new Error(`ranura desconocida «${nombre}»`);
       return ranuras.has(nombre);
     },
-    // The single contribution of a "funcion" or "selector" slot, or undefined.
+    // The single contribution of an "operacion" or "selector" slot, or undefined.
     una(nombre) {
       const decl = CATALOGO[nombre];
       if (!decl) throw new Error(`ranura desconocida «${nombre}»`);
@@ -128,7 +143,7 @@ export function crearRegistro(entradas = []) {
     // Calls every contribution of an "evento" slot; one failing does not stop the others.
     emitir(nombre, ...args) {
       for (const { valor } of registro.todas(nombre)) {
-        try { valor(...args); } catch { /* a feature's failure stays its own */ }
+        intentar(`«${nombre}» de una función`, () => valor(...args)); // a feature's failure stays its own
       }
     },
     contexto: (id) => contextos.get(id),
@@ -139,7 +154,7 @@ export function crearRegistro(entradas = []) {
       for (const f of funciones) {
         limpiezas.get(f.id)?.();
         limpiezas.delete(f.id);
-        almacen.reemplazar('extras', f.id, inicial(f));
+        almacen.reemplazar('funciones', f.id, inicial(f));
       }
     },
     // Another chat (or none) opens: each slice reset (estadoInicial gets the previous slice
@@ -149,32 +164,38 @@ export function crearRegistro(entradas = []) {
       for (const f of funciones) {
         limpiezas.get(f.id)?.();
         limpiezas.delete(f.id);
-        almacen.reemplazar('extras', f.id, inicial(f, almacen.leer().extras[f.id]));
+        almacen.reemplazar('funciones', f.id, inicial(f, almacen.leer().funciones[f.id]));
       }
       for (const f of funciones) {
         if (!f.alCambiarChat) continue;
-        try {
-          const fin = f.alCambiarChat(chat, contextos.get(f.id));
-          if (typeof fin === 'function') limpiezas.set(f.id, fin);
-        } catch { /* the chat opens without this feature's extras */ }
+        // on failure the chat opens without this feature's extras
+        const fin = intentar(`alCambiarChat de «${f.id}»`, () => f.alCambiarChat(chat, contextos.get(f.id)));
+        if (typeof fin === 'function') limpiezas.set(f.id, fin);
       }
     },
     // Each feature's part of a conversation load, started together with the core's own.
     // Resolves to [[id, partial slice]]; a feature's failure gives no partial.
     cargarConversacion(chat) {
-      return Promise.all(funciones.filter((f) => f.cargarConversacion).map((f) => Promise.resolve()
-        .then(() => f.cargarConversacion(chat, contextos.get(f.id)))
-        .then((parcial) => [f.id, parcial], () => [f.id, undefined])));
+      return Promise.all(
+        funciones
+          .filter((f) => f.cargarConversacion)
+          .map((f) =>
+            Promise.resolve()
+              .then(() => intentar(`carga de «${f.id}»`, () => f.cargarConversacion(chat, contextos.get(f.id))))
+              .then((parcial) => [f.id, parcial]),
+          ),
+      );
     },
     aplicarCarga(resultados) {
-      for (const [id, parcial] of resultados) if (parcial && typeof parcial === 'object') contextos.get(id)?.poner(parcial);
+      for (const [id, parcial] of resultados)
+        if (parcial && typeof parcial === 'object') contextos.get(id)?.poner(parcial);
     },
     // The send pipeline: snapshots taken when the user sends...
     antesDeEnviar(envio) {
       const fotos = {};
       for (const f of funciones) {
         if (!f.antesDeEnviar) continue;
-        try { fotos[f.id] = f.antesDeEnviar(envio, contextos.get(f.id)); } catch { fotos[f.id] = undefined; }
+        fotos[f.id] = intentar(`antesDeEnviar de «${f.id}»`, () => f.antesDeEnviar(envio, contextos.get(f.id)));
       }
       return fotos;
     },
@@ -182,9 +203,10 @@ export function crearRegistro(entradas = []) {
     despuesDeEnviar(fila, fotos, envio) {
       for (const f of funciones) {
         if (!f.despuesDeEnviar) continue;
-        try {
-          Promise.resolve(f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio })).catch(() => {});
-        } catch { /* the row is stored; the feature's step failed alone */ }
+        // the row is stored; the feature's step fails alone
+        intentar(`despuesDeEnviar de «${f.id}»`, () =>
+          f.despuesDeEnviar(fila, fotos[f.id], { ...contextos.get(f.id), ...envio }),
+        );
       }
     },
   };

@@ -18,14 +18,24 @@ function recordarUltimo(fn) {
 }
 
 export function crearSelectores({ registro, horaPendiente }) {
-  const visibles = recordarUltimo((chats, titulos, noLeidos, busqueda, soloNoLeidos) => (
-    filtrarChats(chats, { titulos, noLeidos, busqueda, soloNoLeidos })));
+  const visibles = recordarUltimo((chats, titulos, noLeidos, busqueda, soloNoLeidos) =>
+    filtrarChats(chats, { titulos, noLeidos, busqueda, soloNoLeidos }),
+  );
   // Called with the outbox's version as a last argument: the queue changes in place.
-  const filas = recordarUltimo((mensajes, adicionales, chat, perfil, filtro, cola) => (chat
-    ? filasVisibles({
-      mensajes, tareas: [], adicionales, cola, chatId: chat.id, perfil, filtro, horaPendiente: (id) => horaPendiente.get(id),
-    })
-    : []));
+  const filas = recordarUltimo((mensajes, adicionales, chat, perfil, filtro, cola) =>
+    chat
+      ? filasVisibles({
+          mensajes,
+          tareas: [],
+          adicionales,
+          cola,
+          chatId: chat.id,
+          perfil,
+          filtro,
+          horaPendiente: (id) => horaPendiente.get(id),
+        })
+      : [],
+  );
   const sugerencias = recordarUltimo((texto, personas, userId) => sugerenciasMencion(texto, personas, userId));
   const sinFilas = [];
   return {
@@ -36,9 +46,17 @@ export function crearSelectores({ registro, horaPendiente }) {
     filas: (e) => {
       const c = e.conversacion;
       const extra = registro.una('filasDelChat');
-      const adicionales = extra && c.chatAbierto ? extra(e, c.chatAbierto) ?? sinFilas : sinFilas;
+      const adicionales = extra && c.chatAbierto ? (extra(e, c.chatAbierto) ?? sinFilas) : sinFilas;
       // bandeja.version stands for the outbox, which lives outside the store
-      return filas(c.mensajes, adicionales, c.chatAbierto, e.sesion.perfil, c.filtro, cacheActual().queue, e.bandeja.version);
+      return filas(
+        c.mensajes,
+        adicionales,
+        c.chatAbierto,
+        e.sesion.perfil,
+        c.filtro,
+        cacheActual().queue,
+        e.bandeja.version,
+      );
     },
     sugerencias: (e) => sugerencias(e.compositor.texto, e.conversacion.personas, e.sesion.perfil?.userId),
   };

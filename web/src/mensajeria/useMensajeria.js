@@ -13,25 +13,34 @@ import { crearAlmacenMensajeria } from './almacen.js';
 import { crearRegistro } from './registro.js';
 import { crearSelectores } from './selectores.js';
 
-export { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, PAUSA_ESCRIBIENDO_MS, PERIODO_BANDEJA_MS, VENTANA_RAFAGA_MS, unaVezPorVentana };
+export {
+  ESPERA_LECTURA_MS,
+  MUESTRA_ESCRIBIENDO_MS,
+  PAUSA_ESCRIBIENDO_MS,
+  PERIODO_BANDEJA_MS,
+  VENTANA_RAFAGA_MS,
+  unaVezPorVentana,
+};
 
 // The actions over one store. `entorno` holds what changes from render to render
 // (texts, toast, the chat-opened callback).
 export function crearMensajeria({ almacen, registro, entorno }) {
   const base = crearBase({ almacen, registro, entorno });
-  const { C, e, avisarCola } = base;
+  const { ponerConversacion, e, avisarCola } = base;
   const lista = crearAccionesLista({ almacen, avisarCola });
   const bandeja = crearAccionesBandeja(base, lista);
   // The composer's edit and delete reload the open chat: bound once the conversation exists.
   const compositor = crearAccionesCompositor(base, {
-    lista, bandeja, recargarChat: (chat) => conversacion.cargarConversacion(chat),
+    lista,
+    bandeja,
+    recargarChat: (chat) => conversacion.cargarConversacion(chat),
   });
   const conversacion = crearAccionesConversacion(base, { lista, compositor });
 
   // After sign-out nothing of the last user stays on screen.
   function vaciar() {
     lista.vaciarLista();
-    C({ chatAbierto: null, chatVuelta: null, mensajes: [], personas: [] });
+    ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
     registro.reiniciar(almacen);
     avisarCola();
   }
@@ -49,7 +58,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     // conversation
     abrirChat: conversacion.abrirChat,
     setChatAbierto: conversacion.setChatAbierto,
-    setChatVuelta: conversacion.setChatVuelta,
+    setChatOrigen: conversacion.setChatOrigen,
     setMensajes: conversacion.setMensajes,
     setPersonas: conversacion.setPersonas,
     setFiltro: conversacion.setFiltro,
@@ -91,7 +100,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     verArchivados: leerDe('lista', 'verArchivados'),
     rechazados: leerDe('lista', 'rechazados'),
     chatAbierto: leerDe('conversacion', 'chatAbierto'),
-    chatVuelta: leerDe('conversacion', 'chatVuelta'),
+    chatOrigen: leerDe('conversacion', 'chatOrigen'),
     mensajes: leerDe('conversacion', 'mensajes'),
     lecturas: leerDe('conversacion', 'lecturas'),
     miembros: leerDe('conversacion', 'miembros'),
@@ -114,7 +123,13 @@ export function crearMensajeria({ almacen, registro, entorno }) {
 // The messaging core for one mounted frame. Returns the actions object (stable for the
 // mount); components read the state through selectors (Ranura.jsx's useEstado).
 export function useMensajeria({
-  perfil, textos, mostrarToast = () => {}, alAbrirChat, funciones = [], almacen: almacenDado, contextoFunciones,
+  perfil,
+  textos,
+  mostrarToast = () => {},
+  alAbrirChat,
+  funciones = [],
+  almacen: almacenDado,
+  contextoFunciones,
 }) {
   const [m] = useState(() => {
     const almacen = almacenDado ?? crearAlmacenMensajeria();
@@ -145,7 +160,9 @@ export function useMensajeria({
   useLayoutEffect(() => m.entrarEnChat(almacen.leer().conversacion.chatAbierto, userId), [m, almacen, chatId, userId]);
 
   const cuantos = useEstadoSimple(almacen, (e) => e.conversacion.mensajes.length);
-  useEffect(() => { almacen.poner('conversacion', { hayMas: cuantos >= 50 }); }, [almacen, cuantos]);
+  useEffect(() => {
+    almacen.poner('conversacion', { hayMas: cuantos >= 50 });
+  }, [almacen, cuantos]);
 
   useEffect(() => {
     const p = almacen.leer().sesion.perfil;

@@ -10,7 +10,10 @@ vi.mock('./lista.js', async (orig) => ({
   contarNoLeidos: async () => d.noLeidos ?? {},
   idsMisChats: async (...a) => d.idsMisChats(...a),
   titulosChats: async (chats) => Object.fromEntries(chats.map((c) => [c.id, c.name])),
-  canalLista: (userId, alCambiar, alEstado) => { d.alEstadoLista = alEstado; return () => {}; },
+  canalLista: (userId, alCambiar, alEstado) => {
+    d.alEstadoLista = alEstado;
+    return () => {};
+  },
   canalUsuario: () => () => {},
 }));
 vi.mock('./conversacion.js', async (orig) => ({
@@ -20,9 +23,15 @@ vi.mock('./conversacion.js', async (orig) => ({
   miembrosChat: async () => [],
   personasChat: async () => d.personas ?? [],
   marcarLeido: (...a) => d.marcarLeido(...a),
-  canalChat: (id, alMensaje) => { d.alMensaje = alMensaje; return () => {}; },
+  canalChat: (id, alMensaje) => {
+    d.alMensaje = alMensaje;
+    return () => {};
+  },
   canalMiembros: () => () => {},
-  canalEscribiendo: (id, alNombre) => { d.alNombre = alNombre; return { send: (p) => d.escritos.push(p.userId), close() {} }; },
+  canalEscribiendo: (id, alNombre) => {
+    d.alNombre = alNombre;
+    return { send: (p) => d.escritos.push(p.userId), close() {} };
+  },
 }));
 vi.mock('./envio.js', async (orig) => ({
   ...(await orig()),
@@ -41,12 +50,28 @@ const { urlBackend } = await import('../nucleo/ajustes.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
 const chat = { id: 'c1', name: 'Ventas', context_type: 'project', active: true };
-const fila = (id, t) => ({ id, thread_id: 'c1', sender_id: 'u2', sender_name: 'Ana', message_type: 'text', content: id, metadata: null, created_at: t });
-const asentar = async () => { for (let i = 0; i < 6; i++) await act(async () => { await new Promise((r) => setTimeout(r, 0)); }); };
+const fila = (id, t) => ({
+  id,
+  thread_id: 'c1',
+  sender_id: 'u2',
+  sender_name: 'Ana',
+  message_type: 'text',
+  content: id,
+  metadata: null,
+  created_at: t,
+});
+const asentar = async () => {
+  for (let i = 0; i < 6; i++)
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+    });
+};
 
 function diferido() {
   let resolver;
-  const p = new Promise((r) => { resolver = r; });
+  const p = new Promise((r) => {
+    resolver = r;
+  });
   return { p, resolver };
 }
 
@@ -54,9 +79,18 @@ let toasts;
 // The core alone unless a test names its features: the product's own would reach the network.
 function montar(funciones = [], { inicial = perfil } = {}) {
   toasts = [];
-  return renderHook(({ p }) => useMensajeria({ perfil: p, textos: textosDe('en'), mostrarToast: (x) => toasts.push(x), funciones: funciones ?? [] }), {
-    initialProps: { p: inicial },
-  });
+  return renderHook(
+    ({ p }) =>
+      useMensajeria({
+        perfil: p,
+        textos: textosDe('en'),
+        mostrarToast: (x) => toasts.push(x),
+        funciones: funciones ?? [],
+      }),
+    {
+      initialProps: { p: inicial },
+    },
+  );
 }
 
 beforeEach(async () => {
@@ -67,7 +101,11 @@ beforeEach(async () => {
   d.idsMisChats = async () => (d.chats ?? []).map((c) => c.id);
   d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z')];
   d.marcarLeido = async () => {};
-  d.enviarMensaje = async (p, chatId, texto, r, id) => ({ ...fila(id, '2026-01-01T11:00:00Z'), sender_id: 'u1', content: texto });
+  d.enviarMensaje = async (p, chatId, texto, r, id) => ({
+    ...fila(id, '2026-01-01T11:00:00Z'),
+    sender_id: 'u1',
+    content: texto,
+  });
   d.ejecutarComando = async () => fila('sys', '2026-01-01T11:00:00Z');
   await cargarCache('');
 });
@@ -81,7 +119,10 @@ test('only the answer of the latest list load is applied', async () => {
   const primera = result.current.cargarLista();
   d.cargarChats = async () => [{ ...chat, name: 'Nueva' }];
   await act(() => result.current.cargarLista());
-  lenta.resolver([{ ...chat, name: 'Vieja' }, { id: 'c2', name: 'Archivada', context_type: 'project' }]);
+  lenta.resolver([
+    { ...chat, name: 'Vieja' },
+    { id: 'c2', name: 'Archivada', context_type: 'project' },
+  ]);
   await act(() => primera);
   await asentar();
   expect(result.current.chats.map((c) => c.name)).toEqual(['Nueva']);
@@ -108,7 +149,11 @@ describe('list loads and the outbox pass', () => {
     const primeros = [chat];
     const todos = [chat, { id: 'c2', name: 'Más', context_type: 'project' }];
     let resto = diferido();
-    d.cargarChats = async (p, archivados, { alPrimeraPagina } = {}) => { alPrimeraPagina?.(primeros); await resto.p; return todos; };
+    d.cargarChats = async (p, archivados, { alPrimeraPagina } = {}) => {
+      alPrimeraPagina?.(primeros);
+      await resto.p;
+      return todos;
+    };
     const { result } = montar();
     await asentar();
     expect(result.current.chats.map((c) => c.id)).toEqual(['c1']);
@@ -131,12 +176,30 @@ describe('list loads and the outbox pass', () => {
 
   test.each([
     ['idle, list loaded and its channel joined', async () => {}, 0],
-    ['the list channel dropped', async () => { d.alEstadoLista('CLOSED'); }, 1],
-    ['the last load failed', async (m) => {
-      d.cargarChats = async () => { throw new TypeError('Failed to fetch'); };
-      await act(() => m.cargarLista());
-    }, 1],
-    ['a queued text went out', async () => { encolarEnvio({ id: 'q1', threadId: 'c1', content: 'hola' }); }, 1],
+    [
+      'the list channel dropped',
+      async () => {
+        d.alEstadoLista('CLOSED');
+      },
+      1,
+    ],
+    [
+      'the last load failed',
+      async (m) => {
+        d.cargarChats = async () => {
+          throw new TypeError('Failed to fetch');
+        };
+        await act(() => m.cargarLista());
+      },
+      1,
+    ],
+    [
+      'a queued text went out',
+      async () => {
+        encolarEnvio({ id: 'q1', threadId: 'c1', content: 'hola' });
+      },
+      1,
+    ],
   ])('outbox pass, %s', async (_, preparar, cargas) => {
     const { result } = montar();
     await asentar();
@@ -175,7 +238,9 @@ describe('list loads and the outbox pass', () => {
 test('a failed read marking at opening keeps the live rows and raises no offline banner', async () => {
   const { result } = montar();
   await asentar();
-  d.marcarLeido = async () => { throw Object.assign(new Error('permission denied'), { code: '42501' }); };
+  d.marcarLeido = async () => {
+    throw Object.assign(new Error('permission denied'), { code: '42501' });
+  };
   act(() => result.current.abrirChat(chat));
   await asentar();
   expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
@@ -192,7 +257,10 @@ test('a second send trigger while the first is in flight is ignored', async () =
   act(() => result.current.cambiarTexto('/celebrar'));
   let a;
   let b;
-  act(() => { a = result.current.enviarDesdeComposer(); b = result.current.enviarDesdeComposer(); });
+  act(() => {
+    a = result.current.enviarDesdeComposer();
+    b = result.current.enviarDesdeComposer();
+  });
   lento.resolver(fila('sys', '2026-01-01T11:00:00Z'));
   await act(() => Promise.all([a, b]));
   expect(d.ejecutarComando).toHaveBeenCalledTimes(1);
@@ -204,7 +272,9 @@ test('a text sent without network waits as a pending row and stays visible after
   await asentar();
   act(() => result.current.abrirChat(chat));
   await asentar();
-  d.enviarMensaje = async () => { throw new TypeError('Failed to fetch'); };
+  d.enviarMensaje = async () => {
+    throw new TypeError('Failed to fetch');
+  };
   act(() => result.current.cambiarTexto('hola sin red'));
   await act(() => result.current.enviarDesdeComposer());
   expect(cacheActual().queue.map((e) => e.content)).toEqual(['hola sin red']);
@@ -223,7 +293,9 @@ test('editing or deleting a pending row changes the outbox, not the backend', as
   await asentar();
   act(() => result.current.abrirChat(chat));
   await asentar();
-  d.enviarMensaje = async () => { throw new TypeError('Failed to fetch'); };
+  d.enviarMensaje = async () => {
+    throw new TypeError('Failed to fetch');
+  };
   d.editarMensaje = vi.fn(async () => {});
   for (const texto of ['primero', 'segundo']) {
     act(() => result.current.cambiarTexto(texto));
@@ -247,14 +319,19 @@ test('sends in two chats that fail late are queued each under the id it was sent
   await asentar();
   const otro = { ...chat, id: 'c2', name: 'Compras' };
   const envios = [];
-  d.enviarMensaje = (p, chatId, texto, r, id) => new Promise((ok, mal) => { envios.push({ texto, id, ok, mal }); });
+  d.enviarMensaje = (p, chatId, texto, r, id) =>
+    new Promise((ok, mal) => {
+      envios.push({ texto, id, ok, mal });
+    });
   // Opens the chat (its draft comes back), types `texto` when given, and presses Enter.
   const enviarEn = async (c, texto) => {
     act(() => result.current.abrirChat(c));
     await asentar();
     if (texto !== undefined) act(() => result.current.cambiarTexto(texto));
     const envio = {};
-    act(() => { envio.fin = result.current.enviarDesdeComposer(); });
+    act(() => {
+      envio.fin = result.current.enviarDesdeComposer();
+    });
     return envio;
   };
   // The network hangs on the first send; the user goes on in another chat.
@@ -292,12 +369,16 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     await asentar();
     act(() => result.current.abrirChat(chat));
     await asentar();
-    d.enviarMensaje = async () => { throw new TypeError('Failed to fetch'); };
+    d.enviarMensaje = async () => {
+      throw new TypeError('Failed to fetch');
+    };
     for (const texto of ['primero', 'segundo']) {
       act(() => result.current.cambiarTexto(texto));
       await act(() => result.current.enviarDesdeComposer());
     }
-    const pendientes = ['primero', 'segundo'].map((t) => result.current.filas.find((f) => f.metadata?.pending && f.content === t));
+    const pendientes = ['primero', 'segundo'].map((t) =>
+      result.current.filas.find((f) => f.metadata?.pending && f.content === t),
+    );
     const enCamino = diferido();
     const llamadas = [];
     d.enviarMensaje = vi.fn(async (p, chatId, texto, r, id) => {
@@ -322,9 +403,12 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     const { result, pendientes, enCamino, llamadas } = await dosEnCola();
     const pendiente = pendientes[cual];
     await act(() => result.current.accionMensaje(pendiente, accion));
-    if (accion === 'edit') act(() => result.current.setConfirmacion({ ...result.current.confirmacion, value: 'corregido' }));
+    if (accion === 'edit')
+      act(() => result.current.setConfirmacion({ ...result.current.confirmacion, value: 'corregido' }));
     let confirmado;
-    act(() => { confirmado = result.current.confirmarAccion(); });
+    act(() => {
+      confirmado = result.current.confirmarAccion();
+    });
     enCamino.resolver();
     await act(() => confirmado);
     await asentar();
@@ -347,7 +431,9 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     const { result, pendientes, enCamino } = await dosEnCola();
     await act(() => result.current.accionMensaje(pendientes[0], 'delete'));
     let confirmado;
-    act(() => { confirmado = result.current.confirmarAccion(); });
+    act(() => {
+      confirmado = result.current.confirmarAccion();
+    });
     act(() => result.current.setConfirmacion(null));
     enCamino.resolver();
     await act(() => confirmado);
@@ -363,7 +449,9 @@ test('a command that fails is not queued and keeps the text', async () => {
   await asentar();
   act(() => result.current.abrirChat(chat));
   await asentar();
-  d.ejecutarComando = async () => { throw new TypeError('Failed to fetch'); };
+  d.ejecutarComando = async () => {
+    throw new TypeError('Failed to fetch');
+  };
   act(() => result.current.cambiarTexto('/up'));
   await act(() => result.current.enviarDesdeComposer());
   expect(cacheActual().queue).toEqual([]);
@@ -392,8 +480,16 @@ test('events arriving without pause still reload once per window, with the lates
     const llamadas = [];
     const f = unaVezPorVentana((x) => llamadas.push([Date.now(), x]), 120);
     const inicio = Date.now();
-    for (let i = 0; i < 12; i++) { f(i); vi.advanceTimersByTime(50); }
-    expect(llamadas.map(([t, x]) => [t - inicio, x])).toEqual([[120, 2], [270, 5], [420, 8], [570, 11]]);
+    for (let i = 0; i < 12; i++) {
+      f(i);
+      vi.advanceTimersByTime(50);
+    }
+    expect(llamadas.map(([t, x]) => [t - inicio, x])).toEqual([
+      [120, 2],
+      [270, 5],
+      [420, 8],
+      [570, 11],
+    ]);
     f(99);
     f.cancelar();
     vi.advanceTimersByTime(500);
@@ -432,8 +528,14 @@ describe('features plugged into the core', () => {
     return {
       id,
       estadoInicial: (previo) => ({ deLista: previo?.deLista ?? 0, delChat: null }),
-      cargarConversacion: async (c) => { diario.push(`${id}:cargar:${c.id}`); return { delChat: c.id }; },
-      alCambiarChat: (c) => { diario.push(`${id}:abre:${c?.id ?? '-'}`); return () => diario.push(`${id}:cierra:${c?.id ?? '-'}`); },
+      cargarConversacion: async (c) => {
+        diario.push(`${id}:cargar:${c.id}`);
+        return { delChat: c.id };
+      },
+      alCambiarChat: (c) => {
+        diario.push(`${id}:abre:${c?.id ?? '-'}`);
+        return () => diario.push(`${id}:cierra:${c?.id ?? '-'}`);
+      },
       ...extra,
     };
   }
@@ -442,11 +544,20 @@ describe('features plugged into the core', () => {
     const diario = [];
     const { result } = montar([funcion('uno', diario), funcion('dos', diario)]);
     await asentar();
-    const extras = () => result.current.almacen.leer().extras;
+    const extras = () => result.current.almacen.leer().funciones;
     act(() => result.current.registro.contexto('uno').poner({ deLista: 7, delChat: 'viejo' }));
     act(() => result.current.abrirChat(chat));
     await asentar();
-    expect(diario).toEqual(['uno:abre:-', 'dos:abre:-', 'uno:cierra:-', 'dos:cierra:-', 'uno:abre:c1', 'dos:abre:c1', 'uno:cargar:c1', 'dos:cargar:c1']);
+    expect(diario).toEqual([
+      'uno:abre:-',
+      'dos:abre:-',
+      'uno:cierra:-',
+      'dos:cierra:-',
+      'uno:abre:c1',
+      'dos:abre:c1',
+      'uno:cargar:c1',
+      'dos:cargar:c1',
+    ]);
     expect(extras().uno).toEqual({ deLista: 7, delChat: 'c1' });
     act(() => result.current.setChatAbierto(null));
     expect(extras().uno).toEqual({ deLista: 7, delChat: null });
@@ -457,9 +568,11 @@ describe('features plugged into the core', () => {
   test('a feature load answered after another chat opened is not applied', async () => {
     const lenta = diferido();
     const otro = { ...chat, id: 'c2', name: 'Otro' };
-    const { result } = montar([funcion('uno', [], {
-      cargarConversacion: (c) => (c.id === 'c1' ? lenta.p : Promise.resolve({ delChat: c.id })),
-    })]);
+    const { result } = montar([
+      funcion('uno', [], {
+        cargarConversacion: (c) => (c.id === 'c1' ? lenta.p : Promise.resolve({ delChat: c.id })),
+      }),
+    ]);
     await asentar();
     act(() => result.current.abrirChat(chat));
     await asentar();
@@ -467,33 +580,46 @@ describe('features plugged into the core', () => {
     await asentar();
     lenta.resolver({ delChat: 'c1' });
     await asentar();
-    expect(result.current.almacen.leer().extras.uno.delChat).toBe('c2');
+    expect(result.current.almacen.leer().funciones.uno.delChat).toBe('c2');
   });
 
   test('a failing feature load leaves the conversation loaded', async () => {
-    const { result } = montar([funcion('uno', [], { cargarConversacion: async () => { throw new Error('x'); } })]);
+    const { result } = montar([
+      funcion('uno', [], {
+        cargarConversacion: async () => {
+          throw new Error('x');
+        },
+      }),
+    ]);
     await asentar();
     act(() => result.current.abrirChat(chat));
     await asentar();
     expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
-    expect(result.current.almacen.leer().extras.uno.delChat).toBe(null);
+    expect(result.current.almacen.leer().funciones.uno.delChat).toBe(null);
   });
 
   test('send pipeline: the snapshot of the moment of sending reaches despuesDeEnviar with the stored row', async () => {
     const lento = diferido();
-    d.enviarMensaje = async (p, chatId, texto, r, id) => { await lento.p; return { ...fila(id, '2026-01-01T11:00:00Z'), content: texto }; };
+    d.enviarMensaje = async (p, chatId, texto, r, id) => {
+      await lento.p;
+      return { ...fila(id, '2026-01-01T11:00:00Z'), content: texto };
+    };
     const vistos = [];
-    const { result } = montar([funcion('relevo', [], {
-      estadoInicial: () => ({ encendido: true }),
-      antesDeEnviar: ({ chat: c }, ctx) => ({ encendido: ctx.leer().encendido, chat: c.id }),
-      despuesDeEnviar: (f, foto, { chat: c }) => vistos.push([f.content, foto, c.id]),
-    })]);
+    const { result } = montar([
+      funcion('relevo', [], {
+        estadoInicial: () => ({ encendido: true }),
+        antesDeEnviar: ({ chat: c }, ctx) => ({ encendido: ctx.leer().encendido, chat: c.id }),
+        despuesDeEnviar: (f, foto, { chat: c }) => vistos.push([f.content, foto, c.id]),
+      }),
+    ]);
     await asentar();
     act(() => result.current.abrirChat(chat));
     await asentar();
     act(() => result.current.cambiarTexto('hola'));
     let envio;
-    act(() => { envio = result.current.enviarDesdeComposer(); });
+    act(() => {
+      envio = result.current.enviarDesdeComposer();
+    });
     // switched off while the send is under way: the relay still follows the moment of sending
     act(() => result.current.registro.contexto('relevo').poner({ encendido: false }));
     lento.resolver();
@@ -527,12 +653,33 @@ describe('the frame with a feature filling every slot', async () => {
   let nucleo;
 
   function Marco({ funciones }) {
-    const x = useMensajeriaMarco({ perfil, idiomaActual: 'en', ...t, mostrarToast: () => {}, setPanelActivo: () => {}, funciones });
+    const x = useMensajeriaMarco({
+      perfil,
+      idiomaActual: 'en',
+      ...t,
+      mostrarToast: () => {},
+      setPanelActivo: () => {},
+      funciones,
+    });
     nucleo = x;
     return (
       <>
-        <Profiler id="lista" onRender={() => { renders.lista += 1; }}>{x.columnaLista}</Profiler>
-        <Profiler id="conversacion" onRender={() => { renders.conversacion += 1; }}>{x.conversacion}</Profiler>
+        <Profiler
+          id="lista"
+          onRender={() => {
+            renders.lista += 1;
+          }}
+        >
+          {x.columnaLista}
+        </Profiler>
+        <Profiler
+          id="conversacion"
+          onRender={() => {
+            renders.conversacion += 1;
+          }}
+        >
+          {x.conversacion}
+        </Profiler>
         {x.panelNuevo}
         {x.superpuestos}
       </>
@@ -545,9 +692,21 @@ describe('the frame with a feature filling every slot', async () => {
     // Every bubble's first slot counts its bubble's renders.
     const Extras = f.tabla['burbuja.ExtrasMensaje'];
     f.tabla['burbuja.ExtrasMensaje'] = (props) => (
-      <Profiler id="burbuja" onRender={() => { renders.burbujas += 1; }}><Extras {...props} /></Profiler>
+      <Profiler
+        id="burbuja"
+        onRender={() => {
+          renders.burbujas += 1;
+        }}
+      >
+        <Extras {...props} />
+      </Profiler>
     );
-    d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z'), bridged, tarea, { ...fila('mio', '2026-01-01T10:03:00Z'), sender_id: 'u1' }];
+    d.pagina = async () => [
+      fila('m1', '2026-01-01T10:00:00Z'),
+      bridged,
+      tarea,
+      { ...fila('mio', '2026-01-01T10:03:00Z'), sender_id: 'u1' },
+    ];
     const r = render(<Marco funciones={[f.entrada]} />);
     await asentar();
     act(() => nucleo.abrirChat(chat));
@@ -559,32 +718,67 @@ describe('the frame with a feature filling every slot', async () => {
 
   test('a company switch closes the chat and forgets the way back of a task chat', async () => {
     const { ctx } = await montarMarco();
-    act(() => ctx.m.setChatVuelta({ id: 'c9', name: 'Otra empresa' }));
+    act(() => ctx.m.setChatOrigen({ id: 'c9', name: 'Otra empresa' }));
     act(() => nucleo.cerrarChat());
     expect(ctx.m.chatAbierto).toBeNull();
-    expect(ctx.m.chatVuelta).toBeNull();
+    expect(ctx.m.chatOrigen).toBeNull();
   });
 
   test('every position is drawn, in the order of the screens', async () => {
     const { container } = await montarMarco();
     const burbuja = (id) => ranurasDe(container.querySelector('#message-' + id));
-    expect(burbuja('wa')).toEqual(['burbuja.ReproductorVoz', 'burbuja.ExtrasMensaje', 'burbuja.VistaAdjunto',
-      'burbuja.ReconocerWhatsApp', 'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
-    expect(burbuja('tk')).toEqual(['burbuja.ExtrasMensaje', 'burbuja.AccionesTarea', 'burbuja.VistaAdjunto',
-      'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
-    expect(burbuja('m1')).toEqual(['burbuja.ExtrasMensaje', 'burbuja.VistaAdjunto', 'burbuja.BotonesWhatsApp', 'burbuja.ResultadoWhatsApp']);
+    expect(burbuja('wa')).toEqual([
+      'burbuja.ReproductorVoz',
+      'burbuja.ExtrasMensaje',
+      'burbuja.VistaAdjunto',
+      'burbuja.ReconocerWhatsApp',
+      'burbuja.BotonesWhatsApp',
+      'burbuja.ResultadoWhatsApp',
+    ]);
+    expect(burbuja('tk')).toEqual([
+      'burbuja.ExtrasMensaje',
+      'burbuja.AccionesTarea',
+      'burbuja.VistaAdjunto',
+      'burbuja.BotonesWhatsApp',
+      'burbuja.ResultadoWhatsApp',
+    ]);
+    expect(burbuja('m1')).toEqual([
+      'burbuja.ExtrasMensaje',
+      'burbuja.VistaAdjunto',
+      'burbuja.BotonesWhatsApp',
+      'burbuja.ResultadoWhatsApp',
+    ]);
     expect(container.querySelector('#message-wa .sender').textContent).toBe('WA Ana');
     const conversacion = container.querySelector('main.conversation');
     expect(ranurasDe(conversacion).filter((n) => !n.startsWith('burbuja.'))).toEqual([
-      'BarraFijados', 'InterruptorWhatsApp', 'GrabadorVoz', 'selectorNube', 'formularioTarea']);
+      'BarraFijados',
+      'InterruptorWhatsApp',
+      'GrabadorVoz',
+      'selectorNube',
+      'formularioTarea',
+    ]);
     expect(conversacion.querySelector('form.composer').firstElementChild.dataset.ranura).toBe('InterruptorWhatsApp');
     expect(conversacion.querySelector('form.composer .send').nextElementSibling.dataset.ranura).toBe('GrabadorVoz');
-    expect([...conversacion.querySelectorAll('.filters button')].map((b) => b.textContent))
-      .toEqual(['All', 'Messages', t.textoChat('labelTasks'), t.textoChat('labelFiles'), t.textoChat('chat_filter_log')]);
-    expect(ranurasDe(container).filter((n) => ['panelNuevo', 'superpuestos'].includes(n))).toEqual(['panelNuevo', 'superpuestos']);
+    expect([...conversacion.querySelectorAll('.filters button')].map((b) => b.textContent)).toEqual([
+      'All',
+      'Messages',
+      t.textoChat('labelTasks'),
+      t.textoChat('labelFiles'),
+      t.textoChat('chat_filter_log'),
+    ]);
+    expect(ranurasDe(container).filter((n) => ['panelNuevo', 'superpuestos'].includes(n))).toEqual([
+      'panelNuevo',
+      'superpuestos',
+    ]);
     // the operations' buttons: list search and new chat, header editor, archive and search, composer tools
-    for (const nombre of [t.textoChat('search_messages'), t.textoChat('new_chat'), t.textoChat('edit_chat_title'),
-      t.textoPlano('attachment'), t.textoChat('labelFromSkiro'), t.textoChat('actionCreateTask')]) {
+    for (const nombre of [
+      t.textoChat('search_messages'),
+      t.textoChat('new_chat'),
+      t.textoChat('edit_chat_title'),
+      t.textoPlano('attachment'),
+      t.textoChat('labelFromSkiro'),
+      t.textoChat('actionCreateTask'),
+    ]) {
       expect(screen.getAllByLabelText(nombre).length).toBeGreaterThan(0);
     }
     expect(screen.getByText(t.textoPlano('archive'))).toBeTruthy();
@@ -603,7 +797,13 @@ describe('the frame with a feature filling every slot', async () => {
     expect(container.querySelector('#message-m1 .actions').textContent).toContain('Unpin');
     act(() => nucleo.abrirChat({ ...chat, id: 'c2', name: 'Otro' }));
     await asentar();
-    expect(ctx.leer()).toMatchObject({ version: 0, porFila: {}, fijados: [], chat: 'c2', vinculos: { c1: { status: 'active' } } });
+    expect(ctx.leer()).toMatchObject({
+      version: 0,
+      porFila: {},
+      fijados: [],
+      chat: 'c2',
+      vinculos: { c1: { status: 'active' } },
+    });
   });
 
   test('typing re-renders neither the list nor the bubbles', async () => {
@@ -623,7 +823,8 @@ describe('the frame with a feature filling every slot', async () => {
   test('the caret returns to the message box after Reply, a mention and a dialog; Escape cancels, Enter confirms', async () => {
     const { container } = await montarMarco();
     const caja = container.querySelector('form.composer textarea');
-    const enBurbuja = (id, texto) => [...container.querySelectorAll(`#message-${id} .actions button`)].find((b) => b.textContent === texto);
+    const enBurbuja = (id, texto) =>
+      [...container.querySelectorAll(`#message-${id} .actions button`)].find((b) => b.textContent === texto);
     caja.blur();
     fireEvent.click(enBurbuja('m1', 'Reply'));
     await asentar();
@@ -649,7 +850,9 @@ describe('the frame with a feature filling every slot', async () => {
 
   test('a double click on Confirm runs the deletion once', async () => {
     const { container } = await montarMarco();
-    const borrar = [...container.querySelectorAll('#message-mio .actions button')].find((b) => b.textContent === 'Delete');
+    const borrar = [...container.querySelectorAll('#message-mio .actions button')].find(
+      (b) => b.textContent === 'Delete',
+    );
     const lento = diferido();
     d.borrarMensaje = vi.fn(() => lento.p);
     fireEvent.click(borrar);
@@ -707,17 +910,23 @@ test('the offline banner rises at the first request that fails for want of netwo
   expect(result.current.offline).toBe(false);
   const fetchReal = globalThis.fetch;
   try {
-    globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+    globalThis.fetch = async () => {
+      throw new TypeError('Failed to fetch');
+    };
     await expect(fetchBackend(`${urlBackend}/rest/v1/chat_messages?select=*`)).rejects.toThrow('Failed to fetch');
     expect(result.current.offline).toBe(true);
-    globalThis.fetch = async () => { throw new Error('boom'); };
+    globalThis.fetch = async () => {
+      throw new Error('boom');
+    };
     await expect(fetchBackend(`${urlBackend}/rest/v1/chat_messages?select=*`)).rejects.toThrow('boom');
     globalThis.fetch = async () => ({ ok: true, status: 200 });
     await act(() => fetchBackend(`${urlBackend}/auth/v1/token?grant_type=refresh_token`));
     expect(result.current.offline).toBe(true);
     await act(() => fetchBackend(`${urlBackend}/rest/v1/chat_threads?select=*`));
     expect(result.current.offline).toBe(false);
-    globalThis.fetch = async () => { throw new TypeError('Failed to fetch'); };
+    globalThis.fetch = async () => {
+      throw new TypeError('Failed to fetch');
+    };
     await act(() => expect(fetchBackend(`${urlBackend}/auth/v1/token?grant_type=refresh_token`)).rejects.toThrow());
     expect(result.current.offline).toBe(true);
   } finally {

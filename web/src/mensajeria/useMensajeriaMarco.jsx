@@ -16,7 +16,9 @@ export function tituloConfirmacion(c, t) {
   if (!c) return '';
   if (c.type === 'edit') return t.textoChat('actionEdit');
   if (c.type === 'delete') {
-    return c.message?.metadata?.reference_id ? t.textoChat('chat_delete_attachment_confirm') : t.textoChat('chat_delete_confirm');
+    return c.message?.metadata?.reference_id
+      ? t.textoChat('chat_delete_attachment_confirm')
+      : t.textoChat('chat_delete_confirm');
   }
   if (c.type === 'archive') return t.textoChat('archive_confirm');
   return t.textoChat('delete_project_confirm');
@@ -44,12 +46,24 @@ function Confirmacion({ t }) {
 
 // `funciones`: the feature entries, in order (the page's list, web/src/funciones.js).
 export function useMensajeriaMarco({
-  perfil, idiomaActual, textoChat, textoComun, textoPlano, mostrarToast, setPanelActivo, funciones,
+  perfil,
+  idiomaActual,
+  textoChat,
+  textoComun,
+  textoPlano,
+  mostrarToast,
+  setPanelActivo,
+  funciones,
 }) {
   const t = useMemo(() => ({ textoChat, textoComun, textoPlano }), [textoChat, textoComun, textoPlano]);
   const alAbrirChat = useCallback(() => setPanelActivo?.('chats'), [setPanelActivo]);
   const m = useMensajeria({
-    perfil, textos: t, mostrarToast, alAbrirChat, funciones, contextoFunciones: { setPanelActivo, mostrarToast },
+    perfil,
+    textos: t,
+    mostrarToast,
+    alAbrirChat,
+    funciones,
+    contextoFunciones: { setPanelActivo, mostrarToast },
   });
   const { almacen, registro } = m;
   // The first time format costs the engine its locale and zone data (~0.1 s on a busy machine):
@@ -65,11 +79,16 @@ export function useMensajeriaMarco({
   const abrirMisTareas = registro.una('abrirMisTareas');
   const props = { chat: chatAbierto, perfil, t: textoChat, onError: mostrarToast };
   return {
-    get chats() { return almacen.leer().lista.chats; },
+    get chats() {
+      return almacen.leer().lista.chats;
+    },
     chatAbierto,
     abrirChat: m.abrirChat,
     // A company switch: a task chat opened next must not lead back into the other company.
-    cerrarChat: () => { m.setChatVuelta(null); m.setChatAbierto(null); },
+    cerrarChat: () => {
+      m.setChatOrigen(null);
+      m.setChatAbierto(null);
+    },
     // Absent until the feature that opens them fills its slot; the frame hides their buttons then.
     abrirNuevoChat: abrirNuevoChat ? () => abrirNuevoChat() : undefined,
     abrirMisTareas: abrirMisTareas ? async () => abrirMisTareas() : undefined,

@@ -6,7 +6,9 @@ import { useCallback, useRef, useSyncExternalStore } from 'react';
 export function crearAlmacen(inicial) {
   let estado = inicial;
   const oyentes = new Set();
-  const avisar = () => { for (const o of [...oyentes]) o(); };
+  const avisar = () => {
+    for (const o of [...oyentes]) o();
+  };
   return {
     leer: () => estado,
     suscribir(fn) {

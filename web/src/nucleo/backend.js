@@ -71,7 +71,9 @@ const oyentesRed = new Set();
 
 export function escucharRed(fn) {
   oyentesRed.add(fn);
-  return () => { oyentesRed.delete(fn); };
+  return () => {
+    oyentesRed.delete(fn);
+  };
 }
 
 function vigilarRed(pedido, cuentaComoRed = true) {
@@ -154,7 +156,8 @@ export async function pedirApi(url, opciones = {}) {
   return vigilarRed(globalThis.fetch(texto, { ...opciones, headers: cabeceras }));
 }
 
-const SENALES_DE_RED = /failed to fetch|networkerror|load failed|fetch failed|network|timed? ?out|econn|enotfound|authretryablefetcherror/i;
+const SENALES_DE_RED =
+  /failed to fetch|networkerror|load failed|fetch failed|network|timed? ?out|econn|enotfound|authretryablefetcherror/i;
 
 export function esErrorDeRed(valor) {
   if (typeof navigator !== 'undefined' && navigator.onLine === false) return true;

@@ -93,8 +93,16 @@ describe('fetchBackend', () => {
 
   test.each([
     ['a string URL', () => fetchBackend(rest, { headers: { apikey: 'k' } }), 'k'],
-    ['a Request with its own headers', () => fetchBackend(new Request(rest, { headers: { apikey: 'k', 'x-skiro-institution-id': 'viejo' } })), 'k'],
-    ['options headers replacing a caller value', () => fetchBackend(rest, { headers: { apikey: 'k', 'x-skiro-institution-id': 'viejo' } }), 'k'],
+    [
+      'a Request with its own headers',
+      () => fetchBackend(new Request(rest, { headers: { apikey: 'k', 'x-skiro-institution-id': 'viejo' } })),
+      'k',
+    ],
+    [
+      'options headers replacing a caller value',
+      () => fetchBackend(rest, { headers: { apikey: 'k', 'x-skiro-institution-id': 'viejo' } }),
+      'k',
+    ],
   ])('a REST request carries the active company: %s', async (_caso, enviar, apikey) => {
     fijarEmpresaActiva('c1');
     await enviar();
@@ -120,18 +128,21 @@ describe('fetchBackend', () => {
     ['an empty bearer, company active', 'c1', 'Bearer', false],
     ['a user token, company active', 'c1', 'Bearer token-de-ana', true],
     ['the publishable key before any sign-in', null, `Bearer ${claveBackend}`, true],
-  ])('a table query without the user token is held back as a network failure: %s', async (_c, empresa, bearer, sale) => {
-    fijarEmpresaActiva(empresa);
-    const r = fetchBackend(rest, { headers: { apikey: 'k', Authorization: bearer } });
-    if (sale) {
-      await r;
-      expect(pedido).toHaveBeenCalledTimes(1);
-    } else {
-      const fallo = await r.catch((e) => e);
-      expect(esErrorDeRed(fallo)).toBe(true);
-      expect(pedido).not.toHaveBeenCalled();
-    }
-  });
+  ])(
+    'a table query without the user token is held back as a network failure: %s',
+    async (_c, empresa, bearer, sale) => {
+      fijarEmpresaActiva(empresa);
+      const r = fetchBackend(rest, { headers: { apikey: 'k', Authorization: bearer } });
+      if (sale) {
+        await r;
+        expect(pedido).toHaveBeenCalledTimes(1);
+      } else {
+        const fallo = await r.catch((e) => e);
+        expect(esErrorDeRed(fallo)).toBe(true);
+        expect(pedido).not.toHaveBeenCalled();
+      }
+    },
+  );
 
   test.each([
     [200, false],
@@ -175,7 +186,11 @@ describe('pedirApi', () => {
     fijarEmpresaActiva('c7');
     const pedido = vi.fn(async () => new Response('{}', { status: 201 }));
     vi.stubGlobal('fetch', pedido);
-    const r = await pedirApi(new URL(`${apiSkiro}/tasks/1`), { method: 'POST', headers: { Authorization: 'Bearer otro', 'x-a': '1' }, body: '{}' });
+    const r = await pedirApi(new URL(`${apiSkiro}/tasks/1`), {
+      method: 'POST',
+      headers: { Authorization: 'Bearer otro', 'x-a': '1' },
+      body: '{}',
+    });
     expect(r.status).toBe(201);
     const [url, opciones] = pedido.mock.calls[0];
     const h = new Headers(opciones.headers);

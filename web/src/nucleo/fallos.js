@@ -12,9 +12,10 @@ export class ErrorPagina extends Error {
    * @param {unknown} [causa]
    */
   constructor(codigo, causa) {
-    const mensaje = causa instanceof Object && 'message' in causa && typeof causa.message === 'string' && causa.message
-      ? causa.message
-      : codigo;
+    const mensaje =
+      causa instanceof Object && 'message' in causa && typeof causa.message === 'string' && causa.message
+        ? causa.message
+        : codigo;
     super(mensaje, causa === undefined ? undefined : { cause: causa });
     this.name = 'ErrorPagina';
     /** @type {string} */

@@ -33,14 +33,22 @@ describe('intentar', () => {
     expect(intentar('suma', () => 2 + 2)).toBe(4);
     expect(avisos).not.toHaveBeenCalled();
     const fallo = new Error('roto');
-    expect(intentar('cierre del audio', () => { throw fallo; })).toBeUndefined();
+    expect(
+      intentar('cierre del audio', () => {
+        throw fallo;
+      }),
+    ).toBeUndefined();
     expect(avisos).toHaveBeenCalledWith('[ignorado] cierre del audio:', fallo);
   });
 
   test('a promise, or a function giving one, never rejects: its failure is said and gives undefined', async () => {
     await expect(intentar('push', Promise.resolve('hecho'))).resolves.toBe('hecho');
     await expect(intentar('push', Promise.reject('sin_red'))).resolves.toBeUndefined();
-    await expect(intentar('marca de leído', async () => { throw new ErrorPagina('servidor'); })).resolves.toBeUndefined();
+    await expect(
+      intentar('marca de leído', async () => {
+        throw new ErrorPagina('servidor');
+      }),
+    ).resolves.toBeUndefined();
     expect(avisos.mock.calls.map((c) => [c[0], codigoDe(c[1])])).toEqual([
       ['[ignorado] push:', 'sin_red'],
       ['[ignorado] marca de leído:', 'servidor'],

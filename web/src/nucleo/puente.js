@@ -1,6 +1,6 @@
 // The one module that knows the shell's bridge object. Everything else asks through here,
 // so the page and its tests run the same way with or without the desktop shell.
-import { ErrorPagina, codigoDe } from './fallos.js';
+import { ErrorPagina, codigoDe, intentar } from './fallos.js';
 
 function puente() {
   return typeof window !== 'undefined' ? window.puenteTolvek : undefined;
@@ -11,7 +11,8 @@ export function enEscritorio() {
 }
 
 // The shell rejects with its error word (a text), or with the request's own failure.
-const comoErrorPagina = (e) => (e instanceof ErrorPagina ? e : new ErrorPagina(codigoDe(e), typeof e === 'string' ? undefined : e));
+const comoErrorPagina = (e) =>
+  e instanceof ErrorPagina ? e : new ErrorPagina(codigoDe(e), typeof e === 'string' ? undefined : e);
 
 // Rejects with an ErrorPagina whose `codigo` is the command's error word.
 export function invocarComando(nombre, args) {
@@ -39,5 +40,5 @@ export function crearCanal(fn) {
 export async function escucharEvento(evento, fn) {
   const canal = crearCanal((mensaje) => fn(mensaje?.payload, mensaje));
   const id = await invocarComando('plugin:event|listen', { event: evento, handler: canal });
-  return () => invocarComando('plugin:event|unlisten', { event: evento, eventId: id }).catch(() => {});
+  return () => intentar('fin de una escucha', invocarComando('plugin:event|unlisten', { event: evento, eventId: id }));
 }

@@ -9,7 +9,14 @@ afterEach(() => {
 describe('invocarComando', () => {
   test.each([
     ['the shell’s error word', () => Promise.reject('credencial_no_disponible'), 'credencial_no_disponible', undefined],
-    ['a bridge that throws at once', () => { throw 'audio_invalido'; }, 'audio_invalido', undefined],
+    [
+      'a bridge that throws at once',
+      () => {
+        throw 'audio_invalido';
+      },
+      'audio_invalido',
+      undefined,
+    ],
     ['the request’s own failure', () => Promise.reject(new TypeError('Failed to fetch')), 'Failed to fetch', TypeError],
   ])('%s rejects as ErrorPagina with that word', async (_n, invocar, codigo, causa) => {
     window.puenteTolvek = { invocar: vi.fn(invocar) };

@@ -8,7 +8,7 @@
 // another user's session makes this page drop its own at once: it neither sends under the
 // other user's token nor writes its own over theirs, and tells its listeners (the window then
 // signs itself out of the screen).
-import { ErrorPagina } from './fallos.js';
+import { ErrorPagina, intentar } from './fallos.js';
 import { invocarComando } from './puente.js';
 
 // A little more than the auth client's own margin before it renews (three 30 s ticks).
@@ -73,11 +73,8 @@ function soltarPorAjena() {
   estado.ajena = true;
   estado.texto = null;
   for (const fn of [...avisos]) {
-    try {
-      fn();
-    } catch {
-      // one listener's failure does not keep the others from hearing it
-    }
+    // one listener's failure does not keep the others from hearing it
+    intentar('aviso de cuenta cambiada', fn);
   }
 }
 
@@ -134,12 +131,8 @@ export const sesionEnMemoria = {
     const propio = usuarioDe(estado.texto);
     if (propio && usuarioDe(valor) === propio) {
       // A renewal of the held session is never written over another user's sign-in.
-      let guardada = null;
-      try {
-        guardada = await leerAlmacen();
-      } catch {
-        // the write below answers for the store
-      }
+      // the write below answers for the store
+      const guardada = (await intentar('lectura del llavero antes de escribir', leerAlmacen)) ?? null;
       const suyo = usuarioDe(guardada);
       if (suyo && suyo !== propio && usuarioDe(estado.texto) === propio) {
         soltarPorAjena();
@@ -160,12 +153,8 @@ export const sesionEnMemoria = {
     estado.leida = true;
     // The store already holds another user's session: not this page's to remove.
     if (ajena) return;
-    let guardada = null;
-    try {
-      guardada = await leerAlmacen();
-    } catch {
-      // the removal below answers for the store
-    }
+    // the removal below answers for the store
+    const guardada = (await intentar('lectura del llavero antes de borrar', leerAlmacen)) ?? null;
     const suyo = usuarioDe(guardada);
     if (suyo && suyo !== propio) return;
     await invocarComando('tolvek_sesion_borrar');

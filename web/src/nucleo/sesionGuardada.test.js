@@ -1,5 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { _reiniciarSesionGuardada, alCambiarCuentaGuardada, revisarSesionGuardada, sesionEnMemoria } from './sesionGuardada.js';
+import {
+  _reiniciarSesionGuardada,
+  alCambiarCuentaGuardada,
+  revisarSesionGuardada,
+  sesionEnMemoria,
+} from './sesionGuardada.js';
 
 // A credential store shared by the windows of one system user, behind this page's bridge.
 function almacenCompartido(texto = null) {
@@ -66,27 +71,37 @@ describe('another window changed the stored session', () => {
   // How this page comes to look at the store again, and what it holds afterwards.
   const maneras = [
     ['the window looks again (focus, a refused answer)', () => revisarSesionGuardada()],
-    ['the client asks while the held token is about to be renewed', () => sesionEnMemoria.getItem(), { vence: enSegundos(60_000) }],
-    ['the client writes its renewal of the held session', () => sesionEnMemoria.setItem(sesion('lucia', { refresco: 'r2' })).catch((x) => x)],
+    [
+      'the client asks while the held token is about to be renewed',
+      () => sesionEnMemoria.getItem(),
+      { vence: enSegundos(60_000) },
+    ],
+    [
+      'the client writes its renewal of the held session',
+      () => sesionEnMemoria.setItem(sesion('lucia', { refresco: 'r2' })).catch((x) => x),
+    ],
   ];
 
-  test.each(maneras)('another user signed in elsewhere, %s: the page holds no session and never writes over theirs', async (_c, mirar, propia = {}) => {
-    const a = almacenCompartido(sesion('lucia', propia));
-    const avisos = [];
-    alCambiarCuentaGuardada(() => avisos.push('otra'));
-    expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia', propia));
-    const suya = sesion('martin');
-    a.texto = suya;
-    pasan(30_000);
-    await mirar();
-    expect(avisos).toEqual(['otra']);
-    expect(await sesionEnMemoria.getItem()).toBeNull();
-    // Signing this window out leaves the other user's session where it is.
-    await sesionEnMemoria.removeItem();
-    expect(a.texto).toBe(suya);
-    expect(a.llamadas).not.toContain('guardar');
-    expect(a.llamadas).not.toContain('borrar');
-  });
+  test.each(maneras)(
+    'another user signed in elsewhere, %s: the page holds no session and never writes over theirs',
+    async (_c, mirar, propia = {}) => {
+      const a = almacenCompartido(sesion('lucia', propia));
+      const avisos = [];
+      alCambiarCuentaGuardada(() => avisos.push('otra'));
+      expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia', propia));
+      const suya = sesion('martin');
+      a.texto = suya;
+      pasan(30_000);
+      await mirar();
+      expect(avisos).toEqual(['otra']);
+      expect(await sesionEnMemoria.getItem()).toBeNull();
+      // Signing this window out leaves the other user's session where it is.
+      await sesionEnMemoria.removeItem();
+      expect(a.texto).toBe(suya);
+      expect(a.llamadas).not.toContain('guardar');
+      expect(a.llamadas).not.toContain('borrar');
+    },
+  );
 
   test('the same user renewed the shared session elsewhere: near its expiry the page takes the live refresh token', async () => {
     const a = almacenCompartido(sesion('lucia', { vence: enSegundos(60_000) }));

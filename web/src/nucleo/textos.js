@@ -1,6 +1,7 @@
 // The dictionaries of every feature, merged, and their lookups.
 // Each src/<feature>/textos.js exports by default { es, 'es-ES', en, it, fr, zh }, every
 // language holding { chat: {...}, comun: {...}, plano: {...} }. A key lives in one feature only.
+import { intentar } from './fallos.js';
 
 export const idiomas = ['es', 'es-ES', 'en', 'it', 'fr', 'zh'];
 export const SECCIONES = ['chat', 'comun', 'plano'];
@@ -82,7 +83,7 @@ function leerAlmacen(clave) {
 export function elegirIdioma() {
   const guardado = leerAlmacen(CLAVE_IDIOMA);
   if (guardado != null && idiomas.includes(guardado)) return guardado;
-  const navegador = typeof navigator !== 'undefined' ? navigator.language ?? '' : '';
+  const navegador = typeof navigator !== 'undefined' ? (navigator.language ?? '') : '';
   if (idiomas.includes(navegador)) return navegador;
   const primario = navegador.split('-')[0];
   if (idiomas.includes(primario)) return primario;
@@ -90,9 +91,6 @@ export function elegirIdioma() {
 }
 
 export function guardarIdioma(idioma) {
-  try {
-    window.localStorage.setItem(CLAVE_IDIOMA, idioma);
-  } catch {
-    // Storage refused: the choice lasts for this run only.
-  }
+  // Storage refused: the choice lasts for this run only.
+  intentar('idioma guardado', () => window.localStorage.setItem(CLAVE_IDIOMA, idioma));
 }

@@ -163,7 +163,9 @@ describe('dictionaries', () => {
 
 test('the conversation filter tabs have distinct names in every language', () => {
   for (const idioma of idiomas) {
-    const nombres = ['labelAll', 'labelMessages', 'labelTasks', 'labelFiles', 'chat_filter_log'].map((k) => traducir(idioma, 'chat', k));
+    const nombres = ['labelAll', 'labelMessages', 'labelTasks', 'labelFiles', 'chat_filter_log'].map((k) =>
+      traducir(idioma, 'chat', k),
+    );
     expect(new Set(nombres).size, idioma).toBe(nombres.length);
   }
 });

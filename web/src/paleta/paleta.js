@@ -1,4 +1,5 @@
 // The two palettes, chosen through data-tema on <html>.
+import { intentar } from '../nucleo/fallos.js';
 export const PALETAS = ['light-default', 'dark-default'];
 const CLAVE_TEMA = 'tolvek_tema';
 
@@ -16,9 +17,6 @@ export function elegirPaleta() {
 
 export function aplicarPaleta(id) {
   document.documentElement.setAttribute('data-tema', id);
-  try {
-    window.localStorage.setItem(CLAVE_TEMA, id);
-  } catch {
-    // the palette still applies for this run
-  }
+  // the palette still applies for this run
+  intentar('paleta guardada', () => window.localStorage.setItem(CLAVE_TEMA, id));
 }

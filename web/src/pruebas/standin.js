@@ -52,7 +52,11 @@ function lineaDeArranque(hijo) {
       const fin = texto.indexOf('\n');
       if (fin < 0) return;
       hijo.off('exit', alSalir);
-      try { resolve(JSON.parse(texto.slice(0, fin))); } catch (e) { reject(e); }
+      try {
+        resolve(JSON.parse(texto.slice(0, fin)));
+      } catch (e) {
+        reject(e);
+      }
     });
   });
 }
@@ -60,8 +64,10 @@ function lineaDeArranque(hijo) {
 // `demo`: the demo data seeded (its ids in `ids`); otherwise an empty database for `control.sembrar`.
 export async function iniciarStandin({ demo = false } = {}) {
   const servidor = path.join(base, 'backend-local/src/servidor.js');
-  const hijo = spawn(process.execPath, [servidor, ...(demo ? ['--demo'] : [])], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const matar = () => { try { hijo.kill('SIGTERM'); } catch { /* gone */ } };
+  const hijo = spawn(process.execPath, [servidor, ...(demo ? ['--demo'] : [])], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const matar = () => hijo.kill('SIGTERM'); // false, not a throw, once it is gone
   process.once('exit', matar);
   const info = await lineaDeArranque(hijo);
   // The suite's process may end without calling detener: the child must not hold it open.
@@ -92,19 +98,27 @@ export async function iniciarStandin({ demo = false } = {}) {
       sb.cliente = c;
       sb.empresa = c.empresa;
       return {
-        authId: c.sesion.user.id, userId: c.perfil.id, email: c.sesion.user.email, displayName: c.perfil.name,
+        authId: c.sesion.user.id,
+        userId: c.perfil.id,
+        email: c.sesion.user.email,
+        displayName: c.perfil.name,
         institutionId: c.perfil.institution_id,
       };
     },
     // HTTP requests the services saw since the log was emptied (realtime traffic left out).
     registro: async () => (await sb.control.registro()).filter((e) => e.metodo && e.servicio !== 'realtime'),
-    esperarCanal: (nombre, cliente = sb.cliente) => esperar(
-      () => cliente.getChannels().some((c) => c.topic === 'realtime:' + nombre && c.state === 'joined'), { que: 'channel ' + nombre },
-    ),
+    esperarCanal: (nombre, cliente = sb.cliente) =>
+      esperar(() => cliente.getChannels().some((c) => c.topic === 'realtime:' + nombre && c.state === 'joined'), {
+        que: 'channel ' + nombre,
+      }),
     detener: async () => {
-      if (clientes.length) await (await import('../../../backend-local/pruebas/ayuda.js')).cerrar(...clientes.splice(0));
+      if (clientes.length)
+        await (await import('../../../backend-local/pruebas/ayuda.js')).cerrar(...clientes.splice(0));
       if (hijo.exitCode !== null || hijo.signalCode !== null) return;
-      await new Promise((resolve) => { hijo.once('exit', () => resolve()); matar(); });
+      await new Promise((resolve) => {
+        hijo.once('exit', () => resolve());
+        matar();
+      });
     },
   };
   return sb;
@@ -174,10 +188,14 @@ export function backendDe(sb, real) {
 // person's own by default); gives the profile the screens get.
 export async function entrarComo(ids, fixture, clave, empresa) {
   const { clienteBackend, fijarEmpresaActiva } = await import('../nucleo/backend.js');
+  const { intentar } = await import('../nucleo/fallos.js');
   const persona = fixture.personas.find((p) => p.clave === clave);
   const cliente = clienteBackend();
-  await cliente.auth.signOut({ scope: 'local' }).catch(() => {});
-  const { error } = await cliente.auth.signInWithPassword({ email: persona.email, password: persona.password ?? CLAVE });
+  await intentar('salida antes de entrar', cliente.auth.signOut({ scope: 'local' }));
+  const { error } = await cliente.auth.signInWithPassword({
+    email: persona.email,
+    password: persona.password ?? CLAVE,
+  });
   if (error) throw error;
   const institutionId = ids.empresas[empresa ?? persona.empresa];
   fijarEmpresaActiva(institutionId);
@@ -187,9 +205,7 @@ export async function entrarComo(ids, fixture, clave, empresa) {
 // The table requests since the log was emptied, in order: "POST chat_threads", "DELETE app_projects"…
 export async function escrituras(control, { lecturas = false } = {}) {
   const e = await control.registro({ servicio: 'backend', ruta: '/rest/v1/*' });
-  return e
-    .filter((x) => lecturas || x.metodo !== 'GET')
-    .map((x) => `${x.metodo} ${x.ruta.replace('/rest/v1/', '')}`);
+  return e.filter((x) => lecturas || x.metodo !== 'GET').map((x) => `${x.metodo} ${x.ruta.replace('/rest/v1/', '')}`);
 }
 
 // Polls `condicion` until it gives a truthy value (given back). The bound only ends a wait that

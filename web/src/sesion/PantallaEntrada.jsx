@@ -26,7 +26,14 @@ export default function PantallaEntrada({
         >
           <label>
             {textoComun('email')}
-            <input type="email" required autoFocus={!correo} autoComplete="username" value={correo} onChange={(e) => setCorreo(e.target.value)} />
+            <input
+              type="email"
+              required
+              autoFocus={!correo}
+              autoComplete="username"
+              value={correo}
+              onChange={(e) => setCorreo(e.target.value)}
+            />
           </label>
           <label>
             {textoComun('password')}

@@ -1,4 +1,5 @@
 // Small page-storage helpers: a refused or full storage never breaks a caller.
+import { intentar } from '../nucleo/fallos.js';
 export function leer(clave) {
   try {
     return window.localStorage.getItem(clave);
@@ -8,17 +9,10 @@ export function leer(clave) {
 }
 
 export function escribir(clave, valor) {
-  try {
-    window.localStorage.setItem(clave, valor);
-  } catch {
-    // ignored: the in-memory state stays valid
-  }
+  // the in-memory state stays valid
+  intentar('escritura en el almacenamiento de la página', () => window.localStorage.setItem(clave, valor));
 }
 
 export function quitar(clave) {
-  try {
-    window.localStorage.removeItem(clave);
-  } catch {
-    // ignored
-  }
+  intentar('borrado en el almacenamiento de la página', () => window.localStorage.removeItem(clave));
 }

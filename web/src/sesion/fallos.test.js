@@ -5,7 +5,9 @@ import { textoDeFallo, textoDeFinSesion } from './fallos.js';
 
 test('the sign-in failure and session-end tables only name comun keys that exist', () => {
   const claves = [
-    ...['credenciales', 'sin_perfil', 'sin_red', 'servidor', 'sin_llavero', 'otro'].map((c) => textoDeFallo(new ErrorPuente(c))),
+    ...['credenciales', 'sin_perfil', 'sin_red', 'servidor', 'sin_llavero', 'otro'].map((c) =>
+      textoDeFallo(new ErrorPuente(c)),
+    ),
     textoDeFallo(new Error('credenciales')),
     ...['revocada', 'sin_perfil', 'otro'].map(textoDeFinSesion),
   ];

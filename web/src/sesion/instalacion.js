@@ -3,6 +3,7 @@ import { v4 as uuidv4 } from 'uuid';
 import { clienteBackend } from '../nucleo/backend.js';
 import { versionWeb } from '../nucleo/ajustes.js';
 import { escribir, leer } from './almacen.js';
+import { intentar } from '../nucleo/fallos.js';
 
 const CLAVE_INSTALACION = 'tolvek_instalacion_id';
 const APP = 'skiro-nusta';
@@ -21,7 +22,8 @@ function idInstalacion() {
 }
 
 export async function registrarInstalacion(perfil, idioma) {
-  try {
+  // best effort: the next sign-in or start tries again
+  await intentar('registro de la instalación', async () => {
     const id = idInstalacion();
     const cliente = clienteBackend();
     const reg = await cliente.rpc('qo_register_desktop_app', {
@@ -39,9 +41,7 @@ export async function registrarInstalacion(perfil, idioma) {
     if (reg.error) return;
     const enlace = await cliente.rpc('qo_desktop_app_link_skiro', { p_app: APP, p_installation_id: id });
     if (enlace.error || enlace.data?.linked === false) return;
-  } catch {
-    // best effort: the next sign-in or start tries again
-  }
+  });
 }
 
 export async function desvincularInstalacion() {

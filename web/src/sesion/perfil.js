@@ -9,7 +9,7 @@ import {
   fijarEmpresaActiva,
   sinReintentoPropio,
 } from '../nucleo/backend.js';
-import { codigoDe } from '../nucleo/fallos.js';
+import { codigoDe, intentar } from '../nucleo/fallos.js';
 import { alCambiarCuentaGuardada, revisarSesionGuardada } from '../nucleo/sesionGuardada.js';
 import { escribir, leer, quitar } from './almacen.js';
 import { desvincularInstalacion } from './instalacion.js';
@@ -101,7 +101,10 @@ export async function resolverPerfil(cliente, authId, respaldo) {
 
   let empresas;
   try {
-    empresas = await leerMembresias(cliente, filas.map((f) => String(f.id)));
+    empresas = await leerMembresias(
+      cliente,
+      filas.map((f) => String(f.id)),
+    );
   } catch (e) {
     throw errorDe(e);
   }
@@ -155,28 +158,17 @@ function errorDe(fallo) {
 }
 
 export async function salirLocal(cliente) {
-  try {
-    const { error } = await salirPropio(cliente);
-    if (!error) return;
-  } catch {
-    // fall through to the manual clean-up
-  }
-  try {
-    await almacenSesion.removeItem(CLAVE_SESION);
-  } catch {
-    // ignored
-  }
+  // a failed sign-out falls through to the manual clean-up
+  const salida = await intentar('salida del cliente', () => salirPropio(cliente));
+  if (salida && !salida.error) return;
+  await intentar('borrado de la sesión guardada', () => almacenSesion.removeItem(CLAVE_SESION));
   quitar(CLAVE_SESION);
   quitar(`${CLAVE_SESION}-code-verifier`);
 }
 
 export async function iniciarSesion(correo, clave) {
   const cliente = clienteBackend();
-  try {
-    await salirPropio(cliente);
-  } catch {
-    // nothing to end
-  }
+  await intentar('salida antes de entrar', () => salirPropio(cliente));
 
   let respuesta;
   try {
@@ -188,7 +180,10 @@ export async function iniciarSesion(correo, clave) {
   if (error || !data?.session) {
     if (error && esErrorDeRed(error)) throw new ErrorPuente('sin_red', error);
     const msg = String(error?.message ?? '').toLowerCase();
-    if (error && (error.status === 400 || msg.includes('invalid login credentials') || msg.includes('invalid_credentials'))) {
+    if (
+      error &&
+      (error.status === 400 || msg.includes('invalid login credentials') || msg.includes('invalid_credentials'))
+    ) {
       throw new ErrorPuente('credenciales', error);
     }
     throw new ErrorPuente('servidor', error);
@@ -384,11 +379,7 @@ export function vigilarSesion(fn) {
 
 export async function cerrarSesion() {
   if (antesDeSalir) {
-    try {
-      await antesDeSalir();
-    } catch {
-      // sign-out goes on
-    }
+    await intentar('antes de salir', antesDeSalir); // sign-out goes on
   }
   await salirLocal(clienteBackend());
   olvidarPerfil();

@@ -17,8 +17,24 @@ import {
 } from './perfil.js';
 import { registrarInstalacion } from './instalacion.js';
 
-const usuario = (o) => ({ id: 'u1', institution_id: 'c1', name: 'Ana', email: 'ana@x.test', role: 'admin', qo_institutions: { name: 'Uno' }, ...o });
-const membresia = (o) => ({ id: 'm', user_id: 'u1', institution_id: 'c1', role: 'admin', is_primary: false, qo_institutions: { name: 'Uno', enabled: true }, ...o });
+const usuario = (o) => ({
+  id: 'u1',
+  institution_id: 'c1',
+  name: 'Ana',
+  email: 'ana@x.test',
+  role: 'admin',
+  qo_institutions: { name: 'Uno' },
+  ...o,
+});
+const membresia = (o) => ({
+  id: 'm',
+  user_id: 'u1',
+  institution_id: 'c1',
+  role: 'admin',
+  is_primary: false,
+  qo_institutions: { name: 'Uno', enabled: true },
+  ...o,
+});
 const ok = (data) => ({ data, error: null });
 
 function conDatos(usuarios, membresias, extra = {}) {
@@ -42,11 +58,26 @@ afterEach(() => {
 describe('resolverPerfil', () => {
   test('two enabled rows in two companies: one profile with both memberships, oldest row as user', async () => {
     const c = conDatos(
-      ok([usuario({ id: 10, institution_id: 'c2', enabled: undefined }), usuario({ id: 11, institution_id: 'c1', enabled: true })]),
-      ok([membresia({ user_id: '10', institution_id: 'c2', is_primary: true, qo_institutions: { name: 'Dos' } }), membresia({ user_id: '11', institution_id: 7, role: null, is_primary: undefined, qo_institutions: {} })]),
+      ok([
+        usuario({ id: 10, institution_id: 'c2', enabled: undefined }),
+        usuario({ id: 11, institution_id: 'c1', enabled: true }),
+      ]),
+      ok([
+        membresia({ user_id: '10', institution_id: 'c2', is_primary: true, qo_institutions: { name: 'Dos' } }),
+        membresia({ user_id: '11', institution_id: 7, role: null, is_primary: undefined, qo_institutions: {} }),
+      ]),
     );
     const p = await resolverPerfil(c, 'a1', 'respaldo@x.test');
-    expect(Object.keys(p)).toEqual(['authId', 'userId', 'email', 'displayName', 'institutionId', 'institutionName', 'role', 'institutions']);
+    expect(Object.keys(p)).toEqual([
+      'authId',
+      'userId',
+      'email',
+      'displayName',
+      'institutionId',
+      'institutionName',
+      'role',
+      'institutions',
+    ]);
     expect(p.userId).toBe('10');
     expect(p.institutionId).toBe('c2');
     expect(p.institutions).toEqual([
@@ -100,7 +131,12 @@ describe('resolverPerfil', () => {
       ok([membresia({ role: null, qo_institutions: { name: '' } })]),
     );
     const p = await resolverPerfil(c, 'a1', 'respaldo@x.test');
-    expect(p).toMatchObject({ role: 'operational', displayName: 'respaldo@x.test', email: 'respaldo@x.test', institutionName: 'De la fila' });
+    expect(p).toMatchObject({
+      role: 'operational',
+      displayName: 'respaldo@x.test',
+      email: 'respaldo@x.test',
+      institutionName: 'De la fila',
+    });
   });
 
   test('a network failure of the lookup is sin_red after four tries; another is servidor', async () => {
@@ -124,7 +160,11 @@ describe('iniciarSesion', () => {
 
   test.each([
     ['HTTP 400', { data: { session: null }, error: { status: 400, message: 'whatever' } }, 'credenciales'],
-    ['message "Invalid login credentials"', { data: { session: null }, error: { status: 401, message: 'Invalid login credentials' } }, 'credenciales'],
+    [
+      'message "Invalid login credentials"',
+      { data: { session: null }, error: { status: 401, message: 'Invalid login credentials' } },
+      'credenciales',
+    ],
     ['code word invalid_credentials', { data: {}, error: { message: 'INVALID_CREDENTIALS' } }, 'credenciales'],
     ['network error', { data: {}, error: { name: 'AuthRetryableFetchError', message: '' } }, 'sin_red'],
     ['500', { data: {}, error: { status: 500, message: 'boom' } }, 'servidor'],
@@ -136,7 +176,11 @@ describe('iniciarSesion', () => {
 
   test('offline: a failure of the sign-in itself is sin_red whatever the server said', async () => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
-    conDatos(ok([]), ok([]), { auth: { signInWithPassword: async () => ({ data: {}, error: { status: 400, message: 'Invalid login credentials' } }) } });
+    conDatos(ok([]), ok([]), {
+      auth: {
+        signInWithPassword: async () => ({ data: {}, error: { status: 400, message: 'Invalid login credentials' } }),
+      },
+    });
     await expect(iniciarSesion('a@x.test', 'x')).rejects.toMatchObject({ codigo: 'sin_red' });
   });
 
@@ -145,7 +189,9 @@ describe('iniciarSesion', () => {
     localStorage.setItem('tolvek_skiro_empresa', 'c2');
     const entrar = vi.fn(async () => ({ data: { session: sesion, user: sesion.user }, error: null }));
     const salir = vi.fn(async () => ({ error: null }));
-    conDatos(ok([usuario()]), ok([membresia(), membresia({ institution_id: 'c2' })]), { auth: { signInWithPassword: entrar, signOut: salir } });
+    conDatos(ok([usuario()]), ok([membresia(), membresia({ institution_id: 'c2' })]), {
+      auth: { signInWithPassword: entrar, signOut: salir },
+    });
     const p = await iniciarSesion('  ana@x.test \n', ' clave ');
     expect(entrar).toHaveBeenCalledWith({ email: 'ana@x.test', password: ' clave ' });
     expect(salir).toHaveBeenCalledTimes(1);
@@ -169,8 +215,14 @@ describe('restaurarSesion', () => {
   // The stored session as the credential store holds it (outside the shell: page storage).
   const guardada = { access_token: 't', refresh_token: 'r', expires_at: 1, user: { id: 'a1', email: 'ana@x.test' } };
   const cacheado = { authId: 'a1', userId: 'u1', email: 'ana@x.test', institutionId: 'c5', institutions: [] };
-  const sinRed = async () => ({ data: {}, error: { name: 'AuthRetryableFetchError', message: 'Failed to fetch', status: 0 } });
-  const rechazo = (status, message) => async () => ({ data: { session: null }, error: { name: 'AuthApiError', status, message } });
+  const sinRed = async () => ({
+    data: {},
+    error: { name: 'AuthRetryableFetchError', message: 'Failed to fetch', status: 0 },
+  });
+  const rechazo = (status, message) => async () => ({
+    data: { session: null },
+    error: { name: 'AuthApiError', status, message },
+  });
   const renovada = async () => ({ data: { session: guardada }, error: null });
 
   function escenario({ sesion = guardada, refresco, usuarios = ok([usuario()]), membresias = ok([membresia()]) }) {
@@ -213,11 +265,44 @@ describe('restaurarSesion', () => {
   });
 
   test.each([
-    ['refresh and lookup succeed: the fresh profile', renovada, ok([usuario()]), { perfil: { authId: 'a1', userId: 'u1', institutionId: 'c1' } }, 'fresco'],
-    ['refresh token unknown (400): signed out, "revocada"', rechazo(400, 'Invalid Refresh Token: Refresh Token Not Found'), ok([usuario()]), { perfil: null, motivo: 'revocada' }, null],
-    ['refresh refused with 401: signed out, "revocada"', rechazo(401, 'invalid JWT'), ok([usuario()]), { perfil: null, motivo: 'revocada' }, null],
-    ['session gone in the client (removed after a refusal)', async () => ({ data: { session: null }, error: { name: 'AuthSessionMissingError', status: 400, message: 'Auth session missing!' } }), ok([usuario()]), { perfil: null, motivo: 'revocada' }, null],
-    ['the user lost every profile: signed out, "sin_perfil"', renovada, ok([]), { perfil: null, motivo: 'sin_perfil' }, null],
+    [
+      'refresh and lookup succeed: the fresh profile',
+      renovada,
+      ok([usuario()]),
+      { perfil: { authId: 'a1', userId: 'u1', institutionId: 'c1' } },
+      'fresco',
+    ],
+    [
+      'refresh token unknown (400): signed out, "revocada"',
+      rechazo(400, 'Invalid Refresh Token: Refresh Token Not Found'),
+      ok([usuario()]),
+      { perfil: null, motivo: 'revocada' },
+      null,
+    ],
+    [
+      'refresh refused with 401: signed out, "revocada"',
+      rechazo(401, 'invalid JWT'),
+      ok([usuario()]),
+      { perfil: null, motivo: 'revocada' },
+      null,
+    ],
+    [
+      'session gone in the client (removed after a refusal)',
+      async () => ({
+        data: { session: null },
+        error: { name: 'AuthSessionMissingError', status: 400, message: 'Auth session missing!' },
+      }),
+      ok([usuario()]),
+      { perfil: null, motivo: 'revocada' },
+      null,
+    ],
+    [
+      'the user lost every profile: signed out, "sin_perfil"',
+      renovada,
+      ok([]),
+      { perfil: null, motivo: 'sin_perfil' },
+      null,
+    ],
   ])('behind a cached start, %s', async (_c, refresco, usuarios, cambio, guardado) => {
     guardarPerfil(cacheado);
     const { salir } = escenario({ refresco, usuarios });
@@ -294,7 +379,12 @@ describe('restaurarSesion', () => {
   test('a credential store that cannot be used: sin_llavero, nothing forgotten; another bridge failure is no session', async () => {
     guardarPerfil(cacheado);
     let respuesta = 'credencial_no_disponible';
-    window.puenteTolvek = { invocar: vi.fn(async () => { throw respuesta; }), canal: vi.fn() };
+    window.puenteTolvek = {
+      invocar: vi.fn(async () => {
+        throw respuesta;
+      }),
+      canal: vi.fn(),
+    };
     try {
       conDatos(ok([usuario()]), ok([membresia()]));
       await expect(restaurarSesion()).rejects.toMatchObject({ codigo: 'sin_llavero' });
@@ -346,7 +436,10 @@ describe('cambiarEmpresa', () => {
     ],
   };
 
-  test.each([['the current company', 'c1'], ['a company that is not a membership', 'c9']])('%s: same object, nothing stored', (_c, id) => {
+  test.each([
+    ['the current company', 'c1'],
+    ['a company that is not a membership', 'c9'],
+  ])('%s: same object, nothing stored', (_c, id) => {
     expect(cambiarEmpresa(perfil, id)).toBe(perfil);
     expect(localStorage.length).toBe(0);
   });

@@ -1,6 +1,15 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
-import { ACCIONES_CON_NOTA, CLAVE_BOTON, CLAVE_NOTA, accionTarea, accionesTarjeta, claveEstado, esCreador, esResponsable } from './tareas.js';
+import {
+  ACCIONES_CON_NOTA,
+  CLAVE_BOTON,
+  CLAVE_NOTA,
+  accionTarea,
+  accionesTarjeta,
+  claveEstado,
+  esCreador,
+  esResponsable,
+} from './tareas.js';
 import ModalConfirmacion from '../mensajeria/ModalConfirmacion.jsx';
 
 // The task card under a task row: status, the way into the task chat, and
@@ -41,30 +50,39 @@ export default function AccionesTarea({ tarea, perfil, chat, t, onChat, onChange
 
   return (
     <div className="task-actions">
-      <small className={'task-status task-status-' + (claveEstado(tarea.status).slice('task_status_'.length))}>
+      <small className={'task-status task-status-' + claveEstado(tarea.status).slice('task_status_'.length)}>
         {t(claveEstado(tarea.status))}
       </small>
-      <button type="button" className="task-chat" onClick={() => onChat?.(tarea)}>{t('task_chat')}</button>
-      {involucrada && tarea.status === 'waiting_approval' ? <small className="task-hint">{t('task_waiting_hint')}</small> : null}
+      <button type="button" className="task-chat" onClick={() => onChat?.(tarea)}>
+        {t('task_chat')}
+      </button>
+      {involucrada && tarea.status === 'waiting_approval' ? (
+        <small className="task-hint">{t('task_waiting_hint')}</small>
+      ) : null}
       {acciones.map((a) => (
         <button type="button" key={a} className={'task-action-' + a} disabled={ocupada} onClick={() => pulsar(a)}>
           {t(CLAVE_BOTON[a])}
         </button>
       ))}
-      {espera ? createPortal(
-        <ModalConfirmacion
-          title={t(CLAVE_NOTA[espera])}
-          value={nota}
-          onValue={setNota}
-          edit
-          ocupado={ocupada}
-          confirm={t('save')}
-          cancel={t('cancel')}
-          onConfirm={() => correr(espera, nota)}
-          onCancel={() => { setEspera(null); setNota(''); }}
-        />,
-        document.body,
-      ) : null}
+      {espera
+        ? createPortal(
+            <ModalConfirmacion
+              title={t(CLAVE_NOTA[espera])}
+              value={nota}
+              onValue={setNota}
+              edit
+              ocupado={ocupada}
+              confirm={t('save')}
+              cancel={t('cancel')}
+              onConfirm={() => correr(espera, nota)}
+              onCancel={() => {
+                setEspera(null);
+                setNota('');
+              }}
+            />,
+            document.body,
+          )
+        : null}
     </div>
   );
 }

@@ -15,7 +15,14 @@ const { default: AccionesTarea } = await import('./AccionesTarea.jsx');
 const t = (k) => ({ ...textos.es.chat, save: 'Guardar', cancel: 'Cancelar' })[k] ?? k;
 const CREA = 'u-crea';
 const RESP = 'u-resp';
-const tarea = (status, extra = {}) => ({ id: 't1', name: 'Cerrar presupuesto', status, user_id: CREA, user_responsability_id: RESP, ...extra });
+const tarea = (status, extra = {}) => ({
+  id: 't1',
+  name: 'Cerrar presupuesto',
+  status,
+  user_id: CREA,
+  user_responsability_id: RESP,
+  ...extra,
+});
 
 afterEach(() => {
   cleanup();
@@ -28,12 +35,19 @@ function tarjeta(tareaCard, userId, props = {}) {
   const caja = document.querySelector('.task-actions');
   return {
     estado: caja.querySelector('small').textContent,
-    botones: within(caja).getAllByRole('button').map((b) => b.textContent),
+    botones: within(caja)
+      .getAllByRole('button')
+      .map((b) => b.textContent),
   };
 }
 
 describe('what the card offers', () => {
-  const roles = { creator: [CREA, {}], responsible: [RESP, {}], both: [CREA, { user_responsability_id: CREA }], neither: ['u-otro', {}] };
+  const roles = {
+    creator: [CREA, {}],
+    responsible: [RESP, {}],
+    both: [CREA, { user_responsability_id: CREA }],
+    neither: ['u-otro', {}],
+  };
   test.each([
     ['pending', 'creator', 'Pendiente', ['Terminar', 'Abandonar']],
     ['pending', 'responsible', 'Pendiente', ['Iniciar', 'Terminar', 'Abandonar']],
@@ -61,21 +75,29 @@ describe('what the card offers', () => {
   });
 
   test('a task for someone outside the platform: its creator may finish or abandon, never start', () => {
-    expect(tarjeta(tarea('pending', { user_responsability_id: null }), CREA).botones).toEqual(['Chat de tarea', 'Terminar', 'Abandonar']);
+    expect(tarjeta(tarea('pending', { user_responsability_id: null }), CREA).botones).toEqual([
+      'Chat de tarea',
+      'Terminar',
+      'Abandonar',
+    ]);
   });
 });
 
 describe('running actions', () => {
   test('every action button is disabled while one runs; the task chat stays open to all', async () => {
     let terminar;
-    accion.pendiente = new Promise((r) => { terminar = r; });
+    accion.pendiente = new Promise((r) => {
+      terminar = r;
+    });
     const onChange = vi.fn();
     tarjeta(tarea('pending'), RESP, { onChange });
     fireEvent.click(screen.getByText('Iniciar'));
     expect(accion.llamadas).toEqual([['start', '']]);
     for (const b of ['Iniciar', 'Terminar', 'Abandonar']) expect(screen.getByText(b).disabled).toBe(true);
     expect(screen.getByText('Chat de tarea').disabled).toBe(false);
-    await act(async () => { terminar(); });
+    await act(async () => {
+      terminar();
+    });
     expect(screen.getByText('Iniciar').disabled).toBe(false);
     expect(onChange).toHaveBeenCalledTimes(1);
   });
@@ -95,33 +117,44 @@ describe('running actions', () => {
     expect(guardar.disabled).toBe(true);
     fireEvent.change(nota, { target: { value: 'Faltan cotizaciones' } });
     accion.pendiente = Promise.reject(new TypeError('Failed to fetch'));
-    await act(async () => { fireEvent.click(guardar); });
+    await act(async () => {
+      fireEvent.click(guardar);
+    });
     expect(accion.llamadas).toEqual([['reject', 'Faltan cotizaciones']]);
     expect(onError).toHaveBeenCalledTimes(1);
     expect(onChange).not.toHaveBeenCalled();
     expect(screen.getByRole('dialog').querySelector('textarea').value).toBe('Faltan cotizaciones');
     accion.pendiente = null;
-    await act(async () => { fireEvent.click(within(screen.getByRole('dialog')).getByText('Guardar')); });
+    await act(async () => {
+      fireEvent.click(within(screen.getByRole('dialog')).getByText('Guardar'));
+    });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(onChange).toHaveBeenCalledTimes(1);
   });
 
-  test.each([['state'], ['permission']])('a stale card ("%s": the task changed since it was drawn) reloads after its error, keeping the note', async (palabra) => {
-    const onError = vi.fn();
-    const onChange = vi.fn();
-    tarjeta(tarea('working'), RESP, { onError, onChange });
-    fireEvent.click(screen.getByText('Terminar'));
-    fireEvent.change(screen.getByRole('textbox'), { target: { value: 'Listo' } });
-    accion.pendiente = Promise.reject(new Error(palabra));
-    await act(async () => { fireEvent.click(within(screen.getByRole('dialog')).getByText('Guardar')); });
-    expect(onError).toHaveBeenCalledTimes(1);
-    expect(onChange).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole('textbox').value).toBe('Listo');
-  });
+  test.each([['state'], ['permission']])(
+    'a stale card ("%s": the task changed since it was drawn) reloads after its error, keeping the note',
+    async (palabra) => {
+      const onError = vi.fn();
+      const onChange = vi.fn();
+      tarjeta(tarea('working'), RESP, { onError, onChange });
+      fireEvent.click(screen.getByText('Terminar'));
+      fireEvent.change(screen.getByRole('textbox'), { target: { value: 'Listo' } });
+      accion.pendiente = Promise.reject(new Error(palabra));
+      await act(async () => {
+        fireEvent.click(within(screen.getByRole('dialog')).getByText('Guardar'));
+      });
+      expect(onError).toHaveBeenCalledTimes(1);
+      expect(onChange).toHaveBeenCalledTimes(1);
+      expect(screen.getByRole('textbox').value).toBe('Listo');
+    },
+  );
 
-  test('the note\'s save waits while its action runs; Enter in the note saves', async () => {
+  test("the note's save waits while its action runs; Enter in the note saves", async () => {
     let fin;
-    accion.pendiente = new Promise((r) => { fin = r; });
+    accion.pendiente = new Promise((r) => {
+      fin = r;
+    });
     tarjeta(tarea('working'), RESP);
     fireEvent.click(screen.getByText('Terminar'));
     const nota = screen.getByRole('textbox');
@@ -131,7 +164,9 @@ describe('running actions', () => {
     expect(within(screen.getByRole('dialog')).getByText('Guardar').disabled).toBe(true);
     fireEvent.keyDown(nota, { key: 'Enter' });
     expect(accion.llamadas).toHaveLength(1);
-    await act(async () => { fin(); });
+    await act(async () => {
+      fin();
+    });
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 

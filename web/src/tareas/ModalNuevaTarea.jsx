@@ -14,7 +14,9 @@ export default function ModalNuevaTarea({ perfil, chat, personas = [], t, onCerr
   const [ocupada, setOcupada] = useState(false);
   const enCurso = useRef(false);
   const campo = useRef(null);
-  useEffect(() => { campo.current?.focus(); }, []);
+  useEffect(() => {
+    campo.current?.focus();
+  }, []);
 
   // The user is always a choice, also while the company's list is still loading.
   const opciones = personas.some((p) => p.id === perfil?.userId)
@@ -48,7 +50,9 @@ export default function ModalNuevaTarea({ perfil, chat, personas = [], t, onCerr
         aria-modal="true"
         aria-label={titulo}
         onSubmit={guardar}
-        onKeyDown={(e) => { if (e.key === 'Escape') onCerrar?.(); }}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') onCerrar?.();
+        }}
       >
         <h3>{titulo}</h3>
         <label>
@@ -74,13 +78,21 @@ export default function ModalNuevaTarea({ perfil, chat, personas = [], t, onCerr
           <label>
             {t.textoPlano('people')}
             <select value={elegido} onChange={(e) => setElegido(e.target.value)}>
-              {opciones.map((p) => <option key={p.id} value={p.id}>{p.name}</option>)}
+              {opciones.map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.name}
+                </option>
+              ))}
             </select>
           </label>
         )}
         <div className="modal-actions">
-          <button type="submit" disabled={ocupada}>{t.textoChat('save')}</button>
-          <button type="button" className="quiet" onClick={onCerrar}>{t.textoChat('cancel')}</button>
+          <button type="submit" disabled={ocupada}>
+            {t.textoChat('save')}
+          </button>
+          <button type="button" className="quiet" onClick={onCerrar}>
+            {t.textoChat('cancel')}
+          </button>
         </div>
       </form>
     </div>

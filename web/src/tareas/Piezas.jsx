@@ -1,10 +1,11 @@
 // The task pieces as the messaging core draws them: each reads the tasks slice by selector
 // and reaches the core through the feature's context.
 import { igualSuperficial } from '../nucleo/almacen.js';
-import { useEstado, useExtras } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion } from '../mensajeria/Ranura.jsx';
 import AccionesTarea from './AccionesTarea.jsx';
 import ModalMisTareas from './ModalMisTareas.jsx';
 import ModalNuevaTarea from './ModalNuevaTarea.jsx';
+import { sel } from '../mensajeria/almacen.js';
 
 export const ID = 'tareas';
 
@@ -18,7 +19,11 @@ export function crearPiezas(ctx) {
   // Under a task row: the card of the task it names, while that task is in the open chat's list.
   function TarjetaTarea({ fila, perfil, chat, t, onError }) {
     const id = fila.metadata?.task_id;
-    const tarea = useExtras(ID, (s) => (id == null ? undefined : s.tareas?.find((x) => String(x.id) === String(id))), igualSuperficial);
+    const tarea = useFuncion(
+      ID,
+      (s) => (id == null ? undefined : s.tareas?.find((x) => String(x.id) === String(id))),
+      igualSuperficial,
+    );
     if (!tarea) return null;
     const error = () => onError?.();
     return (
@@ -35,8 +40,8 @@ export function crearPiezas(ctx) {
   }
 
   function FormularioTarea({ chat, perfil }) {
-    const abierto = useExtras(ID, (s) => s.formulario);
-    const personas = useEstado((e) => e.conversacion.personas);
+    const abierto = useFuncion(ID, (s) => s.formulario);
+    const personas = useEstado(sel.personas);
     if (!abierto || !chat) return null;
     return (
       <ModalNuevaTarea
@@ -46,14 +51,17 @@ export function crearPiezas(ctx) {
         personas={personas}
         t={ctx.entorno.textos}
         onCerrar={() => ctx.poner({ formulario: null })}
-        onCreada={() => { ctx.poner({ formulario: null }); recargar(); }}
+        onCreada={() => {
+          ctx.poner({ formulario: null });
+          recargar();
+        }}
         onError={fallo}
       />
     );
   }
 
   function MisTareas({ t }) {
-    const lista = useExtras(ID, (s) => s.misTareas);
+    const lista = useFuncion(ID, (s) => s.misTareas);
     if (!lista) return null;
     const elegir = async (tarea) => {
       const origen = ctx.m.chats.find((c) => c.id === tarea.thread_id) ?? null;

@@ -5,11 +5,12 @@ import { chatDeTarea, misTareas, tareasDeChat } from './tareas.js';
 import { ID, crearPiezas } from './Piezas.jsx';
 import textos from './textos.js';
 import './tareas.css';
+import { sel } from '../mensajeria/almacen.js';
 
 const ninguna = Object.freeze([]);
 
 // The open chat's tasks (Tarea rows), for any piece of the screen that needs them.
-export const tareasChatAbierto = (estado) => estado.extras[ID]?.tareas ?? ninguna;
+export const tareasChatAbierto = (estado) => estado.funciones[ID]?.tareas ?? ninguna;
 
 // A row for each task of the open chat that no loaded task row stands for. Only a row of
 // type "task" carries the card: were the system messages of its actions to count too, the
@@ -19,10 +20,12 @@ function crearFilasSinteticas() {
   let previo = null;
   return (estado, chat) => {
     const tareas = tareasChatAbierto(estado);
-    const mensajes = estado.conversacion.mensajes;
-    if (previo && previo.tareas === tareas && previo.mensajes === mensajes && previo.chatId === chat.id) return previo.filas;
+    const mensajes = sel.mensajes(estado);
+    if (previo && previo.tareas === tareas && previo.mensajes === mensajes && previo.chatId === chat.id)
+      return previo.filas;
     const nombradas = new Set();
-    for (const f of mensajes) if (f.message_type === 'task' && f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
+    for (const f of mensajes)
+      if (f.message_type === 'task' && f.metadata?.task_id != null) nombradas.add(String(f.metadata.task_id));
     const filas = tareas.filter((t) => !nombradas.has(String(t.id))).map((t) => filaTareaSintetica(t, chat.id));
     previo = { tareas, mensajes, chatId: chat.id, filas: filas.length ? filas : ninguna };
     return previo.filas;
@@ -40,8 +43,8 @@ export default {
     tareasChatAbierto: (ctx) => tareasChatAbierto(ctx.almacen.leer()),
     // Into a task's own chat; the header's back button leads to `origen` (none: no button).
     async abrirChatDeTarea(ctx, tarea, origen) {
-      const chat = await chatDeTarea(ctx.almacen.leer().sesion.perfil, tarea);
-      ctx.m.setChatVuelta(origen ?? null);
+      const chat = await chatDeTarea(sel.perfil(ctx.almacen.leer()), tarea);
+      ctx.m.setChatOrigen(origen ?? null);
       ctx.m.abrirChat(chat);
       return chat;
     },
@@ -50,10 +53,13 @@ export default {
     const { TarjetaTarea, FormularioTarea, MisTareas, fallo } = crearPiezas(ctx);
     let apertura = 0;
     return {
-      abrirFormularioTarea: () => { apertura += 1; ctx.poner({ formulario: apertura }); },
+      abrirFormularioTarea: () => {
+        apertura += 1;
+        ctx.poner({ formulario: apertura });
+      },
       formularioTarea: FormularioTarea,
       abrirMisTareas: async () => {
-        const perfil = ctx.almacen.leer().sesion.perfil;
+        const perfil = sel.perfil(ctx.almacen.leer());
         if (!perfil) return;
         try {
           ctx.poner({ misTareas: await misTareas(perfil) });

@@ -17,8 +17,24 @@ const { textosDe } = await import('../nucleo/textos.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
 const obra = { id: 'c-obra', name: 'Obra', context_type: 'project' };
-const tarea = (id, extra = {}) => ({ id, name: 'Tarea ' + id, status: 'pending', user_id: 'u1', user_responsability_id: 'u2', thread_id: obra.id, created_at: `2026-01-0${id.length}T00:00:00Z`, ...extra });
-const mensaje = (id, tipo, taskId) => ({ id, thread_id: obra.id, message_type: tipo, content: id, metadata: taskId ? { task_id: taskId } : null, created_at: '2026-01-05T00:00:00Z' });
+const tarea = (id, extra = {}) => ({
+  id,
+  name: 'Tarea ' + id,
+  status: 'pending',
+  user_id: 'u1',
+  user_responsability_id: 'u2',
+  thread_id: obra.id,
+  created_at: `2026-01-0${id.length}T00:00:00Z`,
+  ...extra,
+});
+const mensaje = (id, tipo, taskId) => ({
+  id,
+  thread_id: obra.id,
+  message_type: tipo,
+  content: id,
+  metadata: taskId ? { task_id: taskId } : null,
+  created_at: '2026-01-05T00:00:00Z',
+});
 
 let toasts;
 function montar() {
@@ -33,24 +49,46 @@ describe('synthetic task rows', () => {
   test('a task row stands for its task; a system message about it does not; unchanged input gives the same rows', () => {
     const { almacen, registro, ctx } = montar();
     ctx.poner({ tareas: [tarea('a'), tarea('bb'), tarea('ccc')] });
-    almacen.poner('conversacion', { chatAbierto: obra, mensajes: [mensaje('m1', 'task', 'a'), mensaje('m2', 'system', 'bb'), mensaje('m3', 'text')] });
+    almacen.poner('conversacion', {
+      chatAbierto: obra,
+      mensajes: [mensaje('m1', 'task', 'a'), mensaje('m2', 'system', 'bb'), mensaje('m3', 'text')],
+    });
     const filasDelChat = registro.una('filasDelChat');
     const filas = filasDelChat(almacen.leer(), obra);
     expect(filas.map((f) => f.id)).toEqual(['synthetic_task_bb', 'synthetic_task_ccc']);
-    expect(filas[0]).toMatchObject({ thread_id: obra.id, sender_id: 'u1', sender_name: '', message_type: 'task', content: 'Tarea bb', metadata: { task_id: 'bb' } });
+    expect(filas[0]).toMatchObject({
+      thread_id: obra.id,
+      sender_id: 'u1',
+      sender_name: '',
+      message_type: 'task',
+      content: 'Tarea bb',
+      metadata: { task_id: 'bb' },
+    });
     almacen.poner('conversacion', { escribiendo: 'Ana' });
     expect(filasDelChat(almacen.leer(), obra)).toBe(filas);
-    almacen.poner('conversacion', { mensajes: [...almacen.leer().conversacion.mensajes, mensaje('m4', 'task', 'ccc')] });
+    almacen.poner('conversacion', {
+      mensajes: [...almacen.leer().conversacion.mensajes, mensaje('m4', 'task', 'ccc')],
+    });
     expect(filasDelChat(almacen.leer(), obra).map((f) => f.id)).toEqual(['synthetic_task_bb']);
   });
 });
 
 describe('the card under a task row', () => {
   function Burbujas({ filas }) {
-    return filas.map((f) => <Ranura key={f.id} nombre="burbuja.AccionesTarea" fila={f} perfil={perfil} chat={obra} t={(k) => k} onError={() => {}} />);
+    return filas.map((f) => (
+      <Ranura
+        key={f.id}
+        nombre="burbuja.AccionesTarea"
+        fila={f}
+        perfil={perfil}
+        chat={obra}
+        t={(k) => k}
+        onError={() => {}}
+      />
+    ));
   }
 
-  test('drawn only for a task of the open chat\'s list, and redrawn when that task changes', () => {
+  test("drawn only for a task of the open chat's list, and redrawn when that task changes", () => {
     const { Envoltura, ctx } = montar();
     ctx.poner({ tareas: [tarea('a')] });
     render(<Burbujas filas={[mensaje('x', 'task', 'a'), mensaje('y', 'task', 'otra')]} />, { wrapper: Envoltura });
@@ -70,20 +108,22 @@ describe('into a task chat and back', () => {
   ])('%s', async (_caso, origen, vuelta) => {
     const { m, ctx } = montar();
     d.chatDeTarea = vi.fn(async () => chatTarea);
-    m.setChatVuelta({ id: 'c-vieja', name: 'Vieja' });
+    m.setChatOrigen({ id: 'c-vieja', name: 'Vieja' });
     await ctx.acciones.tareas.abrirChatDeTarea(tarea('a'), origen);
     expect(d.chatDeTarea).toHaveBeenCalledWith(perfil, tarea('a'));
     expect(m.chatAbierto).toBe(chatTarea);
-    expect(m.chatVuelta).toEqual(vuelta);
+    expect(m.chatOrigen).toEqual(vuelta);
   });
 
   test('a task chat that cannot be found or made changes nothing', async () => {
     const { m, ctx } = montar();
-    d.chatDeTarea = async () => { throw new Error('unknown-user'); };
+    d.chatDeTarea = async () => {
+      throw new Error('unknown-user');
+    };
     m.setChatAbierto(obra);
     await expect(ctx.acciones.tareas.abrirChatDeTarea(tarea('a'), obra)).rejects.toThrow('unknown-user');
     expect(m.chatAbierto).toBe(obra);
-    expect(m.chatVuelta).toBeNull();
+    expect(m.chatOrigen).toBeNull();
   });
 });
 
@@ -98,28 +138,45 @@ describe('My tasks', () => {
     ver(n);
     expect(screen.queryByRole('dialog')).toBeNull();
     await act(() => n.registro.una('abrirMisTareas')());
-    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Tarea aPendiente', 'Tarea bbPendiente', 'Cancelar']);
-    await act(async () => { fireEvent.click(screen.getByText('Tarea a')); });
+    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual([
+      'Tarea aPendiente',
+      'Tarea bbPendiente',
+      'Cancelar',
+    ]);
+    await act(async () => {
+      fireEvent.click(screen.getByText('Tarea a'));
+    });
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(n.m.chatAbierto.id).toBe('chat-a');
-    expect(n.m.chatVuelta).toBe(obra);
+    expect(n.m.chatOrigen).toBe(obra);
     await act(() => n.registro.una('abrirMisTareas')());
-    await act(async () => { fireEvent.click(screen.getByText('Tarea bb')); });
+    await act(async () => {
+      fireEvent.click(screen.getByText('Tarea bb'));
+    });
     expect(n.m.chatAbierto.id).toBe('chat-bb');
-    expect(n.m.chatVuelta).toBeNull();
+    expect(n.m.chatOrigen).toBeNull();
   });
 
   test('a failed load opens nothing; a failed opening keeps the dialog; both say so', async () => {
     const n = montar();
-    d.misTareas = async () => { throw new Error('503'); };
+    d.misTareas = async () => {
+      throw new Error('503');
+    };
     ver(n);
     await act(() => n.registro.una('abrirMisTareas')());
     expect(screen.queryByRole('dialog')).toBeNull();
     d.misTareas = async () => [tarea('a')];
-    d.chatDeTarea = async () => { throw new Error('x'); };
+    d.chatDeTarea = async () => {
+      throw new Error('x');
+    };
     await act(() => n.registro.una('abrirMisTareas')());
-    await act(async () => { fireEvent.click(screen.getByText('Tarea a')); });
+    await act(async () => {
+      fireEvent.click(screen.getByText('Tarea a'));
+    });
     expect(screen.getByRole('dialog')).toBeTruthy();
-    expect(toasts).toEqual([textosDe('es').textoComun('errorUnexpected'), textosDe('es').textoComun('errorUnexpected')]);
+    expect(toasts).toEqual([
+      textosDe('es').textoComun('errorUnexpected'),
+      textosDe('es').textoComun('errorUnexpected'),
+    ]);
   });
 });

@@ -6,8 +6,10 @@ import { miembrosChat } from '../mensajeria/conversacion.js';
 import { insertarMensaje } from '../mensajeria/envio.js';
 import { empresasDeUsuarios } from '../mensajeria/lista.js';
 import { nuevoId } from '../mensajeria/texto.js';
+import { intentar } from '../nucleo/fallos.js';
 
-export const COLUMNAS_TAREA = 'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';
+export const COLUMNAS_TAREA =
+  'id,name,status,user_id,user_responsability_id,created_at,thread_id,institution_id,requires_approval';
 const COLUMNAS_ACTUALES = 'id,name,status,requires_approval,user_id,user_responsability_id,project_id';
 const CORREO_VALIDO = /^[^\s@]+@[^\s@]+\.[^\s@]{2,}$/;
 const DUPLICADA = '23505';
@@ -37,13 +39,16 @@ export function avisosPendientes() {
 
 export function avisarTarea(perfil, tareaId, nombre, destinatario, accion) {
   if (!destinatario || destinatario === perfil?.userId) return;
-  const envio = enviarApiSkiro('/push/task', {
-    task_id: tareaId,
-    task_name: nombre,
-    target_user_id: destinatario,
-    action_by_name: perfil.displayName,
-    action: accion,
-  }).then(() => {}, () => {});
+  const envio = intentar(
+    'push de una tarea',
+    enviarApiSkiro('/push/task', {
+      task_id: tareaId,
+      task_name: nombre,
+      target_user_id: destinatario,
+      action_by_name: perfil.displayName,
+      action: accion,
+    }).then(() => {}),
+  );
   avisosEnCurso.add(envio);
   envio.finally(() => avisosEnCurso.delete(envio));
 }
@@ -81,15 +86,19 @@ export async function crearTarea(perfil, chat, nombreTarea, responsable = perfil
   const nombre = String(nombreTarea).trim();
   const quien = responsable || perfil.userId;
   const id = nuevoId();
-  datosDe(await clienteBackend().from('app_tasks').insert(
-    filaNueva(perfil, chat, nombre, { id, institution_id: perfil.institutionId, responsable: quien }),
-  ));
+  datosDe(
+    await clienteBackend()
+      .from('app_tasks')
+      .insert(filaNueva(perfil, chat, nombre, { id, institution_id: perfil.institutionId, responsable: quien })),
+  );
   if (quien !== perfil.userId) avisarTarea(perfil, id, nombre, quien, 'assigned');
   return id;
 }
 
 export async function crearTareaPorCorreo(perfil, chat, nombreTarea, nombrePersona, correo, id = nuevoId()) {
-  const email = String(correo ?? '').trim().toLowerCase();
+  const email = String(correo ?? '')
+    .trim()
+    .toLowerCase();
   if (!CORREO_VALIDO.test(email) || vacio(nombrePersona) || vacio(nombreTarea)) throw fallo('required');
   const nombre = String(nombreTarea).trim();
   const cuenta = (await enviarApiSkiro('/tasks/external/resolve', { email }))?.account ?? null;
@@ -106,12 +115,15 @@ export async function crearTareaPorCorreo(perfil, chat, nombreTarea, nombrePerso
   if (!cuenta) {
     try {
       await enviarApiSkiro(`/tasks/${encodeURIComponent(id)}/external-assignee`, {
-        name: String(nombrePersona).trim(), email, reminder_rule: 'none', reminder_weekday: null,
+        name: String(nombrePersona).trim(),
+        email,
+        reminder_rule: 'none',
+        reminder_weekday: null,
       });
     } catch (e) {
       // Refused for good: take the task back. Anything else may pass; the row waits for a retry.
       if (e?.status >= 400 && e.status <= 499) {
-        try { await clienteBackend().from('app_tasks').delete().eq('id', id); } catch { /* outcome ignored */ }
+        await intentar('retiro de una tarea rechazada', clienteBackend().from('app_tasks').delete().eq('id', id));
       }
       throw e;
     }
@@ -124,11 +136,16 @@ export async function crearTareaPorCorreo(perfil, chat, nombreTarea, nombrePerso
 // ---- lists ----
 
 export async function tareasDeChat(chat) {
-  return datosDe(await clienteBackend().from('app_tasks').select(COLUMNAS_TAREA).eq('thread_id', chat.id).eq('active', true)) || [];
+  return (
+    datosDe(
+      await clienteBackend().from('app_tasks').select(COLUMNAS_TAREA).eq('thread_id', chat.id).eq('active', true),
+    ) || []
+  );
 }
 
 export async function misTareas(perfil) {
-  const leer = (columna) => clienteBackend().from('app_tasks').select(COLUMNAS_TAREA).eq(columna, perfil.userId).eq('active', true);
+  const leer = (columna) =>
+    clienteBackend().from('app_tasks').select(COLUMNAS_TAREA).eq(columna, perfil.userId).eq('active', true);
   const [comoResponsable, comoCreador] = await Promise.all([leer('user_responsability_id'), leer('user_id')]);
   const todas = [...(datosDe(comoResponsable) || []), ...(datosDe(comoCreador) || [])];
   const vistas = new Set();
@@ -147,7 +164,9 @@ export async function misTareas(perfil) {
 // ---- the task chat ----
 
 async function agregarMiembro(chatId, userId, externa) {
-  const r = await clienteBackend().from('chat_thread_members').insert({ thread_id: chatId, user_id: userId, external_institution_id: externa });
+  const r = await clienteBackend()
+    .from('chat_thread_members')
+    .insert({ thread_id: chatId, user_id: userId, external_institution_id: externa });
   // Someone else added the same person meanwhile.
   if (r.error && r.error.code !== DUPLICADA) throw r.error;
 }
@@ -155,17 +174,37 @@ async function agregarMiembro(chatId, userId, externa) {
 export async function chatDeTarea(perfil, tarea) {
   // Two task chats can exist for one task (made at the same moment); the
   // first one answered serves, so the read asks for one row, not exactly one.
-  const hallados = datosDe(await clienteBackend().from('chat_threads').select('*')
-    .eq('context_type', 'task').eq('context_id', String(tarea.id)).limit(1)) || [];
+  const hallados =
+    datosDe(
+      await clienteBackend()
+        .from('chat_threads')
+        .select('*')
+        .eq('context_type', 'task')
+        .eq('context_id', String(tarea.id))
+        .limit(1),
+    ) || [];
   let chat = hallados[0];
   if (!chat) {
-    chat = datosDe(await clienteBackend().from('chat_threads').insert({
-      institution_id: perfil.institutionId, context_type: 'task', context_id: String(tarea.id), name: tarea.name,
-    }).select('*').single());
+    chat = datosDe(
+      await clienteBackend()
+        .from('chat_threads')
+        .insert({
+          institution_id: perfil.institutionId,
+          context_type: 'task',
+          context_id: String(tarea.id),
+          name: tarea.name,
+        })
+        .select('*')
+        .single(),
+    );
   }
   const miembros = new Set((await miembrosChat(chat.id)).map((m) => m.user_id));
   if (!miembros.has(perfil.userId)) {
-    await agregarMiembro(chat.id, perfil.userId, perfil.institutionId === chat.institution_id ? null : perfil.institutionId);
+    await agregarMiembro(
+      chat.id,
+      perfil.userId,
+      perfil.institutionId === chat.institution_id ? null : perfil.institutionId,
+    );
   }
   const otros = [...new Set([tarea.user_id, tarea.user_responsability_id].filter((u) => u && u !== perfil.userId))];
   if (otros.length) {
@@ -207,51 +246,100 @@ export const esResponsable = (tarea, userId) => Boolean(userId) && tarea?.user_r
 
 // The update, the message action and the push action of one action on the current row.
 export function planAccion(accion, actual, userId, nota, ahora) {
-  const porAprobar = accion === 'finalize' && actual.requires_approval === true
-    && esResponsable(actual, userId) && !esCreador(actual, userId);
+  const porAprobar =
+    accion === 'finalize' &&
+    actual.requires_approval === true &&
+    esResponsable(actual, userId) &&
+    !esCreador(actual, userId);
   switch (accion) {
-    case 'start': return { cambios: { status: 'working', working: true }, mensaje: 'start', aviso: 'working' };
-    case 'pause': return { cambios: { status: 'pending', working: false }, mensaje: 'pause', aviso: 'paused' };
+    case 'start':
+      return { cambios: { status: 'working', working: true }, mensaje: 'start', aviso: 'working' };
+    case 'pause':
+      return { cambios: { status: 'pending', working: false }, mensaje: 'pause', aviso: 'paused' };
     case 'finalize':
       return porAprobar
         ? {
-            cambios: { status: 'waiting_approval', working: false, sent_for_approval_at: ahora, sent_for_approval_by: userId, completion_note: nota },
+            cambios: {
+              status: 'waiting_approval',
+              working: false,
+              sent_for_approval_at: ahora,
+              sent_for_approval_by: userId,
+              completion_note: nota,
+            },
             mensaje: 'request_approval',
             aviso: 'sent_for_approval',
           }
         : {
-            cambios: { status: 'finalized', working: false, finalized: true, finalized_at: ahora, completion_note: nota },
+            cambios: {
+              status: 'finalized',
+              working: false,
+              finalized: true,
+              finalized_at: ahora,
+              completion_note: nota,
+            },
             mensaje: 'finalize',
             aviso: 'finalized',
           };
-    case 'abandon': return { cambios: { status: 'abandoned', working: false, reactivation_note: nota }, mensaje: 'abandon', aviso: 'abandoned' };
+    case 'abandon':
+      return {
+        cambios: { status: 'abandoned', working: false, reactivation_note: nota },
+        mensaje: 'abandon',
+        aviso: 'abandoned',
+      };
     case 'reactivate':
       return {
-        cambios: { status: 'pending', working: false, finalized: false, finalized_at: null, ...(nota ? { reactivation_note: nota } : {}) },
+        cambios: {
+          status: 'pending',
+          working: false,
+          finalized: false,
+          finalized_at: null,
+          ...(nota ? { reactivation_note: nota } : {}),
+        },
         mensaje: 'reactivate',
         aviso: 'reactivated',
       };
     case 'approve':
       return {
-        cambios: { status: 'finalized', working: false, finalized: true, finalized_at: ahora, approved_at: ahora, approved_by: userId },
+        cambios: {
+          status: 'finalized',
+          working: false,
+          finalized: true,
+          finalized_at: ahora,
+          approved_at: ahora,
+          approved_by: userId,
+        },
         mensaje: 'approve',
         aviso: 'approved',
       };
     case 'reject':
       return {
-        cambios: { status: 'working', working: true, finalized: false, finalized_at: null, rejected_at: ahora, rejected_by: userId, rejection_note: nota },
+        cambios: {
+          status: 'working',
+          working: true,
+          finalized: false,
+          finalized_at: null,
+          rejected_at: ahora,
+          rejected_by: userId,
+          rejection_note: nota,
+        },
         mensaje: 'reject',
         aviso: 'rejected',
       };
     case 'cancel_approval':
-      return { cambios: { status: 'working', working: true, sent_for_approval_at: null, sent_for_approval_by: null }, mensaje: 'cancel_approval', aviso: 'approval_cancelled' };
-    default: throw fallo('action');
+      return {
+        cambios: { status: 'working', working: true, sent_for_approval_at: null, sent_for_approval_by: null },
+        mensaje: 'cancel_approval',
+        aviso: 'approval_cancelled',
+      };
+    default:
+      throw fallo('action');
   }
 }
 
 export function destinatarioAviso(accion, accionMensaje, actual, userId) {
   if (accion === 'approve' || accion === 'reject') return actual.user_responsability_id;
-  if (accion === 'cancel_approval' || accionMensaje === 'request_approval' || esResponsable(actual, userId)) return actual.user_id;
+  if (accion === 'cancel_approval' || accionMensaje === 'request_approval' || esResponsable(actual, userId))
+    return actual.user_id;
   return actual.user_responsability_id;
 }
 
@@ -260,12 +348,15 @@ export async function accionTarea(perfil, chatAbierto, tarea, accion, notaDada =
   if (!esCreador(tarea, yo) && !esResponsable(tarea, yo)) throw fallo('permission');
   const nota = String(notaDada ?? '').trim();
   if (ACCIONES_CON_NOTA.includes(accion) && !nota) throw fallo('required');
-  const actual = datosDe(await clienteBackend().from('app_tasks').select(COLUMNAS_ACTUALES).eq('id', tarea.id).single());
+  const actual = datosDe(
+    await clienteBackend().from('app_tasks').select(COLUMNAS_ACTUALES).eq('id', tarea.id).single(),
+  );
   // The card may be older than the task: whoever acts must still be involved now.
   if (!esCreador(actual, yo) && !esResponsable(actual, yo)) throw fallo('permission');
   if ((accion === 'approve' || accion === 'reject') && !esCreador(actual, yo)) throw fallo('permission');
   if (accion === 'cancel_approval' && !esResponsable(actual, yo)) throw fallo('permission');
-  if (['approve', 'reject', 'cancel_approval'].includes(accion) && actual.status !== 'waiting_approval') throw fallo('state');
+  if (['approve', 'reject', 'cancel_approval'].includes(accion) && actual.status !== 'waiting_approval')
+    throw fallo('state');
   if (accion === 'reactivate' && actual.status !== 'finalized' && actual.status !== 'abandoned') throw fallo('state');
 
   const ahora = new Date().toISOString();
@@ -281,8 +372,13 @@ export async function accionTarea(perfil, chatAbierto, tarea, accion, notaDada =
   const metadata = { action: plan.mensaje, task_id: tarea.id, task_name: actual.name };
   const content = textoAccion(perfil.displayName, plan.mensaje, actual.name, nota);
   const mensaje = (threadId) => ({
-    id: nuevoId(), thread_id: threadId, sender_id: yo, sender_name: perfil.displayName,
-    message_type: 'system', content, metadata,
+    id: nuevoId(),
+    thread_id: threadId,
+    sender_id: yo,
+    sender_name: perfil.displayName,
+    message_type: 'system',
+    content,
+    metadata,
   });
   const chatTarea = await chatDeTarea(perfil, tarea);
   await insertarMensaje(mensaje(chatTarea.id));

@@ -6,20 +6,23 @@ const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
 
 const { clienteBackend } = await import('../nucleo/backend.js');
-const {
-  accionTarea, avisosPendientes, chatDeTarea, crearTarea, crearTareaPorCorreo, misTareas,
-} = await import('./tareas.js');
+const { intentar } = await import('../nucleo/fallos.js');
+const { accionTarea, avisosPendientes, chatDeTarea, crearTarea, crearTareaPorCorreo, misTareas } =
+  await import('./tareas.js');
 const { CLAVE, entrarComo } = await import('../pruebas/standin.js');
 
 const { control } = sb;
 afterAll(async () => {
-  await clienteBackend().auth.signOut().catch(() => {});
+  await intentar('salida de la prueba', clienteBackend().auth.signOut());
   await sb.detener();
 });
 
 const persona = (clave, name, email, empresa) => ({ clave, name, email, empresa, password: CLAVE });
 const FIXTURE = {
-  empresas: [{ clave: 'andina', name: 'Andina' }, { clave: 'lumbre', name: 'Lumbre' }],
+  empresas: [
+    { clave: 'andina', name: 'Andina' },
+    { clave: 'lumbre', name: 'Lumbre' },
+  ],
   personas: [
     persona('lucia', 'Lucía', 'lucia@andina.test', 'andina'),
     persona('martin', 'Martín', 'martin@andina.test', 'andina'),
@@ -45,39 +48,117 @@ beforeEach(async () => {
   await avisosPendientes();
   await control.reiniciar();
   ids = await control.sembrar(FIXTURE);
-  chats = Object.fromEntries(await Promise.all(Object.entries(ids.chats).map(async ([k, id]) => [k, (await control.leer('chat_threads', { id: 'eq.' + id }))[0]])));
+  chats = Object.fromEntries(
+    await Promise.all(
+      Object.entries(ids.chats).map(async ([k, id]) => [
+        k,
+        (await control.leer('chat_threads', { id: 'eq.' + id }))[0],
+      ]),
+    ),
+  );
   await control.vaciarRegistro();
 });
 
-const cuerpos = async (metodo, tabla) => (await control.registro({ servicio: 'backend', metodo, ruta: '/rest/v1/' + tabla }))
-  .map((e) => JSON.parse(e.cuerpo));
+const cuerpos = async (metodo, tabla) =>
+  (await control.registro({ servicio: 'backend', metodo, ruta: '/rest/v1/' + tabla })).map((e) => JSON.parse(e.cuerpo));
 const peticiones = async () => (await control.registro({})).filter((e) => e.servicio !== 'control');
 const tareas = () => control.leer('app_tasks', {});
-const avisosTarea = async () => { await avisosPendientes(); return (await control.avisos()).filter((a) => a.tipo === 'task').map((a) => a.cuerpo); };
-const error = (promesa) => promesa.then(() => null, (e) => e);
+const avisosTarea = async () => {
+  await avisosPendientes();
+  return (await control.avisos()).filter((a) => a.tipo === 'task').map((a) => a.cuerpo);
+};
+const error = (promesa) =>
+  promesa.then(
+    () => null,
+    (e) => e,
+  );
 
-const COLUMNAS_COMUNES = ['id', 'institution_id', 'user_id', 'user_responsability_id', 'project_id', 'thread_id', 'source_type', 'source_id',
-  'source_label', 'name', 'description', 'deadline', 'is_priority', 'status', 'is_read', 'active', 'working', 'finalized', 'requires_approval'];
+const COLUMNAS_COMUNES = [
+  'id',
+  'institution_id',
+  'user_id',
+  'user_responsability_id',
+  'project_id',
+  'thread_id',
+  'source_type',
+  'source_id',
+  'source_label',
+  'name',
+  'description',
+  'deadline',
+  'is_priority',
+  'status',
+  'is_read',
+  'active',
+  'working',
+  'finalized',
+  'requires_approval',
+];
 
 describe('crearTarea', () => {
   test.each([
-    { caso: 'for oneself', chat: 'obra', nombre: 'Pedir grúa', responsable: undefined, label: 'Obra', para: 'lucia', avisos: [] },
-    { caso: 'for a colleague, name trimmed', chat: 'obra', nombre: '  Revisar planos  ', responsable: 'martin', label: 'Obra', para: 'martin', avisos: ['martin'] },
-    { caso: 'in a chat without a name', chat: 'par', nombre: 'Llamar', responsable: 'martin', label: 'Chat', para: 'martin', avisos: ['martin'] },
+    {
+      caso: 'for oneself',
+      chat: 'obra',
+      nombre: 'Pedir grúa',
+      responsable: undefined,
+      label: 'Obra',
+      para: 'lucia',
+      avisos: [],
+    },
+    {
+      caso: 'for a colleague, name trimmed',
+      chat: 'obra',
+      nombre: '  Revisar planos  ',
+      responsable: 'martin',
+      label: 'Obra',
+      para: 'martin',
+      avisos: ['martin'],
+    },
+    {
+      caso: 'in a chat without a name',
+      chat: 'par',
+      nombre: 'Llamar',
+      responsable: 'martin',
+      label: 'Chat',
+      para: 'martin',
+      avisos: ['martin'],
+    },
   ])('$caso', async ({ chat, nombre, responsable, label, para, avisos }) => {
     const p = await como('lucia');
     const id = await crearTarea(p, chats[chat], nombre, responsable && ids.personas[responsable]);
     const [fila] = await cuerpos('POST', 'app_tasks');
     expect(Object.keys(fila).sort()).toEqual([...COLUMNAS_COMUNES].sort());
     expect(fila).toEqual({
-      id, institution_id: ids.empresas.andina, user_id: ids.personas.lucia, user_responsability_id: ids.personas[para],
-      project_id: null, thread_id: ids.chats[chat], source_type: 'chat', source_id: ids.chats[chat], source_label: label,
-      name: nombre.trim(), description: '', deadline: null, is_priority: false, status: 'pending', is_read: false, active: true,
-      working: false, finalized: false, requires_approval: false,
+      id,
+      institution_id: ids.empresas.andina,
+      user_id: ids.personas.lucia,
+      user_responsability_id: ids.personas[para],
+      project_id: null,
+      thread_id: ids.chats[chat],
+      source_type: 'chat',
+      source_id: ids.chats[chat],
+      source_label: label,
+      name: nombre.trim(),
+      description: '',
+      deadline: null,
+      is_priority: false,
+      status: 'pending',
+      is_read: false,
+      active: true,
+      working: false,
+      finalized: false,
+      requires_approval: false,
     });
-    expect(await avisosTarea()).toEqual(avisos.map((quien) => ({
-      task_id: id, task_name: nombre.trim(), target_user_id: ids.personas[quien], action_by_name: 'Lucía', action: 'assigned',
-    })));
+    expect(await avisosTarea()).toEqual(
+      avisos.map((quien) => ({
+        task_id: id,
+        task_name: nombre.trim(),
+        target_user_id: ids.personas[quien],
+        action_by_name: 'Lucía',
+        action: 'assigned',
+      })),
+    );
   });
 
   test('a name of blanks is refused before anything is written', async () => {
@@ -89,13 +170,42 @@ describe('crearTarea', () => {
 });
 
 describe('crearTareaPorCorreo', () => {
-  const resueltos = async () => (await control.registro({ servicio: 'api', ruta: '/tasks/external/resolve' })).map((e) => JSON.parse(e.cuerpo));
+  const resueltos = async () =>
+    (await control.registro({ servicio: 'api', ruta: '/tasks/external/resolve' })).map((e) => JSON.parse(e.cuerpo));
 
   test.each([
-    { caso: 'another company\'s user, address in capitals with a trailing blank', correo: ' CAMILA@Lumbre.TEST ', empresa: 'lumbre', creadora: 'andina', resp: 'camila', destino: 'skiro' },
-    { caso: 'a colleague of the same company', correo: 'martin@andina.test', empresa: 'andina', creadora: null, resp: 'martin', destino: 'skiro' },
-    { caso: 'oneself', correo: 'lucia@andina.test', empresa: 'andina', creadora: null, resp: 'lucia', destino: 'skiro' },
-    { caso: 'nobody on the platform', correo: 'ana@fuera.test', empresa: 'andina', creadora: null, resp: null, destino: 'correo' },
+    {
+      caso: "another company's user, address in capitals with a trailing blank",
+      correo: ' CAMILA@Lumbre.TEST ',
+      empresa: 'lumbre',
+      creadora: 'andina',
+      resp: 'camila',
+      destino: 'skiro',
+    },
+    {
+      caso: 'a colleague of the same company',
+      correo: 'martin@andina.test',
+      empresa: 'andina',
+      creadora: null,
+      resp: 'martin',
+      destino: 'skiro',
+    },
+    {
+      caso: 'oneself',
+      correo: 'lucia@andina.test',
+      empresa: 'andina',
+      creadora: null,
+      resp: 'lucia',
+      destino: 'skiro',
+    },
+    {
+      caso: 'nobody on the platform',
+      correo: 'ana@fuera.test',
+      empresa: 'andina',
+      creadora: null,
+      resp: null,
+      destino: 'correo',
+    },
   ])('$caso', async ({ correo, empresa, creadora, resp, destino }) => {
     const p = await como('lucia');
     const r = await crearTareaPorCorreo(p, chats.obra, ' Cotizar ', ' Ana Díaz ', correo);
@@ -104,21 +214,36 @@ describe('crearTareaPorCorreo', () => {
     const [fila] = await cuerpos('POST', 'app_tasks');
     expect(Object.keys(fila).sort()).toEqual([...COLUMNAS_COMUNES, 'creator_institution_id'].sort());
     expect(fila).toMatchObject({
-      id: r.id, name: 'Cotizar', institution_id: ids.empresas[empresa], creator_institution_id: creadora && ids.empresas[creadora],
-      user_responsability_id: resp && ids.personas[resp], user_id: ids.personas.lucia,
+      id: r.id,
+      name: 'Cotizar',
+      institution_id: ids.empresas[empresa],
+      creator_institution_id: creadora && ids.empresas[creadora],
+      user_responsability_id: resp && ids.personas[resp],
+      user_id: ids.personas.lucia,
     });
     const externos = await control.registro({ servicio: 'api', ruta: `/tasks/${r.id}/external-assignee` });
-    expect(externos.map((e) => JSON.parse(e.cuerpo))).toEqual(resp ? [] : [
-      { name: 'Ana Díaz', email: correo.trim(), reminder_rule: 'none', reminder_weekday: null },
-    ]);
-    const esperados = resp && resp !== 'lucia' ? [{ task_id: r.id, task_name: 'Cotizar', target_user_id: ids.personas[resp], action_by_name: 'Lucía', action: 'assigned' }] : [];
+    expect(externos.map((e) => JSON.parse(e.cuerpo))).toEqual(
+      resp ? [] : [{ name: 'Ana Díaz', email: correo.trim(), reminder_rule: 'none', reminder_weekday: null }],
+    );
+    const esperados =
+      resp && resp !== 'lucia'
+        ? [
+            {
+              task_id: r.id,
+              task_name: 'Cotizar',
+              target_user_id: ids.personas[resp],
+              action_by_name: 'Lucía',
+              action: 'assigned',
+            },
+          ]
+        : [];
     expect(await avisosTarea()).toEqual(esperados);
   });
 
   test.each([
     ['one character after the last dot', 'ana@fuera.t', 'Ana', 'Tarea'],
     ['no dot after the @', 'ana@fuera', 'Ana', 'Tarea'],
-    ['a blank person\'s name', 'ana@fuera.test', '  ', 'Tarea'],
+    ["a blank person's name", 'ana@fuera.test', '  ', 'Tarea'],
     ['a blank task name', 'ana@fuera.test', 'Ana', ' '],
   ])('%s → "required" without any request', async (_caso, correo, nombre, tarea) => {
     const p = await como('lucia');
@@ -130,20 +255,37 @@ describe('crearTareaPorCorreo', () => {
   test('a refused outside assignee takes the task back', async () => {
     const p = await como('lucia');
     const id = crypto.randomUUID();
-    await control.fallar({ servicio: 'api', metodo: 'POST', ruta: `/tasks/${id}/external-assignee`, estado: 422, veces: 1 });
+    await control.fallar({
+      servicio: 'api',
+      metodo: 'POST',
+      ruta: `/tasks/${id}/external-assignee`,
+      estado: 422,
+      veces: 1,
+    });
     const e = await error(crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test', id));
     expect(e).toMatchObject({ message: 'skiro-api', status: 422 });
     expect(await cuerpos('POST', 'app_tasks')).toHaveLength(1);
     expect(await tareas()).toEqual([]);
   });
 
-  test('a passing failure keeps the task; the same dialog\'s retry completes it with one row', async () => {
+  test("a passing failure keeps the task; the same dialog's retry completes it with one row", async () => {
     const p = await como('lucia');
     const id = crypto.randomUUID();
-    await control.fallar({ servicio: 'api', metodo: 'POST', ruta: `/tasks/${id}/external-assignee`, estado: 503, veces: 1 });
-    expect(await error(crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test', id))).toMatchObject({ status: 503 });
+    await control.fallar({
+      servicio: 'api',
+      metodo: 'POST',
+      ruta: `/tasks/${id}/external-assignee`,
+      estado: 503,
+      veces: 1,
+    });
+    expect(await error(crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test', id))).toMatchObject({
+      status: 503,
+    });
     expect((await tareas()).map((t) => t.id)).toEqual([id]);
-    expect(await crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test', id)).toEqual({ id, destino: 'correo' });
+    expect(await crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test', id)).toEqual({
+      id,
+      destino: 'correo',
+    });
     expect((await tareas()).map((t) => t.id)).toEqual([id]);
     const externos = await control.registro({ servicio: 'api', ruta: `/tasks/${id}/external-assignee` });
     expect(externos.map((x) => x.estado)).toEqual([503, 200]);
@@ -153,20 +295,30 @@ describe('crearTareaPorCorreo', () => {
     const p = await como('lucia');
     await clienteBackend().auth.signOut();
     await control.vaciarRegistro();
-    expect((await error(crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test'))).message).toBe('session');
+    expect((await error(crearTareaPorCorreo(p, chats.obra, 'Cotizar', 'Ana', 'ana@fuera.test'))).message).toBe(
+      'session',
+    );
     expect((await peticiones()).filter((e) => e.servicio === 'api')).toEqual([]);
   });
 });
 
 async function sembrarTarea(campos) {
   const [t] = await control.insertar('app_tasks', {
-    institution_id: ids.empresas.andina, user_id: ids.personas.lucia, user_responsability_id: ids.personas.sofia,
-    thread_id: ids.chats.obra, source_type: 'chat', name: 'Cerrar presupuesto', status: 'pending', ...campos,
+    institution_id: ids.empresas.andina,
+    user_id: ids.personas.lucia,
+    user_responsability_id: ids.personas.sofia,
+    thread_id: ids.chats.obra,
+    source_type: 'chat',
+    name: 'Cerrar presupuesto',
+    status: 'pending',
+    ...campos,
   });
   return t;
 }
-const miembrosDe = async (chatId) => (await control.leer('chat_thread_members', { thread_id: 'eq.' + chatId }))
-  .map((m) => [m.user_id, m.external_institution_id]).sort();
+const miembrosDe = async (chatId) =>
+  (await control.leer('chat_thread_members', { thread_id: 'eq.' + chatId }))
+    .map((m) => [m.user_id, m.external_institution_id])
+    .sort();
 const chatsDeTarea = (id) => control.leer('chat_threads', { context_type: 'eq.task', context_id: 'eq.' + id });
 
 describe('chatDeTarea', () => {
@@ -174,10 +326,19 @@ describe('chatDeTarea', () => {
     const tarea = await sembrarTarea({ user_responsability_id: ids.personas.camila });
     const p = await como('martin');
     const chat = await chatDeTarea(p, { ...tarea, user_id: ids.personas.lucia });
-    expect(chat).toMatchObject({ context_type: 'task', context_id: tarea.id, name: 'Cerrar presupuesto', institution_id: ids.empresas.andina });
-    expect(await miembrosDe(chat.id)).toEqual([
-      [ids.personas.camila, ids.empresas.lumbre], [ids.personas.lucia, null], [ids.personas.martin, null],
-    ].sort());
+    expect(chat).toMatchObject({
+      context_type: 'task',
+      context_id: tarea.id,
+      name: 'Cerrar presupuesto',
+      institution_id: ids.empresas.andina,
+    });
+    expect(await miembrosDe(chat.id)).toEqual(
+      [
+        [ids.personas.camila, ids.empresas.lumbre],
+        [ids.personas.lucia, null],
+        [ids.personas.martin, null],
+      ].sort(),
+    );
     const otra = await chatDeTarea(p, tarea);
     expect(otra.id).toBe(chat.id);
     expect(await chatsDeTarea(tarea.id)).toHaveLength(1);
@@ -185,7 +346,12 @@ describe('chatDeTarea', () => {
 
   test('a user missing from an existing task chat is added; an outside responsible adds nobody else', async () => {
     const tarea = await sembrarTarea({ user_responsability_id: null });
-    const [previo] = await control.insertar('chat_threads', { institution_id: ids.empresas.andina, context_type: 'task', context_id: tarea.id, name: 'x' });
+    const [previo] = await control.insertar('chat_threads', {
+      institution_id: ids.empresas.andina,
+      context_type: 'task',
+      context_id: tarea.id,
+      name: 'x',
+    });
     const p = await como('lucia');
     const chat = await chatDeTarea(p, tarea);
     expect(chat.id).toBe(previo.id);
@@ -194,34 +360,84 @@ describe('chatDeTarea', () => {
 
   test('two task chats for one task: the first one answered serves, nothing new is made', async () => {
     const tarea = await sembrarTarea({});
-    const dos = await control.insertar('chat_threads', [1, 2].map((n) => ({
-      institution_id: ids.empresas.andina, context_type: 'task', context_id: tarea.id, name: 'copia ' + n,
-    })));
+    const dos = await control.insertar(
+      'chat_threads',
+      [1, 2].map((n) => ({
+        institution_id: ids.empresas.andina,
+        context_type: 'task',
+        context_id: tarea.id,
+        name: 'copia ' + n,
+      })),
+    );
     const p = await como('sofia');
     const chat = await chatDeTarea(p, tarea);
     expect(dos.map((c) => c.id)).toContain(chat.id);
     expect(await chatsDeTarea(tarea.id)).toHaveLength(2);
-    expect(await miembrosDe(chat.id)).toEqual([[ids.personas.lucia, null], [ids.personas.sofia, null]].sort());
+    expect(await miembrosDe(chat.id)).toEqual(
+      [
+        [ids.personas.lucia, null],
+        [ids.personas.sofia, null],
+      ].sort(),
+    );
   });
 });
 
 describe('misTareas', () => {
   test('both roles joined, one row per task, newest first with stable ties, every status, inactive left out', async () => {
     // A bulk insert sets every column that one row names: each row names them all.
-    const t = (n, campos) => ({ name: n, created_at: '2026-03-0' + campos.dia + 'T10:00:00.000Z', status: 'pending', active: true, ...campos });
-    const filas = await control.insertar('app_tasks', [
-      t('propia', { dia: 5, user_id: ids.personas.lucia, user_responsability_id: ids.personas.lucia }),
-      t('para mí', { dia: 3, user_id: ids.personas.martin, user_responsability_id: ids.personas.lucia, status: 'finalized' }),
-      t('encargada', { dia: 3, user_id: ids.personas.lucia, user_responsability_id: ids.personas.sofia, status: 'abandoned' }),
-      t('reciente', { dia: 7, user_id: ids.personas.sofia, user_responsability_id: ids.personas.lucia, status: 'waiting_approval' }),
-      t('archivada', { dia: 9, user_id: ids.personas.lucia, user_responsability_id: ids.personas.lucia, active: false }),
-      t('ajena', { dia: 8, user_id: ids.personas.martin, user_responsability_id: ids.personas.sofia }),
-    ].map(({ dia, ...x }) => ({ institution_id: ids.empresas.andina, thread_id: ids.chats.obra, ...x })));
+    const t = (n, campos) => ({
+      name: n,
+      created_at: '2026-03-0' + campos.dia + 'T10:00:00.000Z',
+      status: 'pending',
+      active: true,
+      ...campos,
+    });
+    const filas = await control.insertar(
+      'app_tasks',
+      [
+        t('propia', { dia: 5, user_id: ids.personas.lucia, user_responsability_id: ids.personas.lucia }),
+        t('para mí', {
+          dia: 3,
+          user_id: ids.personas.martin,
+          user_responsability_id: ids.personas.lucia,
+          status: 'finalized',
+        }),
+        t('encargada', {
+          dia: 3,
+          user_id: ids.personas.lucia,
+          user_responsability_id: ids.personas.sofia,
+          status: 'abandoned',
+        }),
+        t('reciente', {
+          dia: 7,
+          user_id: ids.personas.sofia,
+          user_responsability_id: ids.personas.lucia,
+          status: 'waiting_approval',
+        }),
+        t('archivada', {
+          dia: 9,
+          user_id: ids.personas.lucia,
+          user_responsability_id: ids.personas.lucia,
+          active: false,
+        }),
+        t('ajena', { dia: 8, user_id: ids.personas.martin, user_responsability_id: ids.personas.sofia }),
+      ].map(({ dia, ...x }) => ({ institution_id: ids.empresas.andina, thread_id: ids.chats.obra, ...x })),
+    );
     expect(filas).toHaveLength(6);
     const p = await como('lucia');
     const lista = await misTareas(p);
     expect(lista.map((x) => x.name)).toEqual(['reciente', 'propia', 'para mí', 'encargada']);
-    expect(Object.keys(lista[0]).sort()).toEqual(['created_at', 'id', 'institution_id', 'name', 'requires_approval', 'status', 'thread_id', 'user_id', 'user_responsability_id']);
+    expect(Object.keys(lista[0]).sort()).toEqual([
+      'created_at',
+      'id',
+      'institution_id',
+      'name',
+      'requires_approval',
+      'status',
+      'thread_id',
+      'user_id',
+      'user_responsability_id',
+    ]);
   });
 });
 
@@ -229,97 +445,289 @@ describe('accionTarea', () => {
   const ACTUALES = 'id,name,status,requires_approval,user_id,user_responsability_id,project_id';
   // Creator Lucía, responsible Sofía unless a case says otherwise.
   test.each([
-    { accion: 'start', quien: 'sofia', status: 'pending', cambios: { status: 'working', working: true }, msj: 'start', frase: 'inició la tarea', aviso: ['lucia', 'working'] },
-    { accion: 'pause', quien: 'sofia', status: 'working', cambios: { status: 'pending', working: false }, msj: 'pause', frase: 'pausó la tarea', aviso: ['lucia', 'paused'] },
-    { accion: 'start', quien: 'lucia', status: 'pending', cambios: { status: 'working', working: true }, msj: 'start', frase: 'inició la tarea', aviso: ['sofia', 'working'] },
     {
-      accion: 'finalize', quien: 'sofia', status: 'working', aprobar: true, nota: ' Listo, ver planilla ',
-      cambios: { status: 'waiting_approval', working: false, sent_for_approval_at: 'T', sent_for_approval_by: 'sofia', completion_note: 'Listo, ver planilla' },
-      msj: 'request_approval', frase: 'envió la tarea a aprobación', aviso: ['lucia', 'sent_for_approval'],
+      accion: 'start',
+      quien: 'sofia',
+      status: 'pending',
+      cambios: { status: 'working', working: true },
+      msj: 'start',
+      frase: 'inició la tarea',
+      aviso: ['lucia', 'working'],
     },
     {
-      accion: 'finalize', quien: 'lucia', status: 'pending', aprobar: true, nota: 'Hecho',
+      accion: 'pause',
+      quien: 'sofia',
+      status: 'working',
+      cambios: { status: 'pending', working: false },
+      msj: 'pause',
+      frase: 'pausó la tarea',
+      aviso: ['lucia', 'paused'],
+    },
+    {
+      accion: 'start',
+      quien: 'lucia',
+      status: 'pending',
+      cambios: { status: 'working', working: true },
+      msj: 'start',
+      frase: 'inició la tarea',
+      aviso: ['sofia', 'working'],
+    },
+    {
+      accion: 'finalize',
+      quien: 'sofia',
+      status: 'working',
+      aprobar: true,
+      nota: ' Listo, ver planilla ',
+      cambios: {
+        status: 'waiting_approval',
+        working: false,
+        sent_for_approval_at: 'T',
+        sent_for_approval_by: 'sofia',
+        completion_note: 'Listo, ver planilla',
+      },
+      msj: 'request_approval',
+      frase: 'envió la tarea a aprobación',
+      aviso: ['lucia', 'sent_for_approval'],
+    },
+    {
+      accion: 'finalize',
+      quien: 'lucia',
+      status: 'pending',
+      aprobar: true,
+      nota: 'Hecho',
       cambios: { status: 'finalized', working: false, finalized: true, finalized_at: 'T', completion_note: 'Hecho' },
-      msj: 'finalize', frase: 'finalizó la tarea', aviso: ['sofia', 'finalized'],
+      msj: 'finalize',
+      frase: 'finalizó la tarea',
+      aviso: ['sofia', 'finalized'],
     },
     {
-      accion: 'finalize', quien: 'lucia', resp: 'lucia', status: 'working', aprobar: true, nota: 'Hecho',
+      accion: 'finalize',
+      quien: 'lucia',
+      resp: 'lucia',
+      status: 'working',
+      aprobar: true,
+      nota: 'Hecho',
       cambios: { status: 'finalized', working: false, finalized: true, finalized_at: 'T', completion_note: 'Hecho' },
-      msj: 'finalize', frase: 'finalizó la tarea', aviso: null,
+      msj: 'finalize',
+      frase: 'finalizó la tarea',
+      aviso: null,
     },
     {
-      accion: 'abandon', quien: 'lucia', status: 'mystery', nota: 'Ya no hace falta',
-      cambios: { status: 'abandoned', working: false, reactivation_note: 'Ya no hace falta' }, msj: 'abandon', frase: 'abandonó la tarea', aviso: ['sofia', 'abandoned'],
+      accion: 'abandon',
+      quien: 'lucia',
+      status: 'mystery',
+      nota: 'Ya no hace falta',
+      cambios: { status: 'abandoned', working: false, reactivation_note: 'Ya no hace falta' },
+      msj: 'abandon',
+      frase: 'abandonó la tarea',
+      aviso: ['sofia', 'abandoned'],
     },
     {
-      accion: 'reactivate', quien: 'sofia', status: 'abandoned',
-      cambios: { status: 'pending', working: false, finalized: false, finalized_at: null }, msj: 'reactivate', frase: 'reactivó la tarea', aviso: ['lucia', 'reactivated'],
+      accion: 'reactivate',
+      quien: 'sofia',
+      status: 'abandoned',
+      cambios: { status: 'pending', working: false, finalized: false, finalized_at: null },
+      msj: 'reactivate',
+      frase: 'reactivó la tarea',
+      aviso: ['lucia', 'reactivated'],
     },
     {
-      accion: 'reactivate', quien: 'lucia', status: 'finalized', nota: 'Falta una firma',
-      cambios: { status: 'pending', working: false, finalized: false, finalized_at: null, reactivation_note: 'Falta una firma' },
-      msj: 'reactivate', frase: 'reactivó la tarea', aviso: ['sofia', 'reactivated'],
+      accion: 'reactivate',
+      quien: 'lucia',
+      status: 'finalized',
+      nota: 'Falta una firma',
+      cambios: {
+        status: 'pending',
+        working: false,
+        finalized: false,
+        finalized_at: null,
+        reactivation_note: 'Falta una firma',
+      },
+      msj: 'reactivate',
+      frase: 'reactivó la tarea',
+      aviso: ['sofia', 'reactivated'],
     },
     {
-      accion: 'approve', quien: 'lucia', status: 'waiting_approval', aprobar: true,
-      cambios: { status: 'finalized', working: false, finalized: true, finalized_at: 'T', approved_at: 'T', approved_by: 'lucia' },
-      msj: 'approve', frase: 'aprobó como finalizada la tarea', aviso: ['sofia', 'approved'],
+      accion: 'approve',
+      quien: 'lucia',
+      status: 'waiting_approval',
+      aprobar: true,
+      cambios: {
+        status: 'finalized',
+        working: false,
+        finalized: true,
+        finalized_at: 'T',
+        approved_at: 'T',
+        approved_by: 'lucia',
+      },
+      msj: 'approve',
+      frase: 'aprobó como finalizada la tarea',
+      aviso: ['sofia', 'approved'],
     },
     {
-      accion: 'reject', quien: 'lucia', status: 'waiting_approval', aprobar: true, nota: 'Faltan dos cotizaciones',
-      cambios: { status: 'working', working: true, finalized: false, finalized_at: null, rejected_at: 'T', rejected_by: 'lucia', rejection_note: 'Faltan dos cotizaciones' },
-      msj: 'reject', frase: 'rechazó y devolvió a trabajando la tarea', aviso: ['sofia', 'rejected'],
+      accion: 'reject',
+      quien: 'lucia',
+      status: 'waiting_approval',
+      aprobar: true,
+      nota: 'Faltan dos cotizaciones',
+      cambios: {
+        status: 'working',
+        working: true,
+        finalized: false,
+        finalized_at: null,
+        rejected_at: 'T',
+        rejected_by: 'lucia',
+        rejection_note: 'Faltan dos cotizaciones',
+      },
+      msj: 'reject',
+      frase: 'rechazó y devolvió a trabajando la tarea',
+      aviso: ['sofia', 'rejected'],
     },
     {
-      accion: 'cancel_approval', quien: 'sofia', status: 'waiting_approval', aprobar: true,
+      accion: 'cancel_approval',
+      quien: 'sofia',
+      status: 'waiting_approval',
+      aprobar: true,
       cambios: { status: 'working', working: true, sent_for_approval_at: null, sent_for_approval_by: null },
-      msj: 'cancel_approval', frase: 'canceló el envío a aprobación de la tarea', aviso: ['lucia', 'approval_cancelled'],
+      msj: 'cancel_approval',
+      frase: 'canceló el envío a aprobación de la tarea',
+      aviso: ['lucia', 'approval_cancelled'],
     },
     {
-      accion: 'finalize', quien: 'lucia', resp: null, status: 'pending', nota: 'Enviado por correo',
-      cambios: { status: 'finalized', working: false, finalized: true, finalized_at: 'T', completion_note: 'Enviado por correo' },
-      msj: 'finalize', frase: 'finalizó la tarea', aviso: null,
+      accion: 'finalize',
+      quien: 'lucia',
+      resp: null,
+      status: 'pending',
+      nota: 'Enviado por correo',
+      cambios: {
+        status: 'finalized',
+        working: false,
+        finalized: true,
+        finalized_at: 'T',
+        completion_note: 'Enviado por correo',
+      },
+      msj: 'finalize',
+      frase: 'finalizó la tarea',
+      aviso: null,
     },
-  ])('$accion by $quien on "$status"', async ({ accion, quien, resp = 'sofia', status, aprobar = false, nota = '', cambios, msj, frase, aviso }) => {
-    const tarea = await sembrarTarea({ status, requires_approval: aprobar, user_responsability_id: resp && ids.personas[resp] });
-    const p = await como(quien);
-    await control.vaciarRegistro();
-    await accionTarea(p, chats.obra, tarea, accion, nota);
+  ])(
+    '$accion by $quien on "$status"',
+    async ({ accion, quien, resp = 'sofia', status, aprobar = false, nota = '', cambios, msj, frase, aviso }) => {
+      const tarea = await sembrarTarea({
+        status,
+        requires_approval: aprobar,
+        user_responsability_id: resp && ids.personas[resp],
+      });
+      const p = await como(quien);
+      await control.vaciarRegistro();
+      await accionTarea(p, chats.obra, tarea, accion, nota);
 
-    const lecturas = await control.registro({ servicio: 'backend', metodo: 'GET', ruta: '/rest/v1/app_tasks' });
-    expect(new URLSearchParams(lecturas[0].consulta).get('select')).toBe(ACTUALES);
-    const [escrito] = await cuerpos('PATCH', 'app_tasks');
-    const marcas = Object.entries(escrito).filter(([, v]) => typeof v === 'string' && /^\d{4}-/.test(v)).map(([, v]) => v);
-    expect(new Set(marcas).size).toBeLessThanOrEqual(1);
-    for (const m of marcas) expect(m).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-    const esperado = Object.fromEntries(Object.entries(cambios).map(([k, v]) => [k, v === 'T' ? marcas[0] : ids.personas[v] ?? v]));
-    expect(escrito).toEqual(esperado);
-    const guardada = (await control.leer('app_tasks', { id: 'eq.' + tarea.id }))[0];
-    const comoInstante = (v) => (typeof v === 'string' && /^\d{4}-\d\d-\d\dT/.test(v) ? Date.parse(v) : v);
-    for (const [k, v] of Object.entries(esperado)) expect([k, comoInstante(guardada[k])]).toEqual([k, comoInstante(v)]);
+      const lecturas = await control.registro({ servicio: 'backend', metodo: 'GET', ruta: '/rest/v1/app_tasks' });
+      expect(new URLSearchParams(lecturas[0].consulta).get('select')).toBe(ACTUALES);
+      const [escrito] = await cuerpos('PATCH', 'app_tasks');
+      const marcas = Object.entries(escrito)
+        .filter(([, v]) => typeof v === 'string' && /^\d{4}-/.test(v))
+        .map(([, v]) => v);
+      expect(new Set(marcas).size).toBeLessThanOrEqual(1);
+      for (const m of marcas) expect(m).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      const esperado = Object.fromEntries(
+        Object.entries(cambios).map(([k, v]) => [k, v === 'T' ? marcas[0] : (ids.personas[v] ?? v)]),
+      );
+      expect(escrito).toEqual(esperado);
+      const guardada = (await control.leer('app_tasks', { id: 'eq.' + tarea.id }))[0];
+      const comoInstante = (v) => (typeof v === 'string' && /^\d{4}-\d\d-\d\dT/.test(v) ? Date.parse(v) : v);
+      for (const [k, v] of Object.entries(esperado))
+        expect([k, comoInstante(guardada[k])]).toEqual([k, comoInstante(v)]);
 
-    const [chatTarea] = await chatsDeTarea(tarea.id);
-    const texto = `${p.displayName} ${frase}: "Cerrar presupuesto"` + (nota.trim() ? '\n' + nota.trim() : '');
-    const escritos = await cuerpos('POST', 'chat_messages');
-    expect(escritos.map((m) => m.thread_id)).toEqual([chatTarea.id, ids.chats.obra]);
-    for (const m of escritos) {
-      expect(m).toMatchObject({ sender_id: p.userId, sender_name: p.displayName, message_type: 'system', content: texto });
-      expect(m.metadata).toEqual({ action: msj, task_id: tarea.id, task_name: 'Cerrar presupuesto' });
-    }
-    expect(escritos[0].id).not.toBe(escritos[1].id);
-    expect(await avisosTarea()).toEqual(aviso ? [{
-      task_id: tarea.id, task_name: 'Cerrar presupuesto', target_user_id: ids.personas[aviso[0]], action_by_name: p.displayName, action: aviso[1],
-    }] : []);
-  });
+      const [chatTarea] = await chatsDeTarea(tarea.id);
+      const texto = `${p.displayName} ${frase}: "Cerrar presupuesto"` + (nota.trim() ? '\n' + nota.trim() : '');
+      const escritos = await cuerpos('POST', 'chat_messages');
+      expect(escritos.map((m) => m.thread_id)).toEqual([chatTarea.id, ids.chats.obra]);
+      for (const m of escritos) {
+        expect(m).toMatchObject({
+          sender_id: p.userId,
+          sender_name: p.displayName,
+          message_type: 'system',
+          content: texto,
+        });
+        expect(m.metadata).toEqual({ action: msj, task_id: tarea.id, task_name: 'Cerrar presupuesto' });
+      }
+      expect(escritos[0].id).not.toBe(escritos[1].id);
+      expect(await avisosTarea()).toEqual(
+        aviso
+          ? [
+              {
+                task_id: tarea.id,
+                task_name: 'Cerrar presupuesto',
+                target_user_id: ids.personas[aviso[0]],
+                action_by_name: p.displayName,
+                action: aviso[1],
+              },
+            ]
+          : [],
+      );
+    },
+  );
 
   test.each([
-    { caso: 'a user who is neither', quien: 'martin', accion: 'start', status: 'pending', palabra: 'permission', lee: false },
-    { caso: 'a note of blanks', quien: 'sofia', accion: 'finalize', status: 'working', nota: '   ', palabra: 'required', lee: false },
-    { caso: 'a reason of blanks', quien: 'lucia', accion: 'reject', status: 'waiting_approval', nota: '\n', palabra: 'required', lee: false },
-    { caso: 'the responsible approving', quien: 'sofia', accion: 'approve', status: 'waiting_approval', palabra: 'permission', lee: true },
-    { caso: 'the creator withdrawing', quien: 'lucia', accion: 'cancel_approval', status: 'waiting_approval', palabra: 'permission', lee: true },
-    { caso: 'approving what waits for nothing', quien: 'lucia', accion: 'approve', status: 'working', palabra: 'state', lee: true },
-    { caso: 'reactivating a pending task', quien: 'sofia', accion: 'reactivate', status: 'pending', palabra: 'state', lee: true },
+    {
+      caso: 'a user who is neither',
+      quien: 'martin',
+      accion: 'start',
+      status: 'pending',
+      palabra: 'permission',
+      lee: false,
+    },
+    {
+      caso: 'a note of blanks',
+      quien: 'sofia',
+      accion: 'finalize',
+      status: 'working',
+      nota: '   ',
+      palabra: 'required',
+      lee: false,
+    },
+    {
+      caso: 'a reason of blanks',
+      quien: 'lucia',
+      accion: 'reject',
+      status: 'waiting_approval',
+      nota: '\n',
+      palabra: 'required',
+      lee: false,
+    },
+    {
+      caso: 'the responsible approving',
+      quien: 'sofia',
+      accion: 'approve',
+      status: 'waiting_approval',
+      palabra: 'permission',
+      lee: true,
+    },
+    {
+      caso: 'the creator withdrawing',
+      quien: 'lucia',
+      accion: 'cancel_approval',
+      status: 'waiting_approval',
+      palabra: 'permission',
+      lee: true,
+    },
+    {
+      caso: 'approving what waits for nothing',
+      quien: 'lucia',
+      accion: 'approve',
+      status: 'working',
+      palabra: 'state',
+      lee: true,
+    },
+    {
+      caso: 'reactivating a pending task',
+      quien: 'sofia',
+      accion: 'reactivate',
+      status: 'pending',
+      palabra: 'state',
+      lee: true,
+    },
   ])('$caso → "$palabra", nothing written', async ({ quien, accion, status, nota = 'x', palabra, lee }) => {
     const tarea = await sembrarTarea({ status, requires_approval: true });
     const p = await como(quien);
@@ -332,15 +740,50 @@ describe('accionTarea', () => {
   });
 
   test.each([
-    ['the task went to someone else since the card was drawn', 'start', 'permission', async (tarea) => {
-      await control.actualizar('app_tasks', { id: 'eq.' + tarea.id }, { user_responsability_id: ids.personas.martin });
-    }],
-    ['the update writes no row', 'pause', 'state', async () => {
-      await control.fallar({ servicio: 'backend', tabla: 'app_tasks', op: 'update', estado: 200, cuerpo: [], tipo: 'application/json', veces: 1 });
-    }],
-    ['the finish writes no row', 'finalize', 'state', async () => {
-      await control.fallar({ servicio: 'backend', tabla: 'app_tasks', op: 'update', estado: 200, cuerpo: [], tipo: 'application/json', veces: 1 });
-    }],
+    [
+      'the task went to someone else since the card was drawn',
+      'start',
+      'permission',
+      async (tarea) => {
+        await control.actualizar(
+          'app_tasks',
+          { id: 'eq.' + tarea.id },
+          { user_responsability_id: ids.personas.martin },
+        );
+      },
+    ],
+    [
+      'the update writes no row',
+      'pause',
+      'state',
+      async () => {
+        await control.fallar({
+          servicio: 'backend',
+          tabla: 'app_tasks',
+          op: 'update',
+          estado: 200,
+          cuerpo: [],
+          tipo: 'application/json',
+          veces: 1,
+        });
+      },
+    ],
+    [
+      'the finish writes no row',
+      'finalize',
+      'state',
+      async () => {
+        await control.fallar({
+          servicio: 'backend',
+          tabla: 'app_tasks',
+          op: 'update',
+          estado: 200,
+          cuerpo: [],
+          tipo: 'application/json',
+          veces: 1,
+        });
+      },
+    ],
   ])('a stale card: %s (%s): refused, no message, no push', async (_, accion, palabra, cambiar) => {
     const tarea = await sembrarTarea({ status: 'working' });
     const p = await como('sofia');
@@ -352,7 +795,7 @@ describe('accionTarea', () => {
     expect(await avisosTarea()).toEqual([]);
   });
 
-  test('the role checks of a decision read the current row, not the card\'s', async () => {
+  test("the role checks of a decision read the current row, not the card's", async () => {
     const tarea = await sembrarTarea({ status: 'waiting_approval', requires_approval: true });
     await control.actualizar('app_tasks', { id: 'eq.' + tarea.id }, { user_id: ids.personas.martin });
     const p = await como('lucia');
@@ -366,12 +809,20 @@ describe('accionTarea', () => {
     await control.vaciarRegistro();
     const decision = error(accionTarea(p, chats.obra, tarea, 'approve'));
     // The responsible withdraws the request while the approval is on its way.
-    await vi.waitFor(async () => {
-      expect(await control.registro({ servicio: 'backend', metodo: 'PATCH', ruta: '/rest/v1/app_tasks' })).toHaveLength(1);
-    }, { timeout: 5000, interval: 20 });
+    await vi.waitFor(
+      async () => {
+        expect(
+          await control.registro({ servicio: 'backend', metodo: 'PATCH', ruta: '/rest/v1/app_tasks' }),
+        ).toHaveLength(1);
+      },
+      { timeout: 5000, interval: 20 },
+    );
     await control.actualizar('app_tasks', { id: 'eq.' + tarea.id }, { status: 'working', working: true });
     expect((await decision)?.message).toBe('state');
-    expect((await control.leer('app_tasks', { id: 'eq.' + tarea.id }))[0]).toMatchObject({ status: 'working', approved_by: null });
+    expect((await control.leer('app_tasks', { id: 'eq.' + tarea.id }))[0]).toMatchObject({
+      status: 'working',
+      approved_by: null,
+    });
     expect(await control.leer('chat_messages', { message_type: 'eq.system' })).toEqual([]);
     expect(await avisosTarea()).toEqual([]);
   });
@@ -379,7 +830,12 @@ describe('accionTarea', () => {
   test('a failure after the update keeps the task written and the messages so far', async () => {
     const tarea = await sembrarTarea({ status: 'pending' });
     const p = await como('sofia');
-    const [chatTarea] = await control.insertar('chat_threads', { institution_id: ids.empresas.andina, context_type: 'task', context_id: tarea.id, name: 'x' });
+    const [chatTarea] = await control.insertar('chat_threads', {
+      institution_id: ids.empresas.andina,
+      context_type: 'task',
+      context_id: tarea.id,
+      name: 'x',
+    });
     await control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', estado: 500, codigo: 'XX000' });
     expect(await error(accionTarea(p, chats.obra, tarea, 'start'))).toBeTruthy();
     expect((await control.leer('app_tasks', { id: 'eq.' + tarea.id }))[0].status).toBe('working');

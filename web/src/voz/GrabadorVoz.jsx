@@ -2,18 +2,22 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
-import { useDescargaModelo } from './usarDescargaModelo.js';
+import { usarDescargaModelo as useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
+import { intentar } from '../nucleo/fallos.js';
 
 export const BLOQUE_CAPTURA = 4096;
 const TIC_MS = 250;
 
 // Everything a capture holds: nodes, the microphone's tracks, the audio context, the timer.
 function soltar(r) {
-  try { r.proc?.disconnect(); r.fuente?.disconnect(); } catch { /* already apart */ }
+  intentar('desconexión del audio', () => {
+    r.proc?.disconnect();
+    r.fuente?.disconnect();
+  });
   for (const pista of r.stream?.getTracks() ?? []) pista.stop();
-  if (r.ctx) Promise.resolve(r.ctx.close()).catch(() => {});
+  if (r.ctx) intentar('cierre del audio', () => r.ctx.close());
   clearInterval(r.tic);
 }
 
@@ -56,7 +60,13 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
     const archivo = g.archivo();
     let fila;
     try {
-      fila = await subirNota(perfil, chat, archivo, { voice_note: true, duration_ms: g.duracionMs }, crypto.randomUUID());
+      fila = await subirNota(
+        perfil,
+        chat,
+        archivo,
+        { voice_note: true, duration_ms: g.duracionMs },
+        crypto.randomUUID(),
+      );
     } catch {
       error?.();
       return;
@@ -78,7 +88,16 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
   // the microphone has answered, so a second click meanwhile starts nothing.
   const empezar = useCallback(async () => {
     if (rec.current) return;
-    const r = { activo: true, grabando: false, stream: null, ctx: null, fuente: null, proc: null, grabacion: null, tic: null };
+    const r = {
+      activo: true,
+      grabando: false,
+      stream: null,
+      ctx: null,
+      fuente: null,
+      proc: null,
+      grabacion: null,
+      tic: null,
+    };
     rec.current = r;
     try {
       r.stream = await navigator.mediaDevices.getUserMedia({ audio: true });
@@ -143,7 +162,12 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
   }, [detener]);
   // So does opening another chat: the note must not land in a chat it was not recorded for.
   const chatId = h?.id;
-  useEffect(() => () => { detener(rec.current, true); }, [chatId, detener]);
+  useEffect(
+    () => () => {
+      detener(rec.current, true);
+    },
+    [chatId, detener],
+  );
 
   const aceptar = async () => {
     const p = pendiente;
@@ -151,7 +175,8 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
     try {
       await descarga.bajar();
       const r = await transcribirAudio(p.archivo);
-      if (String(r?.text ?? '').trim()) props.current.onSent?.(await guardarTranscripcion(p.perfil, p.fila, r.text, r.lang));
+      if (String(r?.text ?? '').trim())
+        props.current.onSent?.(await guardarTranscripcion(p.perfil, p.fila, r.text, r.lang));
       setPendiente((x) => (x === p ? null : x));
     } catch (e) {
       props.current.onError?.(esAudioInvalido(e) ? t('voice_invalid_format') : undefined);
@@ -165,10 +190,17 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
         <>
           <span className="voice-dot" aria-hidden="true" />
           <time>{reloj(segundos)}</time>
-          <button type="button" className="voice-stop" ref={botonDetener} onClick={() => detener(rec.current, false, false)}>
-            <Icono nombre="stop-fill" />{' '}{t('voice_stop')}
+          <button
+            type="button"
+            className="voice-stop"
+            ref={botonDetener}
+            onClick={() => detener(rec.current, false, false)}
+          >
+            <Icono nombre="stop-fill" /> {t('voice_stop')}
           </button>
-          <button type="button" className="quiet" onClick={() => detener(rec.current, true, false)}>{t('voice_cancel')}</button>
+          <button type="button" className="quiet" onClick={() => detener(rec.current, true, false)}>
+            {t('voice_cancel')}
+          </button>
         </>
       ) : (
         <>

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import Icono from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
-import { useDescargaModelo } from './usarDescargaModelo.js';
+import { usarDescargaModelo as useDescargaModelo } from './usarDescargaModelo.js';
 import { esAudioInvalido, guardarTranscripcion, modeloListo, transcribirAudio } from './voz.js';
 import './voz.css';
 
@@ -95,7 +95,7 @@ export default function ReproductorVoz({ m, s, t, onChange, onError, enlaceDe })
     <div className="voice-message">
       <div>
         <button type="button" className="voice-play" onClick={reproducir}>
-          <Icono nombre="play-fill" />{' '}{t('voice_play')}
+          <Icono nombre="play-fill" /> {t('voice_play')}
         </button>
         <time>{duracionTexto(meta.duration_ms)}</time>
         <button type="button" className="quiet voice-speed" onClick={cambiarVelocidad}>{`${velocidad}×`}</button>
@@ -106,16 +106,25 @@ export default function ReproductorVoz({ m, s, t, onChange, onError, enlaceDe })
           controls
           preload="metadata"
           src={enlace}
-          onLoadedMetadata={(e) => { e.currentTarget.playbackRate = velocidad; }}
+          onLoadedMetadata={(e) => {
+            e.currentTarget.playbackRate = velocidad;
+          }}
         />
       ) : null}
       {texto ? (
         <p className="voice-text">{texto}</p>
       ) : (
-        <button type="button" className="quiet" disabled={ocupado} onClick={obtenerTexto}>{t('voice_get_text')}</button>
+        <button type="button" className="quiet" disabled={ocupado} onClick={obtenerTexto}>
+          {t('voice_get_text')}
+        </button>
       )}
       {consentimiento ? (
-        <ConsentimientoModelo t={t} descarga={descarga} onAceptar={aceptar} onRechazar={() => setConsentimiento(false)} />
+        <ConsentimientoModelo
+          t={t}
+          descarga={descarga}
+          onAceptar={aceptar}
+          onRechazar={() => setConsentimiento(false)}
+        />
       ) : null}
     </div>
   );

@@ -3,14 +3,22 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 
 const s = vi.hoisted(() => ({
-  modelo: false, transcripcion: { lang: 'es', text: 'hola equipo' }, llamadas: [], oyentes: [], subidas: [], guardadas: [],
-  subir: null, enlace: 'http://api.test/archivos/n1?token=x',
+  modelo: false,
+  transcripcion: { lang: 'es', text: 'hola equipo' },
+  llamadas: [],
+  oyentes: [],
+  subidas: [],
+  guardadas: [],
+  subir: null,
+  enlace: 'http://api.test/archivos/n1?token=x',
 }));
 vi.mock('../nucleo/puente.js', () => ({
   enEscritorio: () => true,
   escucharEvento: async (evento, fn) => {
     s.oyentes.push([evento, fn]);
-    return () => { s.oyentes = s.oyentes.filter((o) => o[1] !== fn); };
+    return () => {
+      s.oyentes = s.oyentes.filter((o) => o[1] !== fn);
+    };
   },
   invocarComando: async (nombre, args) => {
     s.llamadas.push([nombre, args]);
@@ -74,7 +82,9 @@ function microfono({ frecuencia = 48_000, negar = false } = {}) {
       this.close = vi.fn(async () => {});
       estado.contextos.push(this);
     }
-    createMediaStreamSource() { return { connect: vi.fn(), disconnect: vi.fn() }; }
+    createMediaStreamSource() {
+      return { connect: vi.fn(), disconnect: vi.fn() };
+    }
     createScriptProcessor(n, entradas, salidas) {
       this.proc = { n, entradas, salidas, connect: vi.fn(), disconnect: vi.fn() };
       return this.proc;
@@ -84,7 +94,10 @@ function microfono({ frecuencia = 48_000, negar = false } = {}) {
   // One capture block: the input is handed over, the output must come back silent.
   estado.bloque = (muestras) => {
     const salida = new Float32Array(muestras.length).fill(0.5);
-    estado.contextos.at(-1).proc.onaudioprocess({ inputBuffer: { getChannelData: () => muestras }, outputBuffer: { getChannelData: () => salida } });
+    estado.contextos.at(-1).proc.onaudioprocess({
+      inputBuffer: { getChannelData: () => muestras },
+      outputBuffer: { getChannelData: () => salida },
+    });
     return salida;
   };
   return estado;
@@ -102,7 +115,15 @@ if (!Blob.prototype.arrayBuffer) {
 }
 
 beforeEach(() => {
-  Object.assign(s, { modelo: false, transcripcion: { lang: 'es', text: 'hola equipo' }, llamadas: [], oyentes: [], subidas: [], guardadas: [], subir: null });
+  Object.assign(s, {
+    modelo: false,
+    transcripcion: { lang: 'es', text: 'hola equipo' },
+    llamadas: [],
+    oyentes: [],
+    subidas: [],
+    guardadas: [],
+    subir: null,
+  });
   mic = microfono();
 });
 afterEach(cleanup);
@@ -174,7 +195,9 @@ describe('GrabadorVoz', () => {
     mic = microfono({ frecuencia: 16_000 });
     await grabar({});
     const bloque = new Float32Array(4096);
-    act(() => { for (let i = 0; i < 4688 && s.subidas.length === 0; i++) mic.bloque(bloque); });
+    act(() => {
+      for (let i = 0; i < 4688 && s.subidas.length === 0; i++) mic.bloque(bloque);
+    });
     await waitFor(() => expect(s.subidas).toHaveLength(1));
     expect(s.subidas[0].extra.duration_ms).toBe(1_200_000);
     expect(s.subidas[0].archivo.size).toBe(44 + 38_400_000);
@@ -206,7 +229,11 @@ describe('GrabadorVoz', () => {
   });
 
   test.each([
-    ['"audio_invalido" → its own text', 'audio_invalido', 'This note is not a valid 16 kHz WAV file. It is still in the chat; you can play it or ask for another recording.'],
+    [
+      '"audio_invalido" → its own text',
+      'audio_invalido',
+      'This note is not a valid 16 kHz WAV file. It is still in the chat; you can play it or ask for another recording.',
+    ],
     ['any other word → nothing shown', 'huella_modelo', null],
   ])('transcription fails right after sending: %s', async (_n, palabra, texto) => {
     s.modelo = true;
@@ -263,10 +290,13 @@ describe('GrabadorVoz', () => {
 function microfonoLento() {
   const pedidos = [];
   navigator.mediaDevices = {
-    getUserMedia: vi.fn(() => new Promise((listo) => {
-      const pista = { stop: vi.fn() };
-      pedidos.push({ pista, responder: () => listo({ getTracks: () => [pista] }) });
-    })),
+    getUserMedia: vi.fn(
+      () =>
+        new Promise((listo) => {
+          const pista = { stop: vi.fn() };
+          pedidos.push({ pista, responder: () => listo({ getTracks: () => [pista] }) });
+        }),
+    ),
   };
   return pedidos;
 }
@@ -300,9 +330,16 @@ describe('GrabadorVoz: one capture at a time', () => {
 });
 
 describe('ReproductorVoz', () => {
-  const nota = (extra = {}) => ({ id: 'n1', sender_id: 'u1', metadata: { voice_note: true, duration_ms: 65_000, ...extra } });
+  const nota = (extra = {}) => ({
+    id: 'n1',
+    sender_id: 'u1',
+    metadata: { voice_note: true, duration_ms: 65_000, ...extra },
+  });
   beforeEach(() => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(new Uint8Array([1, 2, 3]))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(new Uint8Array([1, 2, 3]))),
+    );
   });
   afterEach(() => vi.unstubAllGlobals());
 
@@ -414,12 +451,19 @@ describe('the slots', () => {
   });
 
   test('the bubble’s player links through ctx.acciones.adjuntos', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(new Uint8Array([1]))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(new Uint8Array([1]))),
+    );
     const { llamadas, Envoltura } = conAdjuntos();
     const fila = { id: 'n9', sender_id: 'u2', metadata: { voice_note: true, duration_ms: 1000 } };
-    const { container } = render(<Ranura nombre="burbuja.ReproductorVoz" fila={fila} perfil={yo} chat={chat} t={t} />, { wrapper: Envoltura });
+    const { container } = render(<Ranura nombre="burbuja.ReproductorVoz" fila={fila} perfil={yo} chat={chat} t={t} />, {
+      wrapper: Envoltura,
+    });
     fireEvent.click(screen.getByRole('button', { name: /Play voice note/ }));
-    await waitFor(() => expect(container.querySelector('audio')?.getAttribute('src')).toBe('http://api.test/por-accion'));
+    await waitFor(() =>
+      expect(container.querySelector('audio')?.getAttribute('src')).toBe('http://api.test/por-accion'),
+    );
     expect(llamadas).toEqual([['enlace', 'n9']]);
     vi.unstubAllGlobals();
   });

@@ -59,7 +59,9 @@ export class GrabacionVoz {
   archivo() {
     const cabecera = new ArrayBuffer(44);
     const v = new DataView(cabecera);
-    const texto = (pos, t) => { for (let k = 0; k < t.length; k++) v.setUint8(pos + k, t.charCodeAt(k)); };
+    const texto = (pos, t) => {
+      for (let k = 0; k < t.length; k++) v.setUint8(pos + k, t.charCodeAt(k));
+    };
     texto(0, 'RIFF');
     v.setUint32(4, 36 + 2 * this.total, true);
     texto(8, 'WAVEfmt ');

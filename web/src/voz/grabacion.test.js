@@ -22,7 +22,9 @@ describe('GrabacionVoz', () => {
     enBloques(g, entrada, [4096]);
     const salida = muestras(g);
     expect(salida).toHaveLength(4096);
-    salida.forEach((v, k) => { if (v !== q(entrada[3 * k])) throw new Error(`k=${k}: ${v} ≠ ${q(entrada[3 * k])}`); });
+    salida.forEach((v, k) => {
+      if (v !== q(entrada[3 * k])) throw new Error(`k=${k}: ${v} ≠ ${q(entrada[3 * k])}`);
+    });
   });
 
   test('44.1 kHz: a position between two blocks interpolates from the held last sample; block sizes change nothing', () => {
@@ -70,9 +72,20 @@ describe('GrabacionVoz', () => {
     const v = new DataView(b.buffer);
     const texto = (i, n) => String.fromCharCode(...b.subarray(i, i + n));
     expect(b.length).toBe(32_044);
-    expect([texto(0, 4), v.getUint32(4, true), texto(8, 8), v.getUint32(16, true)]).toEqual(['RIFF', 32_036, 'WAVEfmt ', 16]);
-    expect([v.getUint16(20, true), v.getUint16(22, true), v.getUint32(24, true), v.getUint32(28, true), v.getUint16(32, true), v.getUint16(34, true)])
-      .toEqual([1, 1, 16_000, 32_000, 2, 16]);
+    expect([texto(0, 4), v.getUint32(4, true), texto(8, 8), v.getUint32(16, true)]).toEqual([
+      'RIFF',
+      32_036,
+      'WAVEfmt ',
+      16,
+    ]);
+    expect([
+      v.getUint16(20, true),
+      v.getUint16(22, true),
+      v.getUint32(24, true),
+      v.getUint32(28, true),
+      v.getUint16(32, true),
+      v.getUint16(34, true),
+    ]).toEqual([1, 1, 16_000, 32_000, 2, 16]);
     expect([texto(36, 4), v.getUint32(40, true)]).toEqual(['data', 32_000]);
     expect([v.getInt16(44, true), v.getInt16(46, true), v.getInt16(48, true)]).toEqual([0, -32768, 32767]);
   });

@@ -19,7 +19,14 @@ export default {
       // The bubble hands over { fila, perfil, chat, t, onError }; a stored text reaches the
       // conversation through the core's ponerFila.
       'burbuja.ReproductorVoz': function ReproductorVozEnBurbuja({ fila, perfil, t, onError }) {
-        return createElement(ReproductorVoz, { m: fila, s: perfil, t, onError, enlaceDe, onChange: (f) => ctx.m.ponerFila(f) });
+        return createElement(ReproductorVoz, {
+          m: fila,
+          s: perfil,
+          t,
+          onError,
+          enlaceDe,
+          onChange: (f) => ctx.m.ponerFila(f),
+        });
       },
     };
   },

@@ -1,18 +1,25 @@
 import { useCallback, useEffect, useState } from 'react';
 import { enEscritorio, escucharEvento, invocarComando } from '../nucleo/puente.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // The model download as one recorder or player sees it. Every one of them follows the
-// progress events; only the one whose download runs shows its bar.
-export function useDescargaModelo() {
+// progress events; only the one whose download runs shows its bar. Exported as
+// usarDescargaModelo; inside, and where it is called, it goes by a use… name so that React's
+// hooks rules check it.
+function useDescargaModelo() {
   const [progress, setProgress] = useState(0);
   const [downloading, setDownloading] = useState(false);
   useEffect(() => {
     if (!enEscritorio()) return undefined;
     let vivo = true;
     let quitar = null;
-    escucharEvento('tolvek_modelo_avance', (p) => {
+    const escucha = escucharEvento('tolvek_modelo_avance', (p) => {
       if (vivo && p && Number(p.total) > 0) setProgress(Math.round((100 * Number(p.recibidos)) / Number(p.total)));
-    }).then((q) => { if (vivo) quitar = q; else q(); }, () => {});
+    }).then((q) => {
+      if (vivo) quitar = q;
+      else q();
+    });
+    intentar('escucha del avance de la descarga', escucha);
     return () => {
       vivo = false;
       quitar?.();
@@ -29,3 +36,5 @@ export function useDescargaModelo() {
   }, []);
   return { progress, downloading, bajar };
 }
+
+export { useDescargaModelo as usarDescargaModelo };

@@ -20,7 +20,8 @@ export const esAudioInvalido = (error) => codigoDe(error).includes('audio_invali
 // onto a copy the caller held: a player holding the placeholder would otherwise undo the
 // completed upload. A row still uploading is left alone.
 export async function guardarTranscripcion(perfil, fila, texto, idioma) {
-  if (!perfil || fila?.sender_id !== perfil.userId || fila?.metadata?.voice_note !== true) throw new Error('permission');
+  if (!perfil || fila?.sender_id !== perfil.userId || fila?.metadata?.voice_note !== true)
+    throw new Error('permission');
   const cliente = clienteBackend();
   const actual = datosDe(await cliente.from('chat_messages').select('metadata').eq('id', fila.id).maybeSingle());
   if (!actual) throw new Error('missing');
@@ -28,6 +29,12 @@ export async function guardarTranscripcion(perfil, fila, texto, idioma) {
   if (base.uploading) throw new Error('uploading');
   const metadata = { ...base, transcript: String(texto ?? '').trim(), transcript_lang: idioma };
   return datosDe(
-    await cliente.from('chat_messages').update({ metadata }).eq('id', fila.id).eq('sender_id', perfil.userId).select('*').single(),
+    await cliente
+      .from('chat_messages')
+      .update({ metadata })
+      .eq('id', fila.id)
+      .eq('sender_id', perfil.userId)
+      .select('*')
+      .single(),
   );
 }

@@ -5,7 +5,9 @@ import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
 const s = vi.hoisted(() => ({ llamadas: [], puente: true }));
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
-vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
+vi.mock('../nucleo/backend.js', async (original) =>
+  (await import('../pruebas/standin.js')).backendDe(sb, await original()),
+);
 vi.mock('../nucleo/puente.js', () => ({
   enEscritorio: () => s.puente,
   invocarComando: async (nombre, args) => {
@@ -37,12 +39,18 @@ describe('guardarTranscripcion', () => {
   const x = cadaPruebaCon(sb);
   let ids;
   let perfil;
-  beforeEach(() => { ({ ids, perfil } = x); });
+  beforeEach(() => {
+    ({ ids, perfil } = x);
+  });
 
   async function nota(metadata, de = 'lucia') {
     const [f] = await sb.control.insertar('chat_messages', {
-      thread_id: ids.chats.obra, sender_id: ids.personas[de], sender_name: 'x', message_type: 'text',
-      content: '📎 [Nota de voz](#)', metadata,
+      thread_id: ids.chats.obra,
+      sender_id: ids.personas[de],
+      sender_name: 'x',
+      message_type: 'text',
+      content: '📎 [Nota de voz](#)',
+      metadata,
     });
     return f;
   }
@@ -64,8 +72,10 @@ describe('guardarTranscripcion', () => {
   ])('%s: nothing written', async (_n, meta, de, error) => {
     const f = await nota(meta, de);
     await sb.control.vaciarRegistro();
-    await expect(guardarTranscripcion(perfil, { ...f, metadata: { ...f.metadata, uploading: false } }, 'hola', 'es')).rejects.toThrow(error);
-    expect((await sb.control.registro({ servicio: 'backend', metodo: 'PATCH' }))).toEqual([]);
+    await expect(
+      guardarTranscripcion(perfil, { ...f, metadata: { ...f.metadata, uploading: false } }, 'hola', 'es'),
+    ).rejects.toThrow(error);
+    expect(await sb.control.registro({ servicio: 'backend', metodo: 'PATCH' })).toEqual([]);
     expect((await leer(f.id)).metadata).toEqual(meta);
   });
 });

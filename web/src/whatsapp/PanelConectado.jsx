@@ -1,13 +1,20 @@
 // The group editor's WhatsApp panel: list the groups shared with the assistant, link one after
 // reading its notice, unlink.
 import { useEffect, useRef, useState } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { desligarGrupo, gruposWhatsapp, ligarGrupo, nombreGrupoLigado, tipoFalla } from './puente.js';
+import { sel } from '../mensajeria/almacen.js';
+import { intentar } from '../nucleo/fallos.js';
 
 // Posted by the assistant, never by this program; shown as it stands in every language.
-export const AVISO_BIENVENIDA = '¡Hola! Soy el asistente de Skiro. Este grupo quedó conectado con Skiro Nusta. Lo que escribás acá se verá también en el chat del equipo. Las respuestas y archivos que el equipo decida compartir desde Nusta aparecerán acá. Si necesitás ayuda, mencioname';
+export const AVISO_BIENVENIDA =
+  '¡Hola! Soy el asistente de Skiro. Este grupo quedó conectado con Skiro Nusta. Lo que escribás acá se verá también en el chat del equipo. Las respuestas y archivos que el equipo decida compartir desde Nusta aparecerán acá. Si necesitás ayuda, mencioname';
 
-const TEXTO_FASE = { unavailable: ['wa_unavailable', 'status'], forbidden: ['wa_no_permission', 'status'], error: ['wa_error', 'alert'] };
+const TEXTO_FASE = {
+  unavailable: ['wa_unavailable', 'status'],
+  forbidden: ['wa_no_permission', 'status'],
+  error: ['wa_error', 'alert'],
+};
 
 export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
   const [grupos, setGrupos] = useState([]);
@@ -34,9 +41,12 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
   useEffect(() => {
     const mia = ++fondo.current;
     if (!activo || !chatId) return;
-    gruposWhatsapp(empresa, chatId).then((r) => {
-      if (mia === fondo.current) setGrupos(Array.isArray(r?.groups) ? r.groups : []);
-    }, () => {});
+    intentar(
+      'grupos de WhatsApp',
+      gruposWhatsapp(empresa, chatId).then((r) => {
+        if (mia === fondo.current) setGrupos(Array.isArray(r?.groups) ? r.groups : []);
+      }),
+    );
   }, [chatId, empresa, enlace?.group_jid, enlace?.status, activo]);
 
   async function listar() {
@@ -60,7 +70,8 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
     if (!confirmacion) return;
     setOcupado(true);
     try {
-      const r = confirmacion === 'link' ? await ligarGrupo(empresa, chatId, elegido) : await desligarGrupo(empresa, chatId);
+      const r =
+        confirmacion === 'link' ? await ligarGrupo(empresa, chatId, elegido) : await desligarGrupo(empresa, chatId);
       setConfirmacion(null);
       setNota(r?.status === 'paused' ? t('wa_paused_help') : '');
       onCambio?.();
@@ -84,12 +95,23 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
       <p>{t('wa_explain_two')}</p>
       <p className="wa-state">
         {t(estado)}
-        {nombre ? <small>{' · '}{nombre}</small> : null}
+        {nombre ? (
+          <small>
+            {' · '}
+            {nombre}
+          </small>
+        ) : null}
       </p>
-      {falla ? <p role={falla[1]} className={'wa-phase ' + fase}>{t(falla[0])}</p> : null}
+      {falla ? (
+        <p role={falla[1]} className={'wa-phase ' + fase}>
+          {t(falla[0])}
+        </p>
+      ) : null}
       {activo ? (
         <div className="wa-actions">
-          <button type="button" className="quiet" onClick={() => setConfirmacion('unlink')}>{t('wa_unlink')}</button>
+          <button type="button" className="quiet" onClick={() => setConfirmacion('unlink')}>
+            {t('wa_unlink')}
+          </button>
         </div>
       ) : bloqueado ? null : (
         <div className="wa-actions">
@@ -103,17 +125,28 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
                 {t('wa_choose')}
                 <select value={elegido} onChange={(e) => setElegido(e.target.value)}>
                   <option value="">{t('wa_choose')}</option>
-                  {grupos.map((g) => <option key={g.chat_id} value={g.chat_id}>{g.name || t('wa_group_title')}</option>)}
+                  {grupos.map((g) => (
+                    <option key={g.chat_id} value={g.chat_id}>
+                      {g.name || t('wa_group_title')}
+                    </option>
+                  ))}
                 </select>
               </label>
-              <button type="button" disabled={!elegido} onClick={() => setConfirmacion('link')}>{t('wa_link')}</button>
+              <button type="button" disabled={!elegido} onClick={() => setConfirmacion('link')}>
+                {t('wa_link')}
+              </button>
             </div>
           ) : null}
         </div>
       )}
       {confirmacion ? (
         <div className="modal-backdrop">
-          <div className="task-modal" role="dialog" aria-modal="true" aria-label={t(confirmacion === 'link' ? 'wa_link_confirm' : 'wa_unlink_confirm')}>
+          <div
+            className="task-modal"
+            role="dialog"
+            aria-modal="true"
+            aria-label={t(confirmacion === 'link' ? 'wa_link_confirm' : 'wa_unlink_confirm')}
+          >
             <h3>{t(confirmacion === 'link' ? 'wa_link_confirm' : 'wa_unlink_confirm')}</h3>
             {confirmacion === 'link' ? (
               <>
@@ -122,8 +155,12 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
               </>
             ) : null}
             <div className="modal-buttons">
-              <button type="button" disabled={ocupado} onClick={confirmar}>{t('confirm')}</button>
-              <button type="button" className="quiet" onClick={() => setConfirmacion(null)}>{t('cancel')}</button>
+              <button type="button" disabled={ocupado} onClick={confirmar}>
+                {t('confirm')}
+              </button>
+              <button type="button" className="quiet" onClick={() => setConfirmacion(null)}>
+                {t('cancel')}
+              </button>
             </div>
           </div>
         </div>
@@ -134,8 +171,8 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
 
 export default function PanelConectado({ chat, t }) {
   const { registro } = useNucleo();
-  const empresa = useEstado((e) => e.sesion.perfil?.institutionId ?? null);
-  const enlace = useExtras('whatsapp', (s) => s.enlacesPorChat?.[chat?.id]);
+  const empresa = useEstado(sel.empresa);
+  const enlace = useFuncion('whatsapp', (s) => s.enlacesPorChat?.[chat?.id]);
   return (
     <PanelWhatsapp
       chat={chat}

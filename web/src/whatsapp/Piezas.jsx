@@ -1,8 +1,9 @@
 // The bridge's pieces in the composer, under messages and in the overlay layer.
 import { useState } from 'react';
-import { useEstado, useExtras, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
 import { botonesEnvio, marcasEnvio, reconocerPersona } from './puente.js';
 import { ErrorWhatsapp } from './puente.js';
+import { sel } from '../mensajeria/almacen.js';
 
 const ID = 'whatsapp';
 const NINGUNA = Object.freeze([]);
@@ -12,12 +13,16 @@ const estadoEnlace = (chatId) => (s) => s.enlacesPorChat?.[chatId]?.status ?? nu
 // The composer's first element: shown only while the open chat's link is active.
 export function Interruptor({ chat, t }) {
   const { registro } = useNucleo();
-  const estado = useExtras(ID, estadoEnlace(chat?.id));
-  const encendido = useExtras(ID, (s) => s.tambien === true);
+  const estado = useFuncion(ID, estadoEnlace(chat?.id));
+  const encendido = useFuncion(ID, (s) => s.tambienWhatsapp === true);
   if (estado !== 'active') return null;
   return (
     <label className="wa-toggle">
-      <input type="checkbox" checked={encendido} onChange={(e) => acciones(registro).cambiarTambien(e.target.checked)} />
+      <input
+        type="checkbox"
+        checked={encendido}
+        onChange={(e) => acciones(registro).cambiarTambien(e.target.checked)}
+      />
       {t('wa_also')}
     </label>
   );
@@ -25,8 +30,8 @@ export function Interruptor({ chat, t }) {
 
 export function BotonesConectados({ fila, perfil, chat, t }) {
   const { registro } = useNucleo();
-  const activo = useExtras(ID, (s) => s.enlacesPorChat?.[chat?.id]?.status === 'active');
-  const tareas = useEstado((e) => e.extras.tareas?.tareas ?? NINGUNA);
+  const activo = useFuncion(ID, (s) => s.enlacesPorChat?.[chat?.id]?.status === 'active');
+  const tareas = useFuncion('tareas', (s) => s.tareas ?? NINGUNA);
   if (!activo) return null;
   const botones = botonesEnvio(fila, { perfil, chat, tareas });
   if (!botones.length) return null;
@@ -50,35 +55,63 @@ export function ResultadosConectados({ fila, t }) {
   const { registro } = useNucleo();
   // Only this row's own entries: another row's result re-renders nothing here.
   const claves = ids(fila);
-  const propios = useExtras(ID, (s) => claves.map((k) => s.resultados?.[k] ?? '').join('|'));
+  const propios = useFuncion(ID, (s) => claves.map((k) => s.resultadosWhatsapp?.[k] ?? '').join('|'));
   const resultados = Object.fromEntries(claves.map((k, i) => [k, propios.split('|')[i] || undefined]));
   const marcas = marcasEnvio(fila, resultados);
   if (!marcas.length) return null;
-  return marcas.map((m) => (m.tipo === 'sent' ? (
-    <small key="sent" className="wa-result">{t('wa_sent')}</small>
-  ) : (
-    <small key={m.action} className="wa-result failed">
-      {t('wa_failed')}{' '}
-      <button type="button" className="quiet" onClick={() => acciones(registro).reintentarEnvio(m.action, m.sourceId)}>
-        {t('wa_retry')}
-      </button>
-    </small>
-  )));
+  return marcas.map((m) =>
+    m.tipo === 'sent' ? (
+      <small key="sent" className="wa-result">
+        {t('wa_sent')}
+      </small>
+    ) : (
+      <small key={m.action} className="wa-result failed">
+        {t('wa_failed')}{' '}
+        <button
+          type="button"
+          className="quiet"
+          onClick={() => acciones(registro).reintentarEnvio(m.action, m.sourceId)}
+        >
+          {t('wa_retry')}
+        </button>
+      </small>
+    ),
+  );
 }
 
 export function ConfirmacionEnvio({ t }) {
   const { registro } = useNucleo();
-  const envio = useExtras(ID, (s) => s.porConfirmar ?? null);
+  const envio = useFuncion(ID, (s) => s.envioPorConfirmar ?? null);
   if (!envio) return null;
   const a = acciones(registro);
   return (
-    <div className="modal-backdrop" onKeyDown={(e) => { if (e.key === 'Escape') a.cancelarEnvio(); }}>
-      <div className="task-modal" role="dialog" aria-modal="true" aria-label={t(envio.action === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm')}>
+    <div
+      className="modal-backdrop"
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') a.cancelarEnvio();
+      }}
+    >
+      <div
+        className="task-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t(envio.action === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm')}
+      >
         <h3>{t(envio.action === 'task' ? 'wa_send_task_confirm' : 'wa_send_file_confirm')}</h3>
         <p>{envio.name}</p>
         <div className="modal-buttons">
-          <button type="button" autoFocus onClick={() => { a.confirmarEnvio(); }}>{t('wa_send')}</button>
-          <button type="button" className="quiet" onClick={() => a.cancelarEnvio()}>{t('cancel')}</button>
+          <button
+            type="button"
+            autoFocus
+            onClick={() => {
+              a.confirmarEnvio();
+            }}
+          >
+            {t('wa_send')}
+          </button>
+          <button type="button" className="quiet" onClick={() => a.cancelarEnvio()}>
+            {t('cancel')}
+          </button>
         </div>
       </div>
     </div>
@@ -111,7 +144,9 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
 
   return (
     <div className="wa-recognize">
-      <button type="button" className="quiet" aria-expanded={abierto} onClick={() => setAbierto((v) => !v)}>{t('wa_recognize')}</button>
+      <button type="button" className="quiet" aria-expanded={abierto} onClick={() => setAbierto((v) => !v)}>
+        {t('wa_recognize')}
+      </button>
       {abierto ? (
         <div className="wa-recognize-picker">
           <p>{t('wa_recognize_help')}</p>
@@ -119,14 +154,26 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
             {t('wa_choose_person')}
             <select value={elegido} onChange={(e) => setElegido(e.target.value)}>
               <option value="">{t('wa_person_only')}</option>
-              {(usuarios ?? []).map((u) => <option key={u.id} value={u.id}>{u.name}</option>)}
+              {(usuarios ?? []).map((u) => (
+                <option key={u.id} value={u.id}>
+                  {u.name}
+                </option>
+              ))}
             </select>
           </label>
           <div className="wa-recognize-buttons">
-            <button type="button" disabled={!elegido || ocupado} onClick={guardar}>{t('save')}</button>
-            <button type="button" className="quiet" onClick={() => setAbierto(false)}>{t('wa_person_only')}</button>
+            <button type="button" disabled={!elegido || ocupado} onClick={guardar}>
+              {t('save')}
+            </button>
+            <button type="button" className="quiet" onClick={() => setAbierto(false)}>
+              {t('wa_person_only')}
+            </button>
           </div>
-          {error ? <p role="alert" className="wa-error">{error}</p> : null}
+          {error ? (
+            <p role="alert" className="wa-error">
+              {error}
+            </p>
+          ) : null}
         </div>
       ) : null}
     </div>
@@ -135,13 +182,11 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
 
 export function ReconocerConectado({ fila, t }) {
   const { registro } = useNucleo();
-  const enlace = useEstado((e) => {
-    const chat = e.conversacion.chatAbierto;
-    return chat ? e.extras[ID]?.enlacesPorChat?.[chat.id] : undefined;
-  });
-  const personas = useExtras(ID, (s) => s.personasEnlace ?? NINGUNA);
-  const usuarios = useEstado((e) => e.conversacion.personas);
-  const empresa = useEstado((e) => e.sesion.perfil?.institutionId ?? null);
+  const chatId = useEstado(sel.chatAbiertoId);
+  const enlace = useFuncion(ID, (s) => (chatId ? s.enlacesPorChat?.[chatId] : undefined));
+  const personas = useFuncion(ID, (s) => s.personasEnlace ?? NINGUNA);
+  const usuarios = useEstado(sel.personas);
+  const empresa = useEstado(sel.empresa);
   if (!enlace) return null;
   return (
     <ReconocimientoPersona

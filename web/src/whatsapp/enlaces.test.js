@@ -6,11 +6,19 @@ import { CLAVE, cadaPruebaCon } from '../pruebas/standin.js';
 
 const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
-vi.mock('../nucleo/backend.js', async (original) => (await import('../pruebas/standin.js')).backendDe(sb, await original()));
+vi.mock('../nucleo/backend.js', async (original) =>
+  (await import('../pruebas/standin.js')).backendDe(sb, await original()),
+);
 const { enlacesWhatsapp } = await import('./puente.js');
 afterAll(() => sb.detener());
 
-const persona = (clave, empresa = 'a') => ({ clave, name: clave, email: `${clave}@enlaces.example`, password: CLAVE, empresa });
+const persona = (clave, empresa = 'a') => ({
+  clave,
+  name: clave,
+  email: `${clave}@enlaces.example`,
+  password: CLAVE,
+  empresa,
+});
 const grupo = (clave, miembros) => ({ clave, empresa: 'a', tipo: 'project', name: clave, miembros });
 const MUCHOS = 400;
 const x = cadaPruebaCon(sb, {
@@ -24,7 +32,10 @@ const x = cadaPruebaCon(sb, {
     ...Array.from({ length: MUCHOS }, (_, i) => grupo('g' + i, ['lucia'])),
   ],
   whatsapp: {
-    grupos: [{ jid: 'j1@g.us', empresa: 'a', name: 'Uno' }, { jid: 'j2@g.us', empresa: 'a', name: 'Dos' }],
+    grupos: [
+      { jid: 'j1@g.us', empresa: 'a', name: 'Uno' },
+      { jid: 'j2@g.us', empresa: 'a', name: 'Dos' },
+    ],
     enlaces: [
       { chat: 'activo', grupo: 'j1@g.us' },
       { chat: 'pausado', grupo: 'j2@g.us', status: 'paused' },
@@ -36,10 +47,14 @@ const x = cadaPruebaCon(sb, {
 
 test('a few hundred group chats: one request, each asked chat’s link, nothing of chats not asked for or not the user’s', async () => {
   const id = (clave) => x.ids.chats[clave];
-  const pedidos = [...['activo', 'pausado', 'sin', 'ajeno'], ...Array.from({ length: MUCHOS }, (_, i) => 'g' + i)].map(id);
+  const pedidos = [...['activo', 'pausado', 'sin', 'ajeno'], ...Array.from({ length: MUCHOS }, (_, i) => 'g' + i)].map(
+    id,
+  );
   const mapa = await enlacesWhatsapp(pedidos, x.perfil.userId);
   expect(Object.fromEntries(Object.entries(mapa).map(([chat, e]) => [chat, e.status]))).toEqual({
-    [id('activo')]: 'active', [id('pausado')]: 'paused', [id('g399')]: 'active',
+    [id('activo')]: 'active',
+    [id('pausado')]: 'paused',
+    [id('g399')]: 'active',
   });
   expect(Object.keys(mapa[id('activo')]).sort()).toEqual(['announced_at', 'group_jid', 'id', 'status', 'thread_id']);
   expect(mapa[id('activo')].group_jid).toBe('j1@g.us');

@@ -32,12 +32,23 @@ const c = encodeURIComponent;
 
 export const gruposWhatsapp = (empresa, chatId) => pedirWhatsapp(empresa, '/groups?thread_id=' + c(chatId));
 export const ligarGrupo = (empresa, chatId, grupo) =>
-  pedirWhatsapp(empresa, '/links', 'POST', { thread_id: chatId, group_jid: grupo, tasks: false, checks: false, questions: false });
+  pedirWhatsapp(empresa, '/links', 'POST', {
+    thread_id: chatId,
+    group_jid: grupo,
+    tasks: false,
+    checks: false,
+    questions: false,
+  });
 export const desligarGrupo = (empresa, chatId) => pedirWhatsapp(empresa, '/links/' + c(chatId), 'DELETE');
 export const reconocerPersona = (empresa, chatId, persona, usuario) =>
   pedirWhatsapp(empresa, '/links/' + c(chatId) + '/people', 'POST', { person_id: persona, qo_user_id: usuario });
 export const mandarWhatsapp = (empresa, chatId, accion, fuente, clave) =>
-  pedirWhatsapp(empresa, '/send', 'POST', { thread_id: chatId, action: accion, source_id: fuente, idempotency_key: clave });
+  pedirWhatsapp(empresa, '/send', 'POST', {
+    thread_id: chatId,
+    action: accion,
+    source_id: fuente,
+    idempotency_key: clave,
+  });
 
 export function tipoFalla(error) {
   if (error instanceof ErrorWhatsapp && error.status === 503) return 'unavailable';
@@ -84,8 +95,12 @@ export function escucharEnlaces(alCambiar, alUnirse) {
   const canal = cliente
     .channel('tolvek_whatsapp_links')
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_whatsapp_links' }, () => alCambiar())
-    .subscribe((estado) => { if (estado === 'SUBSCRIBED') alUnirse?.(); });
-  return () => { cliente.removeChannel(canal); };
+    .subscribe((estado) => {
+      if (estado === 'SUBSCRIBED') alUnirse?.();
+    });
+  return () => {
+    cliente.removeChannel(canal);
+  };
 }
 
 // --- bridged people ---
@@ -103,7 +118,8 @@ export function esDeWhatsapp(fila, espacio = espacioRemitentes) {
   return idRemitente(w.person_id, espacio) === fila.sender_id;
 }
 
-export const personaDelMensaje = (fila, espacio) => (esDeWhatsapp(fila, espacio) ? fila.metadata.whatsapp.person_id : undefined);
+export const personaDelMensaje = (fila, espacio) =>
+  esDeWhatsapp(fila, espacio) ? fila.metadata.whatsapp.person_id : undefined;
 
 export function nombreWhatsapp(fila, espacio) {
   if (esDeWhatsapp(fila, espacio) && fila.metadata.whatsapp.display_name) return fila.metadata.whatsapp.display_name;
@@ -117,13 +133,18 @@ export function etiquetaRemitente(fila, personas, usuarios, espacio) {
   const id = fila.metadata.whatsapp.person_id;
   const p = (personas ?? []).find((x) => x.id === id);
   const usuario = p && p.qo_user_id ? (usuarios ?? []).find((u) => u.id === p.qo_user_id) : undefined;
-  return [usuario?.name, p?.display_name, p?.phone_e164, fila.metadata.whatsapp.display_name, fila.sender_name].find(lleno) ?? '';
+  return (
+    [usuario?.name, p?.display_name, p?.phone_e164, fila.metadata.whatsapp.display_name, fila.sender_name].find(
+      lleno,
+    ) ?? ''
+  );
 }
 
 const COLUMNAS_PERSONA = 'id,link_id,display_name,qo_user_id,match_source,matched_by,verified_at,created_at,updated_at';
 
 export async function personasWhatsapp(empresa, chatId, enlaceId) {
-  const filas = datosDe(await clienteBackend().from('chat_whatsapp_people').select(COLUMNAS_PERSONA).eq('link_id', enlaceId)) || [];
+  const filas =
+    datosDe(await clienteBackend().from('chat_whatsapp_people').select(COLUMNAS_PERSONA).eq('link_id', enlaceId)) || [];
   let lista;
   try {
     lista = await pedirWhatsapp(empresa, '/links/' + c(chatId) + '/people');
@@ -131,7 +152,8 @@ export async function personasWhatsapp(empresa, chatId, enlaceId) {
     return filas;
   }
   const numeros = new Map();
-  for (const x of Array.isArray(lista?.items) ? lista.items : []) if (x && x.id != null) numeros.set(String(x.id), x.phone_e164 ?? null);
+  for (const x of Array.isArray(lista?.items) ? lista.items : [])
+    if (x && x.id != null) numeros.set(String(x.id), x.phone_e164 ?? null);
   return filas.map((f) => ({ ...f, phone_e164: numeros.get(String(f.id)) ?? null }));
 }
 
@@ -139,9 +161,15 @@ export function escucharPersonas(enlaceId, alCambiar) {
   const cliente = clienteBackend();
   const canal = cliente
     .channel('tolvek_whatsapp_people_' + enlaceId)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_whatsapp_people', filter: 'link_id=eq.' + enlaceId }, () => alCambiar())
+    .on(
+      'postgres_changes',
+      { event: '*', schema: 'public', table: 'chat_whatsapp_people', filter: 'link_id=eq.' + enlaceId },
+      () => alCambiar(),
+    )
     .subscribe();
-  return () => { cliente.removeChannel(canal); };
+  return () => {
+    cliente.removeChannel(canal);
+  };
 }
 
 // --- sending ---
@@ -162,7 +190,11 @@ export function botonesEnvio(fila, { perfil, chat, tareas }) {
     }
   }
   if (fila.sender_id === perfil?.userId && meta.provider === 'supabase' && typeof meta.reference_id === 'string') {
-    botones.push({ action: 'file', sourceId: meta.reference_id, name: typeof meta.file_name === 'string' ? meta.file_name : '' });
+    botones.push({
+      action: 'file',
+      sourceId: meta.reference_id,
+      name: typeof meta.file_name === 'string' ? meta.file_name : '',
+    });
   }
   return botones;
 }
@@ -175,11 +207,14 @@ export function marcasEnvio(fila, resultados) {
   const refId = texto(meta.reference_id);
   const de = (id) => (id !== undefined ? r[id] : undefined);
   const marcas = [];
-  const enviado = (fila.message_type === 'text' && (meta.whatsapp_sent || de(fila.id) === 'sent'))
-    || de(tareaId) === 'sent' || de(refId) === 'sent';
+  const enviado =
+    (fila.message_type === 'text' && (meta.whatsapp_sent || de(fila.id) === 'sent')) ||
+    de(tareaId) === 'sent' ||
+    de(refId) === 'sent';
   if (enviado) marcas.push({ tipo: 'sent' });
   if (de(fila.id) === 'failed') marcas.push({ tipo: 'failed', action: 'message', sourceId: fila.id });
-  if (fila.message_type === 'task' && de(tareaId) === 'failed') marcas.push({ tipo: 'failed', action: 'task', sourceId: tareaId });
+  if (fila.message_type === 'task' && de(tareaId) === 'failed')
+    marcas.push({ tipo: 'failed', action: 'task', sourceId: tareaId });
   if (de(refId) === 'failed') marcas.push({ tipo: 'failed', action: 'file', sourceId: refId });
   return marcas;
 }

@@ -3,19 +3,34 @@
 import textos from './textos.js';
 import './whatsapp.css';
 import {
-  enlacesWhatsapp, escucharEnlaces, escucharPersonas, esDeWhatsapp, etiquetaRemitente, mandarWhatsapp, personasWhatsapp, resultadoEnvio,
+  enlacesWhatsapp,
+  escucharEnlaces,
+  escucharPersonas,
+  esDeWhatsapp,
+  etiquetaRemitente,
+  mandarWhatsapp,
+  personasWhatsapp,
+  resultadoEnvio,
 } from './puente.js';
-import { BotonesConectados, ConfirmacionEnvio, Interruptor, ReconocerConectado, ResultadosConectados } from './Piezas.jsx';
+import {
+  BotonesConectados,
+  ConfirmacionEnvio,
+  Interruptor,
+  ReconocerConectado,
+  ResultadosConectados,
+} from './Piezas.jsx';
 import PanelConectado from './PanelConectado.jsx';
+import { sel } from '../mensajeria/almacen.js';
+import { intentar } from '../nucleo/fallos.js';
 
 export const ID = 'whatsapp';
 const NINGUNA = Object.freeze([]);
 const VACIO = Object.freeze({});
 const PERSONAS_CADA_MS = 15_000;
 
-export const deSlice = (estado) => estado.extras[ID] ?? VACIO;
+export const deSlice = (estado) => estado.funciones[ID] ?? VACIO;
 export const enlaceAbierto = (estado) => {
-  const chat = estado.conversacion.chatAbierto;
+  const chat = sel.chatAbierto(estado);
   return chat ? deSlice(estado).enlacesPorChat?.[chat.id] : undefined;
 };
 
@@ -24,15 +39,11 @@ export const enlaceAbierto = (estado) => {
 function estadoInicial(previo) {
   return {
     enlacesPorChat: previo?.enlacesPorChat ?? VACIO,
-    resultados: previo?.resultados ?? VACIO,
+    resultadosWhatsapp: previo?.resultadosWhatsapp ?? VACIO,
     personasEnlace: NINGUNA,
-    tambien: false,
-    porConfirmar: null,
+    tambienWhatsapp: false,
+    envioPorConfirmar: null,
   };
-}
-
-function empresaDe(estado) {
-  return estado.sesion.perfil?.institutionId ?? null;
 }
 
 const idsDeGrupos = (chats) => (chats ?? []).filter((c) => c.context_type === 'project').map((c) => c.id);
@@ -49,15 +60,18 @@ function mantenerEnlaces(ctx) {
   const recargar = (s) => {
     const pedido = ++s.pedidos;
     const e = ctx.almacen.leer();
-    return enlacesWhatsapp(idsDeGrupos(e.lista.chats), s.usuario).then((mapa) => {
-      if (s.viva && pedido === s.pedidos) ctx.poner({ enlacesPorChat: mapa });
-    }, () => {});
+    return intentar(
+      'enlaces de WhatsApp',
+      enlacesWhatsapp(idsDeGrupos(sel.chats(e)), s.usuario).then((mapa) => {
+        if (s.viva && pedido === s.pedidos) ctx.poner({ enlacesPorChat: mapa });
+      }),
+    );
   };
   // The group editor's panel reloads through the same road after a link or unlink.
   recargasDe.set(ctx.almacen, () => (vigente ? recargar(vigente) : Promise.resolve()));
   const revisar = () => {
     const e = ctx.almacen.leer();
-    const ahora = { usuario: e.sesion.perfil?.userId ?? null, empresa: empresaDe(e), chats: e.lista.chats };
+    const ahora = { usuario: sel.userId(e) ?? null, empresa: sel.empresa(e), chats: sel.chats(e) };
     if (ahora.usuario === visto.usuario && ahora.empresa === visto.empresa && ahora.chats === visto.chats) return;
     const otraPersona = ahora.usuario !== visto.usuario || ahora.empresa !== visto.empresa;
     visto = ahora;
@@ -67,11 +81,18 @@ function mantenerEnlaces(ctx) {
         vigente.quitar();
         vigente = null;
       }
-      ctx.poner({ enlacesPorChat: VACIO, resultados: VACIO });
+      ctx.poner({ enlacesPorChat: VACIO, resultadosWhatsapp: VACIO });
       if (!ahora.usuario) return;
       const s = { viva: true, pedidos: 0, usuario: ahora.usuario };
       vigente = s;
-      s.quitar = escucharEnlaces(() => { recargar(s); }, () => { recargar(s); });
+      s.quitar = escucharEnlaces(
+        () => {
+          recargar(s);
+        },
+        () => {
+          recargar(s);
+        },
+      );
     }
     if (vigente) recargar(vigente);
   };
@@ -85,66 +106,84 @@ function mantenerPersonas(ctx) {
   let fin = null;
   const revisar = () => {
     const e = ctx.almacen.leer();
-    const chat = e.conversacion.chatAbierto;
+    const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
-    const ahora = { chat: chat?.id ?? null, enlace: enlace?.id ?? null, usuario: e.sesion.perfil?.userId ?? null, empresa: empresaDe(e) };
+    const ahora = {
+      chat: chat?.id ?? null,
+      enlace: enlace?.id ?? null,
+      usuario: sel.userId(e) ?? null,
+      empresa: sel.empresa(e),
+    };
     if (Object.keys(ahora).every((k) => ahora[k] === visto[k])) return;
     visto = ahora;
     fin?.();
     fin = null;
-    ctx.poner({ personasEnlace: NINGUNA, tambien: false });
+    ctx.poner({ personasEnlace: NINGUNA, tambienWhatsapp: false });
     if (!ahora.chat || !ahora.enlace || !ahora.usuario) return;
     let viva = true;
     const recargar = () => {
-      personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => { if (viva) ctx.poner({ personasEnlace: personas }); }, () => {});
+      intentar(
+        'personas del grupo de WhatsApp',
+        personasWhatsapp(ahora.empresa, ahora.chat, ahora.enlace).then((personas) => {
+          if (viva) ctx.poner({ personasEnlace: personas });
+        }),
+      );
     };
     recargar();
     const quitar = escucharPersonas(ahora.enlace, recargar);
     const reloj = setInterval(recargar, PERSONAS_CADA_MS);
-    fin = () => { viva = false; quitar(); clearInterval(reloj); };
+    fin = () => {
+      viva = false;
+      quitar();
+      clearInterval(reloj);
+    };
   };
   ctx.almacen.suscribir(revisar);
   revisar();
 }
 
 async function registrar(ctx, chatId, accion, fuente) {
-  const empresa = empresaDe(ctx.almacen.leer());
+  const empresa = sel.empresa(ctx.almacen.leer());
   let resultado;
   try {
     resultado = resultadoEnvio(await mandarWhatsapp(empresa, chatId, accion, fuente, fuente));
   } catch {
     resultado = 'failed';
   }
-  ctx.poner((s) => ({ resultados: { ...s.resultados, [fuente]: resultado } }));
+  ctx.poner((s) => ({ resultadosWhatsapp: { ...s.resultadosWhatsapp, [fuente]: resultado } }));
 }
 
 const acciones = {
-  cambiarTambien: (ctx, v) => ctx.poner({ tambien: Boolean(v) }),
-  pedirEnvio: (ctx, envio) => ctx.poner({ porConfirmar: envio }),
-  cancelarEnvio: (ctx) => ctx.poner({ porConfirmar: null }),
+  cambiarTambien: (ctx, v) => ctx.poner({ tambienWhatsapp: Boolean(v) }),
+  pedirEnvio: (ctx, envio) => ctx.poner({ envioPorConfirmar: envio }),
+  cancelarEnvio: (ctx) => ctx.poner({ envioPorConfirmar: null }),
   async confirmarEnvio(ctx) {
     const e = ctx.almacen.leer();
-    const envio = deSlice(e).porConfirmar;
-    const chat = e.conversacion.chatAbierto;
-    if (!envio || !chat || !e.sesion.perfil) return;
-    ctx.poner({ porConfirmar: null });
+    const envio = deSlice(e).envioPorConfirmar;
+    const chat = sel.chatAbierto(e);
+    if (!envio || !chat || !sel.perfil(e)) return;
+    ctx.poner({ envioPorConfirmar: null });
     await registrar(ctx, chat.id, envio.action, envio.sourceId);
   },
   async reintentarEnvio(ctx, accion, fuente) {
     const e = ctx.almacen.leer();
-    const chat = e.conversacion.chatAbierto;
-    if (!chat || !e.sesion.perfil) return;
+    const chat = sel.chatAbierto(e);
+    if (!chat || !sel.perfil(e)) return;
     await registrar(ctx, chat.id, accion, fuente);
   },
   recargarPersonas(ctx) {
     const e = ctx.almacen.leer();
-    const chat = e.conversacion.chatAbierto;
+    const chat = sel.chatAbierto(e);
     const enlace = enlaceAbierto(e);
     if (!chat || !enlace) return Promise.resolve();
-    return personasWhatsapp(empresaDe(e), chat.id, enlace.id).then((personas) => {
-      const ahora = ctx.almacen.leer();
-      if (ahora.conversacion.chatAbierto?.id === chat.id && enlaceAbierto(ahora)?.id === enlace.id) ctx.poner({ personasEnlace: personas });
-    }, () => {});
+    return intentar(
+      'personas del grupo de WhatsApp',
+      personasWhatsapp(sel.empresa(e), chat.id, enlace.id).then((personas) => {
+        const ahora = ctx.almacen.leer();
+        if (sel.chatAbiertoId(ahora) === chat.id && enlaceAbierto(ahora)?.id === enlace.id)
+          ctx.poner({ personasEnlace: personas });
+      }),
+    );
   },
   // The group editor's panel: after a link or unlink, the links of the list's group chats.
   recargarEnlaces(ctx) {
@@ -158,9 +197,12 @@ export default {
   estadoInicial,
   acciones,
   // The switch and the link of the moment the user sent.
-  antesDeEnviar: ({ chat }, ctx) => ({ encendido: ctx.leer().tambien === true, enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null }),
+  antesDeEnviar: ({ chat }, ctx) => ({
+    encendido: ctx.leer().tambienWhatsapp === true,
+    enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null,
+  }),
   despuesDeEnviar: async (fila, foto, ctx) => {
-    if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambien: false });
+    if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambienWhatsapp: false });
     if (!foto?.encendido || foto.enlace?.status !== 'active' || fila?.message_type !== 'text') return;
     await registrar(ctx, ctx.chat.id, 'message', fila.id);
   },
@@ -170,9 +212,10 @@ export default {
     return {
       vinculosWhatsApp: (estado) => deSlice(estado).enlacesPorChat ?? VACIO,
       InterruptorWhatsApp: Interruptor,
-      alEncolar: () => ctx.poner({ tambien: false }),
+      alEncolar: () => ctx.poner({ tambienWhatsapp: false }),
       'burbuja.esMensajeWhatsApp': (fila) => esDeWhatsapp(fila),
-      'burbuja.remitenteWhatsApp': (estado, fila) => etiquetaRemitente(fila, deSlice(estado).personasEnlace, estado.conversacion.personas),
+      'burbuja.remitenteWhatsApp': (estado, fila) =>
+        etiquetaRemitente(fila, deSlice(estado).personasEnlace, sel.personas(estado)),
       'burbuja.ReconocerWhatsApp': ReconocerConectado,
       'burbuja.BotonesWhatsApp': BotonesConectados,
       'burbuja.ResultadoWhatsApp': ResultadosConectados,

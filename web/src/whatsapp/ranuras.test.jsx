@@ -11,7 +11,11 @@ vi.mock('./puente.js', async (original) => ({
   desligarGrupo: (...a) => h.desligar(...a),
   enlacesWhatsapp: (...a) => h.enlaces(...a),
   personasWhatsapp: async () => [],
-  escucharEnlaces: (fn, alUnirse) => { h.alCambiarEnlaces = fn; h.alUnirseEnlaces = alUnirse; return () => {}; },
+  escucharEnlaces: (fn, alUnirse) => {
+    h.alCambiarEnlaces = fn;
+    h.alUnirseEnlaces = alUnirse;
+    return () => {};
+  },
   escucharPersonas: () => () => {},
 }));
 const { default: whatsapp } = await import('./ranuras.js');
@@ -23,24 +27,36 @@ const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
 const perfil = { userId: 'u1', institutionId: 'emp', displayName: 'Ana' };
 const chat = { id: 'c1', context_type: 'project', name: 'Obra' };
 const t = (k) => k;
-const asentar = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+const asentar = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 
 // The links' own load stays unanswered unless a test answers it: most tests set the map
 // themselves, and the upkeep's reload must not overwrite it behind them.
-beforeEach(() => { h.enlaces.mockReset().mockReturnValue(new Promise(() => {})); });
-afterEach(() => { cleanup(); vi.clearAllMocks(); });
+beforeEach(() => {
+  h.enlaces.mockReset().mockReturnValue(new Promise(() => {}));
+});
+afterEach(() => {
+  cleanup();
+  vi.clearAllMocks();
+});
 
 describe('links of the list’s group chats', () => {
   const grupo = (id, ultimo = '') => ({ id, context_type: 'project', name: id, last_message: ultimo });
   // What went to the backend: no ids, no query.
   const pedidos = () => h.enlaces.mock.calls.map(([ids]) => ids).filter((ids) => ids.length);
-  const enlaces = (n) => n.almacen.leer().extras.whatsapp.enlacesPorChat;
+  const enlaces = (n) => n.almacen.leer().funciones.whatsapp.enlacesPorChat;
 
   // A link change whose event was lost (the channel was down) is mended by the next list
   // change or the channel's rejoin: nothing keeps a stale link for good.
   test('every list change, channel event and (re)join of the channel reloads the links of all listed group chats; the latest answer wins', async () => {
     let estado = { g1: 'active', g2: 'active' };
-    h.enlaces.mockImplementation(async (ids) => Object.fromEntries(ids.filter((id) => estado[id]).map((id) => [id, { id: 'l-' + id, thread_id: id, status: estado[id] }])));
+    h.enlaces.mockImplementation(async (ids) =>
+      Object.fromEntries(
+        ids.filter((id) => estado[id]).map((id) => [id, { id: 'l-' + id, thread_id: id, status: estado[id] }]),
+      ),
+    );
     const n = nucleoDePrueba([whatsapp], { perfil });
     const personal = { id: 'p1', context_type: 'personal', name: '' };
     const marcas = () => Object.fromEntries(Object.entries(enlaces(n)).map(([id, e]) => [id, e.status]));
@@ -71,7 +87,12 @@ describe('links of the list’s group chats', () => {
 
     // an event reloads; of two reloads in flight, the later one's answer stays
     let responder;
-    h.enlaces.mockImplementationOnce(() => new Promise((r) => { responder = r; }));
+    h.enlaces.mockImplementationOnce(
+      () =>
+        new Promise((r) => {
+          responder = r;
+        }),
+    );
     h.enlaces.mockResolvedValueOnce({ g3: { id: 'l-g3', thread_id: 'g3', status: 'paused' } });
     act(() => h.alCambiarEnlaces());
     act(() => h.alCambiarEnlaces());
@@ -88,7 +109,7 @@ function nucleo(enlace) {
   n.registro.contexto('whatsapp').poner({ enlacesPorChat: enlace ? { c1: enlace } : {} });
   return n;
 }
-const slice = (n) => n.almacen.leer().extras.whatsapp;
+const slice = (n) => n.almacen.leer().funciones.whatsapp;
 
 // What the core's send does around a stored row: snapshot first, the row later.
 async function enviar(n, fila, { antes } = {}) {
@@ -102,10 +123,24 @@ async function enviar(n, fila, { antes } = {}) {
 describe('relay and switch', () => {
   const texto = { id: 'm1', thread_id: 'c1', message_type: 'text', content: 'hola' };
   test.each([
-    ['switch on, active link, text: one send keyed by the row id; switch off', { status: 'active', id: 'l1' }, true, texto, 1, false],
+    [
+      'switch on, active link, text: one send keyed by the row id; switch off',
+      { status: 'active', id: 'l1' },
+      true,
+      texto,
+      1,
+      false,
+    ],
     ['switch off: nothing', { status: 'active', id: 'l1' }, false, texto, 0, false],
     ['paused link: nothing', { status: 'paused', id: 'l1' }, true, texto, 0, false],
-    ['known command (system row): nothing, switch off', { status: 'active', id: 'l1' }, true, { ...texto, message_type: 'system' }, 0, false],
+    [
+      'known command (system row): nothing, switch off',
+      { status: 'active', id: 'l1' },
+      true,
+      { ...texto, message_type: 'system' },
+      0,
+      false,
+    ],
   ])('%s', async (_n, enlace, encendido, fila, envios, despues) => {
     h.mandar.mockResolvedValue({ status: 'sent' });
     const n = nucleo(enlace);
@@ -114,25 +149,27 @@ describe('relay and switch', () => {
     expect(h.mandar).toHaveBeenCalledTimes(envios);
     if (envios) {
       expect(h.mandar).toHaveBeenCalledWith('emp', 'c1', 'message', 'm1', 'm1');
-      expect(slice(n).resultados).toEqual({ m1: 'sent' });
+      expect(slice(n).resultadosWhatsapp).toEqual({ m1: 'sent' });
     }
-    expect(slice(n).tambien).toBe(despues);
+    expect(slice(n).tambienWhatsapp).toBe(despues);
   });
 
   test('the decision is the one of the moment of sending: the link turning paused meanwhile still relays', async () => {
     h.mandar.mockResolvedValue({ status: 'queued' });
     const n = nucleo({ status: 'active', id: 'l1' });
     n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
-    await enviar(n, texto, { antes: () => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }) });
+    await enviar(n, texto, {
+      antes: () => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }),
+    });
     expect(h.mandar).toHaveBeenCalledTimes(1);
-    expect(slice(n).resultados).toEqual({ m1: 'failed' });
+    expect(slice(n).resultadosWhatsapp).toEqual({ m1: 'failed' });
   });
 
   test('a text sent to the outbox turns the switch off and is never relayed', async () => {
     const n = nucleo({ status: 'active', id: 'l1' });
     n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
     n.registro.emitir('alEncolar');
-    expect(slice(n).tambien).toBe(false);
+    expect(slice(n).tambienWhatsapp).toBe(false);
     expect(h.mandar).not.toHaveBeenCalled();
   });
 
@@ -140,7 +177,7 @@ describe('relay and switch', () => {
     const n = nucleo({ status: 'active', id: 'l1' });
     const { container } = render(<Interruptor chat={chat} t={t} />, { wrapper: n.Envoltura });
     fireEvent.click(screen.getByRole('checkbox'));
-    expect(slice(n).tambien).toBe(true);
+    expect(slice(n).tambienWhatsapp).toBe(true);
     act(() => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }));
     expect(container.innerHTML).toBe('');
     act(() => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'active', id: 'l1' } } }));
@@ -177,7 +214,18 @@ describe('panel phases', () => {
   });
 
   test.each([
-    ['source "unverified" with two groups: note and select', { source: 'unverified', groups: [{ chat_id: 'g1', name: 'Uno' }, { chat_id: 'g2', name: '' }] }, 'wa_verify_phone', ['wa_choose', 'Uno', 'wa_group_title']],
+    [
+      'source "unverified" with two groups: note and select',
+      {
+        source: 'unverified',
+        groups: [
+          { chat_id: 'g1', name: 'Uno' },
+          { chat_id: 'g2', name: '' },
+        ],
+      },
+      'wa_verify_phone',
+      ['wa_choose', 'Uno', 'wa_group_title'],
+    ],
     ['no groups and no source', {}, 'wa_no_groups', null],
     ['source "none"', { source: 'none', groups: [] }, 'wa_no_assistant', null],
   ])('%s', async (_n, respuesta, nota, opciones) => {
@@ -198,7 +246,9 @@ describe('panel phases', () => {
     await asentar();
     fireEvent.change(document.querySelector('select'), { target: { value: 'g1' } });
     fireEvent.click(screen.getAllByRole('button', { name: 'wa_link' })[1]);
-    expect(document.querySelector('blockquote').textContent).toMatch(/^¡Hola! Soy el asistente de Skiro\..*Si necesitás ayuda, mencioname$/);
+    expect(document.querySelector('blockquote').textContent).toMatch(
+      /^¡Hola! Soy el asistente de Skiro\..*Si necesitás ayuda, mencioname$/,
+    );
     fireEvent.click(screen.getByRole('button', { name: 'cancel' }));
     expect(h.ligar).not.toHaveBeenCalled();
     expect(document.querySelector('select').value).toBe('g1');

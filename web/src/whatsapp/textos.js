@@ -3,8 +3,13 @@
 export default {
   es: {
     chat: {
+      wa_send: 'Mandar a WhatsApp',
+      wa_sent: 'Enviado a WhatsApp',
+      wa_failed: 'No se pudo completar. Intentá de nuevo.',
+      wa_retry: 'Reintentar',
       wa_group_title: 'Grupo de WhatsApp',
-      wa_explain_one: 'Podés ligar este grupo de Nusta con un grupo de WhatsApp en el que esté el asistente de tu empresa.',
+      wa_explain_one:
+        'Podés ligar este grupo de Nusta con un grupo de WhatsApp en el que esté el asistente de tu empresa.',
       wa_explain_two: 'Al ligarlos, el asistente avisará en WhatsApp con el texto que verás antes de confirmar.',
       wa_connected: 'Conectado a WhatsApp',
       wa_paused: 'En pausa: no se envía ni se copia nada.',
@@ -33,8 +38,13 @@ export default {
   },
   'es-ES': {
     chat: {
+      wa_send: 'Enviar a WhatsApp',
+      wa_sent: 'Enviado a WhatsApp',
+      wa_failed: 'No se ha podido completar. Inténtalo de nuevo.',
+      wa_retry: 'Reintentar',
       wa_group_title: 'Grupo de WhatsApp',
-      wa_explain_one: 'Puedes enlazar este grupo de Nusta con un grupo de WhatsApp en el que esté el asistente de tu empresa.',
+      wa_explain_one:
+        'Puedes enlazar este grupo de Nusta con un grupo de WhatsApp en el que esté el asistente de tu empresa.',
       wa_explain_two: 'Al enlazarlos, el asistente avisará en WhatsApp con el texto que verás antes de confirmar.',
       wa_connected: 'Conectado a WhatsApp',
       wa_paused: 'En pausa: no se envía ni se copia nada.',
@@ -63,6 +73,10 @@ export default {
   },
   en: {
     chat: {
+      wa_send: 'Send to WhatsApp',
+      wa_sent: 'Sent to WhatsApp',
+      wa_failed: 'Could not send to WhatsApp',
+      wa_retry: 'Retry',
       wa_group_title: 'WhatsApp group',
       wa_explain_one: 'You can link this Nusta group to a WhatsApp group that includes your company assistant.',
       wa_explain_two: 'When linked, the assistant will post the notice shown before you confirm.',
@@ -93,13 +107,18 @@ export default {
   },
   it: {
     chat: {
+      wa_send: 'Invia a WhatsApp',
+      wa_sent: 'Inviato a WhatsApp',
+      wa_failed: 'Invio a WhatsApp non riuscito',
+      wa_retry: 'Riprova',
       wa_group_title: 'Gruppo WhatsApp',
-      wa_explain_one: "Puoi collegare questo gruppo di Nusta a un gruppo WhatsApp in cui c'è l'assistente della tua azienda.",
+      wa_explain_one:
+        "Puoi collegare questo gruppo di Nusta a un gruppo WhatsApp in cui c'è l'assistente della tua azienda.",
       wa_explain_two: "Una volta collegati, l'assistente pubblicherà l'avviso che vedrai prima di confermare.",
       wa_connected: 'Collegato a WhatsApp',
       wa_paused: 'In pausa',
       wa_unlinked: 'Non collegato',
-      wa_unavailable: "Questa opzione non è ancora disponibile per la tua azienda.",
+      wa_unavailable: 'Questa opzione non è ancora disponibile per la tua azienda.',
       wa_no_permission: "Solo un amministratore dell'azienda che fa parte di questo gruppo può farlo.",
       wa_error: 'Impossibile completare. Riprova.',
       wa_verify_phone: 'Verifica il tuo numero WhatsApp in Skiro per vedere i gruppi.',
@@ -123,8 +142,13 @@ export default {
   },
   fr: {
     chat: {
+      wa_send: 'Envoyer sur WhatsApp',
+      wa_sent: 'Envoyé sur WhatsApp',
+      wa_failed: 'Échec de l’envoi sur WhatsApp',
+      wa_retry: 'Réessayer',
       wa_group_title: 'Groupe WhatsApp',
-      wa_explain_one: "Vous pouvez relier ce groupe Nusta à un groupe WhatsApp dont fait partie l'assistant de votre entreprise.",
+      wa_explain_one:
+        "Vous pouvez relier ce groupe Nusta à un groupe WhatsApp dont fait partie l'assistant de votre entreprise.",
       wa_explain_two: "Une fois reliés, l'assistant publiera l'avis affiché avant votre confirmation.",
       wa_connected: 'Connecté à WhatsApp',
       wa_paused: 'En pause',
@@ -153,6 +177,10 @@ export default {
   },
   zh: {
     chat: {
+      wa_send: '发送到 WhatsApp',
+      wa_sent: '已发送到 WhatsApp',
+      wa_failed: '无法发送到 WhatsApp',
+      wa_retry: '重试',
       wa_group_title: 'WhatsApp 群组',
       wa_explain_one: '你可以将此 Nusta 群组关联到包含你公司助手的 WhatsApp 群组。',
       wa_explain_two: '关联后，助手会在 WhatsApp 中发布你确认前看到的通知。',

@@ -12,10 +12,27 @@ const FIXTURE = {
     { clave: 'e2', name: 'Estudio Nusta' },
   ],
   personas: [
-    { clave: 'ana', name: 'Ana Rojas', email: ANA.email, password: ANA.password, empresa: 'e1', role: 'admin', otrasEmpresas: ['e2'] },
+    {
+      clave: 'ana',
+      name: 'Ana Rojas',
+      email: ANA.email,
+      password: ANA.password,
+      empresa: 'e1',
+      role: 'admin',
+      otrasEmpresas: ['e2'],
+    },
     { clave: 'beto', name: 'Beto Díaz', email: 'beto.diaz@dorem.test', password: 'Clave-de-prueba-2', empresa: 'e1' },
   ],
-  chats: [{ clave: 'h1', empresa: 'e1', tipo: 'personal', miembros: ['ana', 'beto'], creador: 'beto', mensajes: [{ de: 'beto', texto: 'Hola, Ana', haceMinutos: 5 }] }],
+  chats: [
+    {
+      clave: 'h1',
+      empresa: 'e1',
+      tipo: 'personal',
+      miembros: ['ana', 'beto'],
+      creador: 'beto',
+      mensajes: [{ de: 'beto', texto: 'Hola, Ana', haceMinutos: 5 }],
+    },
+  ],
 };
 
 describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in this tree' }, () => {
@@ -63,7 +80,8 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     await pagina.waitForSelector('.app .rail');
     const registro = await esperarQue(async () => {
       const r = await s.control.registro({ servicio: 'backend' });
-      const listo = r.some((e) => e.ruta === '/rest/v1/rpc/qo_desktop_app_link_skiro') && r.some((e) => e.metodo === 'WS');
+      const listo =
+        r.some((e) => e.ruta === '/rest/v1/rpc/qo_desktop_app_link_skiro') && r.some((e) => e.metodo === 'WS');
       return listo && r;
     });
     const empresa = String(ids.empresas.e1);
@@ -85,7 +103,10 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
       return i[0]?.vinculada_a && i;
     });
     assert.equal(instalaciones.length, 1);
-    assert.equal(instalaciones[0].installation_id, await pagina.evaluate(() => localStorage.getItem('tolvek_instalacion_id')));
+    assert.equal(
+      instalaciones[0].installation_id,
+      await pagina.evaluate(() => localStorage.getItem('tolvek_instalacion_id')),
+    );
     assert.equal(instalaciones[0].datos.language, 'es');
     assert.equal(instalaciones[0].datos.platform, 'macos');
     assert.ok(instalaciones[0].vinculada_a);
@@ -108,7 +129,9 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     // Requests of the page before the reload may still land; count from the restore's profile lookup.
     await esperarQue(async () => {
       const rutas = (await s.control.registro({ servicio: 'backend', desde: antes })).map((e) => e.ruta);
-      return rutas.includes('/rest/v1/rpc/qo_desktop_app_link_skiro') && rutas.includes('/rest/v1/qo_user_institutions');
+      return (
+        rutas.includes('/rest/v1/rpc/qo_desktop_app_link_skiro') && rutas.includes('/rest/v1/qo_user_institutions')
+      );
     }, 15000);
     const r = await s.control.registro({ servicio: 'backend', desde: antes });
     // The restore starts from the cached profile (registration at once), the lookup goes on behind it.
@@ -194,7 +217,10 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     assert.equal(await pagina.$('.update button.quiet'), null);
     await pagina.waitForTimeout(300);
     assert.equal(puente.llamadas('tolvek_sesion_leer').length, 0);
-    assert.deepEqual(puente.llamadas('tolvek_prueba_ui').map((l) => l.args), [{ pantalla: 'actualizar' }]);
+    assert.deepEqual(
+      puente.llamadas('tolvek_prueba_ui').map((l) => l.args),
+      [{ pantalla: 'actualizar' }],
+    );
   });
 
   test('install progress: the percentage shows and never passes 100; a failure shows the update text', async () => {
@@ -243,7 +269,9 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     await entrar(pagina);
     await pagina.waitForSelector('section.sidebar[data-paridad="canales.lista|Chats"]');
     await pagina.click('.rail button[title="Ajustes"]');
-    await pagina.waitForSelector('main.panel.settings[data-paridad="canales.ajustes|Ajustes"] section[data-paridad="puente.skiro.estado|Tu cuenta de Skiro"]');
+    await pagina.waitForSelector(
+      'main.panel.settings[data-paridad="canales.ajustes|Ajustes"] section[data-paridad="puente.skiro.estado|Tu cuenta de Skiro"]',
+    );
     await pagina.click('.settings .version button');
     await pagina.waitForSelector('.toast');
     const ua = await pagina.evaluate(() => navigator.userAgent);
@@ -260,7 +288,10 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     await pagina.waitForSelector('.login form');
     await pagina.fill('input[type=email]', 'x@y.test');
     await pagina.waitForTimeout(200);
-    assert.deepEqual(puente.llamadas('tolvek_prueba_ui').map((l) => l.args), [{ pantalla: 'entrar' }]);
+    assert.deepEqual(
+      puente.llamadas('tolvek_prueba_ui').map((l) => l.args),
+      [{ pantalla: 'entrar' }],
+    );
   });
 
   test('Italian chosen on the sign-in screen holds in settings and after a reload', async () => {
@@ -321,8 +352,20 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
   // the stylesheet draws them: boxes and selects take the palette's colours.
   test('form controls follow the palette', async () => {
     const esperado = {
-      'light': { esquema: 'light', vacia: 'rgb(255, 255, 255)', marcada: 'rgb(52, 169, 83)', lista: 'rgb(255, 255, 255)', letra: 'rgb(30, 41, 59)' },
-      'dark': { esquema: 'dark', vacia: 'rgb(30, 41, 59)', marcada: 'rgb(52, 169, 83)', lista: 'rgb(30, 41, 59)', letra: 'rgb(226, 232, 240)' },
+      light: {
+        esquema: 'light',
+        vacia: 'rgb(255, 255, 255)',
+        marcada: 'rgb(52, 169, 83)',
+        lista: 'rgb(255, 255, 255)',
+        letra: 'rgb(30, 41, 59)',
+      },
+      dark: {
+        esquema: 'dark',
+        vacia: 'rgb(30, 41, 59)',
+        marcada: 'rgb(52, 169, 83)',
+        lista: 'rgb(30, 41, 59)',
+        letra: 'rgb(226, 232, 240)',
+      },
     };
     for (const [esquema, valores] of Object.entries(esperado)) {
       const { contexto } = await s.nuevoContexto({ colorScheme: esquema });
@@ -342,8 +385,11 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
         return {
           dibujadas: [vacia.appearance, marcada.appearance, lista.appearance],
           valores: {
-            esquema: lista.colorScheme, vacia: vacia.backgroundColor, marcada: marcada.backgroundColor,
-            lista: lista.backgroundColor, letra: lista.color,
+            esquema: lista.colorScheme,
+            vacia: vacia.backgroundColor,
+            marcada: marcada.backgroundColor,
+            lista: lista.backgroundColor,
+            letra: lista.color,
           },
         };
       });
@@ -354,7 +400,10 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
   test('a message from someone else while hidden raises a notice; its click opens the chat', async (t) => {
     const { contexto, puente } = await s.nuevoContexto();
     await contexto.addInitScript(() => {
-      Object.defineProperty(document, 'visibilityState', { get: () => (window.__oculta ? 'hidden' : 'visible'), configurable: true });
+      Object.defineProperty(document, 'visibilityState', {
+        get: () => (window.__oculta ? 'hidden' : 'visible'),
+        configurable: true,
+      });
       localStorage.setItem('tolvek_avisos', 'si');
     });
     const { pagina } = await s.abrir(contexto);
@@ -377,7 +426,9 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
       message_type: 'text',
     });
     const aviso = await esperarQue(() => puente.llamadas('plugin:notification|notify')[0]);
-    assert.deepEqual(aviso.args, { options: { title: 'Skiro Nusta', body: 'Avisos', extra: { threadId: ids.chats.h1 } } });
+    assert.deepEqual(aviso.args, {
+      options: { title: 'Skiro Nusta', body: 'Avisos', extra: { threadId: ids.chats.h1 } },
+    });
     await puente.emitir('actionPerformed', { actionId: 'default', extra: { threadId: ids.chats.h1 }, id: 1 });
     await pagina.waitForSelector('main.conversation');
   });
