@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/comun/carpeta_temporal.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,8 +150,7 @@ resultado<json> con_lanzador_real(const std::string& programa) {
 }
 
 TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
-  auto dir = fs::temp_directory_path() / ("enlace-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const prueba_comun::CarpetaTemporal dir;
   auto guion = dir / "abre.sh";
   auto log = dir / "log";
   std::ofstream(guion) << "#!/bin/sh\nsleep 0.2\nprintf '%s|%s' \"$0\" \"$1\" > " << log.string() << "\nexit 3\n";
@@ -164,17 +165,12 @@ TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
   auto falta = con_lanzador_real((dir / "no-existe").string());
   ASSERT_FALSE(falta.has_value());
   EXPECT_EQ(falta.error(), "no_se_pudo_abrir");
-  fs::remove_all(dir);
 }
 
 class Sonda : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sonda-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  prueba_comun::CarpetaTemporal tmp_;
+  const fs::path& dir_ = tmp_.ruta();
 };
 
 TEST_F(Sonda, CarpetaEscribibleDejaLaCarpetaLimpia) {
