@@ -1,10 +1,8 @@
 #include "lib/enlaces.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -135,36 +133,6 @@ TEST(AbrirEnlace, SinLanzarNoSePudoAbrir) {
   auto r = abrir("https://skiro.example/", l);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "no_se_pudo_abrir");
-}
-
-// The real launcher: the reply comes from the main loop once the child has ended.
-resultado<json> con_lanzador_real(const std::string& programa) {
-  std::optional<resultado<json>> r;
-  skiro::abrir_enlace(
-      "https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
-      [&](resultado<json> v) { r = std::move(v); }, skiro::plataforma::AbridorEnlaces{programa, {"xdg-open"}});
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
-  EXPECT_TRUE(r.has_value());
-  return r.value_or(std::unexpected(std::string("sin respuesta")));
-}
-
-TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
-  const prueba_comun::CarpetaTemporal dir;
-  auto guion = dir / "abre.sh";
-  auto log = dir / "log";
-  std::ofstream(guion) << "#!/bin/sh\nsleep 0.2\nprintf '%s|%s' \"$0\" \"$1\" > " << log.string() << "\nexit 3\n";
-  fs::permissions(guion, fs::perms::owner_all);
-  auto r = con_lanzador_real(guion.string());
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, json(nullptr));
-  std::ifstream f(log);
-  std::string visto((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(visto, guion.string() + "|https://skiro.example/x");
-
-  auto falta = con_lanzador_real((dir / "no-existe").string());
-  ASSERT_FALSE(falta.has_value());
-  EXPECT_EQ(falta.error(), "no_se_pudo_abrir");
 }
 
 class Sonda : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "apoyo.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 namespace apoyo {
 

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "ayudas.hpp"
 #include "llavero/comandos.hpp"
 #include "tests/comun/llamadas.hpp"
+#include "tests/llavero/ayudas.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <regex>
 
-#include "ayudas.hpp"
 #include "comun/huella.hpp"
 #include "llavero/comandos.hpp"
 #include "tests/comun/llamadas.hpp"
+#include "tests/llavero/ayudas.hpp"
 
 namespace {
 
