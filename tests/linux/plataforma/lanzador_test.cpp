@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/enlaces.hpp"
+#include "enlaces/enlaces.hpp"
 #include "tests/comun/carpeta_temporal.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "lib/arranque.hpp"
+#include "arranque/arranque.hpp"
 #include "shell/shell.hpp"
 #include "tests/comun/carpeta_temporal.hpp"
 

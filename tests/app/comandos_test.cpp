@@ -1,5 +1,5 @@
 #include "app/comandos.hpp"
-#include "lib/comandos.hpp"
+#include "enlaces/comandos.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/arranque.hpp"
+#include "arranque/arranque.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
