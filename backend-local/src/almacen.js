@@ -3,6 +3,9 @@ import { ErrorHttp } from './http.js';
 import { cabecerasArchivo, decodificar } from './guardia.js';
 import { analizarJson } from './servicio.js';
 
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f]/;
+
 export function crearAlmacen({ auth, guardia, pool, reglas }) {
   async function almacen({ req, url, cuerpo, claims, token }) {
     const metodo = req.method;
@@ -12,8 +15,7 @@ export function crearAlmacen({ auth, guardia, pool, reglas }) {
     const partes = (pref) => {
       const invalida = () => error(400, 'invalid_key', 'Invalid key');
       const trozos = resto.slice(pref.length).split('/').map((x) => decodificar(x, invalida));
-      // eslint-disable-next-line no-control-regex
-      if (trozos.length < 2 || trozos.some((x) => x === '' || x === '.' || x === '..' || x.includes('/') || /[\u0000-\u001f\u007f]/.test(x))) throw invalida();
+      if (trozos.length < 2 || trozos.some((x) => x === '' || x === '.' || x === '..' || x.includes('/') || CONTROL.test(x))) throw invalida();
       return { bucket: trozos[0], ruta: trozos.slice(1).join('/') };
     };
     const legible = (bucket, ruta) => guardia.puede(claims, req.headers['x-skiro-institution-id'], 'interno.objeto_legible($1, $2)', [bucket, ruta]);

@@ -47,10 +47,12 @@ export function conRango(rango, datos, cabeceras) {
   return { estado: 206, cuerpo: datos.subarray(desde, hasta + 1), cabeceras: { ...cab, 'Content-Range': `bytes ${desde}-${hasta}/${n}` } };
 }
 
+// eslint-disable-next-line no-control-regex
+const NO_EN_NOMBRE = /[\u0000-\u001f\u007f/\\]/g;
+
 // A file's name as given, without path separators or control characters (it names a download)
 function nombreArchivo(n) {
-  // eslint-disable-next-line no-control-regex
-  const limpio = String(n ?? '').replace(/[\u0000-\u001f\u007f/\\]/g, '_').trim();
+  const limpio = String(n ?? '').replace(NO_EN_NOMBRE, '_').trim();
   return limpio && limpio !== '.' && limpio !== '..' ? limpio : 'archivo';
 }
 
