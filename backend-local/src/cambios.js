@@ -7,9 +7,13 @@ export async function iniciarCambios({ base, pool, realtime, avisadores }) {
   const feed = new pg.Client({ host: base.host, user: base.usuario, database: base.base });
   try {
     await feed.connect();
-    let drenando = false, otraVez = false;
+    let drenando = false,
+      otraVez = false;
     const drenar = async () => {
-      if (drenando) { otraVez = true; return; }
+      if (drenando) {
+        otraVez = true;
+        return;
+      }
       drenando = true;
       try {
         do {
@@ -18,13 +22,22 @@ export async function iniciarCambios({ base, pool, realtime, avisadores }) {
           if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v));
           for (const c of r.rows) {
             for (const a of avisadores) {
-              await Promise.resolve(a.ejecutar({
-                cambio: c, pool, avisar: (usuario, payload) => realtime.difundir('chat:usuario:' + usuario, payload.tipo, payload, true),
-              })).catch(() => {});
+              await Promise.resolve(
+                a.ejecutar({
+                  cambio: c,
+                  pool,
+                  avisar: (usuario, payload) =>
+                    realtime.difundir('chat:usuario:' + usuario, payload.tipo, payload, true),
+                }),
+              ).catch(() => {});
             }
           }
         } while (otraVez);
-      } catch { /* connection closing */ } finally { drenando = false; }
+      } catch {
+        /* connection closing */
+      } finally {
+        drenando = false;
+      }
     };
     feed.on('notification', drenar);
     feed.on('error', () => {});

@@ -31,13 +31,20 @@ export const CLAVE_LOCAL = perfilLocal.claveBackend;
 
 // Each server's key in `puertos` and the name of its address, in the order they start listening.
 const DIRECCIONES = [
-  ['backend', 'urlBackend'], ['api', 'apiSkiro'], ['asistente', 'servicioAsistente'], ['sitio', 'sitio'], ['control', 'urlControl'],
+  ['backend', 'urlBackend'],
+  ['api', 'apiSkiro'],
+  ['asistente', 'servicioAsistente'],
+  ['sitio', 'sitio'],
+  ['control', 'urlControl'],
 ];
 
 function escuchar(servidor, puerto, host) {
   return new Promise((resolve, reject) => {
     servidor.once('error', reject);
-    servidor.listen(puerto, host, () => { servidor.off('error', reject); resolve(servidor.address().port); });
+    servidor.listen(puerto, host, () => {
+      servidor.off('error', reject);
+      resolve(servidor.address().port);
+    });
   });
 }
 
@@ -62,8 +69,17 @@ function crearServidores({ s, pool, catalogo, clave, reglas, depurar, demos }) {
   const { credenciales, sinSesion } = crearCredenciales({ auth: s.auth, clave });
   return {
     backend: crearServidorBackend({
-      servicio, credenciales, sinSesion, fallos: s.fallos, auth: s.auth, rest: s.rest, realtime: s.realtime, guardia: s.guardia,
-      pool, clave, reglas,
+      servicio,
+      credenciales,
+      sinSesion,
+      fallos: s.fallos,
+      auth: s.auth,
+      rest: s.rest,
+      realtime: s.realtime,
+      guardia: s.guardia,
+      pool,
+      clave,
+      reglas,
     }),
     api: crearServidorApi({ servicio, credenciales, sinSesion, plataforma: s.plataforma }),
     asistente: crearServidorAsistente({ servicio, credenciales, sinSesion, asistente: s.asistente }),
@@ -79,16 +95,28 @@ async function abrirServidores(servidores, { puertos, host, urls }) {
   // Idle connections are kept longer than a client keeps them for reuse (as the hosted backend's
   // proxies do): closed after 5 s, a client that sent its next request on one at that moment
   // (a busy machine) lost it to a reset.
-  for (const s of Object.values(servidores)) { s.keepAliveTimeout = 65000; s.headersTimeout = 0; s.requestTimeout = 0; }
+  for (const s of Object.values(servidores)) {
+    s.keepAliveTimeout = 65000;
+    s.headersTimeout = 0;
+    s.requestTimeout = 0;
+  }
   const abiertos = [];
   for (const [clave] of DIRECCIONES) abiertos.push(await escuchar(servidores[clave], puertos[clave] ?? 0, host));
-  DIRECCIONES.forEach(([, nombre], i) => { urls[nombre] = `http://${host}:${abiertos[i]}`; });
+  DIRECCIONES.forEach(([, nombre], i) => {
+    urls[nombre] = `http://${host}:${abiertos[i]}`;
+  });
 }
 
 // `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
 // reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
 export async function iniciarInstancia({
-  demo = false, carpeta = null, puertos = {}, clave = CLAVE_LOCAL, host = '127.0.0.1', depurar = false, reglas = true,
+  demo = false,
+  carpeta = null,
+  puertos = {},
+  clave = CLAVE_LOCAL,
+  host = '127.0.0.1',
+  depurar = false,
+  reglas = true,
   extensiones = BASE_EXTENSIONES,
 } = {}) {
   const semillas = await modulosDe('semilla.d', extensiones);
@@ -118,15 +146,28 @@ export async function iniciarInstancia({
       rehecha: duradera?.rehecha ?? false,
       // the local profile with this instance's addresses, for a page built against it
       perfil: {
-        ...perfilLocal, urlBackend: urls.urlBackend, apiSkiro: urls.apiSkiro, servicioAsistente: urls.servicioAsistente, claveBackend: clave,
-        sitio: urls.sitio, urlInstaladorLinux: urls.sitio + new URL(perfilLocal.urlInstaladorLinux).pathname,
+        ...perfilLocal,
+        urlBackend: urls.urlBackend,
+        apiSkiro: urls.apiSkiro,
+        servicioAsistente: urls.servicioAsistente,
+        claveBackend: clave,
+        sitio: urls.sitio,
+        urlInstaladorLinux: urls.sitio + new URL(perfilLocal.urlInstaladorLinux).pathname,
       },
       control: crearControl(urls.urlControl),
       async detener() {
         if (detenida) return;
         detenida = true;
         s.realtime.cerrar();
-        await Promise.all(servidores.map((x) => new Promise((r) => { x.close(() => r()); x.closeAllConnections?.(); })));
+        await Promise.all(
+          servidores.map(
+            (x) =>
+              new Promise((r) => {
+                x.close(() => r());
+                x.closeAllConnections?.();
+              }),
+          ),
+        );
         await feed.end().catch(() => {});
         await db.detener();
       },

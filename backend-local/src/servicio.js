@@ -27,7 +27,11 @@ function demasiadoProfundo(valor) {
 export function analizarJson(buf) {
   if (!buf.length) return undefined;
   let v;
-  try { v = JSON.parse(buf.toString('utf8')); } catch { throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json'); }
+  try {
+    v = JSON.parse(buf.toString('utf8'));
+  } catch {
+    throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json');
+  }
   if (demasiadoProfundo(v)) throw new ErrorRest(400, 'PGRST102', `JSON nested deeper than ${PROFUNDIDAD_JSON} levels`);
   return v;
 }
@@ -60,15 +64,31 @@ export function crearServicio({ registro, fallos, depurar }) {
       const url = new URL(req.url, 'http://localhost');
       const cors = cabecerasCors(req);
       if (req.method === 'OPTIONS') return preflight(req, res);
-      const entrada = registro.anotar({ servicio: nombre, metodo: req.method, ruta: url.pathname, consulta: url.search, cabeceras: { ...req.headers }, cuerpo: '' });
-      res.on('finish', () => { entrada.estado = res.statusCode; });
+      const entrada = registro.anotar({
+        servicio: nombre,
+        metodo: req.method,
+        ruta: url.pathname,
+        consulta: url.search,
+        cabeceras: { ...req.headers },
+        cuerpo: '',
+      });
+      res.on('finish', () => {
+        entrada.estado = res.statusCode;
+      });
       try {
         // "." and ".." segments (plain or escaped) and empty ones would be tidied away by the URL
         // parser into another name: such a path is refused as it came
         const crudo = String(req.url).split('?')[0];
         if (/(^|\/)(\.|%2e){1,2}(\/|$)/i.test(crudo) || crudo.includes('//')) {
           req.resume();
-          return responder(res, 400, nombre === 'backend' ? { statusCode: '400', error: 'invalid_path', message: 'Invalid path' } : { error: 'invalid_path' }, cors);
+          return responder(
+            res,
+            400,
+            nombre === 'backend'
+              ? { statusCode: '400', error: 'invalid_path', message: 'Invalid path' }
+              : { error: 'invalid_path' },
+            cors,
+          );
         }
         const tope = typeof limite === 'function' ? limite(url) : limite;
         // a body declared over the limit is refused at once, before any other question
@@ -81,7 +101,7 @@ export function crearServicio({ registro, fallos, depurar }) {
         entrada.cuerpo = textoCuerpo(cuerpo, req.headers['content-type']);
         const s = { servicio: nombre, metodo: req.method, ruta: url.pathname, ...sitio(req, url) };
         const regla = fallos.tomar(s);
-        if (regla && await aplicarFallo(regla, req, res, (r) => cuerpoFallo(nombre, r, s), cors)) return;
+        if (regla && (await aplicarFallo(regla, req, res, (r) => cuerpoFallo(nombre, r, s), cors))) return;
         const r = await manejar({ req, url, cuerpo, cors });
         if (r) responder(res, r.estado, r.cuerpo, { ...cors, ...(r.cabeceras ?? {}) });
       } catch (e) {
@@ -92,8 +112,15 @@ export function crearServicio({ registro, fallos, depurar }) {
   }
 
   function cuerpoFallo(nombre, r, s) {
-    if (nombre === 'backend' && s.ruta.startsWith('/auth/')) return { code: r.estado, error_code: r.codigo ?? 'unexpected_failure', msg: r.mensaje ?? 'Injected failure' };
-    if (nombre === 'backend') return { code: r.codigo ?? String(r.estado), message: r.mensaje ?? 'Injected failure', details: null, hint: null };
+    if (nombre === 'backend' && s.ruta.startsWith('/auth/'))
+      return { code: r.estado, error_code: r.codigo ?? 'unexpected_failure', msg: r.mensaje ?? 'Injected failure' };
+    if (nombre === 'backend')
+      return {
+        code: r.codigo ?? String(r.estado),
+        message: r.mensaje ?? 'Injected failure',
+        details: null,
+        hint: null,
+      };
     return { error: r.codigo ?? 'injected_failure', message: r.mensaje ?? 'Injected failure' };
   }
 
@@ -105,11 +132,18 @@ export function crearServicio({ registro, fallos, depurar }) {
     }
     if (e instanceof ErrorRest || e?.code) {
       const r = errorDePostgres(e);
-      if (nombre !== 'backend') return { estado: r.estado, cuerpo: { error: r.cuerpo.code, message: r.cuerpo.message } };
+      if (nombre !== 'backend')
+        return { estado: r.estado, cuerpo: { error: r.cuerpo.code, message: r.cuerpo.message } };
       return r;
     }
     if (depurar) console.error(e);
-    return { estado: 500, cuerpo: nombre === 'backend' ? { code: 'PGRST000', message: 'Internal server error', details: null, hint: null } : { error: 'internal' } };
+    return {
+      estado: 500,
+      cuerpo:
+        nombre === 'backend'
+          ? { code: 'PGRST000', message: 'Internal server error', details: null, hint: null }
+          : { error: 'internal' },
+    };
   }
 
   return servicio;

@@ -12,15 +12,37 @@ function sitioBackend(req, url) {
   if (!m) return {};
   if (m[1]) return { tabla: m[2], op: 'rpc' };
   const pref = String(req.headers.prefer ?? '');
-  const op = { GET: 'select', HEAD: 'select', POST: /resolution=/.test(pref) ? 'upsert' : 'insert', PATCH: 'update', DELETE: 'delete' }[req.method];
+  const op = {
+    GET: 'select',
+    HEAD: 'select',
+    POST: /resolution=/.test(pref) ? 'upsert' : 'insert',
+    PATCH: 'update',
+    DELETE: 'delete',
+  }[req.method];
   return { tabla: m[2], op };
 }
 
 function analizarJsonAuth(cuerpo) {
-  try { return JSON.parse(cuerpo.toString('utf8') || '{}'); } catch { throw new ErrorAuth(400, 'bad_json', 'Could not parse request body as JSON'); }
+  try {
+    return JSON.parse(cuerpo.toString('utf8') || '{}');
+  } catch {
+    throw new ErrorAuth(400, 'bad_json', 'Could not parse request body as JSON');
+  }
 }
 
-export function crearServidorBackend({ servicio, credenciales, sinSesion, fallos, auth, rest, realtime, guardia, pool, clave, reglas }) {
+export function crearServidorBackend({
+  servicio,
+  credenciales,
+  sinSesion,
+  fallos,
+  auth,
+  rest,
+  realtime,
+  guardia,
+  pool,
+  clave,
+  reglas,
+}) {
   const almacen = crearAlmacen({ auth, guardia, pool, reglas });
 
   async function backend({ req, url, cuerpo }) {
@@ -43,18 +65,35 @@ export function crearServidorBackend({ servicio, credenciales, sinSesion, fallos
         throw new ErrorAuth(400, 'unsupported_grant_type', 'unsupported grant_type');
       }
       if (sub === '/logout' && metodo === 'POST') {
-        if (!claims) throw new ErrorAuth(token ? 403 : 401, token ? 'bad_jwt' : 'no_authorization', token ? 'invalid JWT' : 'This endpoint requires a valid Bearer token');
+        if (!claims)
+          throw new ErrorAuth(
+            token ? 403 : 401,
+            token ? 'bad_jwt' : 'no_authorization',
+            token ? 'invalid JWT' : 'This endpoint requires a valid Bearer token',
+          );
         await auth.salir(claims, url.searchParams.get('scope') ?? 'global');
         return { estado: 204, cuerpo: '' };
       }
       if (sub === '/user' && metodo === 'GET') {
-        if (token && !claims) throw new ErrorAuth(403, 'bad_jwt', 'invalid JWT: unable to parse or verify signature, token is expired');
+        if (token && !claims)
+          throw new ErrorAuth(403, 'bad_jwt', 'invalid JWT: unable to parse or verify signature, token is expired');
         return { estado: 200, cuerpo: await auth.usuario(claims) };
       }
       if (sub === '/settings' && metodo === 'GET') {
-        return { estado: 200, cuerpo: { external: { email: true, phone: false }, disable_signup: true, mailer_autoconfirm: true, phone_autoconfirm: false, sms_provider: '', saml_enabled: false } };
+        return {
+          estado: 200,
+          cuerpo: {
+            external: { email: true, phone: false },
+            disable_signup: true,
+            mailer_autoconfirm: true,
+            phone_autoconfirm: false,
+            sms_provider: '',
+            saml_enabled: false,
+          },
+        };
       }
-      if (sub === '/health' && metodo === 'GET') return { estado: 200, cuerpo: { version: 'local', name: 'auth', description: 'stand-in auth' } };
+      if (sub === '/health' && metodo === 'GET')
+        return { estado: 200, cuerpo: { version: 'local', name: 'auth', description: 'stand-in auth' } };
       throw new ErrorAuth(404, 'not_found', 'Not found');
     }
 
@@ -62,10 +101,21 @@ export function crearServidorBackend({ servicio, credenciales, sinSesion, fallos
       if (token && !claims) throw new ErrorRest(401, 'PGRST303', 'JWT expired or invalid');
       if (!claims) {
         const nombre = ruta.slice('/rest/v1/'.length);
-        throw new ErrorRest(401, '42501', `permission denied for ${nombre.startsWith('rpc/') ? 'function ' + nombre.slice(4) : 'table ' + nombre}`);
+        throw new ErrorRest(
+          401,
+          '42501',
+          `permission denied for ${nombre.startsWith('rpc/') ? 'function ' + nombre.slice(4) : 'table ' + nombre}`,
+        );
       }
       const json = ['POST', 'PATCH', 'PUT'].includes(metodo) ? analizarJson(cuerpo) : undefined;
-      const r = await rest.manejar({ metodo, ruta: ruta.slice('/rest/v1/'.length), consulta: url.searchParams, cabeceras: req.headers, json, claims });
+      const r = await rest.manejar({
+        metodo,
+        ruta: ruta.slice('/rest/v1/'.length),
+        consulta: url.searchParams,
+        cabeceras: req.headers,
+        json,
+        claims,
+      });
       return r;
     }
 
@@ -75,8 +125,10 @@ export function crearServidorBackend({ servicio, credenciales, sinSesion, fallos
       const b = analizarJson(cuerpo);
       if (!Array.isArray(b?.messages)) throw new ErrorHttp(400, { message: 'messages required' });
       for (const m of b.messages) {
-        if (typeof m?.topic !== 'string' || typeof m?.event !== 'string') throw new ErrorHttp(400, { message: 'topic and event required' });
-        if (m.private && !(await realtime.puedePrivado(claims, m.topic))) throw new ErrorHttp(403, { message: 'Unauthorized' });
+        if (typeof m?.topic !== 'string' || typeof m?.event !== 'string')
+          throw new ErrorHttp(400, { message: 'topic and event required' });
+        if (m.private && !(await realtime.puedePrivado(claims, m.topic)))
+          throw new ErrorHttp(403, { message: 'Unauthorized' });
       }
       for (const m of b.messages) realtime.difundir(m.topic, m.event, m.payload ?? {}, !!m.private);
       return { estado: 202, cuerpo: '' };
@@ -84,19 +136,34 @@ export function crearServidorBackend({ servicio, credenciales, sinSesion, fallos
     return { estado: 404, cuerpo: { message: 'Not found' } };
   }
 
-  const servBackend = http.createServer(servicio('backend', backend, {
-    previo: async (req, url) => (['POST', 'PUT'].includes(req.method) && url.pathname.startsWith('/storage/v1/object/')
-      && !url.pathname.startsWith('/storage/v1/object/sign/') && await sinSesion(req)
-      ? { estado: 401, cuerpo: { statusCode: '401', error: 'Unauthorized', message: 'A signed-in user is required' } } : null),
-    sitio: sitioBackend,
-    limite: (url) => (url.pathname.startsWith('/storage/v1/object/') ? LIMITE_SUBIDA : LIMITE_JSON),
-  }));
+  const servBackend = http.createServer(
+    servicio('backend', backend, {
+      previo: async (req, url) =>
+        ['POST', 'PUT'].includes(req.method) &&
+        url.pathname.startsWith('/storage/v1/object/') &&
+        !url.pathname.startsWith('/storage/v1/object/sign/') &&
+        (await sinSesion(req))
+          ? {
+              estado: 401,
+              cuerpo: { statusCode: '401', error: 'Unauthorized', message: 'A signed-in user is required' },
+            }
+          : null,
+      sitio: sitioBackend,
+      limite: (url) => (url.pathname.startsWith('/storage/v1/object/') ? LIMITE_SUBIDA : LIMITE_JSON),
+    }),
+  );
   servBackend.on('upgrade', (req, socket, cabeza) => {
     const url = new URL(req.url, 'http://localhost');
-    if (url.pathname !== '/realtime/v1/websocket') { socket.destroy(); return; }
+    if (url.pathname !== '/realtime/v1/websocket') {
+      socket.destroy();
+      return;
+    }
     const s = { servicio: 'backend', metodo: 'WS', ruta: url.pathname };
     const regla = fallos.tomar(s);
-    if (regla?.cortar || regla?.estado) { socket.destroy(); return; }
+    if (regla?.cortar || regla?.estado) {
+      socket.destroy();
+      return;
+    }
     realtime.manejarUpgrade(req, socket, cabeza, url);
   });
   return servBackend;
