@@ -5,6 +5,10 @@
 # (Prettier, .prettierrc.json at the top: a file it would change fails).
 set -euo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# a stand-in tree installed before its lock named Prettier is brought up to the lock first
+if [[ ! -x $raiz/backend-local/node_modules/.bin/prettier ]]; then
+  (cd "$raiz/backend-local" && npm ci --no-audit --no-fund --loglevel=error)
+fi
 (cd "$raiz/web" && npx --no-install eslint --max-warnings 0 .)
 (cd "$raiz/backend-local" && npx --no-install eslint --max-warnings 0 .)
 (cd "$raiz/web" && node eslint/casos-reglas.mjs)
