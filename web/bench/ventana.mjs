@@ -155,11 +155,19 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
       });
     if (!v.pid) await pausa(10);
   }
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], {
-    timeout: LARGO,
-  });
-  v.ventana = stdout.trim().split('\n').at(-1);
-  return v;
+  // xdotool's search fails when a window of another process goes away while it walks the tree.
+  for (let intento = 1; ; intento++) {
+    try {
+      const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], {
+        timeout: LARGO,
+      });
+      v.ventana = stdout.trim().split('\n').at(-1);
+      return v;
+    } catch (e) {
+      if (intento === 5 || Date.now() > limite) throw e;
+      await pausa(100);
+    }
+  }
 }
 
 export async function cerrarVentana(v) {
