@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/comandos.hpp"
-#include "lib/enlaces.hpp"
+#include "enlaces/comandos.hpp"
+#include "enlaces/enlaces.hpp"
 #include "llavero/comandos.hpp"
 #include "prueba/manejador.hpp"
 #include "voz/comandos.hpp"
