@@ -29,8 +29,8 @@ TEST(AvisosPrograma, NotificacionYClicPasanPorLaPagina) {
   int fd = ::open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_t programa = lanzar(
       {SKIRO_BINARIO},
-      {"XDG_DATA_HOME=" + (c.ruta() / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1",
-       "SKIRO_PRUEBA_PAGINA=prueba/avisos.html", "DBUS_SESSION_BUS_ADDRESS=" + bus.direccion(), "NO_AT_BRIDGE=1"},
+      {"XDG_DATA_HOME=" + (c.ruta() / "datos").string(), "SKIRO_PRUEBAS_CONSOLA=1",
+       "SKIRO_PRUEBAS_PAGINA=prueba/avisos.html", "DBUS_SESSION_BUS_ADDRESS=" + bus.direccion(), "NO_AT_BRIDGE=1"},
       fd);
   ::close(fd);
   struct Fin {
@@ -91,7 +91,7 @@ TEST(ActualizacionPrograma, InstalaLoFirmadoYTerminaConCero) {
   pid_t programa =
       lanzar({SKIRO_BINARIO},
              {"XDG_DATA_HOME=" + (c.ruta() / "datos").string(), "XDG_CACHE_HOME=" + (c.ruta() / "cache").string(),
-              "SKIRO_PRUEBA_CONSOLA=1", "SKIRO_PRUEBA_PAGINA=prueba/actualizar.html", "NO_AT_BRIDGE=1",
+              "SKIRO_PRUEBAS_CONSOLA=1", "SKIRO_PRUEBAS_PAGINA=prueba/actualizar.html", "NO_AT_BRIDGE=1",
               "SKIRO_PRUEBAS_CA=" + servidor.ca(),
               "SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION=" +
                   servidor.url("/latest.json?archivo=" + (c.ruta() / "latest.json").string()),

@@ -27,8 +27,8 @@ class E2E : public ::testing::Test {
   }
 
   std::vector<std::string> entorno(const std::string& pagina) {
-    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1", "SKIRO_PRUEBA_PAGINA=" + pagina,
-            "SKIRO_PRUEBA_ENLACES=" + (dir_ / "abrir.sh").string()};
+    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBAS_CONSOLA=1", "SKIRO_PRUEBAS_PAGINA=" + pagina,
+            "SKIRO_PRUEBAS_ENLACES=" + (dir_ / "abrir.sh").string()};
   }
 
   // Closes the program's window the way the close button does and gives the exit code.
