@@ -89,14 +89,14 @@ std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana
   // Test builds only: the end-to-end suites open their fixture pages and read the console,
   // point the page at their own stand-in and give the voice-note suite a test tone.
   agregar(configuracion::script_perfil_prueba());
-  if (const char* p = std::getenv("SKIRO_PRUEBA_PAGINA"); p && *p) direccion = p;
-  if (const char* m = std::getenv("SKIRO_PRUEBA_MICROFONO"); m && *m == '1') o.microfono_simulado = true;
-  if (const char* c = std::getenv("SKIRO_PRUEBA_CONSOLA"); c && *c == '1') o.consola_a_salida = true;
+  if (const char* p = std::getenv("SKIRO_PRUEBAS_PAGINA"); p && *p) direccion = p;
+  if (const char* m = std::getenv("SKIRO_PRUEBAS_MICROFONO"); m && *m == '1') o.microfono_simulado = true;
+  if (const char* c = std::getenv("SKIRO_PRUEBAS_CONSOLA"); c && *c == '1') o.consola_a_salida = true;
   // The window benchmarks' probe: a script run at document start that times what the page
   // paints and reports it on the console.
-  if (const char* s = std::getenv("SKIRO_PRUEBA_SONDA"); s && *s) {
+  if (const char* s = std::getenv("SKIRO_PRUEBAS_SONDA"); s && *s) {
     auto fuente = plataforma::leer_archivo(s, 1 << 20);
-    if (!fuente) return std::unexpected("SKIRO_PRUEBA_SONDA: " + fuente.error().texto);
+    if (!fuente) return std::unexpected("SKIRO_PRUEBAS_SONDA: " + fuente.error().texto);
     agregar(std::move(*fuente));
   }
 #endif

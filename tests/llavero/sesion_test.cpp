@@ -356,10 +356,10 @@ TEST(Sesion, ModoPruebaDelProceso) {
     EXPECT_TRUE(ll::entorno_sistema().prueba);
     shell::TablaComandos t;
     llavero::agregar_comandos(t);
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_leer"), json(nullptr));
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
+    EXPECT_EQ(prueba_comun::correr(t, "tolvek_sesion_leer"), json(nullptr));
+    EXPECT_EQ(prueba_comun::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
               std::unexpected(codigo_error("sin_cuentas_en_prueba")));
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_borrar"), json(nullptr));
+    EXPECT_EQ(prueba_comun::correr(t, "tolvek_sesion_borrar"), json(nullptr));
   }
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
   guardar_argumentos(1, const_cast<char**>(sin_argumento));
@@ -416,7 +416,8 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
       return dentro.borrar(s, c);
     }
   };
-  const auto carpeta = pruebas::carpeta_temporal();
+  const prueba_comun::CarpetaTemporal tmp;
+  const auto& carpeta = tmp.ruta();
   Compartido almacen;
   // Each copy takes its own lock on the same file, as two processes do.
   auto exclusion = [&]() -> std::shared_ptr<void> {
@@ -440,7 +441,6 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
   f.e.exclusion_clave = [] { return std::shared_ptr<void>(); };
   EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
   EXPECT_TRUE(f.almacen.entradas.empty());
-  std::filesystem::remove_all(carpeta);
 }
 
 TEST(ClaveCache, ClavesGuardadasMalas) {
@@ -486,15 +486,6 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
 // its work off and the thread that received it (the main loop) goes on at once. The calls
 // still reach the store one at a time, in the order they came: a read after a save sees it.
 TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
-  struct ConPools : shell::Servicios {
-    shell::Pool tareas{2, "prueba-tareas"};
-    shell::Pool bloqueantes{4, "prueba-bloqueo"};
-    void emitir(std::string_view, const json&) override {}
-    void en_hilo_principal(std::function<void()> f) override { f(); }
-    void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
-    void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
-    [[noreturn]] void terminar(int) override { std::abort(); }
-  };
   std::mutex m;
   std::condition_variable cv;
   bool soltar = false;
@@ -512,7 +503,7 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return ll::Entorno{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
   });
   std::vector<std::string> respuestas;
-  auto llamar = [&](const char* nombre, json carga, ConPools& s) {
+  auto llamar = [&](const char* nombre, json carga, prueba_comun::ServiciosPrueba& s) {
     auto l = shell::Llamada{nombre,
                             std::move(carga),
                             shell::Respuesta([&](int, std::string c) {
@@ -524,7 +515,7 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return t.manejar(l, s, shell::Modo::ordinario);
   };
   {
-    ConPools s;
+    prueba_comun::ServiciosPrueba s{2, 4};
     auto recibidas = std::async(std::launch::async, [&] {
       return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) &&
              llamar("tolvek_sesion_leer", json::object(), s);

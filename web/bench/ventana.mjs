@@ -102,11 +102,11 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
   const env = {
     ...process.env,
     XDG_DATA_HOME: datos,
-    SKIRO_PRUEBA_CONSOLA: '1',
+    SKIRO_PRUEBAS_CONSOLA: '1',
     ...entorno,
   };
   if (perfil) env.SKIRO_PRUEBAS_PERFIL = perfil;
-  if (sonda) env.SKIRO_PRUEBA_SONDA = sonda;
+  if (sonda) env.SKIRO_PRUEBAS_SONDA = sonda;
   const exe = realpathSync(programa);
   const envoltura = spawn('dbus-run-session', ['--', 'bash', '-c', SCRIPT_AISLADO, exe], {
     env,
