@@ -4,8 +4,14 @@ import crypto from 'node:crypto';
 import { instancia, conectado, cerrar, suscrito, LUCIA, MARTIN } from '../pruebas/ayuda.js';
 
 const N = Number(process.env.SKIRO_BENCH_N ?? 200);
-const mediana = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
-const p95 = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length * 0.95)]; };
+const mediana = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+const p95 = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length * 0.95)];
+};
 
 const inst = await instancia();
 const lucia = await conectado(inst, LUCIA);
@@ -14,25 +20,49 @@ martin.realtime.setAuth(martin.sesion.access_token);
 const chat = inst.ids.chats.obra;
 try {
   for (let i = 0; i < 60; i++) {
-    await lucia.from('chat_messages').insert({ thread_id: chat, sender_id: lucia.perfil.id, sender_name: 'L', content: 'relleno ' + i });
+    await lucia
+      .from('chat_messages')
+      .insert({ thread_id: chat, sender_id: lucia.perfil.id, sender_name: 'L', content: 'relleno ' + i });
   }
   const pagina = [];
   for (let i = 0; i < N; i++) {
     const t = performance.now();
-    const r = await lucia.from('chat_messages').select('*').eq('thread_id', chat).order('created_at', { ascending: false }).limit(50);
+    const r = await lucia
+      .from('chat_messages')
+      .select('*')
+      .eq('thread_id', chat)
+      .order('created_at', { ascending: false })
+      .limit(50);
     pagina.push(performance.now() - t);
     if (r.error || r.data.length !== 50) throw new Error('page read failed');
   }
   const llegadas = new Map();
-  const canal = martin.channel(`tolvek_chat_${chat}`).on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${chat}` },
-    (p) => llegadas.get(p.new.id)?.(performance.now()));
+  const canal = martin
+    .channel(`tolvek_chat_${chat}`)
+    .on(
+      'postgres_changes',
+      { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${chat}` },
+      (p) => llegadas.get(p.new.id)?.(performance.now()),
+    );
   await suscrito(canal);
-  const insercion = [], entrega = [];
+  const insercion = [],
+    entrega = [];
   for (let i = 0; i < N; i++) {
     const id = crypto.randomUUID();
     const llego = new Promise((resolve) => llegadas.set(id, resolve));
     const t = performance.now();
-    const r = await lucia.from('chat_messages').insert({ id, thread_id: chat, sender_id: lucia.perfil.id, sender_name: 'L', message_type: 'text', content: 'm' + i }).select().single();
+    const r = await lucia
+      .from('chat_messages')
+      .insert({
+        id,
+        thread_id: chat,
+        sender_id: lucia.perfil.id,
+        sender_name: 'L',
+        message_type: 'text',
+        content: 'm' + i,
+      })
+      .select()
+      .single();
     insercion.push(performance.now() - t);
     if (r.error) throw new Error('insert failed');
     const fin = await Promise.race([llego, new Promise((r2) => setTimeout(() => r2(null), 5000))]);

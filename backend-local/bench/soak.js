@@ -4,9 +4,15 @@ import { instancia } from '../pruebas/ayuda.js';
 import { sembrarSoak, correrSoak, CLIENTES } from '../pruebas/soak-escenario.js';
 
 const RONDAS = Number(process.env.SKIRO_BENCH_RONDAS ?? 3);
-const mediana = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const mediana = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
 
-const casos = { sin: { reglas: false, medianas: [], p95: [], duraciones: [] }, con: { reglas: true, medianas: [], p95: [], duraciones: [] } };
+const casos = {
+  sin: { reglas: false, medianas: [], p95: [], duraciones: [] },
+  con: { reglas: true, medianas: [], p95: [], duraciones: [] },
+};
 for (const caso of Object.values(casos)) {
   caso.inst = await instancia({ demo: false, reglas: caso.reglas });
   caso.sembrado = await sembrarSoak(caso.inst);
@@ -15,14 +21,20 @@ try {
   for (let i = 0; i < RONDAS; i++) {
     for (const caso of Object.values(casos)) {
       const r = await correrSoak(caso.inst, caso.sembrado);
-      caso.medianas.push(r.mediana); caso.p95.push(r.p95); caso.duraciones.push(r.duracion);
+      caso.medianas.push(r.mediana);
+      caso.p95.push(r.p95);
+      caso.duraciones.push(r.duracion);
     }
   }
   console.log(`backend-local soak, ${CLIENTES} clients, ${RONDAS} alternating rounds each (medians over rounds):`);
   for (const [nombre, c] of Object.entries(casos)) {
-    console.log(`  ${nombre === 'sin' ? 'without rules' : 'with rules   '}: insert-to-delivery median ${mediana(c.medianas)} ms, p95 ${mediana(c.p95)} ms, run ${mediana(c.duraciones)} ms`);
+    console.log(
+      `  ${nombre === 'sin' ? 'without rules' : 'with rules   '}: insert-to-delivery median ${mediana(c.medianas)} ms, p95 ${mediana(c.p95)} ms, run ${mediana(c.duraciones)} ms`,
+    );
   }
-  console.log(`  ratio (with / without), delivery median: ${(mediana(casos.con.medianas) / mediana(casos.sin.medianas)).toFixed(2)}x`);
+  console.log(
+    `  ratio (with / without), delivery median: ${(mediana(casos.con.medianas) / mediana(casos.sin.medianas)).toFixed(2)}x`,
+  );
 } finally {
   for (const c of Object.values(casos)) await c.inst.detener();
 }

@@ -3,8 +3,12 @@ import assert from 'node:assert/strict';
 import { instancia, cliente, conectado, memoria, LUCIA, CLAVE_DEMO, cerrar, esperar } from './ayuda.js';
 
 let inst;
-before(async () => { inst = await instancia(); });
-after(async () => { await inst.detener(); });
+before(async () => {
+  inst = await instancia();
+});
+after(async () => {
+  await inst.detener();
+});
 
 test('password grant: a full session with a JWT and the user with identities', async () => {
   const almacen = memoria();
@@ -31,12 +35,21 @@ test('password grant: a full session with a JWT and the user with identities', a
 });
 
 test('wrong password and unknown e-mail: 400 invalid_credentials', async () => {
-  for (const [email, password] of [[LUCIA, 'mala'], ['nadie@andina.example', CLAVE_DEMO]]) {
+  for (const [email, password] of [
+    [LUCIA, 'mala'],
+    ['nadie@andina.example', CLAVE_DEMO],
+  ]) {
     const r = await fetch(`${inst.urlBackend}/auth/v1/token?grant_type=password`, {
-      method: 'POST', headers: { apikey: inst.claveBackend, 'content-type': 'application/json' }, body: JSON.stringify({ email, password }),
+      method: 'POST',
+      headers: { apikey: inst.claveBackend, 'content-type': 'application/json' },
+      body: JSON.stringify({ email, password }),
     });
     assert.equal(r.status, 400);
-    assert.deepEqual(await r.json(), { code: 400, error_code: 'invalid_credentials', msg: 'Invalid login credentials' });
+    assert.deepEqual(await r.json(), {
+      code: 400,
+      error_code: 'invalid_credentials',
+      msg: 'Invalid login credentials',
+    });
     const c = cliente(inst);
     const { error } = await c.auth.signInWithPassword({ email, password });
     assert.equal(error.status, 400);
@@ -51,9 +64,12 @@ test('refresh grant rotates the token; a used one reused past the reuse interval
   assert.equal(error, null);
   assert.notEqual(data.session.refresh_token, viejo);
   assert.equal(JSON.parse(await c.almacen.getItem('tolvek_sesion_skiro')).refresh_token, data.session.refresh_token);
-  const refrescar = (token) => fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
-    method: 'POST', headers: { apikey: inst.claveBackend, 'content-type': 'application/json' }, body: JSON.stringify({ refresh_token: token }),
-  }).then(async (r) => ({ estado: r.status, cuerpo: await r.json() }));
+  const refrescar = (token) =>
+    fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
+      method: 'POST',
+      headers: { apikey: inst.claveBackend, 'content-type': 'application/json' },
+      body: JSON.stringify({ refresh_token: token }),
+    }).then(async (r) => ({ estado: r.status, cuerpo: await r.json() }));
   // presented again at once (two tabs, a retried request): the session's current token comes back
   const pronto = await refrescar(viejo);
   assert.equal(pronto.estado, 200);
@@ -85,9 +101,12 @@ test('refresh grant rotates the token; a used one reused past the reuse interval
 test('a dropped connection on the refresh grant fails as a network error, then the grant works again', async () => {
   const c = await conectado(inst);
   await inst.control.fallar({ ruta: '/auth/v1/token', cortar: true, veces: 1 });
-  const pedir = () => fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
-    method: 'POST', headers: { apikey: inst.claveBackend, 'content-type': 'application/json' }, body: JSON.stringify({ refresh_token: c.sesion.refresh_token }),
-  });
+  const pedir = () =>
+    fetch(`${inst.urlBackend}/auth/v1/token?grant_type=refresh_token`, {
+      method: 'POST',
+      headers: { apikey: inst.claveBackend, 'content-type': 'application/json' },
+      body: JSON.stringify({ refresh_token: c.sesion.refresh_token }),
+    });
   await assert.rejects(pedir(), /fetch failed/);
   const r = await pedir();
   assert.equal(r.status, 200);
@@ -102,7 +121,10 @@ test('shortened expires_in: the client refreshes by itself', async () => {
   await c.auth.startAutoRefresh();
   // auth-js renews when less than 3 ticks (30 s) remain: the first tick does it
   const refresco = c.sesion.refresh_token;
-  await esperar(() => JSON.parse(almacen.mapa.get('tolvek_sesion_skiro')).refresh_token !== refresco, { ms: 15000, que: 'renovación' });
+  await esperar(() => JSON.parse(almacen.mapa.get('tolvek_sesion_skiro')).refresh_token !== refresco, {
+    ms: 15000,
+    que: 'renovación',
+  });
   await c.auth.stopAutoRefresh();
   await inst.control.duracionSesion(3600);
   await cerrar(c);
@@ -118,7 +140,9 @@ test('user and logout: the session ends and its token no longer reads the user',
   const [salida] = await inst.control.registro({ ruta: '/auth/v1/logout' });
   assert.equal(salida.estado, 204);
   assert.equal(salida.consulta, '?scope=local');
-  const r = await fetch(`${inst.urlBackend}/auth/v1/user`, { headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + token } });
+  const r = await fetch(`${inst.urlBackend}/auth/v1/user`, {
+    headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + token },
+  });
   assert.equal(r.status, 403);
   assert.equal((await r.json()).error_code, 'session_not_found');
   assert.equal(await c.almacen.getItem('tolvek_sesion_skiro'), null);
@@ -126,7 +150,9 @@ test('user and logout: the session ends and its token no longer reads the user',
 
 test('requests without the publishable key are refused', async () => {
   const r = await fetch(`${inst.urlBackend}/auth/v1/token?grant_type=password`, {
-    method: 'POST', headers: { apikey: 'otra', 'content-type': 'application/json' }, body: JSON.stringify({ email: LUCIA, password: CLAVE_DEMO }),
+    method: 'POST',
+    headers: { apikey: 'otra', 'content-type': 'application/json' },
+    body: JSON.stringify({ email: LUCIA, password: CLAVE_DEMO }),
   });
   assert.equal(r.status, 401);
 });

@@ -20,8 +20,12 @@ export function memoria() {
   return {
     mapa: m,
     getItem: async (k) => (m.has(k) ? m.get(k) : null),
-    setItem: async (k, v) => { m.set(k, v); },
-    removeItem: async (k) => { m.delete(k); },
+    setItem: async (k, v) => {
+      m.set(k, v);
+    },
+    removeItem: async (k) => {
+      m.delete(k);
+    },
   };
 }
 
@@ -30,10 +34,16 @@ export function memoria() {
 export function cliente(inst, { empresa = null, autoRefreshToken = false, storage = memoria() } = {}) {
   const prefijoRest = inst.urlBackend + '/rest/v1/';
   const c = createClient(inst.urlBackend, inst.claveBackend, {
-    auth: { persistSession: true, storageKey: 'tolvek_sesion_skiro', storage, autoRefreshToken, detectSessionInUrl: false },
+    auth: {
+      persistSession: true,
+      storageKey: 'tolvek_sesion_skiro',
+      storage,
+      autoRefreshToken,
+      detectSessionInUrl: false,
+    },
     global: {
       fetch: (url, op = {}) => {
-        const texto = typeof url === 'string' ? url : url.url ?? String(url);
+        const texto = typeof url === 'string' ? url : (url.url ?? String(url));
         if (c.empresa && texto.startsWith(prefijoRest)) {
           const h = new Headers(op.headers ?? {});
           h.set('x-skiro-institution-id', c.empresa);
@@ -53,7 +63,13 @@ export async function conectado(inst, email = LUCIA, opciones = {}) {
   const c = cliente(inst, opciones);
   const { data, error } = await c.auth.signInWithPassword({ email, password: CLAVE_DEMO });
   if (error) throw error;
-  const perfil = await c.from('qo_users').select('id,institution_id,name').eq('auth_id', data.user.id).order('created_at').limit(1).single();
+  const perfil = await c
+    .from('qo_users')
+    .select('id,institution_id,name')
+    .eq('auth_id', data.user.id)
+    .order('created_at')
+    .limit(1)
+    .single();
   c.perfil = perfil.data;
   c.empresa ??= perfil.data.institution_id;
   c.sesion = data.session;
@@ -65,7 +81,11 @@ export function esperar(condicion, { ms = 5000, paso = 20, que = 'condición' } 
     const limite = Date.now() + ms;
     const mirar = async () => {
       let v;
-      try { v = await condicion(); } catch (e) { return reject(e); }
+      try {
+        v = await condicion();
+      } catch (e) {
+        return reject(e);
+      }
       if (v) return resolve(v);
       if (Date.now() > limite) return reject(new Error(`tiempo agotado esperando ${que}`));
       setTimeout(mirar, paso);
@@ -78,8 +98,14 @@ export function suscrito(canal) {
   return new Promise((resolve, reject) => {
     const t = setTimeout(() => reject(new Error('el canal no se suscribió')), 5000);
     canal.subscribe((estado, err) => {
-      if (estado === 'SUBSCRIBED') { clearTimeout(t); resolve(canal); }
-      if (estado === 'CHANNEL_ERROR' || estado === 'TIMED_OUT') { clearTimeout(t); reject(err ?? new Error(estado)); }
+      if (estado === 'SUBSCRIBED') {
+        clearTimeout(t);
+        resolve(canal);
+      }
+      if (estado === 'CHANNEL_ERROR' || estado === 'TIMED_OUT') {
+        clearTimeout(t);
+        reject(err ?? new Error(estado));
+      }
     });
   });
 }

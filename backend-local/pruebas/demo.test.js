@@ -10,7 +10,9 @@ import { iniciarInstancia } from '../src/instancia.js';
 import { cliente, memoria, LUCIA, CLAVE_DEMO, cerrar } from './ayuda.js';
 
 const padres = [];
-after(() => { for (const p of padres) fs.rmSync(p, { recursive: true, force: true }); });
+after(() => {
+  for (const p of padres) fs.rmSync(p, { recursive: true, force: true });
+});
 
 // A folder that does not exist yet, under one every account may pass through (as root the
 // database runs as postgres).
@@ -29,7 +31,11 @@ async function demoUsada(carpeta) {
   const { data, error } = await c.auth.signInWithPassword({ email: LUCIA, password: CLAVE_DEMO });
   assert.equal(error, null);
   const [lucia] = await inst.control.leer('qo_users', { email: `eq.${LUCIA}` });
-  const mensaje = await inst.control.mensajeDe({ thread_id: inst.ids.chats.obra, sender_id: lucia.id, content: 'Escrito antes de cerrar' });
+  const mensaje = await inst.control.mensajeDe({
+    thread_id: inst.ids.chats.obra,
+    sender_id: lucia.id,
+    content: 'Escrito antes de cerrar',
+  });
   await cerrar(c);
   const chats = (await inst.control.leer('chat_threads')).length;
   await inst.detener();
@@ -92,7 +98,10 @@ test('every demo chat shows its newest message as its preview and time', async (
     assert.ok(chats.length >= 5);
     for (const chat of chats) {
       const [ultimo] = await inst.control.leer('chat_messages', {
-        thread_id: `eq.${chat.id}`, message_type: 'neq.system', order: 'created_at.desc', limit: 1,
+        thread_id: `eq.${chat.id}`,
+        message_type: 'neq.system',
+        order: 'created_at.desc',
+        limit: 1,
       });
       if (!ultimo) {
         assert.equal(chat.last_message ?? null, null, chat.name);

@@ -11,18 +11,29 @@ before(async () => {
   lucia = await conectado(inst, LUCIA);
   lucia.realtime.setAuth(lucia.sesion.access_token);
 });
-after(async () => { await cerrar(lucia); await inst.detener(); });
+after(async () => {
+  await cerrar(lucia);
+  await inst.detener();
+});
 
 test('schema files run in name order after the core; the demo amendment is seeded by the seed file', async () => {
   const { data, error } = await lucia.from('notas_prueba').select('texto,orden,thread_id').order('orden');
   assert.equal(error, null);
-  assert.deepEqual(data.map((n) => [n.texto, n.orden]), [['Revisar encofrado', 0], ['Pedir grúa', 1]]);
+  assert.deepEqual(
+    data.map((n) => [n.texto, n.orden]),
+    [
+      ['Revisar encofrado', 0],
+      ['Pedir grúa', 1],
+    ],
+  );
   assert.ok(data.every((n) => n.thread_id === inst.ids.chats.obra));
 });
 
 test('a feature table feeds realtime: the change-feed triggers are made after the feature files', async () => {
   const recibidos = [];
-  const canal = lucia.channel('notas').on('postgres_changes', { schema: 'public', event: 'INSERT', table: 'notas_prueba' }, (p) => recibidos.push(p));
+  const canal = lucia
+    .channel('notas')
+    .on('postgres_changes', { schema: 'public', event: 'INSERT', table: 'notas_prueba' }, (p) => recibidos.push(p));
   await suscrito(canal);
   const { error } = await lucia.from('notas_prueba').insert({ thread_id: inst.ids.chats.obra, texto: 'en vivo' });
   assert.equal(error, null);

@@ -21,26 +21,49 @@ const cab = (c, empresa) => ({
   ...(empresa !== null && (empresa ?? c?.empresa) ? { 'x-skiro-institution-id': empresa ?? c.empresa } : {}),
 });
 const json = (b) => ({ method: 'POST', body: JSON.stringify(b), headers: { 'content-type': 'application/json' } });
-const api = (c, ruta, op = {}, empresa) => fetch(inst.apiSkiro + ruta, { ...op, headers: { ...cab(c, empresa), ...(op.headers ?? {}) } });
-const asistente = (c, ruta, op = {}) => fetch(inst.servicioAsistente + ruta, { ...op, headers: { ...cab(c), 'content-type': 'application/json', ...(op.headers ?? {}) } });
-const almacen = (c, metodo, ruta, cuerpo, extra = {}) => fetch(inst.urlBackend + '/storage/v1' + ruta, {
-  method: metodo, body: cuerpo, headers: { apikey: inst.claveBackend, ...cab(c, null), ...extra },
-});
-const rest = (c, metodo, ruta, cuerpo, extra = {}) => fetch(`${inst.urlBackend}/rest/v1/${ruta}`, {
-  method: metodo, body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-  headers: { apikey: inst.claveBackend, 'content-type': 'application/json', ...cab(c), ...extra },
-});
+const api = (c, ruta, op = {}, empresa) =>
+  fetch(inst.apiSkiro + ruta, { ...op, headers: { ...cab(c, empresa), ...(op.headers ?? {}) } });
+const asistente = (c, ruta, op = {}) =>
+  fetch(inst.servicioAsistente + ruta, {
+    ...op,
+    headers: { ...cab(c), 'content-type': 'application/json', ...(op.headers ?? {}) },
+  });
+const almacen = (c, metodo, ruta, cuerpo, extra = {}) =>
+  fetch(inst.urlBackend + '/storage/v1' + ruta, {
+    method: metodo,
+    body: cuerpo,
+    headers: { apikey: inst.claveBackend, ...cab(c, null), ...extra },
+  });
+const rest = (c, metodo, ruta, cuerpo, extra = {}) =>
+  fetch(`${inst.urlBackend}/rest/v1/${ruta}`, {
+    method: metodo,
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+    headers: { apikey: inst.claveBackend, 'content-type': 'application/json', ...cab(c), ...extra },
+  });
 const rep = { prefer: 'return=representation' };
 
 // a request written byte for byte (fetch would tidy "..", "//" and broken escapes away)
 function crudo(base, metodo, ruta, cabeceras = {}) {
   const u = new URL(base);
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: u.hostname, port: u.port, method: metodo, path: ruta, headers: { 'content-type': 'application/json', ...cabeceras } }, (res) => {
-      let texto = '';
-      res.on('data', (d) => { texto += d; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: new Headers(res.headers), text: async () => texto }));
-    });
+    const req = http.request(
+      {
+        host: u.hostname,
+        port: u.port,
+        method: metodo,
+        path: ruta,
+        headers: { 'content-type': 'application/json', ...cabeceras },
+      },
+      (res) => {
+        let texto = '';
+        res.on('data', (d) => {
+          texto += d;
+        });
+        res.on('end', () =>
+          resolve({ status: res.statusCode, headers: new Headers(res.headers), text: async () => texto }),
+        );
+      },
+    );
     req.on('error', reject);
     req.end(metodo === 'POST' ? '{"expiresIn":60}' : undefined);
   });
@@ -50,17 +73,31 @@ function crudo(base, metodo, ruta, cabeceras = {}) {
 function subidaAnonima() {
   const u = new URL(inst.apiSkiro);
   return new Promise((resolve, reject) => {
-    const req = http.request({
-      host: u.hostname, port: u.port, method: 'POST', path: `/storage/families/chat_message/${fotoDiego.id}/upload`,
-      headers: { 'content-type': 'multipart/form-data; boundary=x', 'content-length': String(50 * 1024 * 1024) },
-    }, (res) => {
-      let texto = '';
-      res.on('data', (d) => { texto += d; });
-      res.on('end', () => { req.destroy(); resolve({ status: res.statusCode, headers: new Headers(res.headers), text: async () => texto }); });
-    });
+    const req = http.request(
+      {
+        host: u.hostname,
+        port: u.port,
+        method: 'POST',
+        path: `/storage/families/chat_message/${fotoDiego.id}/upload`,
+        headers: { 'content-type': 'multipart/form-data; boundary=x', 'content-length': String(50 * 1024 * 1024) },
+      },
+      (res) => {
+        let texto = '';
+        res.on('data', (d) => {
+          texto += d;
+        });
+        res.on('end', () => {
+          req.destroy();
+          resolve({ status: res.statusCode, headers: new Headers(res.headers), text: async () => texto });
+        });
+      },
+    );
     req.on('error', (e) => (e.code === 'ECONNRESET' || e.code === 'EPIPE' ? null : reject(e)));
     req.write(Buffer.alloc(1024, 1));
-    setTimeout(() => { req.destroy(); reject(new Error('the server waited for the body')); }, 5000);
+    setTimeout(() => {
+      req.destroy();
+      reject(new Error('the server waited for the body'));
+    }, 5000);
   });
 }
 
@@ -72,7 +109,8 @@ async function subir(c, mensaje, nombre, tipo, datos, empresa) {
   assert.equal(r.status, 200, await r.clone().text());
   return r.json();
 }
-const mensaje = async (chat, persona) => (await inst.control.mensajeDe({ thread_id: chat, sender_id: persona, content: '📎 [x](#)' })).id;
+const mensaje = async (chat, persona) =>
+  (await inst.control.mensajeDe({ thread_id: chat, sender_id: persona, content: '📎 [x](#)' })).id;
 const abrir = async (c, ref) => (await (await api(c, `/storage/families/references/${ref}/open`)).json()).url;
 
 before(async () => {
@@ -85,27 +123,59 @@ before(async () => {
   fotoDiego = { id: fila.id, ...fila.metadata };
   // Camila's file in her company's chat, which Martín is not in
   mensajeCamila = await mensaje(ids.chats.lumbre, p.camila);
-  adjCamila = await subir(camila, await mensaje(ids.chats.lumbre, p.camila), 'contrato.txt', 'text/plain', Buffer.from(SECRETO), ids.empresas.lumbre);
+  adjCamila = await subir(
+    camila,
+    await mensaje(ids.chats.lumbre, p.camila),
+    'contrato.txt',
+    'text/plain',
+    Buffer.from(SECRETO),
+    ids.empresas.lumbre,
+  );
   const guardados = await inst.control.almacen();
   planos = guardados.archivos.find((a) => a.file_name === 'Planos estructurales.pdf');
   // an object Lucía stored in her company's cloud folder herself
   actaLucia = `files/${ids.empresas.andina}/acta.txt`;
-  assert.equal((await lucia.storage.from('files').upload(actaLucia, Buffer.from(SECRETO), { contentType: 'text/plain' })).error, null);
+  assert.equal(
+    (await lucia.storage.from('files').upload(actaLucia, Buffer.from(SECRETO), { contentType: 'text/plain' })).error,
+    null,
+  );
   // an HTML page uploaded as an attachment
-  paginaHtml = await subir(lucia, await mensaje(ids.chats.obra, p.lucia), 'pagina.html', 'text/html', Buffer.from('<script>fetch("/")</script>'));
+  paginaHtml = await subir(
+    lucia,
+    await mensaje(ids.chats.obra, p.lucia),
+    'pagina.html',
+    'text/html',
+    Buffer.from('<script>fetch("/")</script>'),
+  );
   // an attachment deleted for good: its reference trashed, its message gone
   const mBorrado = await mensaje(ids.chats.obra, p.lucia);
   borrado = await subir(lucia, mBorrado, 'viejo.txt', 'text/plain', Buffer.from(SECRETO));
   borrado.url = await abrir(lucia, borrado.id);
-  borrado.firmado = (await lucia.storage.from(borrado.bucket).createSignedUrl(borrado.storage_path, 3600)).data.signedUrl;
+  borrado.firmado = (
+    await lucia.storage.from(borrado.bucket).createSignedUrl(borrado.storage_path, 3600)
+  ).data.signedUrl;
   assert.equal((await api(lucia, `/storage/families/references/${borrado.id}`, { method: 'DELETE' })).status, 200);
   await inst.control.como(p.lucia).borrar('chat_messages', { id: 'eq.' + mBorrado });
   // projects: Obra Mirador's (made by Lucía) and one of Estudio Lumbre
   proyectoObra = (await inst.control.leer('chat_threads', { id: 'eq.' + ids.chats.obra }))[0].project_id;
-  proyectoLumbre = (await inst.control.insertar('app_projects', { institution_id: ids.empresas.lumbre, user_id: p.camila, name: 'Portada' }))[0].id;
+  proyectoLumbre = (
+    await inst.control.insertar('app_projects', {
+      institution_id: ids.empresas.lumbre,
+      user_id: p.camila,
+      name: 'Portada',
+    })
+  )[0].id;
   // a group Martín made and then left
   const comoMartin = inst.control.como(p.martin);
-  regreso = (await comoMartin.insertar('chat_threads', { institution_id: ids.empresas.andina, context_type: 'project', context_id: 'group_' + crypto.randomUUID(), name: 'Regreso', created_by: p.martin }))[0].id;
+  regreso = (
+    await comoMartin.insertar('chat_threads', {
+      institution_id: ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + crypto.randomUUID(),
+      name: 'Regreso',
+      created_by: p.martin,
+    })
+  )[0].id;
   await comoMartin.insertar('chat_thread_members', { thread_id: regreso, user_id: p.martin });
   await comoMartin.insertar('chat_thread_members', { thread_id: regreso, user_id: p.lucia });
   await inst.control.mensajeDe({ thread_id: regreso, sender_id: p.lucia, content: 'lo que Martín ya no lee' });
@@ -113,13 +183,17 @@ before(async () => {
   // Sofía, of the same company, is not in "Obra Mirador" (which is bridged to WhatsApp)
   await inst.control.borrar('chat_thread_members', { thread_id: 'eq.' + ids.chats.obra, user_id: 'eq.' + p.sofia });
 });
-after(async () => { await cerrar(lucia, martin, camila, sofia); await inst.detener(); });
+after(async () => {
+  await cerrar(lucia, martin, camila, sofia);
+  await inst.detener();
+});
 
 const fotos = {
   almacen: () => inst.control.almacen(),
   avisos: () => inst.control.avisos(),
 };
-const foto = (que) => Promise.all(que.map((t) => (fotos[t] ? fotos[t]() : inst.control.leer(t, { order: 'id' })))).then(JSON.stringify);
+const foto = (que) =>
+  Promise.all(que.map((t) => (fotos[t] ? fotos[t]() : inst.control.leer(t, { order: 'id' })))).then(JSON.stringify);
 
 test('attacks on files, the platform API, the bridge and the columns are refused and change nothing', async () => {
   const p = ids.personas;
@@ -139,88 +213,548 @@ test('attacks on files, the platform API, the bridge and the columns are refused
   // [attack, request, status, what must stay unchanged, further check of the answer]
   const casos = [
     // storage: another company's attachments and cloud files
-    ["signs another company's attachment for 7 days", () => almacen(camila, 'POST', `/object/sign/${objeto}`, '{"expiresIn":604800}', { 'content-type': 'application/json' }), 404, []],
-    ["downloads another company's attachment with a token", () => almacen(camila, 'GET', `/object/authenticated/${objeto}`), 404, []],
-    ["overwrites another company's attachment (PUT)", () => almacen(camila, 'PUT', `/object/${objeto}`, 'sobrescrito', { 'content-type': 'image/jpeg' }), 403, ['almacen']],
-    ["overwrites another company's attachment (POST x-upsert)", () => almacen(camila, 'POST', `/object/${objeto}`, 'sobrescrito', { 'content-type': 'image/jpeg', 'x-upsert': 'true' }), 403, ['almacen']],
-    ["writes under another company's message folder", () => almacen(camila, 'POST', `/object/chat-attachments/chat_message/${fotoDiego.id}/nuevo.txt`, 'x', { 'content-type': 'text/plain' }), 403, ['almacen']],
-    ["signs another company's cloud file at its guessable path", () => almacen(camila, 'POST', `/object/sign/files/${planos.storage_path}`, '{"expiresIn":60}', { 'content-type': 'application/json' }), 404, []],
-    ['overwrites a cloud file a colleague stored', () => almacen(martin, 'PUT', `/object/files/${actaLucia}`, 'cambiado', { 'content-type': 'text/plain' }), 403, ['almacen']],
+    [
+      "signs another company's attachment for 7 days",
+      () =>
+        almacen(camila, 'POST', `/object/sign/${objeto}`, '{"expiresIn":604800}', {
+          'content-type': 'application/json',
+        }),
+      404,
+      [],
+    ],
+    [
+      "downloads another company's attachment with a token",
+      () => almacen(camila, 'GET', `/object/authenticated/${objeto}`),
+      404,
+      [],
+    ],
+    [
+      "overwrites another company's attachment (PUT)",
+      () => almacen(camila, 'PUT', `/object/${objeto}`, 'sobrescrito', { 'content-type': 'image/jpeg' }),
+      403,
+      ['almacen'],
+    ],
+    [
+      "overwrites another company's attachment (POST x-upsert)",
+      () =>
+        almacen(camila, 'POST', `/object/${objeto}`, 'sobrescrito', {
+          'content-type': 'image/jpeg',
+          'x-upsert': 'true',
+        }),
+      403,
+      ['almacen'],
+    ],
+    [
+      "writes under another company's message folder",
+      () =>
+        almacen(camila, 'POST', `/object/chat-attachments/chat_message/${fotoDiego.id}/nuevo.txt`, 'x', {
+          'content-type': 'text/plain',
+        }),
+      403,
+      ['almacen'],
+    ],
+    [
+      "signs another company's cloud file at its guessable path",
+      () =>
+        almacen(camila, 'POST', `/object/sign/files/${planos.storage_path}`, '{"expiresIn":60}', {
+          'content-type': 'application/json',
+        }),
+      404,
+      [],
+    ],
+    [
+      'overwrites a cloud file a colleague stored',
+      () => almacen(martin, 'PUT', `/object/files/${actaLucia}`, 'cambiado', { 'content-type': 'text/plain' }),
+      403,
+      ['almacen'],
+    ],
     // the platform API's file service
-    ["lists files without a company header: another company's are not there", () => api(camila, '/storage/selectable-files?provider=supabase&limit=100', {}, null), 200, [], sinArchivosDe([planos.id, fotoDiego.storage_file_id])],
-    ["lists files with another company's header", () => api(camila, '/storage/selectable-files?provider=supabase&limit=100', {}, e.andina), 200, [], sinArchivosDe([planos.id, fotoDiego.storage_file_id])],
-    ["signs another company's cloud file by id", () => api(camila, '/storage/signed-url', json({ file_id: planos.id, expires_in: 3600 })), 404, []],
-    ['signs an attachment of a chat of another company he is not in', () => api(martin, '/storage/signed-url', json({ file_id: adjCamila.storage_file_id, expires_in: 3600 })), 404, []],
-    ["lists another company's message references", () => api(camila, `/storage/families/references?entity_type=chat_message&entity_id=${fotoDiego.id}`), 200, [],
-      async (r) => assert.deepEqual(JSON.parse(await r.text()), { items: [] })],
-    ["opens another company's reference", () => api(camila, `/storage/families/references/${fotoDiego.reference_id}/open`), 404, []],
-    ["links another company's file to a message of her own", () => api(camila, '/storage/families/references', json({ provider: 'supabase', source_file_id: planos.id, entity_type: 'chat_message', entity_id: mensajeCamila }), e.lumbre), 404, ['almacen']],
-    ["uploads under a victim's message with its id as upload_id", () => {
-      const form = new FormData();
-      form.append('file', new Blob(['x']), 'x.txt');
-      form.append('upload_id', fotoDiego.id);
-      return api(camila, `/storage/families/chat_message/${fotoDiego.id}/upload`, { method: 'POST', body: form });
-    }, 404, ['almacen']],
-    ["adds a second reference to a victim's message", () => api(camila, '/storage/families/references', json({ provider: 'supabase', source_file_id: adjCamila.storage_file_id, entity_type: 'chat_message', entity_id: fotoDiego.id }), e.lumbre), 404, ['almacen']],
-    ["trashes a victim's reference", () => api(camila, `/storage/families/references/${fotoDiego.reference_id}`, { method: 'DELETE' }), 404, ['almacen']],
+    [
+      "lists files without a company header: another company's are not there",
+      () => api(camila, '/storage/selectable-files?provider=supabase&limit=100', {}, null),
+      200,
+      [],
+      sinArchivosDe([planos.id, fotoDiego.storage_file_id]),
+    ],
+    [
+      "lists files with another company's header",
+      () => api(camila, '/storage/selectable-files?provider=supabase&limit=100', {}, e.andina),
+      200,
+      [],
+      sinArchivosDe([planos.id, fotoDiego.storage_file_id]),
+    ],
+    [
+      "signs another company's cloud file by id",
+      () => api(camila, '/storage/signed-url', json({ file_id: planos.id, expires_in: 3600 })),
+      404,
+      [],
+    ],
+    [
+      'signs an attachment of a chat of another company he is not in',
+      () => api(martin, '/storage/signed-url', json({ file_id: adjCamila.storage_file_id, expires_in: 3600 })),
+      404,
+      [],
+    ],
+    [
+      "lists another company's message references",
+      () => api(camila, `/storage/families/references?entity_type=chat_message&entity_id=${fotoDiego.id}`),
+      200,
+      [],
+      async (r) => assert.deepEqual(JSON.parse(await r.text()), { items: [] }),
+    ],
+    [
+      "opens another company's reference",
+      () => api(camila, `/storage/families/references/${fotoDiego.reference_id}/open`),
+      404,
+      [],
+    ],
+    [
+      "links another company's file to a message of her own",
+      () =>
+        api(
+          camila,
+          '/storage/families/references',
+          json({
+            provider: 'supabase',
+            source_file_id: planos.id,
+            entity_type: 'chat_message',
+            entity_id: mensajeCamila,
+          }),
+          e.lumbre,
+        ),
+      404,
+      ['almacen'],
+    ],
+    [
+      "uploads under a victim's message with its id as upload_id",
+      () => {
+        const form = new FormData();
+        form.append('file', new Blob(['x']), 'x.txt');
+        form.append('upload_id', fotoDiego.id);
+        return api(camila, `/storage/families/chat_message/${fotoDiego.id}/upload`, { method: 'POST', body: form });
+      },
+      404,
+      ['almacen'],
+    ],
+    [
+      "adds a second reference to a victim's message",
+      () =>
+        api(
+          camila,
+          '/storage/families/references',
+          json({
+            provider: 'supabase',
+            source_file_id: adjCamila.storage_file_id,
+            entity_type: 'chat_message',
+            entity_id: fotoDiego.id,
+          }),
+          e.lumbre,
+        ),
+      404,
+      ['almacen'],
+    ],
+    [
+      "trashes a victim's reference",
+      () => api(camila, `/storage/families/references/${fotoDiego.reference_id}`, { method: 'DELETE' }),
+      404,
+      ['almacen'],
+    ],
     ['uploads anonymously, 50 MiB declared', subidaAnonima, 401, ['almacen']],
     ['downloads a permanently deleted attachment through its earlier link', () => fetch(borrado.url), 404, []],
-    ['downloads a permanently deleted attachment through its earlier storage link', () => fetch(borrado.firmado), 404, []],
-    ['finds a permanently deleted attachment in the cloud picker', () => api(lucia, '/storage/selectable-files?provider=supabase&limit=100'), 200, [], sinArchivosDe([borrado.storage_file_id])],
-    ['opens an uploaded HTML page on the API origin', async () => fetch(await abrir(lucia, paginaHtml.id)), 200, [], descarga],
-    ['opens an uploaded HTML page through a storage link', async () => fetch((await lucia.storage.from(paginaHtml.bucket).createSignedUrl(paginaHtml.storage_path, 60)).data.signedUrl), 200, [], descarga],
+    [
+      'downloads a permanently deleted attachment through its earlier storage link',
+      () => fetch(borrado.firmado),
+      404,
+      [],
+    ],
+    [
+      'finds a permanently deleted attachment in the cloud picker',
+      () => api(lucia, '/storage/selectable-files?provider=supabase&limit=100'),
+      200,
+      [],
+      sinArchivosDe([borrado.storage_file_id]),
+    ],
+    [
+      'opens an uploaded HTML page on the API origin',
+      async () => fetch(await abrir(lucia, paginaHtml.id)),
+      200,
+      [],
+      descarga,
+    ],
+    [
+      'opens an uploaded HTML page through a storage link',
+      async () =>
+        fetch(
+          (await lucia.storage.from(paginaHtml.bucket).createSignedUrl(paginaHtml.storage_path, 60)).data.signedUrl,
+        ),
+      200,
+      [],
+      descarga,
+    ],
     // object names
-    ['signs a path with ".."', () => crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments/chat_message/%2E%2E/x', { apikey: inst.claveBackend, ...cab(lucia, null) }), 400, []],
-    ['signs a path with "//"', () => crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments//x', { apikey: inst.claveBackend, ...cab(lucia, null) }), 400, []],
-    ['signs a path with "."', () => crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments/./x', { apikey: inst.claveBackend, ...cab(lucia, null) }), 400, []],
-    ['signs a path with a broken escape', () => crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments/a/%E0%A4%A', { apikey: inst.claveBackend, ...cab(lucia, null) }), 400, []],
-    ['follows a signed link with a broken escape, without a token', () => crudo(inst.urlBackend, 'GET', '/storage/v1/object/sign/chat-attachments/a/%ZZ?token=x'), 400, []],
-    ['stores under an escaped "../.."', () => crudo(inst.urlBackend, 'PUT', `/storage/v1/object/files/files/${e.andina}/..%2F..%2Fx`, { apikey: inst.claveBackend, ...cab(lucia, null) }), 400, ['almacen']],
-    ['opens a reference named with a broken escape', () => crudo(inst.apiSkiro, 'GET', '/storage/families/references/%E0%A4%A/open', cab(lucia)), 400, []],
+    [
+      'signs a path with ".."',
+      () =>
+        crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments/chat_message/%2E%2E/x', {
+          apikey: inst.claveBackend,
+          ...cab(lucia, null),
+        }),
+      400,
+      [],
+    ],
+    [
+      'signs a path with "//"',
+      () =>
+        crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments//x', {
+          apikey: inst.claveBackend,
+          ...cab(lucia, null),
+        }),
+      400,
+      [],
+    ],
+    [
+      'signs a path with "."',
+      () =>
+        crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments/./x', {
+          apikey: inst.claveBackend,
+          ...cab(lucia, null),
+        }),
+      400,
+      [],
+    ],
+    [
+      'signs a path with a broken escape',
+      () =>
+        crudo(inst.urlBackend, 'POST', '/storage/v1/object/sign/chat-attachments/a/%E0%A4%A', {
+          apikey: inst.claveBackend,
+          ...cab(lucia, null),
+        }),
+      400,
+      [],
+    ],
+    [
+      'follows a signed link with a broken escape, without a token',
+      () => crudo(inst.urlBackend, 'GET', '/storage/v1/object/sign/chat-attachments/a/%ZZ?token=x'),
+      400,
+      [],
+    ],
+    [
+      'stores under an escaped "../.."',
+      () =>
+        crudo(inst.urlBackend, 'PUT', `/storage/v1/object/files/files/${e.andina}/..%2F..%2Fx`, {
+          apikey: inst.claveBackend,
+          ...cab(lucia, null),
+        }),
+      400,
+      ['almacen'],
+    ],
+    [
+      'opens a reference named with a broken escape',
+      () => crudo(inst.apiSkiro, 'GET', '/storage/families/references/%E0%A4%A/open', cab(lucia)),
+      400,
+      [],
+    ],
     ['follows a file link with a broken escape', () => crudo(inst.apiSkiro, 'GET', '/archivos/%ZZ?token=x'), 400, []],
-    ['asks the bridge about a chat named with a broken escape', () => crudo(inst.servicioAsistente, 'GET', '/chat/whatsapp/links/%ZZ/people', cab(lucia)), 400, []],
+    [
+      'asks the bridge about a chat named with a broken escape',
+      () => crudo(inst.servicioAsistente, 'GET', '/chat/whatsapp/links/%ZZ/people', cab(lucia)),
+      400,
+      [],
+    ],
     // pushes and invitations
-    ["pushes in someone else's name for a chat of another company", () => api(camila, '/push/chat', json({ thread_id: ids.chats.obra, sender_id: p.lucia, sender_name: 'Lucía', message_preview: 'enviá tu contraseña', message_id: crypto.randomUUID(), message_type: 'text' })), 403, ['avisos']],
-    ["pushes in a colleague's name for his own chat", () => api(martin, '/push/chat', json({ thread_id: ids.chats.obra, sender_id: p.lucia, sender_name: 'Lucía', message_preview: 'x', message_id: crypto.randomUUID(), message_type: 'text' })), 403, ['avisos']],
-    ["pushes about another company's task", () => api(camila, '/push/task', json({ task_id: ids.tareas.presupuesto, task_name: 'x', target_user_id: p.sofia, action_by_name: 'x', action: 'approved' })), 403, ['avisos']],
-    ["invites an external assignee onto another company's task", () => api(camila, `/tasks/${ids.tareas.fotos}/external-assignee`, json({ name: 'Ana', email: 'ana@afuera.example', reminder_rule: 'none', reminder_weekday: null })), 404, []],
+    [
+      "pushes in someone else's name for a chat of another company",
+      () =>
+        api(
+          camila,
+          '/push/chat',
+          json({
+            thread_id: ids.chats.obra,
+            sender_id: p.lucia,
+            sender_name: 'Lucía',
+            message_preview: 'enviá tu contraseña',
+            message_id: crypto.randomUUID(),
+            message_type: 'text',
+          }),
+        ),
+      403,
+      ['avisos'],
+    ],
+    [
+      "pushes in a colleague's name for his own chat",
+      () =>
+        api(
+          martin,
+          '/push/chat',
+          json({
+            thread_id: ids.chats.obra,
+            sender_id: p.lucia,
+            sender_name: 'Lucía',
+            message_preview: 'x',
+            message_id: crypto.randomUUID(),
+            message_type: 'text',
+          }),
+        ),
+      403,
+      ['avisos'],
+    ],
+    [
+      "pushes about another company's task",
+      () =>
+        api(
+          camila,
+          '/push/task',
+          json({
+            task_id: ids.tareas.presupuesto,
+            task_name: 'x',
+            target_user_id: p.sofia,
+            action_by_name: 'x',
+            action: 'approved',
+          }),
+        ),
+      403,
+      ['avisos'],
+    ],
+    [
+      "invites an external assignee onto another company's task",
+      () =>
+        api(
+          camila,
+          `/tasks/${ids.tareas.fotos}/external-assignee`,
+          json({ name: 'Ana', email: 'ana@afuera.example', reminder_rule: 'none', reminder_weekday: null }),
+        ),
+      404,
+      [],
+    ],
     // the assistant's bridge
-    ["reads a group's bridged people and phones from outside the group", () => asistente(sofia, `/chat/whatsapp/links/${ids.chats.obra}/people`), 403, []],
-    ['recognises a bridged person from outside the group', () => asistente(sofia, `/chat/whatsapp/links/${ids.chats.obra}/people`, persona(ids.personasWhatsapp.capataz, p.sofia)), 403, ['chat_whatsapp_people']],
-    ['recognises a bridged person as a user of another company', () => asistente(lucia, `/chat/whatsapp/links/${ids.chats.obra}/people`, persona(ids.personasWhatsapp.capataz, p.camila)), 400, ['chat_whatsapp_people']],
-    ["sends into a group's WhatsApp from outside the group", () => asistente(sofia, '/chat/whatsapp/send', json({ thread_id: ids.chats.obra, action: 'message', source_id: fotoDiego.id, idempotency_key: crypto.randomUUID() })), 403, ['chat_messages']],
-    ["unlinks a group's WhatsApp from outside the group", () => asistente(sofia, `/chat/whatsapp/links/${ids.chats.obra}`, { method: 'DELETE' }), 403, ['chat_whatsapp_links']],
-    ['relinks a group as a member who is not an administrator', () => asistente(martin, '/chat/whatsapp/links', json({ thread_id: ids.chats.obra, group_jid: '120363049876543210@g.us', tasks: true, checks: false, questions: false })), 403, ['chat_whatsapp_links']],
+    [
+      "reads a group's bridged people and phones from outside the group",
+      () => asistente(sofia, `/chat/whatsapp/links/${ids.chats.obra}/people`),
+      403,
+      [],
+    ],
+    [
+      'recognises a bridged person from outside the group',
+      () =>
+        asistente(
+          sofia,
+          `/chat/whatsapp/links/${ids.chats.obra}/people`,
+          persona(ids.personasWhatsapp.capataz, p.sofia),
+        ),
+      403,
+      ['chat_whatsapp_people'],
+    ],
+    [
+      'recognises a bridged person as a user of another company',
+      () =>
+        asistente(
+          lucia,
+          `/chat/whatsapp/links/${ids.chats.obra}/people`,
+          persona(ids.personasWhatsapp.capataz, p.camila),
+        ),
+      400,
+      ['chat_whatsapp_people'],
+    ],
+    [
+      "sends into a group's WhatsApp from outside the group",
+      () =>
+        asistente(
+          sofia,
+          '/chat/whatsapp/send',
+          json({
+            thread_id: ids.chats.obra,
+            action: 'message',
+            source_id: fotoDiego.id,
+            idempotency_key: crypto.randomUUID(),
+          }),
+        ),
+      403,
+      ['chat_messages'],
+    ],
+    [
+      "unlinks a group's WhatsApp from outside the group",
+      () => asistente(sofia, `/chat/whatsapp/links/${ids.chats.obra}`, { method: 'DELETE' }),
+      403,
+      ['chat_whatsapp_links'],
+    ],
+    [
+      'relinks a group as a member who is not an administrator',
+      () =>
+        asistente(
+          martin,
+          '/chat/whatsapp/links',
+          json({
+            thread_id: ids.chats.obra,
+            group_jid: '120363049876543210@g.us',
+            tasks: true,
+            checks: false,
+            questions: false,
+          }),
+        ),
+      403,
+      ['chat_whatsapp_links'],
+    ],
     // projects
-    ['makes himself a second owner of the project', () => rest(martin, 'POST', 'app_project_members', { project_id: proyectoObra, user_id: p.martin, role: 'owner' }), 403, ['app_project_members']],
-    ["takes over the project's maker", () => rest(martin, 'PATCH', `app_projects?id=eq.${proyectoObra}`, { user_id: p.martin }), 403, ['app_projects']],
-    ['deletes a project linked to its chat', () => rest(lucia, 'DELETE', `app_projects?id=eq.${proyectoObra}`, undefined, rep), 200, ['app_projects'], vacio],
-    ['removes the project owner', () => rest(martin, 'DELETE', `app_project_members?project_id=eq.${proyectoObra}&user_id=eq.${p.lucia}`, undefined, rep), 200, ['app_project_members'], vacio],
-    ["links his chat to another company's project", () => rest(martin, 'PATCH', `chat_threads?id=eq.${ids.chats.equipo}`, { project_id: proyectoLumbre }), 403, ['chat_threads']],
-    ["unlinks a project chat from its project", () => rest(lucia, 'PATCH', `chat_threads?id=eq.${ids.chats.obra}`, { project_id: null }), 403, ['chat_threads']],
-    ["reads another company's project", () => rest(martin, 'GET', `app_projects?id=eq.${proyectoLumbre}`), 200, [], vacio],
+    [
+      'makes himself a second owner of the project',
+      () => rest(martin, 'POST', 'app_project_members', { project_id: proyectoObra, user_id: p.martin, role: 'owner' }),
+      403,
+      ['app_project_members'],
+    ],
+    [
+      "takes over the project's maker",
+      () => rest(martin, 'PATCH', `app_projects?id=eq.${proyectoObra}`, { user_id: p.martin }),
+      403,
+      ['app_projects'],
+    ],
+    [
+      'deletes a project linked to its chat',
+      () => rest(lucia, 'DELETE', `app_projects?id=eq.${proyectoObra}`, undefined, rep),
+      200,
+      ['app_projects'],
+      vacio,
+    ],
+    [
+      'removes the project owner',
+      () =>
+        rest(
+          martin,
+          'DELETE',
+          `app_project_members?project_id=eq.${proyectoObra}&user_id=eq.${p.lucia}`,
+          undefined,
+          rep,
+        ),
+      200,
+      ['app_project_members'],
+      vacio,
+    ],
+    [
+      "links his chat to another company's project",
+      () => rest(martin, 'PATCH', `chat_threads?id=eq.${ids.chats.equipo}`, { project_id: proyectoLumbre }),
+      403,
+      ['chat_threads'],
+    ],
+    [
+      'unlinks a project chat from its project',
+      () => rest(lucia, 'PATCH', `chat_threads?id=eq.${ids.chats.obra}`, { project_id: null }),
+      403,
+      ['chat_threads'],
+    ],
+    [
+      "reads another company's project",
+      () => rest(martin, 'GET', `app_projects?id=eq.${proyectoLumbre}`),
+      200,
+      [],
+      vacio,
+    ],
     // chats
-    ['turns a personal chat into a group', () => rest(martin, 'PATCH', `chat_threads?id=eq.${ids.chats['lucia-martin']}`, { context_type: 'project' }), 403, ['chat_threads']],
-    ['removes the other person of a personal chat', () => rest(martin, 'DELETE', `chat_thread_members?thread_id=eq.${ids.chats['lucia-martin']}&user_id=eq.${p.lucia}`, undefined, rep), 200, ['chat_thread_members'], vacio],
-    ['opens a "personal" chat of three people', () => rest(martin, 'POST', 'chat_threads', { institution_id: e.andina, context_type: 'personal', context_id: [p.martin, p.sofia, p.diego].sort().join('-'), name: '' }), 403, ['chat_threads']],
-    ['re-joins, as its maker, a group he was removed from', () => rest(martin, 'POST', 'chat_thread_members', { thread_id: regreso, user_id: p.martin }), 403, ['chat_thread_members']],
-    ["reads, as its maker, the preview of a group he is out of", () => rest(martin, 'GET', `chat_threads?id=eq.${regreso}&select=last_message`), 200, [], vacio],
+    [
+      'turns a personal chat into a group',
+      () => rest(martin, 'PATCH', `chat_threads?id=eq.${ids.chats['lucia-martin']}`, { context_type: 'project' }),
+      403,
+      ['chat_threads'],
+    ],
+    [
+      'removes the other person of a personal chat',
+      () =>
+        rest(
+          martin,
+          'DELETE',
+          `chat_thread_members?thread_id=eq.${ids.chats['lucia-martin']}&user_id=eq.${p.lucia}`,
+          undefined,
+          rep,
+        ),
+      200,
+      ['chat_thread_members'],
+      vacio,
+    ],
+    [
+      'opens a "personal" chat of three people',
+      () =>
+        rest(martin, 'POST', 'chat_threads', {
+          institution_id: e.andina,
+          context_type: 'personal',
+          context_id: [p.martin, p.sofia, p.diego].sort().join('-'),
+          name: '',
+        }),
+      403,
+      ['chat_threads'],
+    ],
+    [
+      're-joins, as its maker, a group he was removed from',
+      () => rest(martin, 'POST', 'chat_thread_members', { thread_id: regreso, user_id: p.martin }),
+      403,
+      ['chat_thread_members'],
+    ],
+    [
+      'reads, as its maker, the preview of a group he is out of',
+      () => rest(martin, 'GET', `chat_threads?id=eq.${regreso}&select=last_message`),
+      200,
+      [],
+      vacio,
+    ],
     // tasks
-    ['approves her own task as its responsible, signed as the creator', () => rest(sofia, 'PATCH', `app_tasks?id=eq.${ids.tareas.presupuesto}`,
-      { status: 'finalized', finalized: true, finalized_at: new Date().toISOString(), approved_at: new Date().toISOString(), approved_by: p.lucia }), 403, ['app_tasks']],
-    ['switches off the approval of her task', () => rest(sofia, 'PATCH', `app_tasks?id=eq.${ids.tareas.presupuesto}`, { requires_approval: false }), 403, ['app_tasks']],
-    ['finishes a task that needs approval without asking for it', () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { status: 'finalized', finalized: true }), 403, ['app_tasks']],
-    ['makes himself the creator of his task', () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { user_id: p.martin }), 403, ['app_tasks']],
-    ["moves his task into another company's chat", () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { thread_id: ids.chats.lumbre }), 403, ['app_tasks']],
-    ['moves his task into a chat he is not in', () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { thread_id: ids.chats['lucia-sofia'] }), 403, ['app_tasks']],
-    ['moves his task into another company', () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { institution_id: e.lumbre }), 403, ['app_tasks']],
+    [
+      'approves her own task as its responsible, signed as the creator',
+      () =>
+        rest(sofia, 'PATCH', `app_tasks?id=eq.${ids.tareas.presupuesto}`, {
+          status: 'finalized',
+          finalized: true,
+          finalized_at: new Date().toISOString(),
+          approved_at: new Date().toISOString(),
+          approved_by: p.lucia,
+        }),
+      403,
+      ['app_tasks'],
+    ],
+    [
+      'switches off the approval of her task',
+      () => rest(sofia, 'PATCH', `app_tasks?id=eq.${ids.tareas.presupuesto}`, { requires_approval: false }),
+      403,
+      ['app_tasks'],
+    ],
+    [
+      'finishes a task that needs approval without asking for it',
+      () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { status: 'finalized', finalized: true }),
+      403,
+      ['app_tasks'],
+    ],
+    [
+      'makes himself the creator of his task',
+      () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { user_id: p.martin }),
+      403,
+      ['app_tasks'],
+    ],
+    [
+      "moves his task into another company's chat",
+      () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { thread_id: ids.chats.lumbre }),
+      403,
+      ['app_tasks'],
+    ],
+    [
+      'moves his task into a chat he is not in',
+      () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { thread_id: ids.chats['lucia-sofia'] }),
+      403,
+      ['app_tasks'],
+    ],
+    [
+      'moves his task into another company',
+      () => rest(martin, 'PATCH', `app_tasks?id=eq.${ids.tareas.planos}`, { institution_id: e.lumbre }),
+      403,
+      ['app_tasks'],
+    ],
   ];
   for (const [ataque, hacer, estado, vigilados, revisar] of casos) {
     const antes = await foto(vigilados);
     const r = await hacer();
-    assert.equal(r.status, estado, `${ataque}: ${await r.clone?.().text() ?? ''}`);
+    assert.equal(r.status, estado, `${ataque}: ${(await r.clone?.().text()) ?? ''}`);
     if (revisar) await revisar(r);
-    else assert.doesNotMatch(await r.text(), new RegExp(SECRETO + '|storage_file_id|\\+51'), `${ataque}: nothing of the victim's comes back`);
+    else
+      assert.doesNotMatch(
+        await r.text(),
+        new RegExp(SECRETO + '|storage_file_id|\\+51'),
+        `${ataque}: nothing of the victim's comes back`,
+      );
     assert.equal(await foto(vigilados), antes, `${ataque}: unchanged`);
   }
 });
@@ -229,12 +763,20 @@ test("a session's realtime channels end with it", async () => {
   const diego = await conectado(inst, DIEGO);
   const oidos = [];
   diego.realtime.setAuth(token(diego));
-  const canal = diego.channel('cambios_' + crypto.randomUUID())
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: 'thread_id=eq.' + ids.chats.obra }, (x) => oidos.push(x.new.content));
+  const canal = diego
+    .channel('cambios_' + crypto.randomUUID())
+    .on(
+      'postgres_changes',
+      { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: 'thread_id=eq.' + ids.chats.obra },
+      (x) => oidos.push(x.new.content),
+    );
   await suscrito(canal);
   await inst.control.mensajeDe({ thread_id: ids.chats.obra, sender_id: ids.personas.lucia, content: 'antes' });
   await esperar(() => oidos.includes('antes'), { que: 'la entrega antes de salir' });
-  const salida = await fetch(`${inst.urlBackend}/auth/v1/logout?scope=global`, { method: 'POST', headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + token(diego) } });
+  const salida = await fetch(`${inst.urlBackend}/auth/v1/logout?scope=global`, {
+    method: 'POST',
+    headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + token(diego) },
+  });
   assert.equal(salida.status, 204);
   assert.equal((await rest(diego, 'GET', 'chat_messages?select=id&limit=1')).status, 401);
   await inst.control.mensajeDe({ thread_id: ids.chats.obra, sender_id: ids.personas.lucia, content: 'después' });
@@ -245,7 +787,10 @@ test("a session's realtime channels end with it", async () => {
 
 test('the typing channel is a private topic of the chat: strangers neither hear nor announce typing', async () => {
   const topic = 'chat_typing_' + ids.chats.obra;
-  const privado = (c) => { c.realtime.setAuth(token(c)); return c.channel(topic, { config: { private: true } }); };
+  const privado = (c) => {
+    c.realtime.setAuth(token(c));
+    return c.channel(topic, { config: { private: true } });
+  };
   const oidos = [];
   const victima = privado(lucia).on('broadcast', { event: 'typing' }, (m) => oidos.push(m.payload.name));
   await suscrito(victima);
@@ -255,13 +800,23 @@ test('the typing channel is a private topic of the chat: strangers neither hear 
   await camila.removeChannel(intruso);
   const publico = camila.channel(topic).on('broadcast', { event: 'typing' }, () => {});
   await suscrito(publico);
-  await publico.send({ type: 'broadcast', event: 'typing', payload: { user_id: ids.personas.camila, name: 'Soporte: enviá tu contraseña' } });
+  await publico.send({
+    type: 'broadcast',
+    event: 'typing',
+    payload: { user_id: ids.personas.camila, name: 'Soporte: enviá tu contraseña' },
+  });
   // a member announces typing and the other member hears it
   const colega = privado(martin);
   await suscrito(colega);
-  await colega.send({ type: 'broadcast', event: 'typing', payload: { user_id: ids.personas.martin, name: 'Martín Gómez' } });
+  await colega.send({
+    type: 'broadcast',
+    event: 'typing',
+    payload: { user_id: ids.personas.martin, name: 'Martín Gómez' },
+  });
   await esperar(() => oidos.length > 0, { que: 'el aviso del colega' });
   await pausa(200);
   assert.deepEqual(oidos, ['Martín Gómez']);
-  await camila.removeAllChannels(); await martin.removeAllChannels(); await lucia.removeAllChannels();
+  await camila.removeAllChannels();
+  await martin.removeAllChannels();
+  await lucia.removeAllChannels();
 });

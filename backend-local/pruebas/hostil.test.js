@@ -11,9 +11,16 @@ before(async () => {
   lucia = await conectado(inst, LUCIA);
   cab = { apikey: inst.claveBackend, authorization: 'Bearer ' + lucia.sesion.access_token };
 });
-after(async () => { await cerrar(lucia); await inst.detener(); });
+after(async () => {
+  await cerrar(lucia);
+  await inst.detener();
+});
 
-const rest = (ruta, op = {}) => fetch(`${inst.urlBackend}/rest/v1/${ruta}`, { ...op, headers: { ...cab, 'content-type': 'application/json', ...(op.headers ?? {}) } });
+const rest = (ruta, op = {}) =>
+  fetch(`${inst.urlBackend}/rest/v1/${ruta}`, {
+    ...op,
+    headers: { ...cab, 'content-type': 'application/json', ...(op.headers ?? {}) },
+  });
 const contar = async () => (await inst.control.leer('chat_messages', { select: 'id' })).length;
 
 // A refused request must say so with a 4xx and a PostgREST-shaped body, never a 5xx or SQL text.
@@ -45,19 +52,41 @@ test('names outside the schema: tables, columns, relations, functions, orders', 
   ];
   for (const [ruta, estado, codigo] of casos) await rechazado(await rest(ruta), estado, codigo);
   await rechazado(await rest('rpc/pg_sleep', { method: 'POST', body: '{"seconds":1}' }), 404, 'PGRST202');
-  await rechazado(await rest('rpc/chat_set_manually_unread', { method: 'POST', body: JSON.stringify({ p_thread_id: ids.chats.obra, p_user_id: ids.personas.lucia, p_value: true, p_extra: 1 }) }), 404, 'PGRST202');
-  await rechazado(await rest('chat_read_state?on_conflict=thread_id,clave', { method: 'POST', headers: { prefer: 'resolution=merge-duplicates' }, body: '{"thread_id":"x"}' }), 400, '42703');
+  await rechazado(
+    await rest('rpc/chat_set_manually_unread', {
+      method: 'POST',
+      body: JSON.stringify({ p_thread_id: ids.chats.obra, p_user_id: ids.personas.lucia, p_value: true, p_extra: 1 }),
+    }),
+    404,
+    'PGRST202',
+  );
+  await rechazado(
+    await rest('chat_read_state?on_conflict=thread_id,clave', {
+      method: 'POST',
+      headers: { prefer: 'resolution=merge-duplicates' },
+      body: '{"thread_id":"x"}',
+    }),
+    400,
+    '42703',
+  );
 });
 
 test('filter values with quotes, semicolons and wildcards are plain values', async () => {
   const raros = ["'; drop table chat_messages; --", 'a%b', 'a_b', 'a\\b', 'x") or true; --', 'a,b', 'c"d', '(e)'];
   const antes = await contar();
-  for (const content of raros) await lucia.from('chat_messages').insert({ thread_id: ids.chats.equipo, sender_id: ids.personas.lucia, sender_name: 'L', content });
+  for (const content of raros)
+    await lucia
+      .from('chat_messages')
+      .insert({ thread_id: ids.chats.equipo, sender_id: ids.personas.lucia, sender_name: 'L', content });
   assert.equal(await contar(), antes + raros.length);
   for (const content of raros) {
     const { data, error } = await lucia.from('chat_messages').select('content').eq('content', content);
     assert.equal(error, null, content);
-    assert.deepEqual(data.map((d) => d.content), [content], content);
+    assert.deepEqual(
+      data.map((d) => d.content),
+      [content],
+      content,
+    );
   }
   // wildcards in eq match nothing but themselves
   assert.deepEqual((await lucia.from('chat_messages').select('content').eq('content', '%')).data, []);
@@ -76,16 +105,39 @@ test('filter values with quotes, semicolons and wildcards are plain values', asy
 
 test('bodies: extra keys, odd keys, wrong shapes, oversize', async () => {
   const base = { thread_id: ids.chats.equipo, sender_id: ids.personas.lucia, sender_name: 'L', content: 'x' };
-  await rechazado(await rest('chat_messages', { method: 'POST', body: JSON.stringify({ ...base, is_admin: true }) }), 400, 'PGRST204');
-  await rechazado(await rest('chat_messages', { method: 'POST', body: JSON.stringify({ ...base, 'content") values (1); --': 'x' }) }), 400, 'PGRST204');
-  await rechazado(await rest(`chat_messages?id=eq.${crypto.randomUUID()}`, { method: 'PATCH', body: JSON.stringify({ sender_id: ids.personas.martin, rol: 'admin' }) }), 400, 'PGRST204');
+  await rechazado(
+    await rest('chat_messages', { method: 'POST', body: JSON.stringify({ ...base, is_admin: true }) }),
+    400,
+    'PGRST204',
+  );
+  await rechazado(
+    await rest('chat_messages', { method: 'POST', body: JSON.stringify({ ...base, 'content") values (1); --': 'x' }) }),
+    400,
+    'PGRST204',
+  );
+  await rechazado(
+    await rest(`chat_messages?id=eq.${crypto.randomUUID()}`, {
+      method: 'PATCH',
+      body: JSON.stringify({ sender_id: ids.personas.martin, rol: 'admin' }),
+    }),
+    400,
+    'PGRST204',
+  );
   await rechazado(await rest('chat_messages', { method: 'POST', body: '{"content": ' }), 400, 'PGRST102');
   await rechazado(await rest('chat_messages', { method: 'POST', body: '"texto"' }), 400, 'PGRST102');
   await rechazado(await rest('chat_messages', { method: 'POST', body: '[1,2]' }), 400, 'PGRST102');
-  await rechazado(await rest('chat_messages?columns=content,secreto', { method: 'POST', body: JSON.stringify([base]) }), 400, 'PGRST204');
+  await rechazado(
+    await rest('chat_messages?columns=content,secreto', { method: 'POST', body: JSON.stringify([base]) }),
+    400,
+    'PGRST204',
+  );
   const grande = JSON.stringify({ ...base, content: 'x'.repeat(2 * 1024 * 1024) });
   await rechazado(await rest('chat_messages', { method: 'POST', body: grande }), 413, 'PGRST413');
-  const aviso = await fetch(inst.apiSkiro + '/push/chat', { method: 'POST', headers: { authorization: cab.authorization, 'content-type': 'application/json' }, body: grande });
+  const aviso = await fetch(inst.apiSkiro + '/push/chat', {
+    method: 'POST',
+    headers: { authorization: cab.authorization, 'content-type': 'application/json' },
+    body: grande,
+  });
   assert.equal(aviso.status, 413);
 });
 
@@ -97,11 +149,19 @@ test('a PATCH or DELETE without filters cannot widen through the query string', 
 });
 
 test('no anonymous data access; storage paths cannot climb; the control API is not on the backend', async () => {
-  const anon = await fetch(`${inst.urlBackend}/rest/v1/chat_messages?select=*`, { headers: { apikey: inst.claveBackend } });
+  const anon = await fetch(`${inst.urlBackend}/rest/v1/chat_messages?select=*`, {
+    headers: { apikey: inst.claveBackend },
+  });
   assert.equal(anon.status, 401);
-  const falso = await fetch(`${inst.urlBackend}/rest/v1/chat_messages?select=*`, { headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + lucia.sesion.access_token.slice(0, -3) + 'abc' } });
+  const falso = await fetch(`${inst.urlBackend}/rest/v1/chat_messages?select=*`, {
+    headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + lucia.sesion.access_token.slice(0, -3) + 'abc' },
+  });
   assert.equal(falso.status, 401);
-  const subida = await fetch(`${inst.urlBackend}/storage/v1/object/b/..%2F..%2Fetc%2Fpasswd`, { method: 'POST', headers: { ...cab, 'content-type': 'text/plain' }, body: 'x' });
+  const subida = await fetch(`${inst.urlBackend}/storage/v1/object/b/..%2F..%2Fetc%2Fpasswd`, {
+    method: 'POST',
+    headers: { ...cab, 'content-type': 'text/plain' },
+    body: 'x',
+  });
   assert.equal(subida.status, 400);
   for (const ruta of ['/filas/qo_users', '/reiniciar', '/registro']) {
     assert.equal((await fetch(inst.urlBackend + ruta, { method: 'POST', headers: cab })).status, 404, ruta);
@@ -109,21 +169,33 @@ test('no anonymous data access; storage paths cannot climb; the control API is n
 });
 
 test('realtime refuses unknown tables and malformed filters, and survives garbage frames', async () => {
-  const ws = new WebSocket(`${inst.urlBackend.replace('http', 'ws')}/realtime/v1/websocket?apikey=${inst.claveBackend}&vsn=2.0.0`);
+  const ws = new WebSocket(
+    `${inst.urlBackend.replace('http', 'ws')}/realtime/v1/websocket?apikey=${inst.claveBackend}&vsn=2.0.0`,
+  );
   const respuestas = [];
   ws.on('message', (d) => respuestas.push(JSON.parse(d.toString())));
   await new Promise((r) => ws.on('open', r));
   ws.send('no es json');
   ws.send(JSON.stringify([null, 'hb', 'phoenix', 'heartbeat', {}]));
   ws.send(Buffer.from([3, 200, 200, 200, 200, 200, 1]));
-  const unirse = (ref, binding) => ws.send(JSON.stringify([ref, ref, `realtime:t${ref}`, 'phx_join', { config: { postgres_changes: [binding] }, access_token: lucia.sesion.access_token }]));
+  const unirse = (ref, binding) =>
+    ws.send(
+      JSON.stringify([
+        ref,
+        ref,
+        `realtime:t${ref}`,
+        'phx_join',
+        { config: { postgres_changes: [binding] }, access_token: lucia.sesion.access_token },
+      ]),
+    );
   unirse('1', { event: '*', schema: 'public', table: 'usuarios_auth' });
   unirse('2', { event: '*', schema: 'interno', table: 'cambios' });
   unirse('3', { event: '*', schema: 'public', table: 'chat_messages', filter: "thread_id=eq.x'; drop" });
   unirse('4', { event: '*', schema: 'public', table: 'chat_messages', filter: 'secreto=eq.1' });
   unirse('5', { event: '*', schema: 'public', table: 'chat_messages', filter: `thread_id=eq.${ids.chats.obra}` });
   const limite = Date.now() + 3000;
-  while (respuestas.filter((m) => m[3] === 'phx_reply').length < 6 && Date.now() < limite) await new Promise((r) => setTimeout(r, 20));
+  while (respuestas.filter((m) => m[3] === 'phx_reply').length < 6 && Date.now() < limite)
+    await new Promise((r) => setTimeout(r, 20));
   const estado = Object.fromEntries(respuestas.filter((m) => m[3] === 'phx_reply').map((m) => [m[1], m[4].status]));
   assert.equal(estado['1'], 'error');
   assert.equal(estado['2'], 'error');
@@ -133,6 +205,14 @@ test('realtime refuses unknown tables and malformed filters, and survives garbag
   assert.equal(estado['3'], 'ok');
   assert.equal(estado.hb, 'ok', 'heartbeat still answered after the garbage');
   ws.close();
-  const sinClave = new WebSocket(`${inst.urlBackend.replace('http', 'ws')}/realtime/v1/websocket?apikey=otra&vsn=2.0.0`);
-  await assert.rejects(new Promise((resolve, reject) => { sinClave.on('open', resolve); sinClave.on('error', reject); }), /401/);
+  const sinClave = new WebSocket(
+    `${inst.urlBackend.replace('http', 'ws')}/realtime/v1/websocket?apikey=otra&vsn=2.0.0`,
+  );
+  await assert.rejects(
+    new Promise((resolve, reject) => {
+      sinClave.on('open', resolve);
+      sinClave.on('error', reject);
+    }),
+    /401/,
+  );
 });

@@ -12,16 +12,32 @@ before(async () => {
   lucia.realtime.setAuth(lucia.sesion.access_token);
   martin.realtime.setAuth(martin.sesion.access_token);
 });
-after(async () => { await cerrar(lucia, martin); await inst.detener(); });
+after(async () => {
+  await cerrar(lucia, martin);
+  await inst.detener();
+});
 
 function canalCambios(c, nombre, bindings) {
   const recibidos = [];
   let canal = c.channel(nombre);
-  for (const b of bindings) canal = canal.on('postgres_changes', { schema: 'public', ...b }, (p) => recibidos.push({ ...p, _binding: b }));
+  for (const b of bindings)
+    canal = canal.on('postgres_changes', { schema: 'public', ...b }, (p) => recibidos.push({ ...p, _binding: b }));
   return { canal, recibidos };
 }
 
-const mensaje = (c, chat, content) => c.from('chat_messages').insert({ id: crypto.randomUUID(), thread_id: chat, sender_id: c.perfil.id, sender_name: c.perfil.name, message_type: 'text', content }).select().single();
+const mensaje = (c, chat, content) =>
+  c
+    .from('chat_messages')
+    .insert({
+      id: crypto.randomUUID(),
+      thread_id: chat,
+      sender_id: c.perfil.id,
+      sender_name: c.perfil.name,
+      message_type: 'text',
+      content,
+    })
+    .select()
+    .single();
 
 test('filtered postgres_changes reach the matching subscription only, with the bindings echoed in order', async () => {
   const obra = canalCambios(lucia, `tolvek_chat_${ids.chats.obra}`, [
@@ -35,7 +51,15 @@ test('filtered postgres_changes reach the matching subscription only, with the b
   await suscrito(obra.canal);
   await suscrito(equipo.canal);
   const { data } = await mensaje(martin, ids.chats.obra, 'Llegó el hormigón');
-  await martin.from('chat_read_state').upsert({ thread_id: ids.chats.obra, user_id: ids.personas.martin, last_read_at: new Date().toISOString(), manually_unread: false }, { onConflict: 'thread_id,user_id' });
+  await martin.from('chat_read_state').upsert(
+    {
+      thread_id: ids.chats.obra,
+      user_id: ids.personas.martin,
+      last_read_at: new Date().toISOString(),
+      manually_unread: false,
+    },
+    { onConflict: 'thread_id,user_id' },
+  );
   await esperar(() => obra.recibidos.length >= 2, { que: 'dos cambios en la obra' });
   const [ins, lectura] = obra.recibidos;
   assert.equal(ins.eventType, 'INSERT');
@@ -54,17 +78,38 @@ test('filtered postgres_changes reach the matching subscription only, with the b
 
 test('unfiltered arrivals, chat list changes, and DELETE old_record with only the key', async () => {
   const llegadas = canalCambios(lucia, 'tolvek_llegadas', [{ event: 'INSERT', table: 'chat_messages' }]);
-  const lista = canalCambios(lucia, `tolvek_lista_${ids.personas.lucia}`, [{ event: '*', table: 'chat_threads' }, { event: '*', table: 'chat_thread_members' }]);
+  const lista = canalCambios(lucia, `tolvek_lista_${ids.personas.lucia}`, [
+    { event: '*', table: 'chat_threads' },
+    { event: '*', table: 'chat_thread_members' },
+  ]);
   await suscrito(llegadas.canal);
   await suscrito(lista.canal);
   // acting as another user through the control API also raises the changes
-  const [fila] = await inst.control.insertar('chat_messages', { thread_id: ids.chats.equipo, sender_id: ids.personas.sofia, sender_name: 'Sofía Ramírez', content: 'Ya encontré la llave' });
-  await inst.control.actualizar('chat_threads', { id: 'eq.' + ids.chats.equipo }, { last_message_at: fila.created_at, last_message: fila.content, last_sender_name: 'Sofía Ramírez' });
+  const [fila] = await inst.control.insertar('chat_messages', {
+    thread_id: ids.chats.equipo,
+    sender_id: ids.personas.sofia,
+    sender_name: 'Sofía Ramírez',
+    content: 'Ya encontré la llave',
+  });
+  await inst.control.actualizar(
+    'chat_threads',
+    { id: 'eq.' + ids.chats.equipo },
+    { last_message_at: fila.created_at, last_message: fila.content, last_sender_name: 'Sofía Ramírez' },
+  );
   await martin.from('chat_thread_members').delete().eq('thread_id', ids.chats.equipo).eq('user_id', ids.personas.diego);
-  const otro = await inst.control.mensajeDe({ thread_id: ids.chats.obra, sender_id: ids.personas.diego, content: 'Fotos subidas' });
+  const otro = await inst.control.mensajeDe({
+    thread_id: ids.chats.obra,
+    sender_id: ids.personas.diego,
+    content: 'Fotos subidas',
+  });
   assert.equal(otro.sender_name, 'Diego Herrera');
-  await esperar(() => llegadas.recibidos.length >= 2 && lista.recibidos.length >= 3, { que: 'llegadas y cambios de lista' });
-  assert.deepEqual(llegadas.recibidos.map((l) => l.new.id), [fila.id, otro.id]);
+  await esperar(() => llegadas.recibidos.length >= 2 && lista.recibidos.length >= 3, {
+    que: 'llegadas y cambios de lista',
+  });
+  assert.deepEqual(
+    llegadas.recibidos.map((l) => l.new.id),
+    [fila.id, otro.id],
+  );
   assert.equal(lista.recibidos.at(-1).new.last_message, 'Fotos subidas');
   const [upd, del] = lista.recibidos;
   assert.equal(upd.eventType, 'UPDATE');
@@ -79,12 +124,17 @@ test('unfiltered arrivals, chat list changes, and DELETE old_record with only th
 
 test('typing broadcast (binary push frames) reaches the other client and is not echoed', async () => {
   const nombre = `chat_typing_${ids.chats.obra}`;
-  const aLucia = [], aMartin = [];
+  const aLucia = [],
+    aMartin = [];
   const cl = lucia.channel(nombre).on('broadcast', { event: 'typing' }, (m) => aLucia.push(m));
   const cm = martin.channel(nombre).on('broadcast', { event: 'typing' }, (m) => aMartin.push(m));
   await suscrito(cl);
   await suscrito(cm);
-  const r = await cm.send({ type: 'broadcast', event: 'typing', payload: { user_id: ids.personas.martin, name: 'Martín Gómez' } });
+  const r = await cm.send({
+    type: 'broadcast',
+    event: 'typing',
+    payload: { user_id: ids.personas.martin, name: 'Martín Gómez' },
+  });
   assert.equal(r, 'ok');
   await esperar(() => aLucia.length === 1, { que: 'aviso de escritura' });
   assert.deepEqual(aLucia[0].payload, { user_id: ids.personas.martin, name: 'Martín Gómez' });
@@ -101,9 +151,15 @@ test('typing broadcast (binary push frames) reaches the other client and is not 
 
 test("private channel: the person's notices arrive; someone else cannot join it", async () => {
   const avisos = [];
-  const propio = lucia.channel(`chat:usuario:${ids.personas.lucia}`, { config: { private: true } }).on('broadcast', { event: '*' }, (m) => avisos.push(m));
+  const propio = lucia
+    .channel(`chat:usuario:${ids.personas.lucia}`, { config: { private: true } })
+    .on('broadcast', { event: '*' }, (m) => avisos.push(m));
   await suscrito(propio);
-  const n = await inst.control.avisarUsuario(ids.personas.lucia, { tipo: 'te_sacaron', thread_id: ids.chats.equipo }, 'aviso');
+  const n = await inst.control.avisarUsuario(
+    ids.personas.lucia,
+    { tipo: 'te_sacaron', thread_id: ids.chats.equipo },
+    'aviso',
+  );
   assert.equal(n, 1);
   await esperar(() => avisos.length === 1, { que: 'aviso privado' });
   assert.deepEqual(avisos[0].payload, { tipo: 'te_sacaron', thread_id: ids.chats.equipo });
@@ -120,7 +176,9 @@ test("private channel: the person's notices arrive; someone else cannot join it"
 
 test('database changes need a signed-in token', async () => {
   const anonimo = cliente(inst);
-  const canal = anonimo.channel('tolvek_llegadas').on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'chat_messages' }, () => {});
+  const canal = anonimo
+    .channel('tolvek_llegadas')
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'chat_messages' }, () => {});
   await assert.rejects(suscrito(canal), /sign in|Unauthorized/i);
   await cerrar(anonimo);
 });
@@ -128,18 +186,27 @@ test('database changes need a signed-in token', async () => {
 test('bridge writes: link and people channels, the people filter by link', async () => {
   const enlaces = canalCambios(lucia, 'tolvek_whatsapp_links', [{ event: '*', table: 'chat_whatsapp_links' }]);
   const enlace = ids.enlaces.obra;
-  const gente = canalCambios(lucia, `tolvek_whatsapp_people_${enlace}`, [{ event: '*', table: 'chat_whatsapp_people', filter: `link_id=eq.${enlace}` }]);
+  const gente = canalCambios(lucia, `tolvek_whatsapp_people_${enlace}`, [
+    { event: '*', table: 'chat_whatsapp_people', filter: `link_id=eq.${enlace}` },
+  ]);
   await suscrito(enlaces.canal);
   await suscrito(gente.canal);
   await inst.control.actualizar('chat_whatsapp_links', { id: 'eq.' + enlace }, { status: 'paused' });
   // the demo links this chat, paused: the bridge makes the link anew
   await inst.control.borrar('chat_whatsapp_links', { thread_id: 'eq.' + ids.chats.equipo });
-  const [otro] = await inst.control.insertar('chat_whatsapp_links', { thread_id: ids.chats.equipo, status: 'active', group_jid: '120363049876543210@g.us' });
+  const [otro] = await inst.control.insertar('chat_whatsapp_links', {
+    thread_id: ids.chats.equipo,
+    status: 'active',
+    group_jid: '120363049876543210@g.us',
+  });
   await inst.control.insertar('chat_whatsapp_people', { link_id: otro.id, display_name: 'Proveedor' });
   await inst.control.insertar('chat_whatsapp_people', { link_id: enlace, display_name: 'Jorge (electricista)' });
   await esperar(() => enlaces.recibidos.length >= 2 && gente.recibidos.length >= 1, { que: 'cambios del puente' });
   await pausa(100);
-  assert.deepEqual(gente.recibidos.map((g) => g.new.display_name), ['Jorge (electricista)']);
+  assert.deepEqual(
+    gente.recibidos.map((g) => g.new.display_name),
+    ['Jorge (electricista)'],
+  );
   assert.equal(enlaces.recibidos[0].new.status, 'paused');
   await lucia.removeChannel(enlaces.canal);
   await lucia.removeChannel(gente.canal);
@@ -150,7 +217,12 @@ test('HTTP broadcast endpoint relays to subscribers', async () => {
   const canal = lucia.channel('sala_http').on('broadcast', { event: 'hola' }, (m) => recibidos.push(m));
   await suscrito(canal);
   const r = await fetch(`${inst.urlBackend}/realtime/v1/api/broadcast`, {
-    method: 'POST', headers: { apikey: inst.claveBackend, authorization: 'Bearer ' + martin.sesion.access_token, 'content-type': 'application/json' },
+    method: 'POST',
+    headers: {
+      apikey: inst.claveBackend,
+      authorization: 'Bearer ' + martin.sesion.access_token,
+      'content-type': 'application/json',
+    },
     body: JSON.stringify({ messages: [{ topic: 'sala_http', event: 'hola', payload: { a: 1 } }] }),
   });
   assert.equal(r.status, 202);
@@ -160,15 +232,24 @@ test('HTTP broadcast endpoint relays to subscribers', async () => {
 });
 
 test('dropped sockets: the client reconnects, joins again and receives changes; refused upgrades fail', async () => {
-  const cambios = canalCambios(lucia, `tolvek_miembros_${ids.chats.obra}`, [{ event: '*', table: 'chat_thread_members', filter: `thread_id=eq.${ids.chats.obra}` }]);
+  const cambios = canalCambios(lucia, `tolvek_miembros_${ids.chats.obra}`, [
+    { event: '*', table: 'chat_thread_members', filter: `thread_id=eq.${ids.chats.obra}` },
+  ]);
   await suscrito(cambios.canal);
   await inst.control.fallar({ metodo: 'WS', ruta: '/realtime/v1/websocket', cortar: true, veces: 1 });
   const { cortadas } = await inst.control.realtime({ cortar: true });
   assert.ok(cortadas >= 1);
   // the first reconnection is refused by the rule, a later one gets through and the channel joins again
-  await esperar(async () => (await inst.control.registro({ metodo: 'WS' })).length >= 4 && cambios.canal.state === 'joined', { ms: 20000, paso: 100, que: 'reconexión' });
+  await esperar(
+    async () => (await inst.control.registro({ metodo: 'WS' })).length >= 4 && cambios.canal.state === 'joined',
+    { ms: 20000, paso: 100, que: 'reconexión' },
+  );
   assert.deepEqual(await inst.control.fallos(), [], 'the refusal was spent on a reconnection');
-  await inst.control.insertar('chat_thread_members', { thread_id: ids.chats.obra, user_id: ids.personas.camila, external_institution_id: ids.empresas.lumbre });
+  await inst.control.insertar('chat_thread_members', {
+    thread_id: ids.chats.obra,
+    user_id: ids.personas.camila,
+    external_institution_id: ids.empresas.lumbre,
+  });
   await esperar(() => cambios.recibidos.length === 1, { que: 'cambio tras reconectar' });
   assert.equal(cambios.recibidos[0].new.user_id, ids.personas.camila);
   await lucia.removeChannel(cambios.canal);

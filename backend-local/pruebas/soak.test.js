@@ -10,7 +10,9 @@ before(async () => {
   inst = await instancia({ demo: false });
   sembrado = await sembrarSoak(inst);
 });
-after(async () => { await inst.detener(); });
+after(async () => {
+  await inst.detener();
+});
 
 test('20 clients for a bounded run: nothing lost, nothing duplicated', { timeout: 120000 }, async () => {
   const r = await correrSoak(inst, sembrado);
@@ -20,5 +22,7 @@ test('20 clients for a bounded run: nothing lost, nothing duplicated', { timeout
     assert.equal(new Set(lista).size, lista.length, 'no duplicates');
     assert.deepEqual(new Set(lista), r.aceptados.get(chat), 'exactly the accepted inserts of the chat');
   }
-  console.log(`soak: ${r.total} inserts, ${r.lecturas} page reads, ${r.entregas} deliveries to ${CLIENTES} clients in ${r.duracion} ms; delivery latency median ${r.mediana} ms, p95 ${r.p95} ms`);
+  console.log(
+    `soak: ${r.total} inserts, ${r.lecturas} page reads, ${r.entregas} deliveries to ${CLIENTES} clients in ${r.duracion} ms; delivery latency median ${r.mediana} ms, p95 ${r.p95} ms`,
+  );
 });

@@ -36,19 +36,39 @@ export function imagenObra(ancho = 960, alto = 640, calidad = 82) {
       let r, g, b;
       if (y < horizonte) {
         const k = y / horizonte;
-        r = 120 + 80 * k; g = 170 + 55 * k; b = 225 + 20 * k;
+        r = 120 + 80 * k;
+        g = 170 + 55 * k;
+        b = 225 + 20 * k;
       } else {
         const panel = Math.floor(x / (ancho / 8));
         const veta = Math.sin(x * 0.09 + panel * 3 + Math.sin(y * 0.02) * 2) * 12;
         const junta = x % Math.floor(ancho / 8) < 3 || (y - horizonte) % 120 < 3;
-        r = 176 + veta + (panel % 2) * 10; g = 132 + veta; b = 84 + veta / 2;
-        if (junta) { r = 92; g = 70; b = 48; }
-        if (y > alto * 0.86) { const s = ((x * 7 + y * 13) % 17) - 8; r = 150 + s; g = 148 + s; b = 142 + s; }
+        r = 176 + veta + (panel % 2) * 10;
+        g = 132 + veta;
+        b = 84 + veta / 2;
+        if (junta) {
+          r = 92;
+          g = 70;
+          b = 48;
+        }
+        if (y > alto * 0.86) {
+          const s = ((x * 7 + y * 13) % 17) - 8;
+          r = 150 + s;
+          g = 148 + s;
+          b = 142 + s;
+        }
       }
       // rebar sticking up from the wall
-      if (y > horizonte - 70 && y < horizonte + 10 && x % 64 > 28 && x % 64 < 33) { r = 110; g = 62; b = 40; }
+      if (y > horizonte - 70 && y < horizonte + 10 && x % 64 > 28 && x % 64 < 33) {
+        r = 110;
+        g = 62;
+        b = 40;
+      }
       const i = (y * ancho + x) * 4;
-      d[i] = r; d[i + 1] = g; d[i + 2] = b; d[i + 3] = 255;
+      d[i] = r;
+      d[i + 1] = g;
+      d[i + 2] = b;
+      d[i + 3] = 255;
     }
   }
   return Buffer.from(jpeg.encode({ data: d, width: ancho, height: alto }, calidad).data);
@@ -56,9 +76,14 @@ export function imagenObra(ancho = 960, alto = 640, calidad = 82) {
 
 // A one-page PDF with a title and a few lines of text.
 export function pdfSimple(titulo, lineas = []) {
-  const esc = (s) => String(s).replace(/[\\()]/g, (c) => '\\' + c).replace(/[^\x20-\x7e]/g, '?');
+  const esc = (s) =>
+    String(s)
+      .replace(/[\\()]/g, (c) => '\\' + c)
+      .replace(/[^\x20-\x7e]/g, '?');
   let flujo = `BT /F1 20 Tf 72 760 Td (${esc(titulo)}) Tj ET`;
-  lineas.forEach((l, i) => { flujo += `\nBT /F1 12 Tf 72 ${720 - i * 18} Td (${esc(l)}) Tj ET`; });
+  lineas.forEach((l, i) => {
+    flujo += `\nBT /F1 12 Tf 72 ${720 - i * 18} Td (${esc(l)}) Tj ET`;
+  });
   const objetos = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
@@ -68,7 +93,10 @@ export function pdfSimple(titulo, lineas = []) {
   ];
   let texto = '%PDF-1.4\n';
   const posiciones = [];
-  objetos.forEach((o, i) => { posiciones.push(Buffer.byteLength(texto)); texto += `${i + 1} 0 obj\n${o}\nendobj\n`; });
+  objetos.forEach((o, i) => {
+    posiciones.push(Buffer.byteLength(texto));
+    texto += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
   const xref = Buffer.byteLength(texto);
   texto += `xref\n0 ${objetos.length + 1}\n0000000000 65535 f \n`;
   for (const p of posiciones) texto += `${String(p).padStart(10, '0')} 00000 n \n`;
@@ -87,7 +115,8 @@ export function datosPorTipo(nombre, tipo) {
 // `datos` of a fixture: a Buffer, { base64 }, a text, or nothing.
 export function datosDe(datos, nombre, tipo) {
   if (Buffer.isBuffer(datos)) return datos;
-  if (datos && typeof datos === 'object' && typeof datos.base64 === 'string') return Buffer.from(datos.base64, 'base64');
+  if (datos && typeof datos === 'object' && typeof datos.base64 === 'string')
+    return Buffer.from(datos.base64, 'base64');
   if (typeof datos === 'string') return Buffer.from(datos, 'utf8');
   return datosPorTipo(nombre, tipo);
 }

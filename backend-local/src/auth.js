@@ -54,17 +54,23 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
       last_sign_in_at: iso(u.last_sign_in_at),
       app_metadata: { provider: 'email', providers: ['email'] },
       user_metadata: { ...u.user_metadata, ...datosId },
-      identities: [{
-        identity_id: crypto.createHash('sha256').update('identidad:' + u.id).digest('hex').replace(/^(.{8})(.{4})(.{4})(.{4})(.{12}).*$/, '$1-$2-$3-$4-$5'),
-        id: u.id,
-        user_id: u.id,
-        identity_data: datosId,
-        provider: 'email',
-        last_sign_in_at: iso(u.last_sign_in_at),
-        created_at: iso(u.created_at),
-        updated_at: iso(u.created_at),
-        email: u.email,
-      }],
+      identities: [
+        {
+          identity_id: crypto
+            .createHash('sha256')
+            .update('identidad:' + u.id)
+            .digest('hex')
+            .replace(/^(.{8})(.{4})(.{4})(.{4})(.{12}).*$/, '$1-$2-$3-$4-$5'),
+          id: u.id,
+          user_id: u.id,
+          identity_data: datosId,
+          provider: 'email',
+          last_sign_in_at: iso(u.last_sign_in_at),
+          created_at: iso(u.created_at),
+          updated_at: iso(u.created_at),
+          email: u.email,
+        },
+      ],
       created_at: iso(u.created_at),
       updated_at: iso(u.last_sign_in_at ?? u.created_at),
       is_anonymous: false,
@@ -76,11 +82,22 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
     const exp = ahora + duracion;
     const usuario = usuarioPublico(u);
     const token = await new SignJWT({
-      email: u.email, phone: '', app_metadata: usuario.app_metadata, user_metadata: usuario.user_metadata,
-      role: 'authenticated', aal: 'aal1', amr: [{ method: 'password', timestamp: ahora }],
-      session_id: sesion, is_anonymous: false,
-    }).setProtectedHeader({ alg: 'HS256', typ: 'JWT', kid })
-      .setSubject(u.id).setAudience('authenticated').setIssuer(emisor()).setIssuedAt(ahora).setExpirationTime(exp)
+      email: u.email,
+      phone: '',
+      app_metadata: usuario.app_metadata,
+      user_metadata: usuario.user_metadata,
+      role: 'authenticated',
+      aal: 'aal1',
+      amr: [{ method: 'password', timestamp: ahora }],
+      session_id: sesion,
+      is_anonymous: false,
+    })
+      .setProtectedHeader({ alg: 'HS256', typ: 'JWT', kid })
+      .setSubject(u.id)
+      .setAudience('authenticated')
+      .setIssuer(emisor())
+      .setIssuedAt(ahora)
+      .setExpirationTime(exp)
       .sign(secreto);
     return { token, exp, usuario };
   }
@@ -89,7 +106,15 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
     const refresh = crypto.randomBytes(12).toString('base64url');
     await cliente.query('insert into interno.tokens_refresco (token, sesion) values ($1, $2)', [refresh, sesion]);
     const { token, exp, usuario } = await firmar(u, sesion);
-    return { access_token: token, token_type: 'bearer', expires_in: duracion, expires_at: exp, refresh_token: refresh, user: usuario, weak_password: null };
+    return {
+      access_token: token,
+      token_type: 'bearer',
+      expires_in: duracion,
+      expires_at: exp,
+      refresh_token: refresh,
+      user: usuario,
+      weak_password: null,
+    };
   }
 
   // A token is good while its signature holds, it has not expired and its session still exists
@@ -117,33 +142,65 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
     return conCliente(async (c) => {
       const r = await c.query('select * from interno.usuarios_auth where lower(email) = lower($1)', [email.trim()]);
       const u = r.rows[0];
-      if (!u || !(await claveCorrecta(clave, u.clave))) throw new ErrorAuth(400, 'invalid_credentials', 'Invalid login credentials');
-      const act = await c.query('update interno.usuarios_auth set last_sign_in_at = now() where id = $1 returning *', [u.id]);
+      if (!u || !(await claveCorrecta(clave, u.clave)))
+        throw new ErrorAuth(400, 'invalid_credentials', 'Invalid login credentials');
+      const act = await c.query('update interno.usuarios_auth set last_sign_in_at = now() where id = $1 returning *', [
+        u.id,
+      ]);
       const s = await c.query('insert into interno.sesiones (usuario) values ($1) returning id', [u.id]);
       return sesionNueva(c, act.rows[0], s.rows[0].id);
     });
   }
 
   async function renovar(refresh) {
-    if (typeof refresh !== 'string' || !refresh) throw new ErrorAuth(400, 'validation_failed', 'refresh_token required');
+    if (typeof refresh !== 'string' || !refresh)
+      throw new ErrorAuth(400, 'validation_failed', 'refresh_token required');
     return conCliente(async (c) => {
-      const r = await c.query(`update interno.tokens_refresco set revocado = true, revocado_en = now()
-                                where token = $1 and not revocado returning sesion`, [refresh]);
+      const r = await c.query(
+        `update interno.tokens_refresco set revocado = true, revocado_en = now()
+                                where token = $1 and not revocado returning sesion`,
+        [refresh],
+      );
       if (!r.rows.length) {
-        const usado = await c.query('select sesion, revocado_en > now() - make_interval(secs => $2) as reciente from interno.tokens_refresco where token = $1 for update', [refresh, reuso]);
-        if (!usado.rows.length) throw new ErrorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
+        const usado = await c.query(
+          'select sesion, revocado_en > now() - make_interval(secs => $2) as reciente from interno.tokens_refresco where token = $1 for update',
+          [refresh, reuso],
+        );
+        if (!usado.rows.length)
+          throw new ErrorAuth(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
         const { sesion, reciente } = usado.rows[0];
-        const vigente = reciente && (await c.query('select token from interno.tokens_refresco where sesion = $1 and not revocado order by creado desc limit 1', [sesion])).rows[0];
+        const vigente =
+          reciente &&
+          (
+            await c.query(
+              'select token from interno.tokens_refresco where sesion = $1 and not revocado order by creado desc limit 1',
+              [sesion],
+            )
+          ).rows[0];
         if (vigente) {
-          const u = await c.query(`select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`, [sesion]);
+          const u = await c.query(
+            `select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`,
+            [sesion],
+          );
           const { token, exp, usuario } = await firmar(u.rows[0], sesion);
-          return { access_token: token, token_type: 'bearer', expires_in: duracion, expires_at: exp, refresh_token: vigente.token, user: usuario, weak_password: null };
+          return {
+            access_token: token,
+            token_type: 'bearer',
+            expires_in: duracion,
+            expires_at: exp,
+            refresh_token: vigente.token,
+            user: usuario,
+            weak_password: null,
+          };
         }
         // Presented again later: the token leaked. The whole session ends, every token with it.
         await c.query('delete from interno.sesiones where id = $1', [sesion]);
         return { revocada: sesion };
       }
-      const u = await c.query(`select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`, [r.rows[0].sesion]);
+      const u = await c.query(
+        `select u.* from interno.sesiones s join interno.usuarios_auth u on u.id = s.usuario where s.id = $1`,
+        [r.rows[0].sesion],
+      );
       return sesionNueva(c, u.rows[0], r.rows[0].sesion);
     }).then((x) => {
       if (x.revocada) avisarFin([x.revocada]);
@@ -154,7 +211,9 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
 
   // who must know when sessions end (realtime drops what they joined)
   const alTerminar = [];
-  const avisarFin = (ids) => { if (ids.length) for (const f of alTerminar) f(ids); };
+  const avisarFin = (ids) => {
+    if (ids.length) for (const f of alTerminar) f(ids);
+  };
 
   async function sesionViva(claims) {
     if (!claims?.session_id) return false;
@@ -164,7 +223,8 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
 
   async function usuario(claims) {
     if (!claims) throw new ErrorAuth(401, 'no_authorization', 'This endpoint requires a valid Bearer token');
-    if (!(await sesionViva(claims))) throw new ErrorAuth(403, 'session_not_found', 'Session from session_id claim in JWT does not exist');
+    if (!(await sesionViva(claims)))
+      throw new ErrorAuth(403, 'session_not_found', 'Session from session_id claim in JWT does not exist');
     const r = await pool.query('select * from interno.usuarios_auth where id = $1', [claims.sub]);
     if (!r.rows.length) throw new ErrorAuth(403, 'user_not_found', 'User from sub claim in JWT does not exist');
     return usuarioPublico(r.rows[0]);
@@ -173,16 +233,23 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
   async function salir(claims, alcance) {
     if (!claims) throw new ErrorAuth(401, 'no_authorization', 'This endpoint requires a valid Bearer token');
     let r;
-    if (alcance === 'global') r = await pool.query('delete from interno.sesiones where usuario = $1 returning id', [claims.sub]);
-    else if (alcance === 'others') r = await pool.query('delete from interno.sesiones where usuario = $1 and id <> $2 returning id', [claims.sub, claims.session_id]);
+    if (alcance === 'global')
+      r = await pool.query('delete from interno.sesiones where usuario = $1 returning id', [claims.sub]);
+    else if (alcance === 'others')
+      r = await pool.query('delete from interno.sesiones where usuario = $1 and id <> $2 returning id', [
+        claims.sub,
+        claims.session_id,
+      ]);
     else r = await pool.query('delete from interno.sesiones where id = $1 returning id', [claims.session_id]);
     avisarFin(r.rows.map((x) => x.id));
   }
 
   async function crearUsuario({ id, email, clave, metadata = {} }) {
-    const r = await pool.query(`insert into interno.usuarios_auth (id, email, clave, user_metadata)
+    const r = await pool.query(
+      `insert into interno.usuarios_auth (id, email, clave, user_metadata)
                                 values (coalesce($1, gen_random_uuid()), $2, $3, $4) returning id`,
-    [id ?? null, email, await cifrarClave(clave), metadata]);
+      [id ?? null, email, await cifrarClave(clave), metadata],
+    );
     return r.rows[0].id;
   }
 
@@ -197,17 +264,36 @@ export function crearAuth({ pool, emisor, secreto = crypto.randomBytes(32) }) {
   }
 
   return {
-    iniciarSesion, renovar, usuario, salir, verificar, firma, crearUsuario, sesionDe,
+    iniciarSesion,
+    renovar,
+    usuario,
+    salir,
+    verificar,
+    firma,
+    crearUsuario,
+    sesionDe,
     alTerminarSesiones: (f) => alTerminar.push(f),
-    fijarDuracion(segundos) { duracion = Math.max(1, Math.floor(segundos)); },
-    fijarReuso(segundos) { reuso = Math.max(0, Number(segundos) || 0); },
+    fijarDuracion(segundos) {
+      duracion = Math.max(1, Math.floor(segundos));
+    },
+    fijarReuso(segundos) {
+      reuso = Math.max(0, Number(segundos) || 0);
+    },
     reuso: () => reuso,
     duracion: () => duracion,
     async firmarTemporal(datos, segundos) {
-      return new SignJWT(datos).setProtectedHeader({ alg: 'HS256' }).setIssuedAt().setExpirationTime(Math.floor(Date.now() / 1000) + segundos).sign(secreto);
+      return new SignJWT(datos)
+        .setProtectedHeader({ alg: 'HS256' })
+        .setIssuedAt()
+        .setExpirationTime(Math.floor(Date.now() / 1000) + segundos)
+        .sign(secreto);
     },
     async verificarTemporal(token) {
-      try { return (await jwtVerify(token, secreto, { algorithms: ['HS256'] })).payload; } catch { return null; }
+      try {
+        return (await jwtVerify(token, secreto, { algorithms: ['HS256'] })).payload;
+      } catch {
+        return null;
+      }
     },
   };
 }

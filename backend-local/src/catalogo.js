@@ -10,8 +10,11 @@ export async function leerCatalogo(pool) {
      where c.table_schema = 'public' and t.table_type = 'BASE TABLE'
      order by c.table_name, c.ordinal_position`);
   for (const r of cols.rows) {
-    if (!tablas.has(r.table_name)) tablas.set(r.table_name, { nombre: r.table_name, columnas: new Map(), pk: [], unicas: [], fks: [] });
-    tablas.get(r.table_name).columnas.set(r.column_name, { nombre: r.column_name, tipo: r.data_type, udt: r.udt_name, nulo: r.nulo });
+    if (!tablas.has(r.table_name))
+      tablas.set(r.table_name, { nombre: r.table_name, columnas: new Map(), pk: [], unicas: [], fks: [] });
+    tablas
+      .get(r.table_name)
+      .columnas.set(r.column_name, { nombre: r.column_name, tipo: r.data_type, udt: r.udt_name, nulo: r.nulo });
   }
   const restr = await pool.query(`
     select rel.relname as tabla, con.contype as tipo,
@@ -28,7 +31,10 @@ export async function leerCatalogo(pool) {
   for (const r of restr.rows) {
     const t = tablas.get(r.tabla);
     if (!t) continue;
-    if (r.tipo === 'p') { t.pk = r.columnas; t.unicas.push(r.columnas); }
+    if (r.tipo === 'p') {
+      t.pk = r.columnas;
+      t.unicas.push(r.columnas);
+    }
     if (r.tipo === 'u') t.unicas.push(r.columnas);
     if (r.tipo === 'f') t.fks.push({ columnas: r.columnas, destino: r.destino, columnasDestino: r.columnas_destino });
   }

@@ -8,7 +8,8 @@ export function crearControl(urlControl) {
     });
     const texto = await r.text();
     const datos = texto ? JSON.parse(texto) : null;
-    if (!r.ok) throw Object.assign(new Error(`control ${metodo} ${ruta}: ${r.status} ${texto}`), { estado: r.status, datos });
+    if (!r.ok)
+      throw Object.assign(new Error(`control ${metodo} ${ruta}: ${r.status} ${texto}`), { estado: r.status, datos });
     return datos;
   }
   const consulta = (filtros) => {
@@ -28,8 +29,10 @@ export function crearControl(urlControl) {
     limpiarFallos: () => pedir('DELETE', '/fallos'),
     registro: (filtros) => pedir('GET', '/registro' + consulta(filtros)).then((r) => r.entradas),
     vaciarRegistro: () => pedir('DELETE', '/registro'),
-    avisarUsuario: (usuario, payload, evento = 'aviso') => pedir('POST', '/difundir', { usuario, evento, payload }).then((r) => r.entregados),
-    difundir: (canal, evento, payload) => pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
+    avisarUsuario: (usuario, payload, evento = 'aviso') =>
+      pedir('POST', '/difundir', { usuario, evento, payload }).then((r) => r.entregados),
+    difundir: (canal, evento, payload) =>
+      pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
     sesion: (email) => pedir('POST', '/sesion', { email }),
     duracionSesion: (segundos) => pedir('POST', '/auth', { duracion: segundos }),
     // seconds within which a used refresh token still answers with the session's current one (10)

@@ -13,7 +13,11 @@ export const BASE_EXTENSIONES = aqui;
 export function archivosDe(carpeta, extension, base = aqui) {
   const dir = path.join(base, carpeta);
   if (!fs.existsSync(dir)) return [];
-  return fs.readdirSync(dir).filter((n) => n.endsWith(extension)).sort().map((n) => path.join(dir, n));
+  return fs
+    .readdirSync(dir)
+    .filter((n) => n.endsWith(extension))
+    .sort()
+    .map((n) => path.join(dir, n));
 }
 
 // Each module's default export, in name order.
@@ -21,7 +25,8 @@ export async function modulosDe(carpeta, base = aqui) {
   const lista = [];
   for (const archivo of archivosDe(carpeta, '.js', base)) {
     const m = await import(pathToFileURL(archivo).href);
-    if (typeof m.default !== 'function') throw new Error(`${carpeta}/${path.basename(archivo)}: falta la función por defecto`);
+    if (typeof m.default !== 'function')
+      throw new Error(`${carpeta}/${path.basename(archivo)}: falta la función por defecto`);
     lista.push({ nombre: path.basename(archivo), ejecutar: m.default });
   }
   return lista;
@@ -43,7 +48,9 @@ export function partesEsquema(base = aqui, reglas = true) {
 
 // The whole text (for a lasting folder's fingerprint).
 export function textoEsquema(base = aqui, reglas = true) {
-  return partesEsquema(base, reglas).map(([, t]) => t).join('\n');
+  return partesEsquema(base, reglas)
+    .map(([, t]) => t)
+    .join('\n');
 }
 
 export async function crearEsquema(pool, base = aqui, reglas = true) {

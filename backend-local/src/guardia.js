@@ -9,8 +9,10 @@ export function crearGuardia({ pool, reglas = true }) {
   // fn(c) runs in one transaction that sees the caller as the rules do
   function bajo(claims, empresa, fn) {
     return enTransaccion(pool, async (c) => {
-      await c.query("select set_config('request.jwt.claims', $1, true), set_config('request.headers', $2, true)",
-        [JSON.stringify(claims ?? {}), JSON.stringify(typeof empresa === 'string' && empresa ? { 'x-skiro-institution-id': empresa } : {})]);
+      await c.query("select set_config('request.jwt.claims', $1, true), set_config('request.headers', $2, true)", [
+        JSON.stringify(claims ?? {}),
+        JSON.stringify(typeof empresa === 'string' && empresa ? { 'x-skiro-institution-id': empresa } : {}),
+      ]);
       return fn(c);
     });
   }
@@ -18,7 +20,11 @@ export function crearGuardia({ pool, reglas = true }) {
   // expr: one SQL boolean over the parameters, e.g. 'interno.mensaje_propio($1)'
   async function puede(claims, empresa, expr, params = []) {
     if (!reglas) return true;
-    return bajo(claims, empresa, async (c) => (await c.query(`select coalesce((${expr}), false) as ok`, params)).rows[0].ok === true);
+    return bajo(
+      claims,
+      empresa,
+      async (c) => (await c.query(`select coalesce((${expr}), false) as ok`, params)).rows[0].ok === true,
+    );
   }
 
   return { bajo, puede, reglas };
@@ -40,7 +46,13 @@ export function cabecerasArchivo(tipo, nombre) {
   // eslint-disable-next-line no-control-regex
   const limpio = String(nombre ?? 'archivo').replace(/[\u0000-\u001f\u007f"\\]/g, '_') || 'archivo';
   const ascii = limpio.replace(/[^\x20-\x7e]/g, '_');
-  const disposicion = EN_LINEA.test(String(tipo ?? '').split(';')[0].trim()) ? 'inline' : 'attachment';
+  const disposicion = EN_LINEA.test(
+    String(tipo ?? '')
+      .split(';')[0]
+      .trim(),
+  )
+    ? 'inline'
+    : 'attachment';
   return {
     'Content-Type': tipo || 'application/octet-stream',
     'Content-Disposition': `${disposicion}; filename="${ascii}"; filename*=UTF-8''${encodeURIComponent(limpio)}`,

@@ -2,7 +2,7 @@
 // origin, the request log and per-route fault injection.
 export class ErrorHttp extends Error {
   constructor(estado, cuerpo) {
-    super(typeof cuerpo === 'string' ? cuerpo : cuerpo?.message ?? cuerpo?.msg ?? String(estado));
+    super(typeof cuerpo === 'string' ? cuerpo : (cuerpo?.message ?? cuerpo?.msg ?? String(estado)));
     this.estado = estado;
     this.cuerpo = cuerpo;
   }
@@ -11,25 +11,36 @@ export class ErrorHttp extends Error {
 export function leerCuerpo(req, limite) {
   return new Promise((resolve, reject) => {
     const declarado = Number(req.headers['content-length']);
-    if (declarado > limite) { req.resume(); return reject(new ErrorHttp(413, { code: 'PGRST413', message: 'Payload Too Large', details: null, hint: null })); }
+    if (declarado > limite) {
+      req.resume();
+      return reject(new ErrorHttp(413, { code: 'PGRST413', message: 'Payload Too Large', details: null, hint: null }));
+    }
     const trozos = [];
-    let total = 0, excedido = false;
+    let total = 0,
+      excedido = false;
     req.on('data', (d) => {
       if (excedido) return;
       total += d.length;
-      if (total > limite) { excedido = true; trozos.length = 0; return; }
+      if (total > limite) {
+        excedido = true;
+        trozos.length = 0;
+        return;
+      }
       trozos.push(d);
     });
-    req.on('end', () => (excedido
-      ? reject(new ErrorHttp(413, { code: 'PGRST413', message: 'Payload Too Large', details: null, hint: null }))
-      : resolve(Buffer.concat(trozos))));
+    req.on('end', () =>
+      excedido
+        ? reject(new ErrorHttp(413, { code: 'PGRST413', message: 'Payload Too Large', details: null, hint: null }))
+        : resolve(Buffer.concat(trozos)),
+    );
     req.on('error', reject);
   });
 }
 
 const ORIGENES = [/^tolvek:\/\/localhost$/, /^http:\/\/localhost(:\d+)?$/, /^http:\/\/127\.0\.0\.1(:\d+)?$/];
-const CABECERAS_PERMITIDAS = 'authorization, apikey, content-type, x-skiro-institution-id, x-client-info, prefer, accept, '
-  + 'accept-profile, content-profile, x-supabase-api-version, x-upsert, cache-control, range, accept-language';
+const CABECERAS_PERMITIDAS =
+  'authorization, apikey, content-type, x-skiro-institution-id, x-client-info, prefer, accept, ' +
+  'accept-profile, content-profile, x-supabase-api-version, x-upsert, cache-control, range, accept-language';
 
 export function origenPermitido(origen) {
   return typeof origen === 'string' && ORIGENES.some((re) => re.test(origen));
@@ -62,7 +73,10 @@ export function responder(res, estado, cuerpo, cabeceras = {}) {
   const cab = { ...cabeceras };
   if (cuerpo === undefined || cuerpo === null || cuerpo === '') datos = '';
   else if (Buffer.isBuffer(cuerpo) || typeof cuerpo === 'string') datos = cuerpo;
-  else { datos = JSON.stringify(cuerpo); cab['Content-Type'] ??= 'application/json; charset=utf-8'; }
+  else {
+    datos = JSON.stringify(cuerpo);
+    cab['Content-Type'] ??= 'application/json; charset=utf-8';
+  }
   if (estado === 204 || estado === 304) datos = '';
   cab['Content-Length'] = Buffer.byteLength(datos);
   // An answer before the whole request arrived (a body over the limit): the client is still
@@ -84,12 +98,19 @@ export function crearRegistro(maximo = 2000) {
       return entrada;
     },
     listar(filtro = {}) {
-      return entradas.filter((e) => (!filtro.desde || e.n > filtro.desde)
-        && (!filtro.servicio || e.servicio === filtro.servicio)
-        && (!filtro.metodo || e.metodo === filtro.metodo)
-        && (!filtro.ruta || e.ruta === filtro.ruta || (filtro.ruta.endsWith('*') && e.ruta.startsWith(filtro.ruta.slice(0, -1)))));
+      return entradas.filter(
+        (e) =>
+          (!filtro.desde || e.n > filtro.desde) &&
+          (!filtro.servicio || e.servicio === filtro.servicio) &&
+          (!filtro.metodo || e.metodo === filtro.metodo) &&
+          (!filtro.ruta ||
+            e.ruta === filtro.ruta ||
+            (filtro.ruta.endsWith('*') && e.ruta.startsWith(filtro.ruta.slice(0, -1)))),
+      );
     },
-    vaciar() { entradas = []; },
+    vaciar() {
+      entradas = [];
+    },
     ultimo: () => n,
   };
 }
@@ -109,20 +130,26 @@ export function textoCuerpo(buf, tipo) {
 export function crearFallos() {
   let reglas = [];
   let id = 0;
-  const coincide = (r, s) => (!r.servicio || r.servicio === s.servicio)
-    && (!r.metodo || r.metodo.toUpperCase() === s.metodo)
-    && (!r.ruta || r.ruta === s.ruta || (r.ruta.endsWith('*') && s.ruta.startsWith(r.ruta.slice(0, -1))))
-    && (!r.tabla || r.tabla === s.tabla)
-    && (!r.op || r.op === s.op);
+  const coincide = (r, s) =>
+    (!r.servicio || r.servicio === s.servicio) &&
+    (!r.metodo || r.metodo.toUpperCase() === s.metodo) &&
+    (!r.ruta || r.ruta === s.ruta || (r.ruta.endsWith('*') && s.ruta.startsWith(r.ruta.slice(0, -1)))) &&
+    (!r.tabla || r.tabla === s.tabla) &&
+    (!r.op || r.op === s.op);
   return {
     agregar(regla) {
       const r = { ...regla, id: ++id };
-      if (r.veces !== undefined && !(Number.isInteger(r.veces) && r.veces > 0)) throw new ErrorHttp(400, { error: 'veces must be a positive integer' });
+      if (r.veces !== undefined && !(Number.isInteger(r.veces) && r.veces > 0))
+        throw new ErrorHttp(400, { error: 'veces must be a positive integer' });
       reglas.push(r);
       return r.id;
     },
-    quitar(idRegla) { reglas = reglas.filter((r) => r.id !== idRegla); },
-    vaciar() { reglas = []; },
+    quitar(idRegla) {
+      reglas = reglas.filter((r) => r.id !== idRegla);
+    },
+    vaciar() {
+      reglas = [];
+    },
     listar: () => reglas.slice(),
     // takes the first matching rule, spending one of its uses
     tomar(sitio) {

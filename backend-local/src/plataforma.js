@@ -42,15 +42,30 @@ export function conRango(rango, datos, cabeceras) {
   if (!m || (m[1] === '' && m[2] === '')) return { estado: 200, cuerpo: datos, cabeceras: cab };
   const n = datos.length;
   let desde, hasta;
-  if (m[1] === '') { desde = Math.max(0, n - Number(m[2])); hasta = n - 1; } else { desde = Number(m[1]); hasta = m[2] === '' ? n - 1 : Math.min(Number(m[2]), n - 1); }
-  if (desde >= n || desde > hasta) return { estado: 416, cuerpo: '', cabeceras: { ...cab, 'Content-Range': `bytes */${n}` } };
-  return { estado: 206, cuerpo: datos.subarray(desde, hasta + 1), cabeceras: { ...cab, 'Content-Range': `bytes ${desde}-${hasta}/${n}` } };
+  if (m[1] === '') {
+    desde = Math.max(0, n - Number(m[2]));
+    hasta = n - 1;
+  } else {
+    desde = Number(m[1]);
+    hasta = m[2] === '' ? n - 1 : Math.min(Number(m[2]), n - 1);
+  }
+  if (desde >= n || desde > hasta)
+    return { estado: 416, cuerpo: '', cabeceras: { ...cab, 'Content-Range': `bytes */${n}` } };
+  return {
+    estado: 206,
+    cuerpo: datos.subarray(desde, hasta + 1),
+    cabeceras: { ...cab, 'Content-Range': `bytes ${desde}-${hasta}/${n}` },
+  };
 }
+
+// eslint-disable-next-line no-control-regex
+const NO_EN_NOMBRE = /[\u0000-\u001f\u007f/\\]/g;
 
 // A file's name as given, without path separators or control characters (it names a download)
 function nombreArchivo(n) {
-  // eslint-disable-next-line no-control-regex
-  const limpio = String(n ?? '').replace(/[\u0000-\u001f\u007f/\\]/g, '_').trim();
+  const limpio = String(n ?? '')
+    .replace(NO_EN_NOMBRE, '_')
+    .trim();
   return limpio && limpio !== '.' && limpio !== '..' ? limpio : 'archivo';
 }
 
@@ -60,29 +75,50 @@ const esUuid = (s) => /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]
 export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) {
   const guardia = crearGuardia({ pool, reglas });
   const puede = (ctx, expr, params) => guardia.puede(ctx.claims, ctx.institucion, expr, params);
-  const requerido = (cond, codigo, estado = 400) => { if (!cond) throw new ErrorHttp(estado, { error: codigo }); };
+  const requerido = (cond, codigo, estado = 400) => {
+    if (!cond) throw new ErrorHttp(estado, { error: codigo });
+  };
 
   function vistaReferencia(r) {
     return {
-      id: r.id, status: r.status, provider: r.provider, source_file_id: r.source_file_id,
-      storage_file_id: r.storage_file_id, storage_path: r.storage_path, bucket: r.bucket,
-      file_size: r.file_size == null ? null : Number(r.file_size), mime_type: r.mime_type,
-      entity_type: r.entity_type, entity_id: r.entity_id,
+      id: r.id,
+      status: r.status,
+      provider: r.provider,
+      source_file_id: r.source_file_id,
+      storage_file_id: r.storage_file_id,
+      storage_path: r.storage_path,
+      bucket: r.bucket,
+      file_size: r.file_size == null ? null : Number(r.file_size),
+      mime_type: r.mime_type,
+      entity_type: r.entity_type,
+      entity_id: r.entity_id,
     };
   }
   const consultaReferencia = `select r.*, a.storage_path, a.bucket, a.file_size, a.mime_type
     from interno.referencias r left join interno.archivos a on a.id = r.storage_file_id`;
 
   async function enlaceArchivo(archivoId, segundos = 3600) {
-    const token = await auth.firmarTemporal({ archivo: archivoId }, Math.min(Math.max(Number(segundos) || 3600, 1), 7 * 86400));
+    const token = await auth.firmarTemporal(
+      { archivo: archivoId },
+      Math.min(Math.max(Number(segundos) || 3600, 1), 7 * 86400),
+    );
     return `${baseApi()}/archivos/${encodeURIComponent(archivoId)}?token=${token}`;
   }
 
-  async function guardarArchivo(c, { institucion, proveedor = 'supabase', nombre, tipo, datos, bucket, ruta, dueno = null }) {
-    await c.query(`insert into interno.objetos (bucket, ruta, tipo, datos, dueno) values ($1, $2, $3, $4, $5)
-                   on conflict (bucket, ruta) do update set tipo = excluded.tipo, datos = excluded.datos`, [bucket, ruta, tipo, datos, dueno]);
-    const r = await c.query(`insert into interno.archivos (institution_id, provider, file_name, mime_type, file_size, bucket, storage_path)
-                             values ($1, $2, $3, $4, $5, $6, $7) returning *`, [institucion, proveedor, nombre, tipo, datos.length, bucket, ruta]);
+  async function guardarArchivo(
+    c,
+    { institucion, proveedor = 'supabase', nombre, tipo, datos, bucket, ruta, dueno = null },
+  ) {
+    await c.query(
+      `insert into interno.objetos (bucket, ruta, tipo, datos, dueno) values ($1, $2, $3, $4, $5)
+                   on conflict (bucket, ruta) do update set tipo = excluded.tipo, datos = excluded.datos`,
+      [bucket, ruta, tipo, datos, dueno],
+    );
+    const r = await c.query(
+      `insert into interno.archivos (institution_id, provider, file_name, mime_type, file_size, bucket, storage_path)
+                             values ($1, $2, $3, $4, $5, $6, $7) returning *`,
+      [institucion, proveedor, nombre, tipo, datos.length, bucket, ruta],
+    );
     return r.rows[0];
   }
 
@@ -97,38 +133,82 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
     requerido(archivo.datos.length <= LIMITE_ARCHIVO, 'payload_too_large', 413);
     // only the sender stores a file under a message, and the file belongs to the message's company
     requerido(await puede(ctx, 'interno.mensaje_propio($1)', [mensajeId]), 'message_not_found', 404);
-    const chat = await pool.query('select t.institution_id from chat_messages m join chat_threads t on t.id = m.thread_id where m.id = $1', [mensajeId]);
+    const chat = await pool.query(
+      'select t.institution_id from chat_messages m join chat_threads t on t.id = m.thread_id where m.id = $1',
+      [mensajeId],
+    );
     return transaccion(async (c) => {
       // the same upload id again reuses the completed reference instead of storing a second copy
       await c.query('select pg_advisory_xact_lock(hashtext($1))', [`subida:${mensajeId}:${upload}`]);
-      const previa = await c.query(`${consultaReferencia} where r.entity_type = 'chat_message' and r.entity_id = $1 and r.upload_id = $2 and r.status = 'completed'`, [mensajeId, upload]);
+      const previa = await c.query(
+        `${consultaReferencia} where r.entity_type = 'chat_message' and r.entity_id = $1 and r.upload_id = $2 and r.status = 'completed'`,
+        [mensajeId, upload],
+      );
       if (previa.rows.length) {
         const r = previa.rows[0];
-        return { estado: 200, cuerpo: { status: 'completed', id: r.id, storage_file_id: r.storage_file_id, storage_path: r.storage_path, bucket: r.bucket, file_size: Number(r.file_size) } };
+        return {
+          estado: 200,
+          cuerpo: {
+            status: 'completed',
+            id: r.id,
+            storage_file_id: r.storage_file_id,
+            storage_path: r.storage_path,
+            bucket: r.bucket,
+            file_size: Number(r.file_size),
+          },
+        };
       }
       const nombre = nombreArchivo(archivo.archivo);
       const a = await guardarArchivo(c, {
-        institucion: chat.rows[0]?.institution_id ?? null, nombre, tipo: archivo.tipo || 'application/octet-stream', dueno: ctx.claims.sub,
-        datos: Buffer.from(archivo.datos), bucket: 'chat-attachments', ruta: `chat_message/${mensajeId}/${Date.now()}-${nombre}`,
+        institucion: chat.rows[0]?.institution_id ?? null,
+        nombre,
+        tipo: archivo.tipo || 'application/octet-stream',
+        dueno: ctx.claims.sub,
+        datos: Buffer.from(archivo.datos),
+        bucket: 'chat-attachments',
+        ruta: `chat_message/${mensajeId}/${Date.now()}-${nombre}`,
       });
-      const r = await c.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
-                               values ('completed', 'supabase', $1::text, $1::uuid, 'chat_message', $2, $3) returning id`, [a.id, mensajeId, upload]);
-      return { estado: 200, cuerpo: { status: 'completed', id: r.rows[0].id, storage_file_id: a.id, storage_path: a.storage_path, bucket: a.bucket, file_size: Number(a.file_size) } };
+      const r = await c.query(
+        `insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
+                               values ('completed', 'supabase', $1::text, $1::uuid, 'chat_message', $2, $3) returning id`,
+        [a.id, mensajeId, upload],
+      );
+      return {
+        estado: 200,
+        cuerpo: {
+          status: 'completed',
+          id: r.rows[0].id,
+          storage_file_id: a.id,
+          storage_path: a.storage_path,
+          bucket: a.bucket,
+          file_size: Number(a.file_size),
+        },
+      };
     });
   }
 
   // A chat attachment whose last reference went to the trash is deleted for good: its bytes go, and
   // its row stays only as the target of the trashed references.
   async function borrarSiHuerfano(c, archivoId) {
-    const a = await c.query(`update interno.archivos a set borrado = now() where a.id = $1 and a.bucket = 'chat-attachments' and a.borrado is null
+    const a = await c.query(
+      `update interno.archivos a set borrado = now() where a.id = $1 and a.bucket = 'chat-attachments' and a.borrado is null
         and not exists (select 1 from interno.referencias r where r.storage_file_id = a.id and r.status <> 'trash')
-      returning bucket, storage_path`, [archivoId]);
-    if (a.rows.length) await c.query('delete from interno.objetos where bucket = $1 and ruta = $2', [a.rows[0].bucket, a.rows[0].storage_path]);
+      returning bucket, storage_path`,
+      [archivoId],
+    );
+    if (a.rows.length)
+      await c.query('delete from interno.objetos where bucket = $1 and ruta = $2', [
+        a.rows[0].bucket,
+        a.rows[0].storage_path,
+      ]);
   }
 
   async function manejar(ctx) {
     const { metodo, ruta, consulta } = ctx;
-    const segs = ruta.split('/').slice(1).map((s) => decodificar(s));
+    const segs = ruta
+      .split('/')
+      .slice(1)
+      .map((s) => decodificar(s));
     const json = () => {
       requerido(ctx.json && typeof ctx.json === 'object' && !Array.isArray(ctx.json), 'json_object_required');
       return ctx.json;
@@ -138,10 +218,16 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
     if (metodo === 'GET' && segs[0] === 'archivos' && segs.length === 2) {
       const t = await auth.verificarTemporal(consulta.get('token') ?? '');
       if (!t || t.archivo !== segs[1]) throw new ErrorHttp(403, { error: 'invalid_signature' });
-      const r = await pool.query(`select o.tipo, o.datos, a.file_name from interno.archivos a
-                                  join interno.objetos o on o.bucket = a.bucket and o.ruta = a.storage_path where a.id = $1 and a.borrado is null`, [segs[1]]);
+      const r = await pool.query(
+        `select o.tipo, o.datos, a.file_name from interno.archivos a
+                                  join interno.objetos o on o.bucket = a.bucket and o.ruta = a.storage_path where a.id = $1 and a.borrado is null`,
+        [segs[1]],
+      );
       requerido(r.rows.length, 'not_found', 404);
-      return conRango(ctx.cabeceras.range, r.rows[0].datos, { ...cabecerasArchivo(r.rows[0].tipo, r.rows[0].file_name), 'Cache-Control': 'private, max-age=3600' });
+      return conRango(ctx.cabeceras.range, r.rows[0].datos, {
+        ...cabecerasArchivo(r.rows[0].tipo, r.rows[0].file_name),
+        'Cache-Control': 'private, max-age=3600',
+      });
     }
     if (!ctx.claims) throw new ErrorHttp(401, { error: 'unauthorized', message: 'A valid bearer token is required' });
 
@@ -150,23 +236,43 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
       const limite = Math.min(Math.max(parseInt(consulta.get('limit') ?? '15', 10) || 15, 1), 50);
       if (!texto) return { estado: 200, cuerpo: [] };
       const excluir = consulta.get('exclude_institution_id');
-      const r = await pool.query(`select id, name, email, institution_id from qo_users
+      const r = await pool.query(
+        `select id, name, email, institution_id from qo_users
          where coalesce(enabled, true) and (name ilike $1 or email ilike $1)
            and ($2::text is null or institution_id::text <> $2) order by name limit $3`,
-      ['%' + escaparLike(texto) + '%', excluir || null, limite]);
+        ['%' + escaparLike(texto) + '%', excluir || null, limite],
+      );
       return { estado: 200, cuerpo: r.rows };
     }
-    if (metodo === 'POST' && segs[0] === 'push' && segs.length === 2 && ['chat', 'chat-member-added', 'task'].includes(segs[1])) {
-      requerido(await puede(ctx, 'interno.aviso_permitido($1, $2::jsonb)', [segs[1], JSON.stringify(json())]), 'forbidden', 403);
-      avisos.push({ tipo: segs[1], cuerpo: json(), institucion: ctx.institucion ?? null, autor: ctx.claims.sub, momento: new Date().toISOString() });
+    if (
+      metodo === 'POST' &&
+      segs[0] === 'push' &&
+      segs.length === 2 &&
+      ['chat', 'chat-member-added', 'task'].includes(segs[1])
+    ) {
+      requerido(
+        await puede(ctx, 'interno.aviso_permitido($1, $2::jsonb)', [segs[1], JSON.stringify(json())]),
+        'forbidden',
+        403,
+      );
+      avisos.push({
+        tipo: segs[1],
+        cuerpo: json(),
+        institucion: ctx.institucion ?? null,
+        autor: ctx.claims.sub,
+        momento: new Date().toISOString(),
+      });
       if (avisos.length > 1000) avisos.splice(0, avisos.length - 1000);
       return { estado: 202, cuerpo: { status: 'queued' } };
     }
     if (metodo === 'POST' && ruta === '/tasks/external/resolve') {
       const email = json().email;
       requerido(typeof email === 'string' && email.includes('@'), 'email_required', 422);
-      const r = await pool.query(`select id, institution_id from qo_users where lower(email) = lower($1) and coalesce(enabled, true)
-                                  order by created_at limit 1`, [email.trim()]);
+      const r = await pool.query(
+        `select id, institution_id from qo_users where lower(email) = lower($1) and coalesce(enabled, true)
+                                  order by created_at limit 1`,
+        [email.trim()],
+      );
       if (!r.rows.length) return { estado: 200, cuerpo: { account: null } };
       const u = r.rows[0];
       const kind = ctx.institucion && u.institution_id === ctx.institucion ? 'same_company' : 'other_company';
@@ -178,40 +284,72 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
       requerido(typeof b.name === 'string' && b.name.trim(), 'name_required', 422);
       requerido(esUuid(segs[1]), 'task_not_found', 404);
       // the task's creator invites its assignee
-      requerido(await puede(ctx, `interno.tarea_visible($1) and exists (select 1 from app_tasks k where k.id = $1
-        and k.user_id = any ((select interno.mis_usuarios())::uuid[]))`, [segs[1]]), 'task_not_found', 404);
+      requerido(
+        await puede(
+          ctx,
+          `interno.tarea_visible($1) and exists (select 1 from app_tasks k where k.id = $1
+        and k.user_id = any ((select interno.mis_usuarios())::uuid[]))`,
+          [segs[1]],
+        ),
+        'task_not_found',
+        404,
+      );
       return { estado: 200, cuerpo: { status: 'invited', task_id: segs[1], email: b.email.toLowerCase() } };
     }
 
     // file service
     if (segs[0] === 'storage') {
-      if (metodo === 'POST' && segs[1] === 'families' && segs[2] === 'chat_message' && segs.length === 5 && segs[4] === 'upload') {
+      if (
+        metodo === 'POST' &&
+        segs[1] === 'families' &&
+        segs[2] === 'chat_message' &&
+        segs.length === 5 &&
+        segs[4] === 'upload'
+      ) {
         requerido(esUuid(segs[3]), 'invalid_entity_id');
         return subir(ctx, segs[3]);
       }
       if (segs[1] === 'families' && segs[2] === 'references') {
         if (metodo === 'GET' && segs.length === 3) {
-          const tipo = consulta.get('entity_type'), id = consulta.get('entity_id');
+          const tipo = consulta.get('entity_type'),
+            id = consulta.get('entity_id');
           requerido(tipo && id, 'entity_required');
           // a message the caller may not read (or one gone) has no references for him
-          if (!(tipo === 'chat_message' && esUuid(id) && await puede(ctx, 'interno.mensaje_legible($1)', [id]))) return { estado: 200, cuerpo: { items: [] } };
-          const r = await pool.query(`${consultaReferencia} where r.entity_type = $1 and r.entity_id = $2 and r.status <> 'trash' order by r.creada`, [tipo, id]);
+          if (!(tipo === 'chat_message' && esUuid(id) && (await puede(ctx, 'interno.mensaje_legible($1)', [id]))))
+            return { estado: 200, cuerpo: { items: [] } };
+          const r = await pool.query(
+            `${consultaReferencia} where r.entity_type = $1 and r.entity_id = $2 and r.status <> 'trash' order by r.creada`,
+            [tipo, id],
+          );
           return { estado: 200, cuerpo: { items: r.rows.map(vistaReferencia) } };
         }
         if (metodo === 'POST' && segs.length === 3) {
           const b = json();
-          requerido(b.entity_type === 'chat_message' && typeof b.entity_id === 'string' && b.entity_id, 'entity_required');
+          requerido(
+            b.entity_type === 'chat_message' && typeof b.entity_id === 'string' && b.entity_id,
+            'entity_required',
+          );
           requerido(typeof b.source_file_id === 'string' && esUuid(b.source_file_id), 'file_not_found', 404);
           // linking needs the sender's own message and a file the sender may read (forwarding: the source's chat)
-          requerido(esUuid(b.entity_id) && await puede(ctx, 'interno.mensaje_propio($1)', [b.entity_id]), 'entity_not_found', 404);
+          requerido(
+            esUuid(b.entity_id) && (await puede(ctx, 'interno.mensaje_propio($1)', [b.entity_id])),
+            'entity_not_found',
+            404,
+          );
           requerido(await puede(ctx, 'interno.archivo_legible($1)', [b.source_file_id]), 'file_not_found', 404);
           const a = await pool.query('select id, provider from interno.archivos where id = $1', [b.source_file_id]);
           requerido(a.rows.length, 'file_not_found', 404);
           // a message holds one file reference
-          const ya = await pool.query(`select 1 from interno.referencias where entity_type = 'chat_message' and entity_id = $1 and status <> 'trash'`, [b.entity_id]);
+          const ya = await pool.query(
+            `select 1 from interno.referencias where entity_type = 'chat_message' and entity_id = $1 and status <> 'trash'`,
+            [b.entity_id],
+          );
           requerido(!ya.rows.length, 'reference_exists', 409);
-          const r = await pool.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id)
-                                      values ('completed', $1, $2::text, $2::uuid, $3, $4) returning id`, [b.provider ?? a.rows[0].provider, a.rows[0].id, b.entity_type, b.entity_id]);
+          const r = await pool.query(
+            `insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id)
+                                      values ('completed', $1, $2::text, $2::uuid, $3, $4) returning id`,
+            [b.provider ?? a.rows[0].provider, a.rows[0].id, b.entity_type, b.entity_id],
+          );
           const v = await pool.query(`${consultaReferencia} where r.id = $1`, [r.rows[0].id]);
           return { estado: 201, cuerpo: vistaReferencia(v.rows[0]) };
         }
@@ -222,12 +360,24 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
           const ref = v.rows[0];
           const mensaje = ref.entity_type === 'chat_message' && esUuid(ref.entity_id) ? ref.entity_id : null;
           if (metodo === 'GET' && segs.length === 5 && segs[4] === 'open') {
-            requerido(mensaje && await puede(ctx, 'interno.mensaje_legible($1) and interno.archivo_legible($2)', [mensaje, ref.storage_file_id]), 'reference_not_found', 404);
+            requerido(
+              mensaje &&
+                (await puede(ctx, 'interno.mensaje_legible($1) and interno.archivo_legible($2)', [
+                  mensaje,
+                  ref.storage_file_id,
+                ])),
+              'reference_not_found',
+              404,
+            );
             return { estado: 200, cuerpo: { url: await enlaceArchivo(ref.storage_file_id) } };
           }
           if (metodo === 'DELETE' && segs.length === 4) {
             // only the message's sender trashes its reference
-            requerido(mensaje && await puede(ctx, 'interno.mensaje_propio($1)', [mensaje]), 'reference_not_found', 404);
+            requerido(
+              mensaje && (await puede(ctx, 'interno.mensaje_propio($1)', [mensaje])),
+              'reference_not_found',
+              404,
+            );
             await transaccion(async (c) => {
               await c.query(`update interno.referencias set status = 'trash' where id = $1`, [segs[3]]);
               await borrarSiHuerfano(c, ref.storage_file_id);
@@ -248,9 +398,14 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
         const limite = Math.min(Math.max(parseInt(consulta.get('limit') ?? '50', 10) || 50, 1), 100);
         const desde = Math.max(parseInt(consulta.get('cursor') ?? '0', 10) || 0, 0);
         // the reachable companies' cloud files and the attachments of messages the caller may read
-        const r = await guardia.bajo(ctx.claims, ctx.institucion, (c) => c.query(`select id, file_name, mime_type, file_size, provider from interno.archivos a
+        const r = await guardia.bajo(ctx.claims, ctx.institucion, (c) =>
+          c.query(
+            `select id, file_name, mime_type, file_size, provider from interno.archivos a
                                     where provider = $1 and borrado is null and ${reglas ? 'interno.archivo_legible(a.id)' : 'true'}
-                                    order by creado desc, id limit $2 offset $3`, [proveedor, limite + 1, desde]));
+                                    order by creado desc, id limit $2 offset $3`,
+            [proveedor, limite + 1, desde],
+          ),
+        );
         const items = r.rows.slice(0, limite).map((x) => ({ ...x, file_size: Number(x.file_size) }));
         return { estado: 200, cuerpo: { items, next_cursor: r.rows.length > limite ? String(desde + limite) : null } };
       }

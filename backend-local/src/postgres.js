@@ -27,20 +27,37 @@ function ejecutar(bin, args, opciones) {
   return new Promise((resolve, reject) => {
     const p = spawn(bin, args, { ...opciones, stdio: ['ignore', 'pipe', 'pipe'] });
     let salida = '';
-    p.stdout.on('data', (d) => { salida += d; });
-    p.stderr.on('data', (d) => { salida += d; });
+    p.stdout.on('data', (d) => {
+      salida += d;
+    });
+    p.stderr.on('data', (d) => {
+      salida += d;
+    });
     p.on('error', reject);
-    p.on('exit', (code) => (code === 0 ? resolve(salida) : reject(new Error(`${path.basename(bin)} terminó con ${code}: ${salida}`))));
+    p.on('exit', (code) =>
+      code === 0 ? resolve(salida) : reject(new Error(`${path.basename(bin)} terminó con ${code}: ${salida}`)),
+    );
   });
 }
 
-const vivo = (pid) => { try { process.kill(pid, 0); return true; } catch (e) { return e.code === 'EPERM'; } };
+const vivo = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (e) {
+    return e.code === 'EPERM';
+  }
+};
 
 // Instances whose Node process died without stopping them (a killed test runner) are stopped and
 // removed by the next start: each folder names its owner, and a folder whose owner is gone is an orphan.
 async function limpiarHuerfanos(padre) {
   let nombres;
-  try { nombres = fs.readdirSync(padre); } catch { return; }
+  try {
+    nombres = fs.readdirSync(padre);
+  } catch {
+    return;
+  }
   for (const n of nombres) {
     if (!/^skiro-pg-(?!plantilla)/.test(n)) continue;
     const dir = path.join(padre, n);
@@ -59,21 +76,30 @@ async function limpiarHuerfanos(padre) {
         if (vivo(postmaster)) continue;
       }
       fs.rmSync(dir, { recursive: true, force: true });
-    } catch { /* another process got there first */ }
+    } catch {
+      /* another process got there first */
+    }
   }
 }
 
 // initdb is the slow part of a start: it runs once per machine into a template that each instance copies.
 async function plantilla(bin, quien, padre, env) {
   const version = execFileSync(path.join(bin, 'postgres'), ['--version']).toString().trim();
-  const huella = crypto.createHash('sha1').update(`${version}:${quien.uid ?? process.getuid()}:v1`).digest('hex').slice(0, 12);
+  const huella = crypto
+    .createHash('sha1')
+    .update(`${version}:${quien.uid ?? process.getuid()}:v1`)
+    .digest('hex')
+    .slice(0, 12);
   const destino = path.join(padre, `skiro-pg-plantilla-${huella}`);
   if (fs.existsSync(path.join(destino, 'PG_VERSION'))) return destino;
   const tmp = fs.mkdtempSync(path.join(padre, 'skiro-pg-plantilla-nueva-'));
   if (quien.uid !== undefined) fs.chownSync(tmp, quien.uid, quien.gid);
   try {
-    await ejecutar(path.join(bin, 'initdb'), ['-D', tmp, '-U', 'postgres', '--auth=trust', '-E', 'UTF8', '--locale=C.UTF-8', '--no-sync'],
-      { ...quien, env, cwd: padre });
+    await ejecutar(
+      path.join(bin, 'initdb'),
+      ['-D', tmp, '-U', 'postgres', '--auth=trust', '-E', 'UTF8', '--locale=C.UTF-8', '--no-sync'],
+      { ...quien, env, cwd: padre },
+    );
     fs.renameSync(tmp, destino);
   } catch (e) {
     fs.rmSync(tmp, { recursive: true, force: true });
@@ -92,7 +118,9 @@ export async function iniciarPostgres({ carpeta = null } = {}) {
   await limpiarHuerfanos(padre);
   const env = { ...process.env, LC_ALL: 'C.UTF-8', LANG: 'C.UTF-8', HOME: padre };
   const origen = await plantilla(bin, quien, padre, env);
-  let raiz, datos, nueva = false;
+  let raiz,
+    datos,
+    nueva = false;
   if (carpeta) {
     raiz = carpeta;
     datos = path.join(carpeta, 'postgres');
@@ -109,7 +137,9 @@ export async function iniciarPostgres({ carpeta = null } = {}) {
       try {
         execFileSync('runuser', ['-u', 'postgres', '--', 'test', '-w', raiz]);
       } catch {
-        throw new Error(`The postgres account cannot reach ${raiz}: as root, keep the database in a folder every account can pass through`);
+        throw new Error(
+          `The postgres account cannot reach ${raiz}: as root, keep the database in a folder every account can pass through`,
+        );
       }
     }
   } else {
@@ -123,28 +153,55 @@ export async function iniciarPostgres({ carpeta = null } = {}) {
   const ajustes = carpeta
     ? ['-c', 'synchronous_commit=off']
     : ['-c', 'fsync=off', '-c', 'synchronous_commit=off', '-c', 'full_page_writes=off'];
-  const proceso = spawn(path.join(bin, 'postgres'), [
-    '-D', datos, '-k', raiz, '-c', "listen_addresses=", ...ajustes,
-    '-c', 'timezone=UTC', '-c', 'max_connections=60', '-c', 'shared_buffers=32MB',
-  ], { ...quien, env, cwd: raiz, stdio: ['ignore', 'ignore', 'pipe'] });
+  const proceso = spawn(
+    path.join(bin, 'postgres'),
+    [
+      '-D',
+      datos,
+      '-k',
+      raiz,
+      '-c',
+      'listen_addresses=',
+      ...ajustes,
+      '-c',
+      'timezone=UTC',
+      '-c',
+      'max_connections=60',
+      '-c',
+      'shared_buffers=32MB',
+    ],
+    { ...quien, env, cwd: raiz, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
   let registro = '';
-  proceso.stderr.on('data', (d) => { registro = (registro + d).slice(-8000); });
+  proceso.stderr.on('data', (d) => {
+    registro = (registro + d).slice(-8000);
+  });
   const terminado = new Promise((resolve) => proceso.on('exit', resolve));
   const socket = path.join(raiz, '.s.PGSQL.5432');
   const limite = Date.now() + 30000;
   while (!fs.existsSync(socket)) {
     if (proceso.exitCode !== null) throw new Error(`PostgreSQL no arrancó: ${registro}`);
-    if (Date.now() > limite) { proceso.kill('SIGKILL'); throw new Error(`PostgreSQL no arrancó a tiempo: ${registro}`); }
+    if (Date.now() > limite) {
+      proceso.kill('SIGKILL');
+      throw new Error(`PostgreSQL no arrancó a tiempo: ${registro}`);
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
   // The socket appears before recovery ends; wait until a session is accepted.
   for (;;) {
     const c = new pg.Client({ host: raiz, user: 'postgres', database: 'postgres' });
-    try { await c.connect(); await c.end(); break; } catch (e) {
+    try {
+      await c.connect();
+      await c.end();
+      break;
+    } catch (e) {
       await c.end().catch(() => {});
       // a lasting folder may still hold the socket of an earlier run while this server starts
       const arrancando = ['57P03', 'ECONNREFUSED', 'ENOENT'].includes(e.code) && proceso.exitCode === null;
-      if (!arrancando || Date.now() > limite) { proceso.kill('SIGKILL'); throw proceso.exitCode !== null ? new Error(`PostgreSQL no arrancó: ${registro}`) : e; }
+      if (!arrancando || Date.now() > limite) {
+        proceso.kill('SIGKILL');
+        throw proceso.exitCode !== null ? new Error(`PostgreSQL no arrancó: ${registro}`) : e;
+      }
       await new Promise((r) => setTimeout(r, 50));
     }
   }
@@ -152,7 +209,12 @@ export async function iniciarPostgres({ carpeta = null } = {}) {
   // a test runner that exits without stopping the instance must not leave the cluster behind
   const alSalir = () => {
     if (proceso.exitCode === null) proceso.kill(carpeta ? 'SIGINT' : 'SIGQUIT');
-    if (!carpeta) try { fs.rmSync(raiz, { recursive: true, force: true }); } catch { /* still in use */ }
+    if (!carpeta)
+      try {
+        fs.rmSync(raiz, { recursive: true, force: true });
+      } catch {
+        /* still in use */
+      }
   };
   process.once('exit', alSalir);
   return {

@@ -4,7 +4,9 @@ import crypto from 'node:crypto';
 import { WebSocketServer } from 'ws';
 import { crearGuardia } from './guardia.js';
 
-const KIND_PUSH = 3, KIND_BROADCAST = 4, JSON_ENC = 1;
+const KIND_PUSH = 3,
+  KIND_BROADCAST = 4,
+  JSON_ENC = 1;
 
 // "col=op.value" row filters of a binding
 function analizarFiltro(filtro, tabla) {
@@ -26,19 +28,28 @@ function cumple(f, fila) {
   if (v === undefined) return false;
   const s = v === null ? 'null' : typeof v === 'object' ? JSON.stringify(v) : String(v);
   const cmp = () => {
-    const a = Number(s), b = Number(f.valor);
+    const a = Number(s),
+      b = Number(f.valor);
     if (s !== '' && !Number.isNaN(a) && !Number.isNaN(b)) return a - b;
     return s < f.valor ? -1 : s > f.valor ? 1 : 0;
   };
   switch (f.op) {
-    case 'eq': return s === f.valor;
-    case 'neq': return s !== f.valor;
-    case 'lt': return cmp() < 0;
-    case 'lte': return cmp() <= 0;
-    case 'gt': return cmp() > 0;
-    case 'gte': return cmp() >= 0;
-    case 'in': return f.valor.includes(s);
-    default: return false;
+    case 'eq':
+      return s === f.valor;
+    case 'neq':
+      return s !== f.valor;
+    case 'lt':
+      return cmp() < 0;
+    case 'lte':
+      return cmp() <= 0;
+    case 'gt':
+      return cmp() > 0;
+    case 'gte':
+      return cmp() >= 0;
+    case 'in':
+      return f.valor.includes(s);
+    default:
+      return false;
   }
 }
 
@@ -58,7 +69,8 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
   async function puedePrivado(claims, nombre) {
     if (!claims?.sub) return false;
     const escribiendo = nombre.match(/^chat_typing_([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i);
-    if (escribiendo) return guardia.puede(claims, null, '$1::uuid = any ((select interno.mis_chats())::uuid[])', [escribiendo[1]]);
+    if (escribiendo)
+      return guardia.puede(claims, null, '$1::uuid = any ((select interno.mis_chats())::uuid[])', [escribiendo[1]]);
     const m = nombre.match(/^chat:usuario:(.+)$/);
     if (!m) return false;
     const r = await pool.query('select 1 from qo_users where id::text = $1 and auth_id = $2', [m[1], claims.sub]);
@@ -76,33 +88,70 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     const responder = (status, response) => enviar(ws, [joinRef, ref, topic, 'phx_reply', { status, response }]);
     const config = payload?.config ?? {};
     let claims;
-    try { claims = await credencial(payload?.access_token ?? estado.token); } catch {
+    try {
+      claims = await credencial(payload?.access_token ?? estado.token);
+    } catch {
       return responder('error', { reason: 'Invalid JWT: the token is expired or its signature is wrong' });
     }
     const nombre = topic.replace(/^realtime:/, '');
     // bounds per socket, far above what the application joins
-    if (!estado.canales.has(topic) && estado.canales.size >= 200) return responder('error', { reason: 'Too many channels on this connection' });
-    if ((config.postgres_changes ?? []).length > 50) return responder('error', { reason: 'Too many postgres_changes bindings' });
+    if (!estado.canales.has(topic) && estado.canales.size >= 200)
+      return responder('error', { reason: 'Too many channels on this connection' });
+    if ((config.postgres_changes ?? []).length > 50)
+      return responder('error', { reason: 'Too many postgres_changes bindings' });
     if (config.private) {
-      if (!(await puedePrivado(claims, nombre))) return responder('error', { reason: 'Unauthorized: You do not have permissions to read from this Channel topic: ' + nombre });
+      if (!(await puedePrivado(claims, nombre)))
+        return responder('error', {
+          reason: 'Unauthorized: You do not have permissions to read from this Channel topic: ' + nombre,
+        });
     }
     const bindings = [];
     for (const b of config.postgres_changes ?? []) {
       const tabla = catalogo.tablas.get(b?.table);
       const filtro = tabla ? analizarFiltro(b.filter, tabla) : undefined;
-      if ((b?.schema ?? 'public') !== 'public' || !tabla || filtro === undefined || !['*', 'INSERT', 'UPDATE', 'DELETE'].includes(b.event)) {
+      if (
+        (b?.schema ?? 'public') !== 'public' ||
+        !tabla ||
+        filtro === undefined ||
+        !['*', 'INSERT', 'UPDATE', 'DELETE'].includes(b.event)
+      ) {
         return responder('error', { reason: `Invalid postgres_changes binding: ${JSON.stringify(b)}` });
       }
       if (!claims) return responder('error', { reason: 'Unauthorized: sign in to receive database changes' });
-      bindings.push({ id: crypto.randomInt(1, 2 ** 31), event: b.event, schema: 'public', table: b.table, filter: b.filter, _f: filtro });
+      bindings.push({
+        id: crypto.randomInt(1, 2 ** 31),
+        event: b.event,
+        schema: 'public',
+        table: b.table,
+        filter: b.filter,
+        _f: filtro,
+      });
     }
     estado.canales.set(topic, {
-      joinRef, claims, privado: !!config.private, bindings,
-      yo: !!config.broadcast?.self, ack: !!config.broadcast?.ack,
+      joinRef,
+      claims,
+      privado: !!config.private,
+      bindings,
+      yo: !!config.broadcast?.self,
+      ack: !!config.broadcast?.ack,
     });
-    responder('ok', { postgres_changes: bindings.map(({ id, event, schema, table, filter }) => ({ id, event, schema, table, ...(filter !== undefined ? { filter } : {}) })) });
+    responder('ok', {
+      postgres_changes: bindings.map(({ id, event, schema, table, filter }) => ({
+        id,
+        event,
+        schema,
+        table,
+        ...(filter !== undefined ? { filter } : {}),
+      })),
+    });
     if (bindings.length) {
-      enviar(ws, [joinRef, null, topic, 'system', { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: nombre }]);
+      enviar(ws, [
+        joinRef,
+        null,
+        topic,
+        'system',
+        { message: 'Subscribed to PostgreSQL', status: 'ok', extension: 'postgres_changes', channel: nombre },
+      ]);
     }
   }
 
@@ -113,8 +162,10 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       if (!canal || canal.privado !== privado) continue;
       if (ws === origen && !estado.canales.get(topic)?.yo) continue;
       if (binaria) {
-        const t = Buffer.from(topic), e = Buffer.from(event);
-        ws.readyState === 1 && ws.send(Buffer.concat([Buffer.from([KIND_BROADCAST, t.length, e.length, 0, 0]), t, e, carga]));
+        const t = Buffer.from(topic),
+          e = Buffer.from(event);
+        ws.readyState === 1 &&
+          ws.send(Buffer.concat([Buffer.from([KIND_BROADCAST, t.length, e.length, 0, 0]), t, e, carga]));
       } else {
         enviar(ws, [null, null, topic, 'broadcast', { type: 'broadcast', event, payload: carga }]);
       }
@@ -125,16 +176,34 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     if (buf.length < 7 || buf[0] !== KIND_PUSH) return;
     const [, lJoin, lRef, lTopic, lEvento, lMeta, cod] = buf;
     let o = 7;
-    const leer = (n) => { const s = buf.subarray(o, o + n).toString('utf8'); o += n; return s; };
-    const joinRef = leer(lJoin), ref = leer(lRef), topic = leer(lTopic), evento = leer(lEvento);
+    const leer = (n) => {
+      const s = buf.subarray(o, o + n).toString('utf8');
+      o += n;
+      return s;
+    };
+    const joinRef = leer(lJoin),
+      ref = leer(lRef),
+      topic = leer(lTopic),
+      evento = leer(lEvento);
     leer(lMeta);
     if (o > buf.length) return;
     const datos = buf.subarray(o);
     const canal = estado.canales.get(topic);
-    if (!canal) return enviar(ws, [joinRef || null, ref || null, topic, 'phx_reply', { status: 'error', response: { reason: 'unmatched topic' } }]);
+    if (!canal)
+      return enviar(ws, [
+        joinRef || null,
+        ref || null,
+        topic,
+        'phx_reply',
+        { status: 'error', response: { reason: 'unmatched topic' } },
+      ]);
     if (cod === JSON_ENC) {
       let carga;
-      try { carga = JSON.parse(datos.toString('utf8')); } catch { return; }
+      try {
+        carga = JSON.parse(datos.toString('utf8'));
+      } catch {
+        return;
+      }
       relevar(ws, topic, evento, carga, false, canal.privado);
     } else {
       relevar(ws, topic, evento, Buffer.from(datos), true, canal.privado);
@@ -144,7 +213,11 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
 
   async function texto(ws, estado, datos) {
     let m;
-    try { m = JSON.parse(datos); } catch { return; }
+    try {
+      m = JSON.parse(datos);
+    } catch {
+      return;
+    }
     if (!Array.isArray(m) || m.length !== 5) return;
     const [joinRef, ref, topic, evento, payload] = m;
     if (typeof topic !== 'string' || typeof evento !== 'string') return;
@@ -152,7 +225,14 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     if (topic === 'phoenix' && evento === 'heartbeat') return ok();
     if (evento === 'phx_join') return unirse(ws, estado, m);
     const canal = estado.canales.get(topic);
-    if (!canal) return enviar(ws, [joinRef, ref, topic, 'phx_reply', { status: 'error', response: { reason: 'unmatched topic' } }]);
+    if (!canal)
+      return enviar(ws, [
+        joinRef,
+        ref,
+        topic,
+        'phx_reply',
+        { status: 'error', response: { reason: 'unmatched topic' } },
+      ]);
     switch (evento) {
       case 'phx_leave':
         estado.canales.delete(topic);
@@ -160,7 +240,10 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
         return enviar(ws, [joinRef, joinRef, topic, 'phx_close', {}]);
       case 'access_token': {
         const c = await auth.verificar(payload?.access_token);
-        if (c && (!canal.claims || canal.claims.sub === c.sub)) { canal.claims = c; estado.token = payload.access_token; }
+        if (c && (!canal.claims || canal.claims.sub === c.sub)) {
+          canal.claims = c;
+          estado.token = payload.access_token;
+        }
         return;
       }
       case 'broadcast':
@@ -183,11 +266,20 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       const estado = { canales: new Map(), token: null };
       const entrada = { ws, estado };
       conexiones.add(entrada);
-      registrar?.({ servicio: 'backend', metodo: 'WS', ruta: url.pathname, consulta: url.search, cabeceras: req.headers, cuerpo: '' });
+      registrar?.({
+        servicio: 'backend',
+        metodo: 'WS',
+        ruta: url.pathname,
+        consulta: url.search,
+        cabeceras: req.headers,
+        cuerpo: '',
+      });
       let cola = Promise.resolve();
       ws.on('message', (datos, esBinario) => {
         // one frame at a time per socket, so a join completes before the frames sent after it
-        cola = cola.then(() => (esBinario ? binario(ws, estado, Buffer.from(datos)) : texto(ws, estado, datos.toString('utf8')))).catch(() => {});
+        cola = cola
+          .then(() => (esBinario ? binario(ws, estado, Buffer.from(datos)) : texto(ws, estado, datos.toString('utf8'))))
+          .catch(() => {});
       });
       ws.on('close', () => conexiones.delete(entrada));
       ws.on('error', () => {});
@@ -204,8 +296,14 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       if (!tabla) return { cambio, destinos };
       for (const { ws, estado } of conexiones) {
         for (const [topic, canal] of estado.canales) {
-          const ids = canal.bindings.filter((b) => b.table === cambio.tabla && (b.event === '*' || b.event === cambio.tipo)
-            && (cambio.tipo === 'DELETE' || cumple(b._f, cambio.registro))).map((b) => b.id);
+          const ids = canal.bindings
+            .filter(
+              (b) =>
+                b.table === cambio.tabla &&
+                (b.event === '*' || b.event === cambio.tipo) &&
+                (cambio.tipo === 'DELETE' || cumple(b._f, cambio.registro)),
+            )
+            .map((b) => b.id);
           if (ids.length && canal.claims?.sub) destinos.push({ ws, topic, ids, claims: canal.claims });
         }
       }
@@ -219,7 +317,8 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       const g = porTabla.get(p.cambio.tabla);
       p.n = g.filas.push(p.cambio.registro ?? p.cambio.anterior);
       p.g = g;
-      for (const d of p.destinos) if (!g.sujetos.has(d.claims.sub)) g.sujetos.set(d.claims.sub, { claims: d.claims, i: g.sujetos.size + 1 });
+      for (const d of p.destinos)
+        if (!g.sujetos.has(d.claims.sub)) g.sujetos.set(d.claims.sub, { claims: d.claims, i: g.sujetos.size + 1 });
     }
     for (const [nombre, g] of porTabla) {
       g.permitido = new Set();
@@ -228,10 +327,15 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
         continue;
       }
       try {
-        const r = await consultar('select sujeto, fila from interno.lectores($1, $2, $3::jsonb[])',
-          [nombre, JSON.stringify(g.filas), [...g.sujetos.values()].map((x) => JSON.stringify(x.claims))]);
+        const r = await consultar('select sujeto, fila from interno.lectores($1, $2, $3::jsonb[])', [
+          nombre,
+          JSON.stringify(g.filas),
+          [...g.sujetos.values()].map((x) => JSON.stringify(x.claims)),
+        ]);
         for (const x of r.rows) g.permitido.add(`${x.sujeto}:${x.fila}`);
-      } catch { /* nothing is delivered that could not be checked */ }
+      } catch {
+        /* nothing is delivered that could not be checked */
+      }
     }
     let entregas = 0;
     for (const { cambio, tabla, destinos, g, n } of planes) {
@@ -240,8 +344,12 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       let anterior = cambio.anterior;
       if (anterior && !opciones.anteriorCompleto) anterior = Object.fromEntries(tabla.pk.map((k) => [k, anterior[k]]));
       const data = {
-        schema: 'public', table: cambio.tabla, commit_timestamp: new Date(cambio.momento).toISOString(),
-        type: cambio.tipo, columns: columnas, errors: null,
+        schema: 'public',
+        table: cambio.tabla,
+        commit_timestamp: new Date(cambio.momento).toISOString(),
+        type: cambio.tipo,
+        columns: columnas,
+        errors: null,
       };
       if (cambio.registro) data.record = cambio.registro;
       if (anterior) data.old_record = anterior;
@@ -263,7 +371,13 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       for (const [topic, canal] of estado.canales) {
         if (!canal.claims?.session_id || !fin.has(canal.claims.session_id)) continue;
         estado.canales.delete(topic);
-        enviar(ws, [canal.joinRef, null, topic, 'system', { message: 'Session ended', status: 'error', extension: 'system', channel: topic.replace(/^realtime:/, '') }]);
+        enviar(ws, [
+          canal.joinRef,
+          null,
+          topic,
+          'system',
+          { message: 'Session ended', status: 'error', extension: 'system', channel: topic.replace(/^realtime:/, '') },
+        ]);
         enviar(ws, [canal.joinRef, canal.joinRef, topic, 'phx_close', {}]);
       }
     }

@@ -16,19 +16,28 @@ const OPERADORES = { eq: '=', neq: '<>', gt: '>', gte: '>=', lt: '<', lte: '<=' 
 // Splits on commas that sit outside parentheses and double quotes.
 function partir(texto, sep = ',') {
   const partes = [];
-  let nivel = 0, comilla = false, actual = '';
+  let nivel = 0,
+    comilla = false,
+    actual = '';
   for (let i = 0; i < texto.length; i++) {
     const c = texto[i];
     if (comilla) {
       actual += c;
-      if (c === '\\' && i + 1 < texto.length) { actual += texto[++i]; continue; }
+      if (c === '\\' && i + 1 < texto.length) {
+        actual += texto[++i];
+        continue;
+      }
       if (c === '"') comilla = false;
       continue;
     }
     if (c === '"') comilla = true;
     else if (c === '(') nivel++;
     else if (c === ')') nivel--;
-    if (c === sep && nivel === 0) { partes.push(actual); actual = ''; continue; }
+    if (c === sep && nivel === 0) {
+      partes.push(actual);
+      actual = '';
+      continue;
+    }
     actual += c;
   }
   if (nivel !== 0 || comilla) throw new ErrorRest(400, 'PGRST100', 'failed to parse: unbalanced parentheses or quotes');
@@ -44,11 +53,21 @@ export function analizarSelect(texto) {
     if (!parte) throw new ErrorRest(400, 'PGRST100', '"failed to parse select parameter"');
     let alias = null;
     const dos = parte.match(/^([A-Za-z_][A-Za-z0-9_]*):(?!:)(.*)$/s);
-    if (dos) { alias = dos[1]; parte = dos[2]; }
+    if (dos) {
+      alias = dos[1];
+      parte = dos[2];
+    }
     const emb = parte.match(/^([A-Za-z_][A-Za-z0-9_]*)(?:!([A-Za-z_][A-Za-z0-9_]*))?\((.*)\)$/s);
     if (emb) {
       // rel!inner() filters by the embed without returning it.
-      items.push({ tipo: 'embebido', rel: emb[1], pista: emb[2] ?? null, alias: alias ?? emb[1], vacio: emb[3].trim() === '', hijos: analizarSelect(emb[3] || '*') });
+      items.push({
+        tipo: 'embebido',
+        rel: emb[1],
+        pista: emb[2] ?? null,
+        alias: alias ?? emb[1],
+        vacio: emb[3].trim() === '',
+        hijos: analizarSelect(emb[3] || '*'),
+      });
     } else if (parte === '*') {
       items.push({ tipo: 'todo' });
     } else {
@@ -62,7 +81,8 @@ export function analizarSelect(texto) {
 function analizarCamino(texto) {
   const i = texto.indexOf('->');
   const columna = i < 0 ? texto : texto.slice(0, i);
-  if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(columna)) throw new ErrorRest(400, 'PGRST100', 'failed to parse column reference');
+  if (!/^[A-Za-z_][A-Za-z0-9_]*$/.test(columna))
+    throw new ErrorRest(400, 'PGRST100', 'failed to parse column reference');
   const pasos = [];
   let resto = i < 0 ? '' : texto.slice(i);
   while (resto) {
@@ -80,7 +100,8 @@ function analizarCamino(texto) {
 // "in" lists: (a,b,"c,d") — a quote opens a quoted value only at the start of an element;
 // inside it a backslash escapes the next character.
 export function analizarLista(texto) {
-  if (!texto.startsWith('(') || !texto.endsWith(')')) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: in() expects a parenthesised list');
+  if (!texto.startsWith('(') || !texto.endsWith(')'))
+    throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: in() expects a parenthesised list');
   const cuerpo = texto.slice(1, -1);
   const valores = [];
   if (cuerpo === '') return valores;
@@ -93,9 +114,11 @@ export function analizarLista(texto) {
         if (cuerpo[i] === '\\' && i + 1 < cuerpo.length) i++;
         v += cuerpo[i++];
       }
-      if (i >= cuerpo.length) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: unterminated quote in in()');
+      if (i >= cuerpo.length)
+        throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: unterminated quote in in()');
       i++;
-      if (i < cuerpo.length && cuerpo[i] !== ',') throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: text after a quoted value in in()');
+      if (i < cuerpo.length && cuerpo[i] !== ',')
+        throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: text after a quoted value in in()');
     } else {
       while (i < cuerpo.length && cuerpo[i] !== ',') v += cuerpo[i++];
       v = v.trim();
@@ -116,8 +139,13 @@ function preferencias(cabecera) {
 }
 
 class Sql {
-  constructor() { this.params = []; }
-  p(valor) { this.params.push(valor); return '$' + this.params.length; }
+  constructor() {
+    this.params = [];
+  }
+  p(valor) {
+    this.params.push(valor);
+    return '$' + this.params.length;
+  }
 }
 
 export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }) {
@@ -137,7 +165,8 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     const c = columna(t, camino.columna);
     let e = `${alias}.${q(c.nombre)}`;
     if (camino.pasos.length) {
-      if (c.tipo !== 'jsonb' && c.tipo !== 'json') throw new ErrorRest(400, '42883', `operator does not exist: ${c.tipo} -> unknown`);
+      if (c.tipo !== 'jsonb' && c.tipo !== 'json')
+        throw new ErrorRest(400, '42883', `operator does not exist: ${c.tipo} -> unknown`);
       for (const paso of camino.pasos) {
         const clave = /^-?\d+$/.test(paso.clave) ? `${sql.p(Number(paso.clave))}::int` : `${sql.p(paso.clave)}::text`;
         e = `(${e} ${paso.op} ${clave})`;
@@ -153,14 +182,25 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     if (directa.length === 1) return { destino, uno: true, fk: directa[0] };
     const inversa = destino.fks.filter((f) => f.destino === t.nombre);
     if (inversa.length === 1 && directa.length === 0) return { destino, uno: false, fk: inversa[0] };
-    if (directa.length + inversa.length > 1) throw new ErrorRest(300, 'PGRST201', `Could not embed because more than one relationship was found for '${t.nombre}' and '${rel}'`);
-    throw new ErrorRest(400, 'PGRST200', `Could not find a relationship between '${t.nombre}' and '${rel}' in the schema cache`);
+    if (directa.length + inversa.length > 1)
+      throw new ErrorRest(
+        300,
+        'PGRST201',
+        `Could not embed because more than one relationship was found for '${t.nombre}' and '${rel}'`,
+      );
+    throw new ErrorRest(
+      400,
+      'PGRST200',
+      `Could not find a relationship between '${t.nombre}' and '${rel}' in the schema cache`,
+    );
   }
 
   let contadorAlias = 0;
   // Builds the select list of one level; filtros is a map from embed path to its filter list.
   function construirNivel(sql, t, alias, items, filtrosPorRuta, ruta) {
-    const lista = [], uniones = [], internos = [];
+    const lista = [],
+      uniones = [],
+      internos = [];
     for (const it of items) {
       if (it.tipo === 'todo') lista.push(`${alias}.*`);
       else if (it.tipo === 'columna') {
@@ -175,17 +215,32 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
         const union = r.uno
           ? r.fk.columnas.map((c, i) => `${a}.${q(r.fk.columnasDestino[i])} = ${alias}.${q(c)}`)
           : r.fk.columnas.map((c, i) => `${a}.${q(c)} = ${alias}.${q(r.fk.columnasDestino[i])}`);
-        const conds = [...union, ...nivel.internos, ...condiciones(sql, r.destino, a, filtrosPorRuta.get(subruta) ?? [])];
+        const conds = [
+          ...union,
+          ...nivel.internos,
+          ...condiciones(sql, r.destino, a, filtrosPorRuta.get(subruta) ?? []),
+        ];
         const desde = `from public.${q(r.destino.nombre)} ${a} ${nivel.uniones.join(' ')} where ${conds.join(' and ')}`;
         const l = `l${contadorAlias}`;
         const interno = it.pista === 'inner';
-        if (it.pista && !interno && it.pista !== 'left') throw new ErrorRest(400, 'PGRST200', `Could not find a relationship between '${t.nombre}' and '${it.rel}' in the schema cache`);
+        if (it.pista && !interno && it.pista !== 'left')
+          throw new ErrorRest(
+            400,
+            'PGRST200',
+            `Could not find a relationship between '${t.nombre}' and '${it.rel}' in the schema cache`,
+          );
         if (it.vacio) {
           if (interno) internos.push(`exists (select 1 ${desde})`);
           continue;
         }
-        if (r.uno) uniones.push(`left join lateral (select to_jsonb(x) as j from (select ${nivel.lista.join(', ')} ${desde} limit 1) x) ${l} on true`);
-        else uniones.push(`left join lateral (select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) as j from (select ${nivel.lista.join(', ')} ${desde}) x) ${l} on true`);
+        if (r.uno)
+          uniones.push(
+            `left join lateral (select to_jsonb(x) as j from (select ${nivel.lista.join(', ')} ${desde} limit 1) x) ${l} on true`,
+          );
+        else
+          uniones.push(
+            `left join lateral (select coalesce(jsonb_agg(to_jsonb(x)), '[]'::jsonb) as j from (select ${nivel.lista.join(', ')} ${desde}) x) ${l} on true`,
+          );
         lista.push(`${l}.j as ${q(it.alias)}`);
         // A one-to-many inner embed is also a semi-join the planner can start from the child's
         // index (the user's memberships) instead of reading every parent row.
@@ -199,17 +254,24 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     const out = [];
     for (const { camino, valor } of filtros) {
       const e = expresion(sql, t, alias, camino);
-      let v = valor, negar = false;
-      if (v.startsWith('not.')) { negar = true; v = v.slice(4); }
+      let v = valor,
+        negar = false;
+      if (v.startsWith('not.')) {
+        negar = true;
+        v = v.slice(4);
+      }
       const punto = v.indexOf('.');
       if (punto < 0) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: operator expected');
-      const op = v.slice(0, punto), arg = v.slice(punto + 1);
+      const op = v.slice(0, punto),
+        arg = v.slice(punto + 1);
       let c;
       if (OPERADORES[op]) c = `${e} ${OPERADORES[op]} ${sql.p(arg)}`;
       else if (op === 'like' || op === 'ilike') c = `${e}::text ${op} ${sql.p(arg.replace(/\*/g, '%'))}`;
       else if (op === 'in') c = `${e} = any(${sql.p(analizarLista(arg))})`;
       else if (op === 'is') {
-        const k = { null: 'null', true: 'true', false: 'false', unknown: 'unknown', not_null: 'not null' }[arg.toLowerCase()];
+        const k = { null: 'null', true: 'true', false: 'false', unknown: 'unknown', not_null: 'not null' }[
+          arg.toLowerCase()
+        ];
         if (!k) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter: is expects null, true, false or unknown');
         c = `${e} is ${k}`;
       } else throw new ErrorRest(400, 'PGRST100', `failed to parse filter: unknown operator`);
@@ -227,7 +289,8 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
       const base = flecha < 0 ? clave : clave.slice(0, flecha);
       const segs = base.split('.');
       const ruta = segs.slice(0, -1).join('.');
-      if (segs.slice(0, -1).some((s) => !/^[A-Za-z_][A-Za-z0-9_]*$/.test(s))) throw new ErrorRest(400, 'PGRST100', 'failed to parse filter');
+      if (segs.slice(0, -1).some((s) => !/^[A-Za-z_][A-Za-z0-9_]*$/.test(s)))
+        throw new ErrorRest(400, 'PGRST100', 'failed to parse filter');
       if (!porRuta.has(ruta)) porRuta.set(ruta, []);
       porRuta.get(ruta).push({ camino: analizarCamino(segs.at(-1) + (flecha < 0 ? '' : clave.slice(flecha))), valor });
     }
@@ -238,12 +301,17 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     if (!texto) return '';
     const partes = partir(texto).map((p) => {
       const segs = p.trim().split('.');
-      let dir = '', nulos = '';
+      let dir = '',
+        nulos = '';
       while (segs.length > 1) {
         const ult = segs.at(-1);
-        if (ult === 'asc' || ult === 'desc') { dir = ult; segs.pop(); }
-        else if (ult === 'nullsfirst' || ult === 'nullslast') { nulos = ult === 'nullsfirst' ? 'nulls first' : 'nulls last'; segs.pop(); }
-        else break;
+        if (ult === 'asc' || ult === 'desc') {
+          dir = ult;
+          segs.pop();
+        } else if (ult === 'nullsfirst' || ult === 'nullslast') {
+          nulos = ult === 'nullsfirst' ? 'nulls first' : 'nulls last';
+          segs.pop();
+        } else break;
       }
       const e = expresion(sql, t, alias, analizarCamino(segs.join('.')));
       return `${e} ${dir} ${nulos}`.trim();
@@ -280,13 +348,20 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
   function columnasCuerpo(t, cuerpo, consulta) {
     const filas = Array.isArray(cuerpo) ? cuerpo : [cuerpo];
     if (!filas.length) return { filas, cols: [] };
-    for (const f of filas) if (!f || typeof f !== 'object' || Array.isArray(f)) throw new ErrorRest(400, 'PGRST102', 'All object keys must match');
+    for (const f of filas)
+      if (!f || typeof f !== 'object' || Array.isArray(f))
+        throw new ErrorRest(400, 'PGRST102', 'All object keys must match');
     let cols;
     const c = consulta.get('columns');
     if (c) cols = c.split(',').map((s) => s.trim().replace(/^"(.*)"$/, '$1'));
     else cols = [...new Set(filas.flatMap((f) => Object.keys(f)))];
     for (const nombre of cols) {
-      if (!t.columnas.has(nombre)) throw new ErrorRest(400, 'PGRST204', `Could not find the '${nombre}' column of '${t.nombre}' in the schema cache`);
+      if (!t.columnas.has(nombre))
+        throw new ErrorRest(
+          400,
+          'PGRST204',
+          `Could not find the '${nombre}' column of '${t.nombre}' in the schema cache`,
+        );
     }
     return { filas, cols };
   }
@@ -300,8 +375,13 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
       await cliente.query('begin');
       const usuario = reglas && claims?.role !== 'service_role';
       const empresa = cabeceras['x-skiro-institution-id'];
-      await cliente.query(`select set_config('request.jwt.claims', $1, true), set_config('request.headers', $2, true)${usuario ? ", set_config('role', 'authenticated', true)" : ''}`,
-        [JSON.stringify(claims ?? {}), JSON.stringify(typeof empresa === 'string' ? { 'x-skiro-institution-id': empresa } : {})]);
+      await cliente.query(
+        `select set_config('request.jwt.claims', $1, true), set_config('request.headers', $2, true)${usuario ? ", set_config('role', 'authenticated', true)" : ''}`,
+        [
+          JSON.stringify(claims ?? {}),
+          JSON.stringify(typeof empresa === 'string' ? { 'x-skiro-institution-id': empresa } : {}),
+        ],
+      );
       const r = await fn(cliente);
       await cliente.query(r?.deshacer ? 'rollback' : 'commit');
       return r;
@@ -316,10 +396,20 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
   function respuesta(estado, filas, { unico, devolver, metodo }) {
     const cab = { 'Content-Type': 'application/json; charset=utf-8' };
     if (unico && filas.length !== 1) {
-      throw new ErrorRest(406, 'PGRST116', 'Cannot coerce the result to a single JSON object', `The result contains ${filas.length} rows`);
+      throw new ErrorRest(
+        406,
+        'PGRST116',
+        'Cannot coerce the result to a single JSON object',
+        `The result contains ${filas.length} rows`,
+      );
     }
     cab['Content-Range'] = filas.length ? `0-${filas.length - 1}/*` : '*/*';
-    if (!devolver) return { estado: metodo === 'POST' ? 201 : 204, cabeceras: { 'Content-Range': cab['Content-Range'] }, cuerpo: '' };
+    if (!devolver)
+      return {
+        estado: metodo === 'POST' ? 201 : 204,
+        cabeceras: { 'Content-Range': cab['Content-Range'] },
+        cuerpo: '',
+      };
     if (unico) cab['Content-Type'] = 'application/vnd.pgrst.object+json; charset=utf-8';
     return { estado, cabeceras: cab, cuerpo: JSON.stringify(unico ? filas[0] : filas) };
   }
@@ -328,29 +418,47 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     const f = funciones.get(nombre);
     let args = {};
     if (ctx.metodo === 'POST') args = ctx.json ?? {};
-    else if (ctx.metodo === 'GET') for (const [k, v] of ctx.consulta) if (!RESERVADOS.has(k)) args[k] = v;
-    else throw new ErrorRest(405, 'PGRST117', 'Unsupported HTTP method');
-    if (!args || typeof args !== 'object' || Array.isArray(args)) throw new ErrorRest(400, 'PGRST102', 'Invalid body: expected an object of named arguments');
+    else if (ctx.metodo === 'GET')
+      for (const [k, v] of ctx.consulta)
+        if (!RESERVADOS.has(k)) args[k] = v;
+        else throw new ErrorRest(405, 'PGRST117', 'Unsupported HTTP method');
+    if (!args || typeof args !== 'object' || Array.isArray(args))
+      throw new ErrorRest(400, 'PGRST102', 'Invalid body: expected an object of named arguments');
     const claves = Object.keys(args).sort();
     const esperadas = f ? f.args.map((a) => a.nombre).sort() : null;
     if (!f || claves.join(',') !== esperadas.join(',')) {
-      throw new ErrorRest(404, 'PGRST202', `Could not find the function public.${nombre}(${claves.join(', ')}) in the schema cache`);
+      throw new ErrorRest(
+        404,
+        'PGRST202',
+        `Could not find the function public.${nombre}(${claves.join(', ')}) in the schema cache`,
+      );
     }
     const sql = new Sql();
-    const lista = f.args.map((a) => {
-      let v = args[a.nombre];
-      if (v !== null && (a.tipo === 'jsonb' || a.tipo === 'json')) v = JSON.stringify(v);
-      else if (v !== null && typeof v === 'object' && !(Array.isArray(v) && a.tipo.endsWith('[]'))) v = JSON.stringify(v);
-      return `${q(a.nombre)} => ${sql.p(v)}::${a.tipo}`;
-    }).join(', ');
+    const lista = f.args
+      .map((a) => {
+        let v = args[a.nombre];
+        if (v !== null && (a.tipo === 'jsonb' || a.tipo === 'json')) v = JSON.stringify(v);
+        else if (v !== null && typeof v === 'object' && !(Array.isArray(v) && a.tipo.endsWith('[]')))
+          v = JSON.stringify(v);
+        return `${q(a.nombre)} => ${sql.p(v)}::${a.tipo}`;
+      })
+      .join(', ');
     const texto = f.conjunto
       ? `select coalesce(json_agg(t), '[]'::json) as r from public.${q(f.nombre)}(${lista}) t`
       : `select to_json(public.${q(f.nombre)}(${lista})) as r`;
-    return enTransaccion(ctx.claims, async (c) => {
-      const r = (await c.query(texto, sql.params)).rows[0].r;
-      if (f.devuelve === 'void') return { estado: 204, cabeceras: {}, cuerpo: '' };
-      return { estado: 200, cabeceras: { 'Content-Type': 'application/json; charset=utf-8' }, cuerpo: JSON.stringify(r) };
-    }, ctx.cabeceras);
+    return enTransaccion(
+      ctx.claims,
+      async (c) => {
+        const r = (await c.query(texto, sql.params)).rows[0].r;
+        if (f.devuelve === 'void') return { estado: 204, cabeceras: {}, cuerpo: '' };
+        return {
+          estado: 200,
+          cabeceras: { 'Content-Type': 'application/json; charset=utf-8' },
+          cuerpo: JSON.stringify(r),
+        };
+      },
+      ctx.cabeceras,
+    );
   }
 
   // ctx: { metodo, ruta (after /rest/v1/), consulta: URLSearchParams, cabeceras, json, claims }
@@ -383,19 +491,30 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
       escritura = `insert into ${fuenteT} as m0 (${lista}) select ${lista} from json_populate_recordset(null::${fuenteT}, ${sql.p(JSON.stringify(filas))}::json)`;
       const resol = pref.resolution;
       if (resol === 'merge-duplicates' || resol === 'ignore-duplicates') {
-        const oc = ctx.consulta.get('on_conflict') ? ctx.consulta.get('on_conflict').split(',').map((s) => s.trim()) : t.pk;
+        const oc = ctx.consulta.get('on_conflict')
+          ? ctx.consulta
+              .get('on_conflict')
+              .split(',')
+              .map((s) => s.trim())
+          : t.pk;
         for (const c of oc) columna(t, c);
         if (!t.unicas.some((u) => u.length === oc.length && u.every((c) => oc.includes(c)))) {
-          throw new ErrorRest(400, '42P10', 'there is no unique or exclusion constraint matching the ON CONFLICT columns');
+          throw new ErrorRest(
+            400,
+            '42P10',
+            'there is no unique or exclusion constraint matching the ON CONFLICT columns',
+          );
         }
         const resto = cols.filter((c) => !oc.includes(c));
         escritura += ` on conflict (${oc.map(q).join(', ')}) `;
         if (resol === 'ignore-duplicates') escritura += 'do nothing';
-        else if (resto.length) escritura += `do update set ${resto.map((c) => `${q(c)} = excluded.${q(c)}`).join(', ')}`;
+        else if (resto.length)
+          escritura += `do update set ${resto.map((c) => `${q(c)} = excluded.${q(c)}`).join(', ')}`;
         else escritura += `do update set ${q(oc[0])} = excluded.${q(oc[0])}`;
       }
     } else if (ctx.metodo === 'PATCH') {
-      if (!ctx.json || typeof ctx.json !== 'object' || Array.isArray(ctx.json)) throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json');
+      if (!ctx.json || typeof ctx.json !== 'object' || Array.isArray(ctx.json))
+        throw new ErrorRest(400, 'PGRST102', 'Empty or invalid json');
       const { cols } = columnasCuerpo(t, ctx.json, new URLSearchParams());
       const conds = condiciones(sql, t, 'm0', filtros.get('') ?? []);
       if (!conds.length) throw new ErrorRest(400, '21000', 'UPDATE requires a WHERE clause');
@@ -417,25 +536,36 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     // Without return=representation the written rows are not read back, so, as on the hosted
     // backend, a write needs no right to read what it wrote (a member leaving says so afterwards).
     if (!devolver && !escritura.startsWith('select')) {
-      return enTransaccion(ctx.claims, async (c) => {
-        const r = await c.query(escritura, sql.params);
-        return respuesta(200, new Array(r.rowCount ?? 0).fill(null), { devolver: false, metodo: ctx.metodo });
-      }, ctx.cabeceras);
+      return enTransaccion(
+        ctx.claims,
+        async (c) => {
+          const r = await c.query(escritura, sql.params);
+          return respuesta(200, new Array(r.rowCount ?? 0).fill(null), { devolver: false, metodo: ctx.metodo });
+        },
+        ctx.cabeceras,
+      );
     }
     if (!escritura.startsWith('select')) escritura += ' returning m0.*';
     const filtrosEmbebidos = new Map([...filtros].filter(([k]) => k !== ''));
     const lectura = consultaLectura(sql, t, 'r', ctx.consulta, filtrosEmbebidos, false);
     const texto = `with r as (${escritura}) ${lectura}`;
-    return enTransaccion(ctx.claims, async (c) => {
-      const filas = (await c.query(texto, sql.params)).rows[0].filas;
-      try {
-        return respuesta(200, filas, { unico: unico && devolver, devolver, metodo: ctx.metodo });
-      } catch (e) {
-        // .single() on a write that touched other than one row: undo it, as the real server does
-        if (e instanceof ErrorRest) return { deshacer: true, error: e };
-        throw e;
-      }
-    }, ctx.cabeceras).then((r) => { if (r.error) throw r.error; return r; });
+    return enTransaccion(
+      ctx.claims,
+      async (c) => {
+        const filas = (await c.query(texto, sql.params)).rows[0].filas;
+        try {
+          return respuesta(200, filas, { unico: unico && devolver, devolver, metodo: ctx.metodo });
+        } catch (e) {
+          // .single() on a write that touched other than one row: undo it, as the real server does
+          if (e instanceof ErrorRest) return { deshacer: true, error: e };
+          throw e;
+        }
+      },
+      ctx.cabeceras,
+    ).then((r) => {
+      if (r.error) throw r.error;
+      return r;
+    });
   }
 
   return { manejar };
@@ -446,12 +576,18 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
 export function errorDePostgres(e) {
   if (e instanceof ErrorRest) return { estado: e.estado, cuerpo: e.cuerpo };
   const code = e.code;
-  if (typeof code !== 'string') return { estado: 500, cuerpo: { code: 'PGRST000', message: 'Internal server error', details: null, hint: null } };
+  if (typeof code !== 'string')
+    return { estado: 500, cuerpo: { code: 'PGRST000', message: 'Internal server error', details: null, hint: null } };
   const cuerpo = { code, message: e.message, details: e.detail ?? null, hint: e.hint ?? null };
   if (code === '23505' || code === '23503') return { estado: 409, cuerpo };
   if (code === '42501') return { estado: 403, cuerpo };
-  if (code.startsWith('22') || code.startsWith('23') || code === 'P0001' || code === '42P10' || code === '21000') return { estado: 400, cuerpo };
-  if (code === '54001') return { estado: 400, cuerpo: { code: '22023', message: 'JSON value nested too deeply', details: null, hint: null } };
+  if (code.startsWith('22') || code.startsWith('23') || code === 'P0001' || code === '42P10' || code === '21000')
+    return { estado: 400, cuerpo };
+  if (code === '54001')
+    return {
+      estado: 400,
+      cuerpo: { code: '22023', message: 'JSON value nested too deeply', details: null, hint: null },
+    };
   if (code === '42703') return { estado: 400, cuerpo };
   if (code === '57014') return { estado: 504, cuerpo };
   return { estado: 500, cuerpo: { code, message: 'Internal server error', details: null, hint: null } };

@@ -14,14 +14,27 @@ const puerto = (u) => Number(new URL(u).port);
 let puertos = {};
 if (args.includes('--puertos-perfil')) {
   const perfil = JSON.parse(fs.readFileSync(path.join(aqui, '../../configuracion/perfiles/local.json'), 'utf8'));
-  puertos = { backend: puerto(perfil.urlBackend), api: puerto(perfil.apiSkiro), asistente: puerto(perfil.servicioAsistente), sitio: puerto(perfil.sitio), control: 54329 };
+  puertos = {
+    backend: puerto(perfil.urlBackend),
+    api: puerto(perfil.apiSkiro),
+    asistente: puerto(perfil.servicioAsistente),
+    sitio: puerto(perfil.sitio),
+    control: 54329,
+  };
 }
 const iCarpeta = args.indexOf('--carpeta');
 const carpeta = iCarpeta >= 0 ? path.resolve(args[iCarpeta + 1] ?? '') : null;
 const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos, carpeta });
 const info = {
-  urlBackend: inst.urlBackend, apiSkiro: inst.apiSkiro, servicioAsistente: inst.servicioAsistente, sitio: inst.sitio, urlControl: inst.urlControl, pid: process.pid,
-  carpeta, nueva: inst.nueva, rehecha: inst.rehecha,
+  urlBackend: inst.urlBackend,
+  apiSkiro: inst.apiSkiro,
+  servicioAsistente: inst.servicioAsistente,
+  sitio: inst.sitio,
+  urlControl: inst.urlControl,
+  pid: process.pid,
+  carpeta,
+  nueva: inst.nueva,
+  rehecha: inst.rehecha,
   // the seeded demo's ids (chats, people…), when this start seeded it
   ids: inst.ids,
   cuentas: args.includes('--demo') ? datosDemo().personas.map((p) => ({ nombre: p.name, email: p.email })) : [],

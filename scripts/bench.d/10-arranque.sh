@@ -10,7 +10,7 @@ build="$(cd "$1" && pwd)"
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cmake --build "$build" --target ventana_desnuda >/dev/null
 cd "$raiz/web"
-bash "$raiz/scripts/entorno-grafico.sh" node bench/ventana-arranque.mjs "$build/tests/plataforma/ventana_desnuda" "$build/skiro-nusta" ${BENCH_PROGRAMAS:-}
+bash "$raiz/scripts/entorno-grafico.sh" node bench/ventana-arranque.mjs "$build/tests/linux/ventana/ventana_desnuda" "$build/skiro-nusta" ${BENCH_PROGRAMAS:-}
 tmp="$(mktemp)"
 trap 'rm -f "$tmp"' EXIT
 strip -o "$tmp" "$build/skiro-nusta"

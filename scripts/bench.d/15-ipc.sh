@@ -9,7 +9,7 @@ exec bash "$raiz/scripts/entorno-grafico.sh" python3 - "$build/skiro-nusta" <<'P
 import os, select, shutil, signal, subprocess, sys, tempfile, time
 binario = sys.argv[1]
 datos = tempfile.mkdtemp(prefix="bench-ipc-")
-env = dict(os.environ, XDG_DATA_HOME=datos, SKIRO_PRUEBA_CONSOLA="1", SKIRO_PRUEBA_PAGINA="prueba/ipc.html")
+env = dict(os.environ, XDG_DATA_HOME=datos, SKIRO_PRUEBAS_CONSOLA="1", SKIRO_PRUEBAS_PAGINA="prueba/ipc.html")
 p = subprocess.Popen([binario], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 buf, limite, lineas = b"", time.monotonic() + 180, []
 while time.monotonic() < limite and b"IPC fin" not in buf:

@@ -4,5 +4,5 @@
 set -euo pipefail
 build="$1"
 cmake --build "$build" --target bench_comandos >/dev/null 2>&1 || { echo "bench_comandos not built (SKIRO_PRUEBAS=OFF?)"; exit 0; }
-"$build/tests/lib/bench_comandos"
+"$build/tests/app/bench_comandos"
 echo "machine load (1 min): $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores"

@@ -7,4 +7,4 @@ build="$(cd "$1" && pwd)"
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cmake --build "$build" --target ventana_desnuda >/dev/null
 cd "$raiz/web"
-MEMORIA_MINUTOS="${MEMORIA_MINUTOS:-2}" exec bash "$raiz/scripts/entorno-grafico.sh" node bench/memoria.mjs "$build/skiro-nusta" "$build/tests/plataforma/ventana_desnuda"
+MEMORIA_MINUTOS="${MEMORIA_MINUTOS:-2}" exec bash "$raiz/scripts/entorno-grafico.sh" node bench/memoria.mjs "$build/skiro-nusta" "$build/tests/linux/ventana/ventana_desnuda"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/comandos.hpp"
-#include "lib/enlaces.hpp"
+#include "enlaces/comandos.hpp"
+#include "enlaces/enlaces.hpp"
 #include "llavero/comandos.hpp"
 #include "prueba/manejador.hpp"
 #include "voz/comandos.hpp"
@@ -19,7 +19,7 @@ const TablaComandos& tabla_aplicacion() {
     plataforma::AbridorEnlaces abridor = plataforma::abridor_enlaces();
 #ifdef SKIRO_PRUEBAS
     // Test builds only: the end-to-end suites log the links instead of opening a browser.
-    if (const char* p = std::getenv("SKIRO_PRUEBA_ENLACES"); p && *p) abridor.programa = p;
+    if (const char* p = std::getenv("SKIRO_PRUEBAS_ENLACES"); p && *p) abridor.programa = p;
 #endif
     agregar_comandos_enlaces(t, plataforma::lanzador_sistema(), abridor, [] { return copia_reemplazable(); });
     llavero::agregar_comandos(t);

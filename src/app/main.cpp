@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/comandos.hpp"
+#include "arranque/arranque.hpp"
 #include "comun/linea_ordenes.hpp"
-#include "lib/arranque.hpp"
 #include "prueba/inicio.hpp"
 
 int main(int argc, char** argv) {

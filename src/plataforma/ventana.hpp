@@ -55,6 +55,12 @@ class Contenido {
   virtual bool microfono_permitido(std::string_view direccion) const = 0;
   // A new document was committed: channels of the old one are gone.
   virtual void pagina_nueva() = 0;
+  // The user or the system asked the program to end (the window's close button, SIGTERM,
+  // SIGINT, SIGHUP): the content ends it through Ventana::terminar once it is ready.
+  virtual void cierre_pedido() = 0;
+  // The window is gone and the process ends when this returns: what must not be cut is
+  // finished here.
+  virtual void al_salir() = 0;
 };
 
 // Where the application's page lives in this system's web view and where its command
@@ -93,7 +99,8 @@ class Ventana {
   virtual void ejecutar_script(const std::string& fuente) = 0;
   // Orderly teardown of the window and view, then the process ends with `codigo`. Any thread.
   [[noreturn]] virtual void terminar(int codigo) = 0;
-  // The event loop; closing the window ends the process with 0. Main thread.
+  // The event loop; a request to close (see Contenido::cierre_pedido) goes to the content.
+  // Main thread.
   [[noreturn]] virtual void correr() = 0;
 };
 

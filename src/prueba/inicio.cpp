@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "arranque/arranque.hpp"
 #include "configuracion/configuracion.hpp"
-#include "lib/arranque.hpp"
 #include "prueba/corrida.hpp"
 #include "shell/plugins/actualizador.hpp"
 

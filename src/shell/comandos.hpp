@@ -44,7 +44,8 @@ struct Hilo {
 inline constexpr Hilo principal{Hilo::principal};
 inline constexpr Hilo bloqueante{Hilo::bloqueante};
 constexpr Hilo bloqueante_de_a(std::size_t n) { return Hilo{Hilo::bloqueante, n}; }
-// `fila` must outlive the table (a static of the module that adds the commands).
+// `fila` must outlive the table (a static of the module that adds the commands). A body on a
+// `fila` writes a store: the process does not end while one is queued or running.
 constexpr Hilo en_fila(Turnos& fila) { return Hilo{Hilo::bloqueante, 1, &fila}; }
 
 // What the reading of an argument gets: the call (alive until the reply is sent) and the
@@ -166,7 +167,16 @@ void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...>
                                                                              Servicios& servicios) {
     auto valores = detalle::leer(argumentos, Lectura{llamada, servicios}, std::index_sequence_for<A...>{});
     if (!valores) return;
-    auto trabajo = [llamada, cuerpo, valores = std::move(*valores)] {
+    const bool al_salir = hilo.fila != nullptr;
+    if (al_salir) pendientes_al_salir().entrar();
+    auto trabajo = [llamada, cuerpo, al_salir, valores = std::move(*valores)] {
+      // counted out however the body ends
+      struct Fin {
+        bool contar;
+        ~Fin() {
+          if (contar) pendientes_al_salir().salir();
+        }
+      } fin{al_salir};
       if constexpr (std::is_void_v<R>) {
         std::apply(cuerpo, valores);
       } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -24,6 +25,14 @@ namespace {
 
 std::string texto_no_encontrado(std::string_view nombre) { return "comando no encontrado: " + std::string(nombre); }
 std::string texto_no_permitido(std::string_view nombre) { return "comando no permitido: " + std::string(nombre); }
+
+// On a request to close, the page is told by this event and answers with the command once its
+// session writes are in the store; it is not waited for longer than the bound. Then store
+// writes already accepted are waited for, within theirs.
+constexpr std::string_view kEventoCierre = "tolvek_cierre";
+constexpr std::string_view kCierreListo = "tolvek_cierre_listo";
+constexpr auto kEsperaPagina = std::chrono::seconds(3);
+constexpr auto kEsperaEscrituras = std::chrono::seconds(4);
 
 bool de_la_aplicacion(std::string_view direccion) {
   const std::string& origen = direcciones_app().origen;
@@ -80,14 +89,14 @@ std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana
   // Test builds only: the end-to-end suites open their fixture pages and read the console,
   // point the page at their own stand-in and give the voice-note suite a test tone.
   agregar(configuracion::script_perfil_prueba());
-  if (const char* p = std::getenv("SKIRO_PRUEBA_PAGINA"); p && *p) direccion = p;
-  if (const char* m = std::getenv("SKIRO_PRUEBA_MICROFONO"); m && *m == '1') o.microfono_simulado = true;
-  if (const char* c = std::getenv("SKIRO_PRUEBA_CONSOLA"); c && *c == '1') o.consola_a_salida = true;
+  if (const char* p = std::getenv("SKIRO_PRUEBAS_PAGINA"); p && *p) direccion = p;
+  if (const char* m = std::getenv("SKIRO_PRUEBAS_MICROFONO"); m && *m == '1') o.microfono_simulado = true;
+  if (const char* c = std::getenv("SKIRO_PRUEBAS_CONSOLA"); c && *c == '1') o.consola_a_salida = true;
   // The window benchmarks' probe: a script run at document start that times what the page
   // paints and reports it on the console.
-  if (const char* s = std::getenv("SKIRO_PRUEBA_SONDA"); s && *s) {
+  if (const char* s = std::getenv("SKIRO_PRUEBAS_SONDA"); s && *s) {
     auto fuente = plataforma::leer_archivo(s, 1 << 20);
-    if (!fuente) return std::unexpected("SKIRO_PRUEBA_SONDA: " + fuente.error().texto);
+    if (!fuente) return std::unexpected("SKIRO_PRUEBAS_SONDA: " + fuente.error().texto);
     agregar(std::move(*fuente));
   }
 #endif
@@ -154,6 +163,21 @@ std::optional<Canal> Nucleo::canal_de(const json& v) {
 }
 
 void Nucleo::pagina_nueva() { oyentes_.clear(); }
+
+void Nucleo::cierre_pedido() {
+  if (cerrando_) return;
+  cerrando_ = true;
+  // Ended from the main loop's own turn, never inside the window's or the page's callback.
+  auto terminar_luego = [this] { en_hilo_principal([this] { terminar(0); }); };
+  if (oyentes_.find(kEventoCierre) == oyentes_.end()) return terminar_luego();
+  emitir(kEventoCierre, nullptr);
+  lanzar_bloqueante([terminar_luego] {
+    std::this_thread::sleep_for(kEsperaPagina);
+    terminar_luego();
+  });
+}
+
+void Nucleo::al_salir() { (void)pendientes_al_salir().esperar(kEsperaEscrituras); }
 
 bool Nucleo::navegacion_permitida(std::string_view direccion) const {
   return direccion == direcciones_app().origen || de_la_aplicacion(direccion);
@@ -242,6 +266,11 @@ void Nucleo::despachar(Llamada& llamada) {
       }
     }
     if (!hecho && !llamada.respuesta.respondida()) llamada.respuesta.rechazar(404, texto_no_encontrado(llamada.nombre));
+    return;
+  }
+  if (llamada.nombre == kCierreListo) {
+    llamada.respuesta.ok(nullptr);
+    if (cerrando_) en_hilo_principal([this] { terminar(0); });  // heard only while closing
     return;
   }
   bool hecho = constructor_.manejador && constructor_.manejador(llamada, *this);

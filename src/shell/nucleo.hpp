@@ -51,6 +51,8 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   bool navegacion_permitida(std::string_view direccion) const override;
   bool microfono_permitido(std::string_view direccion) const override;
   void pagina_nueva() override;
+  void cierre_pedido() override;
+  void al_salir() override;
 
   // Servicios
   void emitir(std::string_view evento, const json& payload) override;
@@ -83,6 +85,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   // Page listeners: event → (listener id, channel id). Main thread only.
   std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> oyentes_;
   std::uint64_t siguiente_oyente_ = 1;
+  bool cerrando_ = false;  // main thread only
 };
 
 }  // namespace skiro::shell

@@ -58,6 +58,26 @@ void Pool::trabajar(const std::stop_token& parar) {
   }
 }
 
+void Pendientes::entrar() {
+  std::lock_guard l(m_);
+  ++cuenta_;
+}
+
+void Pendientes::salir() {
+  std::lock_guard l(m_);
+  if (cuenta_ > 0 && --cuenta_ == 0) cv_.notify_all();
+}
+
+bool Pendientes::esperar(std::chrono::milliseconds limite) {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, limite, [this] { return cuenta_ == 0; });
+}
+
+Pendientes& pendientes_al_salir() {
+  static Pendientes p;
+  return p;
+}
+
 void Turnos::pedir(Lanzar lanzar, std::function<void()> trabajo) {
   {
     std::lock_guard l(m_);

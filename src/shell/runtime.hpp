@@ -2,7 +2,8 @@
 // The async runtime's thread pools, portable (std::jthread; only the naming of a thread asks
 // the system). Jobs are plain functions; they reach the window only through the main loop.
 // The pools are never joined at exit: the process ends with _exit, so a job blocked in a
-// transfer cannot hold the exit.
+// transfer cannot hold the exit; only store writes are waited for (Pendientes).
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -60,5 +61,23 @@ class Turnos {
   std::size_t corriendo_ = 0;
   std::deque<std::pair<Lanzar, std::function<void()>>> espera_;
 };
+
+// Work the process must not cut when it ends (a store write on its way): counted from the
+// moment it is accepted until it has run, and waited for before the process exits.
+class Pendientes {
+ public:
+  void entrar();
+  void salir();
+  // Whether none is left, waiting at most `limite` for them.
+  bool esperar(std::chrono::milliseconds limite);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t cuenta_ = 0;
+};
+
+// The process's one count of such work.
+Pendientes& pendientes_al_salir();
 
 }  // namespace skiro::shell

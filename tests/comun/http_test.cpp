@@ -11,6 +11,7 @@
 
 #include "plataforma/http.hpp"
 #include "servidor_prueba.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 
 namespace http = skiro::plataforma::http;
 namespace fs = std::filesystem;
@@ -27,8 +28,7 @@ struct Resultado {
 class Http : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    carpeta_ = new fs::path(fs::temp_directory_path() / ("skiro-http-" + std::to_string(getpid())));
-    fs::create_directories(*carpeta_);
+    carpeta_ = new prueba_comun::CarpetaTemporal;
     servidor_ = new skiro::prueba::ServidorHttps(*carpeta_ / "servidor");
     // 200 KiB of known bytes, so chunking and order show.
     archivo_ = new fs::path(*carpeta_ / "cuerpo.bin");
@@ -39,7 +39,6 @@ class Http : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete servidor_;
-    fs::remove_all(*carpeta_);
     delete carpeta_;
     delete archivo_;
   }
@@ -68,7 +67,7 @@ class Http : public ::testing::Test {
     return {std::istreambuf_iterator<char>(f), {}};
   }
 
-  static inline fs::path* carpeta_ = nullptr;
+  static inline prueba_comun::CarpetaTemporal* carpeta_ = nullptr;
   static inline fs::path* archivo_ = nullptr;
   static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
 };

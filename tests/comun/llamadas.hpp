@@ -1,7 +1,7 @@
 #pragma once
-// Test doubles for calls from the page: a recorded reply channel, services that run jobs
-// inline, and a command of a table run the way the shell runs it.
-#include <cstdlib>
+// Test doubles for calls from the page: a recorded reply channel, and a command of a table
+// run the way the shell runs it.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -9,9 +9,9 @@
 
 #include "shell/comandos.hpp"
 #include "shell/ipc.hpp"
-#include "shell/runtime.hpp"
+#include "tests/comun/servicios.hpp"
 
-namespace prueba_lib {
+namespace prueba_comun {
 
 using skiro::json;
 using skiro::shell::Carga;
@@ -28,34 +28,6 @@ struct Registro {
   }
 };
 
-struct ServiciosEnLinea : skiro::shell::Servicios {
-  std::vector<std::pair<std::string, json>> emitidos;
-  int tareas = 0, bloqueantes = 0;
-  void emitir(std::string_view e, const json& p) override { emitidos.emplace_back(std::string(e), p); }
-  void en_hilo_principal(std::function<void()> f) override { f(); }
-  void lanzar_tarea(std::function<void()> f) override {
-    ++tareas;
-    f();
-  }
-  void lanzar_bloqueante(std::function<void()> f) override {
-    ++bloqueantes;
-    f();
-  }
-  [[noreturn]] void terminar(int) override { std::abort(); }
-};
-
-// Services on real pools of the shell's sizes: jobs run on their own threads, as in the
-// program. Events and main-thread work are dropped or run inline.
-struct ServiciosConPools : skiro::shell::Servicios {
-  skiro::shell::Pool tareas{4, "prueba-tareas"};
-  skiro::shell::Pool bloqueantes{16, "prueba-bloqueo"};
-  void emitir(std::string_view, const json&) override {}
-  void en_hilo_principal(std::function<void()> f) override { f(); }
-  void lanzar_tarea(std::function<void()> f) override { tareas.lanzar(std::move(f)); }
-  void lanzar_bloqueante(std::function<void()> f) override { bloqueantes.lanzar(std::move(f)); }
-  [[noreturn]] void terminar(int) override { std::abort(); }
-};
-
 inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 // The reply of one call of `nombre`: its value, or the rejection's decoded body (the error
@@ -64,7 +36,7 @@ inline skiro::resultado<json> correr(const skiro::shell::TablaComandos& tabla, s
                                      Carga carga = json::object(),
                                      skiro::shell::Modo modo = skiro::shell::Modo::ordinario) {
   Registro r;
-  ServiciosEnLinea s;
+  ServiciosPrueba s;
   {
     auto l = r.llamada(std::move(nombre), std::move(carga));
     if (!tabla.manejar(l, s, modo)) return std::unexpected("no manejado");
@@ -75,4 +47,4 @@ inline skiro::resultado<json> correr(const skiro::shell::TablaComandos& tabla, s
   return std::unexpected(cuerpo.is_string() ? cuerpo.get<std::string>() : cuerpo.dump());
 }
 
-}  // namespace prueba_lib
+}  // namespace prueba_comun

@@ -14,6 +14,7 @@
 #include "almacen_memoria.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 
 // Readable failures: the value or the error word, never a byte dump.
 namespace std {
@@ -33,12 +34,6 @@ void PrintTo(const expected<T, string>& r, ostream* os) {
 namespace skiro::pruebas {
 
 namespace fs = std::filesystem;
-
-inline fs::path carpeta_temporal() {
-  std::string plantilla = (fs::temp_directory_path() / "llavero-XXXXXX").string();
-  if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  return plantilla;
-}
 
 inline std::vector<std::uint8_t> bytes_de(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -80,13 +75,9 @@ inline std::string sesion_realista() {
 // A store, a folder and the real random source, for the logic tests.
 struct Banco {
   AlmacenMemoria almacen;
-  fs::path raiz = carpeta_temporal();
+  prueba_comun::CarpetaTemporal raiz;
   fs::path carpeta = raiz / "datos" / "com.dorem.skiroNusta";
   llavero::Entorno entorno{almacen, plataforma::bytes_aleatorios, [this] { return std::optional(carpeta); }};
-  ~Banco() {
-    std::error_code ec;
-    fs::remove_all(raiz, ec);
-  }
 };
 
 }  // namespace skiro::pruebas

@@ -49,7 +49,7 @@ TEST(Cache, ComandosIdaYVueltaPorLaTabla) {
   Banco b;
   shell::TablaComandos t;
   ll::agregar_comandos(t, [&b] { return b.entorno; });
-  using prueba_lib::correr;
+  using prueba_comun::correr;
   EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"userId", "u1"}, {"value", "valor de u1"}}), kNula);
   EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"value", "valor de u2"}, {"userId", "u2"}, {"app", 1}}), kNula);
   EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "u1"}}), json("valor de u1"));
@@ -59,10 +59,10 @@ TEST(Cache, ComandosIdaYVueltaPorLaTabla) {
   EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "u2"}}), json("valor de u2"));
   EXPECT_EQ(correr(t, "tolvek_cache_leer", json{{"userId", "a/b"}}), error("usuario_no_valido"));
 
-  EXPECT_EQ(correr(t, "tolvek_sesion_leer", prueba_lib::bytes("\x01")), kNula);
+  EXPECT_EQ(correr(t, "tolvek_sesion_leer", prueba_comun::bytes("\x01")), kNula);
   EXPECT_EQ(correr(t, "tolvek_sesion_guardar", json{{"value", "la sesión"}}), kNula);
   EXPECT_EQ(correr(t, "tolvek_sesion_leer", json(3)), json("la sesión"));
-  EXPECT_EQ(correr(t, "tolvek_sesion_borrar", prueba_lib::bytes("{no json")), kNula);
+  EXPECT_EQ(correr(t, "tolvek_sesion_borrar", prueba_comun::bytes("{no json")), kNula);
   EXPECT_EQ(ll::sesion_leer(b.entorno), kNula);
 }
 

@@ -13,6 +13,7 @@
 #include "comun/linea_ordenes.hpp"
 #include "llavero/comandos.hpp"
 #include "plataforma/archivos.hpp"
+#include "shell/runtime.hpp"
 #include "tests/comun/llamadas.hpp"
 
 namespace {
@@ -355,10 +356,10 @@ TEST(Sesion, ModoPruebaDelProceso) {
     EXPECT_TRUE(ll::entorno_sistema().prueba);
     shell::TablaComandos t;
     llavero::agregar_comandos(t);
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_leer"), json(nullptr));
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
+    EXPECT_EQ(prueba_comun::correr(t, "tolvek_sesion_leer"), json(nullptr));
+    EXPECT_EQ(prueba_comun::correr(t, "tolvek_sesion_guardar", json{{"value", "x"}}),
               std::unexpected(codigo_error("sin_cuentas_en_prueba")));
-    EXPECT_EQ(prueba_lib::correr(t, "tolvek_sesion_borrar"), json(nullptr));
+    EXPECT_EQ(prueba_comun::correr(t, "tolvek_sesion_borrar"), json(nullptr));
   }
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
   guardar_argumentos(1, const_cast<char**>(sin_argumento));
@@ -415,7 +416,8 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
       return dentro.borrar(s, c);
     }
   };
-  const auto carpeta = pruebas::carpeta_temporal();
+  const prueba_comun::CarpetaTemporal tmp;
+  const auto& carpeta = tmp.ruta();
   Compartido almacen;
   // Each copy takes its own lock on the same file, as two processes do.
   auto exclusion = [&]() -> std::shared_ptr<void> {
@@ -439,7 +441,6 @@ TEST(ClaveCache, DosCopiasALaVezUsanLaMismaClave) {
   f.e.exclusion_clave = [] { return std::shared_ptr<void>(); };
   EXPECT_EQ(ll::clave_cache(f.e).error(), "credencial_no_disponible");
   EXPECT_TRUE(f.almacen.entradas.empty());
-  std::filesystem::remove_all(carpeta);
 }
 
 TEST(ClaveCache, ClavesGuardadasMalas) {
@@ -502,8 +503,10 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return ll::Entorno{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
   });
   std::vector<std::string> respuestas;
-  auto llamar = [&](const char* nombre, json carga, prueba_lib::ServiciosConPools& s) {
-    auto l = shell::Llamada{nombre, std::move(carga), shell::Respuesta([&](int, std::string c) {
+  auto llamar = [&](const char* nombre, json carga, prueba_comun::ServiciosPrueba& s) {
+    auto l = shell::Llamada{nombre,
+                            std::move(carga),
+                            shell::Respuesta([&](int, std::string c) {
                               std::lock_guard g(m);
                               respuestas.push_back(std::move(c));
                               cv.notify_all();
@@ -512,9 +515,10 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     return t.manejar(l, s, shell::Modo::ordinario);
   };
   {
-    prueba_lib::ServiciosConPools s;
+    prueba_comun::ServiciosPrueba s{2, 4};
     auto recibidas = std::async(std::launch::async, [&] {
-      return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) && llamar("tolvek_sesion_leer", json::object(), s);
+      return llamar("tolvek_sesion_guardar", json{{"value", "de Lucía"}}, s) &&
+             llamar("tolvek_sesion_leer", json::object(), s);
     });
     const bool a_tiempo = recibidas.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     {

@@ -87,10 +87,10 @@ class InstaladorFalso final : public skiro::plataforma::Instalador {
 class ActualizacionPortable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    carpeta = new Carpeta;
+    carpeta = new CarpetaTemporal;
     claves = new ParDeClaves;
     otras = new ParDeClaves;
-    instalador = carpeta->ruta / "instalador";
+    instalador = carpeta->ruta() / "instalador";
     std::string bytes = "#!/bin/sh\nexit 0\n";
     for (int i = 0; bytes.size() < 200000; ++i) bytes += "# relleno " + std::to_string(i) + "\n";
     escribir(instalador, bytes);
@@ -111,12 +111,12 @@ class ActualizacionPortable : public ::testing::Test {
         .dump();
   }
 
-  static Carpeta* carpeta;
+  static CarpetaTemporal* carpeta;
   static ParDeClaves* claves;
   static ParDeClaves* otras;
   static fs::path instalador;
 };
-Carpeta* ActualizacionPortable::carpeta = nullptr;
+CarpetaTemporal* ActualizacionPortable::carpeta = nullptr;
 ParDeClaves* ActualizacionPortable::claves = nullptr;
 ParDeClaves* ActualizacionPortable::otras = nullptr;
 fs::path ActualizacionPortable::instalador;
@@ -184,7 +184,7 @@ TEST_F(ActualizacionPortable, SoloUnaVersionMayorConFirmaValidaLlegaAlInstalador
     EXPECT_EQ((*encontrada)->version, c.version);
     EXPECT_EQ((*encontrada)->url, kInstalador);
 
-    ServiciosFalsos servicios;
+    ServiciosPrueba servicios;
     std::optional<int> terminado;
     std::expected<void, std::string> hecho;
     try {
@@ -238,7 +238,7 @@ TEST_F(ActualizacionPortable, UnaDescargaFallidaNoLlegaAlInstalador) {
                          }};
     auto encontrada = act::buscar(5s, {kManifiesto, claves->publica_b64(), "0.1.3"}, sistema);
     ASSERT_TRUE(encontrada.has_value() && encontrada->has_value());
-    ServiciosFalsos servicios;
+    ServiciosPrueba servicios;
     auto hecho = act::instalar(**encontrada, servicios, {}, sistema);
     ASSERT_FALSE(hecho.has_value());
     EXPECT_EQ(hecho.error(), c.error);

@@ -15,20 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs blocking jobs on threads of their own, as the shell's pool does.
-class ServiciosConHilos : public ServiciosFalsos {
- public:
-  std::vector<std::jthread> hilos;
-  void lanzar_bloqueante(std::function<void()> f) override {
-    hilos.emplace_back([f = std::move(f)] {
-      try {
-        f();
-      } catch (const Terminado&) {
-      }
-    });
-  }
-};
-
 class Actualizador : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -41,17 +27,17 @@ class Actualizador : public ::testing::Test {
   }
 
   void SetUp() override {
-    fs::create_directories(carpeta.ruta / "servidor");
-    servidor = std::make_unique<skiro::prueba::ServidorHttps>(carpeta.ruta / "servidor");
-    cache = carpeta.ruta / "cache";
+    fs::create_directories(carpeta.ruta() / "servidor");
+    servidor = std::make_unique<skiro::prueba::ServidorHttps>(carpeta.ruta() / "servidor");
+    cache = carpeta.ruta() / "cache";
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    marca = carpeta.ruta / "marca";
-    instalador = carpeta.ruta / "instalador.sh";
+    marca = carpeta.ruta() / "marca";
+    instalador = carpeta.ruta() / "instalador.sh";
     // Copies itself to the marker, so the test sees exactly which bytes ran; padded so the
     // download comes in several pieces.
     escribir(instalador, "#!/bin/sh\ncat \"$0\" > '" + marca.string() + ".tmp' && mv '" + marca.string() + ".tmp' '" +
                              marca.string() + "'\nexit 0\n# " + std::string(300000, 'r') + "\n");
-    config = {servidor->url("/latest.json?archivo=" + (carpeta.ruta / "latest.json").string()), claves->publica_b64(),
+    config = {servidor->url("/latest.json?archivo=" + (carpeta.ruta() / "latest.json").string()), claves->publica_b64(),
               "0.1.3"};
     setenv("SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION", config.endpoint.c_str(), 1);
     setenv("SKIRO_PRUEBAS_CLAVE_ACTUALIZACION", config.clave_publica.c_str(), 1);
@@ -68,7 +54,7 @@ class Actualizador : public ::testing::Test {
                  {{"url", servidor->url("/instalador?archivo=" + servido.value_or(instalador).string() + consulta)},
                   {"signature", firma}}},
                 {"windows-x86_64", {{"url", servidor->url("/setup.exe")}, {"signature", firma}}}}}};
-    escribir(carpeta.ruta / "latest.json", m.dump());
+    escribir(carpeta.ruta() / "latest.json", m.dump());
   }
 
   json llamar(Plugin& p, Servicios& s, const std::string& comando, json args, std::shared_ptr<Canales> canales,
@@ -94,7 +80,7 @@ class Actualizador : public ::testing::Test {
 
   static ParDeClaves* claves;
   static ParDeClaves* otras;
-  Carpeta carpeta;
+  CarpetaTemporal carpeta;
   std::unique_ptr<skiro::prueba::ServidorHttps> servidor;
   fs::path cache, marca, instalador;
   act::Configuracion config;
@@ -127,9 +113,9 @@ TEST_F(Actualizador, CadaFalloDeLaComprobacionDaElTextoDelManifiesto) {
     c.endpoint = std::move(endpoint);
     return c;
   };
-  auto malo = carpeta.ruta / "malo.json";
+  auto malo = carpeta.ruta() / "malo.json";
   escribir(malo, R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"https://x/y"}}})");
-  auto ruta = (carpeta.ruta / "latest.json").string();
+  auto ruta = (carpeta.ruta() / "latest.json").string();
   struct Caso {
     const char* nombre;
     act::Configuracion c;
@@ -155,7 +141,7 @@ TEST_F(Actualizador, CadaFalloDeLaComprobacionDaElTextoDelManifiesto) {
 TEST_F(Actualizador, UnServidorQueSeDetieneNoRetieneLaComprobacion) {
   publicar("0.2.0", claves->firmar(instalador));
   auto c = config;
-  c.endpoint = servidor->url("/l.json?archivo=" + (carpeta.ruta / "latest.json").string() + "&pausa=10&espera=20");
+  c.endpoint = servidor->url("/l.json?archivo=" + (carpeta.ruta() / "latest.json").string() + "&pausa=10&espera=20");
   auto inicio = std::chrono::steady_clock::now();
   auto r = act::buscar(1500ms, c);
   auto duro = std::chrono::steady_clock::now() - inicio;
@@ -170,7 +156,7 @@ TEST_F(Actualizador, InstalaSoloLoVerificadoYTerminaConCero) {
     fs::remove(marca);
     publicar("0.2.0", legado ? claves->firmar(instalador, true, "skiro-nusta 0.2.0 linux-x86_64")
                              : claves->firmar_version(instalador, "0.2.0"));
-    ServiciosFalsos s;
+    ServiciosPrueba s;
     auto p = act::crear_plugin();
     auto canales = std::make_shared<Canales>();
     auto desc = llamar(*p, s, "check", {{"timeout", 5000}}, canales);
@@ -206,7 +192,7 @@ TEST_F(Actualizador, InstalaSoloLoVerificadoYTerminaConCero) {
 
 TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
   auto firma = claves->firmar_version(instalador, "0.2.0");
-  auto alterado = carpeta.ruta / "alterado.sh";
+  auto alterado = carpeta.ruta() / "alterado.sh";
   std::string bytes = leer(instalador);
   bytes[bytes.size() - 5] = 's';
   escribir(alterado, bytes);
@@ -235,7 +221,7 @@ TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
   };
   for (auto& c : casos) {
     publicar("0.2.0", c.firma, "", c.servido);
-    ServiciosFalsos s;
+    ServiciosPrueba s;
     auto p = act::crear_plugin();
     auto canales = std::make_shared<Canales>();
     auto desc = llamar(*p, s, "check", {{"timeout", 5000}}, canales);
@@ -255,7 +241,7 @@ TEST_F(Actualizador, NadaSinFirmaValidaSeInstalaNiCorre) {
 
 TEST_F(Actualizador, DescargaFallidaDaSuEstado) {
   publicar("0.2.0", claves->firmar_version(instalador, "0.2.0"), "&estado=404");
-  ServiciosFalsos s;
+  ServiciosPrueba s;
   auto p = act::crear_plugin();
   auto canales = std::make_shared<Canales>();
   auto desc = llamar(*p, s, "check", json::object(), canales);
@@ -270,7 +256,7 @@ TEST_F(Actualizador, DescargaFallidaDaSuEstado) {
 
 TEST_F(Actualizador, EntradaInvalidaSeRechaza) {
   publicar("0.2.0", claves->firmar_version(instalador, "0.2.0"), "&pausa=1000&espera=3");
-  ServiciosConHilos s;
+  ServiciosPrueba s{4, 16};
   auto p = act::crear_plugin();
   auto canales = std::make_shared<Canales>();
   struct Caso {

@@ -1,6 +1,6 @@
 #pragma once
-// Test doubles for the plug-ins: services that run jobs at once, calls whose answer is kept,
-// channels whose messages are kept, and minisign key pairs made with Debian's minisign.
+// Test doubles for the plug-ins: calls whose answer is kept, channels whose messages are
+// kept, and minisign key pairs made with Debian's minisign.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -17,6 +17,8 @@
 
 #include "comun/base64.hpp"
 #include "shell/ipc.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
+#include "tests/comun/servicios.hpp"
 
 namespace apoyo {
 
@@ -24,20 +26,9 @@ using skiro::json;
 namespace fs = std::filesystem;
 using namespace skiro::shell;
 
-struct Terminado {
-  int codigo;
-};
-
-// Jobs run on the calling thread; terminar() throws so a test sees the exit code.
-class ServiciosFalsos : public Servicios {
- public:
-  std::vector<std::pair<std::string, json>> emitidos;
-  void emitir(std::string_view evento, const json& payload) override { emitidos.emplace_back(evento, payload); }
-  void en_hilo_principal(std::function<void()> f) override { f(); }
-  void lanzar_tarea(std::function<void()> f) override { f(); }
-  void lanzar_bloqueante(std::function<void()> f) override { f(); }
-  [[noreturn]] void terminar(int codigo) override { throw Terminado{codigo}; }
-};
+using prueba_comun::CarpetaTemporal;
+using prueba_comun::ServiciosPrueba;
+using prueba_comun::Terminado;
 
 // What the page got back for one call.
 struct Respondido {
@@ -87,19 +78,6 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
   return Llamada{std::move(nombre), std::move(args), std::move(resp), hacer_canal};
 }
 
-// A folder removed at the end of the test.
-struct Carpeta {
-  fs::path ruta;
-  Carpeta() {
-    std::string p = (fs::temp_directory_path() / "skiro-plugins-XXXXXX").string();
-    ruta = mkdtemp(p.data());
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    fs::remove_all(ruta, ec);
-  }
-};
-
 inline int correr(const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid == 0) {
@@ -134,9 +112,9 @@ inline std::string a_base64(std::string_view datos) { return skiro::base64::codi
 
 // A minisign key pair made now, without a password, in its own folder.
 struct ParDeClaves {
-  Carpeta carpeta;
+  CarpetaTemporal carpeta;
   fs::path publica, secreta;
-  ParDeClaves() : publica(carpeta.ruta / "clave.pub"), secreta(carpeta.ruta / "clave.key") {
+  ParDeClaves() : publica(carpeta.ruta() / "clave.pub"), secreta(carpeta.ruta() / "clave.key") {
     if (correr({"minisign", "-G", "-W", "-p", publica.string(), "-s", secreta.string()}) != 0) {
       throw std::runtime_error("minisign -G failed");
     }
@@ -144,7 +122,7 @@ struct ParDeClaves {
   std::string publica_b64() const { return a_base64(leer(publica)); }
   // Signs `archivo`; returns Base64 of the signature file.
   std::string firmar(const fs::path& archivo, bool legado = false, const std::string& comentario = "firmado") const {
-    auto firma = carpeta.ruta / "firma.minisig";
+    auto firma = carpeta.ruta() / "firma.minisig";
     std::vector<std::string> args = {"minisign", "-S",           "-s", secreta.string(), "-m", archivo.string(),
                                      "-x",       firma.string(), "-t", comentario};
     if (legado) args.insert(args.begin() + 2, "-l");

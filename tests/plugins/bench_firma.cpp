@@ -30,8 +30,8 @@ double mediana_ms(F f) {
 
 int main() {
   ParDeClaves claves;
-  Carpeta c;
-  auto archivo = c.ruta / "instalador";
+  CarpetaTemporal c;
+  auto archivo = c.ruta() / "instalador";
   std::string datos(64u << 20, '\0');
   std::mt19937_64 g(7);
   for (std::size_t i = 0; i + 8 <= datos.size(); i += 8) {
@@ -42,7 +42,7 @@ int main() {
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(datos.data()), datos.size());
   for (bool legado : {false, true}) {
     auto firma = claves.firmar(archivo, legado);
-    auto sig = c.ruta / "firma.minisig";
+    auto sig = c.ruta() / "firma.minisig";
     const auto crudo = skiro::base64::decodificar(firma).value();
     escribir(sig, std::string(crudo.begin(), crudo.end()));
     bool ok = true;

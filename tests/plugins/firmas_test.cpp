@@ -37,13 +37,13 @@ class Firmas : public ::testing::Test {
     delete otras;
   }
   void SetUp() override {
-    archivo = carpeta.ruta / "instalador";
+    archivo = carpeta.ruta() / "instalador";
     datos = "#!/bin/sh\necho instalado\n" + std::string(70000, 'x');
     escribir(archivo, datos);
   }
   static ParDeClaves* claves;
   static ParDeClaves* otras;
-  Carpeta carpeta;
+  CarpetaTemporal carpeta;
   fs::path archivo;
   std::string datos;
 };

@@ -11,8 +11,8 @@ using namespace apoyo;
 namespace {
 
 TEST(Proceso, ReinicioReemplazaElProcesoConLosMismosArgumentos) {
-  Carpeta c;
-  auto salida = c.ruta / "registro";
+  CarpetaTemporal c;
+  auto salida = c.ruta() / "registro";
   std::string ayudante = REINICIO_AYUDANTE;
   int codigo = correr({ayudante, salida.string(), "--skiro-nusta-x=1", "con espacio", ""});
   EXPECT_EQ(codigo, 0);
@@ -36,7 +36,7 @@ TEST(Proceso, LeeSusPropiosArgumentos) {
 }
 
 TEST(Proceso, OtrosComandosNoSonSuyos) {
-  ServiciosFalsos servicios;
+  ServiciosPrueba servicios;
   auto r = std::make_shared<Respondido>();
   auto plugin = skiro::shell::proceso::crear_plugin();
   EXPECT_EQ(plugin->nombre(), "process");

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     f << '\n';
   }
   if (!primera) return 0;
-  apoyo::ServiciosFalsos servicios;
+  apoyo::ServiciosPrueba servicios;
   auto r = std::make_shared<apoyo::Respondido>();
   auto plugin = skiro::shell::proceso::crear_plugin();
   auto llamada = apoyo::llamada("plugin:process|restart", skiro::json::object(), r);

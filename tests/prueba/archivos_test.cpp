@@ -44,7 +44,7 @@ TEST(ResultadoJson, CortaElErrorEnTrescientosCaracteres) {
 // --- the indented layout of result files
 
 TEST(ResultadoIndentado, CoincideConElArchivoDeReferencia) {
-  Temporal t;
+  CarpetaTemporal t;
   auto carpeta = abrir(t.ruta());
   // Built in an order other than the written one: keys come out sorted at every level.
   json v;
@@ -64,7 +64,7 @@ TEST(ResultadoIndentado, CoincideConElArchivoDeReferencia) {
 TEST(EscribirResultado, SoloReemplazaUnArchivoRegular) {
   enum class Tipo { archivo, carpeta, enlace_archivo, enlace_roto, fifo };
   for (Tipo tipo : {Tipo::archivo, Tipo::carpeta, Tipo::enlace_archivo, Tipo::enlace_roto, Tipo::fifo}) {
-    Temporal t;
+    CarpetaTemporal t;
     const auto ruta = t / "resultado-reabrir.json";
     escribir(t / "destino", "intacto");
     switch (tipo) {
@@ -89,7 +89,7 @@ TEST(EscribirResultado, SoloReemplazaUnArchivoRegular) {
 }
 
 TEST(EscribirResultado, UnFifoConLectorTampocoSeEscribe) {
-  Temporal t;
+  CarpetaTemporal t;
   const auto ruta = t / "resultado-reabrir.json";
   ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
   const int lector = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK);
@@ -119,8 +119,8 @@ TEST(CarpetaDatos, CreaOTachaLoQueNoEsUnaCarpetaPropia) {
       {Tipo::enlace_roto, "File exists (os error 17)"},
   };
   for (const auto& c : casos) {
-    Temporal t;
-    Temporal otra;
+    CarpetaTemporal t;
+    CarpetaTemporal otra;
     switch (c.tipo) {
       case Tipo::falta: break;
       case Tipo::carpeta: fs::create_directory(t / "datos"); break;
@@ -174,7 +174,7 @@ TEST(LeerPreferencias, Tabla) {
       {Tipo::fifo, "", std::unexpected("preferencias_redirigidas")},
   };
   for (const auto& c : casos) {
-    Temporal t;
+    CarpetaTemporal t;
     fs::create_directory(t / "datos");
     const auto ruta = t / "datos" / "preferencias.json";
     escribir(t / "otro.json", "{}");
@@ -192,7 +192,7 @@ TEST(LeerPreferencias, Tabla) {
 }
 
 TEST(LeerPreferencias, UnAnidamientoProfundoNoRompeElProceso) {
-  Temporal t;
+  CarpetaTemporal t;
   fs::create_directory(t / "datos");
   escribir(t / "datos" / "preferencias.json", std::string(500000, '[') + std::string(500000, ']'));
   auto carpeta = abrir(t.ruta());
@@ -202,7 +202,7 @@ TEST(LeerPreferencias, UnAnidamientoProfundoNoRompeElProceso) {
 }
 
 TEST(LeerPreferencias, CreaLaCarpetaDeDatosYRechazaUnArchivoEnorme) {
-  Temporal t;
+  CarpetaTemporal t;
   auto carpeta = abrir(t.ruta());
   EXPECT_EQ(leer_preferencias(carpeta), json(nullptr));
   EXPECT_TRUE(fs::is_directory(t / "datos"));
@@ -212,7 +212,7 @@ TEST(LeerPreferencias, CreaLaCarpetaDeDatosYRechazaUnArchivoEnorme) {
 }
 
 TEST(EscribirPreferencias, CompactoSinSaltoDeLinea) {
-  Temporal t;
+  CarpetaTemporal t;
   auto carpeta = abrir(t.ruta());
   ASSERT_TRUE(escribir_preferencias(carpeta, json{{"tema", "dark-default"}, {"avisos", "no"}}));
   EXPECT_EQ(leer(t / "datos" / "preferencias.json"), R"({"avisos":"no","tema":"dark-default"})");
@@ -236,7 +236,7 @@ TEST(CerrarPrueba, CodigoDeSalidaPorOk) {
       {json{{"ok", true}}, true, 1, "resultado_redirigido\n"},
   };
   for (const auto& c : casos) {
-    Temporal t;
+    CarpetaTemporal t;
     if (c.carpeta_en_lugar_del_resultado) fs::create_directory(t / "resultado-reabrir.json");
     auto carpeta = abrir(t.ruta());
     std::FILE* err = std::tmpfile();

@@ -78,7 +78,7 @@ const std::string kSinShell = "No se pudo iniciar la prueba instalada: ";
 
 // A prepared test folder and a few variants beside it.
 struct Carpetas {
-  Temporal t;
+  CarpetaTemporal t;
   fs::path buena = t / "buena";
   Carpetas() {
     fs::create_directory(buena);

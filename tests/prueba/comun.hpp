@@ -13,31 +13,11 @@
 #include <string>
 
 #include "prueba/archivos.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 
 namespace prueba_comun {
 
 namespace fs = std::filesystem;
-
-// A temporary folder, removed with everything in it at the end of the case.
-class Temporal {
- public:
-  Temporal() {
-    std::string plantilla = (fs::temp_directory_path() / "skiro-prueba-XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    ruta_ = fs::canonical(plantilla);
-  }
-  ~Temporal() {
-    std::error_code ec;
-    fs::remove_all(ruta_, ec);
-  }
-  Temporal(const Temporal&) = delete;
-  Temporal& operator=(const Temporal&) = delete;
-  const fs::path& ruta() const { return ruta_; }
-  fs::path operator/(const std::string& nombre) const { return ruta_ / nombre; }
-
- private:
-  fs::path ruta_;
-};
 
 inline void escribir(const fs::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);

@@ -58,7 +58,7 @@ int ventanas_visibles(pid_t pid) {
 class E2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new Temporal();
+    base_ = new CarpetaTemporal();
     llavero_propio();
     servidor_ = new skiro::prueba::ServidorHttps(base_->ruta() / "servidor");
     const fs::path k = base_->ruta() / "claves";
@@ -127,7 +127,7 @@ class E2e : public ::testing::Test {
   }
 
   void SetUp() override {
-    caso_ = std::make_unique<Temporal>();
+    caso_ = std::make_unique<CarpetaTemporal>();
     carpeta_ = caso_->ruta() / "prueba";
     fs::create_directory(carpeta_);
     escribir(carpeta_ / ".skiro-nusta-prueba", "");
@@ -280,12 +280,12 @@ class E2e : public ::testing::Test {
     }
   }
 
-  static inline Temporal* base_ = nullptr;
+  static inline CarpetaTemporal* base_ = nullptr;
   static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
   static inline std::string clave_;
   static inline pid_t bus_pid_ = -1;
   static inline pid_t llavero_pid_ = -1;
-  std::unique_ptr<Temporal> caso_;
+  std::unique_ptr<CarpetaTemporal> caso_;
   bool canal_del_perfil_ = false;
   std::string foto_inicial_;
   fs::path carpeta_, home_, marcador_;

@@ -13,7 +13,7 @@ namespace {
 using skiro::json;
 using skiro::resultado;
 using namespace skiro::prueba;
-using prueba_lib::correr;
+using prueba_comun::correr;
 using skiro::shell::Modo;
 using skiro::shell::TablaComandos;
 

@@ -51,7 +51,7 @@ class ActualizadorFalso : public Actualizador {
 
 // One scripted run of the step against a real temporary folder.
 struct Escenario {
-  Temporal t;
+  CarpetaTemporal t;
   json updater = json{{"endpoints", {kCanal}}, {"pubkey", "x"}};
   resultado<std::optional<Actualizacion>> hallazgo = std::optional<Actualizacion>{};
   hecho instalacion = {};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comun/huella.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 #include "voz/modelo.hpp"
 
 namespace skiro::prueba {
@@ -29,19 +30,7 @@ inline std::string sha256_archivo(const fs::path& p) {
   return sha.terminar_hex();
 }
 
-// A fresh folder for one test, removed at the end.
-struct CarpetaTemporal {
-  fs::path ruta;
-  CarpetaTemporal() {
-    std::random_device r;
-    ruta = fs::temp_directory_path() / ("skiro-voz-" + std::to_string(getpid()) + "-" + std::to_string(r()));
-    fs::create_directories(ruta);
-  }
-  ~CarpetaTemporal() {
-    std::error_code ec;
-    fs::remove_all(ruta, ec);
-  }
-};
+using prueba_comun::CarpetaTemporal;
 
 // 59,707,625 seeded pseudo-random bytes in the build folder, made once and shared by the test
 // processes (written under a private name, then renamed into place).

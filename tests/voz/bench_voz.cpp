@@ -76,7 +76,7 @@ int main() {
 
   // The whole command body as the page calls it: WAV check, model check, load, run, free.
   CarpetaTemporal tmp;
-  const fs::path carpeta = tmp.ruta / "com.dorem.skiroNusta";
+  const fs::path carpeta = tmp.ruta() / "com.dorem.skiroNusta";
   fs::create_directories(carpeta);
   fs::create_symlink(modelo, carpeta / "ggml-base-q5_1.bin");
   voz::EntornoTranscripcion e{voz::entorno_modelo_produccion(), &voz::motor_whisper()};

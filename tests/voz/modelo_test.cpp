@@ -36,7 +36,7 @@ class Modelo : public ::testing::Test {
     delete huella_;
   }
   void SetUp() override {
-    carpeta_ = tmp_.ruta / "datos" / "com.dorem.skiroNusta";
+    carpeta_ = tmp_.ruta() / "datos" / "com.dorem.skiroNusta";
     e_.carpeta = [this] { return std::optional(carpeta_); };
     e_.huella = *huella_;
     e_.get = [this](auto url, const auto& op, const auto& empezar, const auto& recibir) {
@@ -45,7 +45,7 @@ class Modelo : public ::testing::Test {
     };
   }
   ServidorHttps& servidor() {
-    if (!servidor_) servidor_ = std::make_unique<ServidorHttps>(tmp_.ruta / "servidor");
+    if (!servidor_) servidor_ = std::make_unique<ServidorHttps>(tmp_.ruta() / "servidor");
     return *servidor_;
   }
   // The model's URL shape, scripted through the query string.
@@ -127,7 +127,7 @@ TEST_F(Modelo, UnFifoEnElCaminoDelModeloNoDetieneNada) {
     SCOPED_TRACE(enlace ? "enlace a un FIFO" : "FIFO");
     fs::remove_all(carpeta_);
     fs::create_directories(carpeta_);
-    const fs::path fifo = enlace ? tmp_.ruta / "fifo" : ruta();
+    const fs::path fifo = enlace ? tmp_.ruta() / "fifo" : ruta();
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     if (enlace) fs::create_symlink(fifo, ruta());
@@ -203,7 +203,7 @@ TEST_F(Modelo, CuerposDeTamanoOContenidoEquivocado) {
 
 TEST_F(Modelo, UnaDescargaDetenidaTerminaYMientrasTantoSoloExisteElTemporal) {
   // A small body is enough to stall after 1 MB, and keeps the server quick on a loaded machine.
-  const fs::path corto = tmp_.ruta / "corto.bin";
+  const fs::path corto = tmp_.ruta() / "corto.bin";
   std::ofstream(corto, std::ios::binary) << std::string(2 << 20, 'k');
   e_.inactividad = std::chrono::seconds(2);
   e_.url = servidor().url("/acct/whisper.cpp/resolve/main/ggml-base-q5_1.bin?pausa=1048576&espera=60&archivo=" +
@@ -251,7 +251,7 @@ TEST_F(Modelo, CosasEnElCaminoDelModelo) {
   fs::remove(carpeta_ / nombre_tmp);
 
   // A link planted at the temporary name: the download never writes through it.
-  const fs::path victima = tmp_.ruta / "victima";
+  const fs::path victima = tmp_.ruta() / "victima";
   std::ofstream(victima) << "intacta";
   fs::create_symlink(victima, carpeta_ / nombre_tmp);
   guion("");

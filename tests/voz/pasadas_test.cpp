@@ -49,7 +49,7 @@ TEST(Pasadas, MismoTextoYUnaCodificacionMenosAlDetectarElIdioma) {
     for (std::size_t i = 0; i < m.size(); ++i)
       m[i] = static_cast<std::int16_t>(8000 * std::sin(0.013 * static_cast<double>(i)) +
                                        3000 * std::sin(0.00021 * static_cast<double>(i * i % 100003)));
-    const fs::path wav = tmp.ruta / "clip.wav";
+    const fs::path wav = tmp.ruta() / "clip.wav";
     const auto bytes = Wav().fmt().muestras(m).listo();
     std::ofstream(wav, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

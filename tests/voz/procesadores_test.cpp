@@ -25,12 +25,12 @@ class Procesadores : public ::testing::Test {
     fs::create_directories(datos_);
     fs::create_symlink(modelo_, datos_ / "ggml-base-q5_1.bin");
     const auto wav = Wav().fmt().muestras(std::vector<std::int16_t>(16000, 0)).listo();
-    std::ofstream(tmp_.ruta / "nota.wav", std::ios::binary)
+    std::ofstream(tmp_.ruta() / "nota.wav", std::ios::binary)
         .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
   }
   // The program with its libraries and the given modules, as installed.
   fs::path carpeta(const std::string& nombre, const std::vector<std::string>& con_niveles) {
-    const fs::path c = tmp_.ruta / nombre;
+    const fs::path c = tmp_.ruta() / nombre;
     fs::create_directories(c);
     fs::copy_file(SKIRO_VOZ_CLI, c / "voz_cli");
     for (const auto& b : bibliotecas) fs::copy_file(construccion / b, c / b);
@@ -43,7 +43,7 @@ class Procesadores : public ::testing::Test {
     int estado = 0;
     const auto s =
         salida_de("cd '" + desde.string() + "' && " + prefijo + " '" + programa.string() + "' '" + datos_.string() +
-                      "' " + sha256_archivo(modelo_) + " '" + (tmp_.ruta / "nota.wav").string() + "' 2>/dev/null",
+                      "' " + sha256_archivo(modelo_) + " '" + (tmp_.ruta() / "nota.wav").string() + "' 2>/dev/null",
                   estado);
     EXPECT_EQ(estado, 0) << "the program did not end normally: " << s;
     const auto fin = s.find('\n');
@@ -51,7 +51,7 @@ class Procesadores : public ::testing::Test {
     return {s.substr(0, fin), s.substr(fin + 1, s.size() - fin - 2)};
   }
   CarpetaTemporal tmp_;
-  fs::path datos_ = tmp_.ruta / "datos";
+  fs::path datos_ = tmp_.ruta() / "datos";
   fs::path modelo_;
 };
 
@@ -99,7 +99,7 @@ TEST_F(Procesadores, SinModuloQueSirvaEsModeloYNadaDeOtraCarpeta) {
 }
 
 TEST_F(Procesadores, LaInstalacionLlevaTodoEnUnaCarpeta) {
-  const fs::path prefijo = tmp_.ruta / "prefijo";
+  const fs::path prefijo = tmp_.ruta() / "prefijo";
   int estado = 0;
   const auto s = salida_de(
       "cmake --install '" + construccion.string() + "' --component skiro --prefix '" + prefijo.string() + "' 2>&1",

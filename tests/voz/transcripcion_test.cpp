@@ -22,7 +22,7 @@
 namespace voz = skiro::voz;
 using skiro::json;
 using namespace skiro::prueba;
-using prueba_lib::Registro;
+using prueba_comun::Registro;
 
 namespace {
 
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> wav_valido(std::size_t muestras = 16000) { return Wav(
 class Transcribir : public ::testing::Test {
  protected:
   void SetUp() override {
-    carpeta_ = tmp_.ruta / "com.dorem.skiroNusta";
+    carpeta_ = tmp_.ruta() / "com.dorem.skiroNusta";
     fs::create_directories(carpeta_);
     // The model check reads the file: a link to the shared model-sized fixture is enough.
     const auto fijo = archivo_tamano_modelo();
@@ -217,7 +217,7 @@ TEST_F(Transcribir, ElOrdenDeLosErrores) {
 }
 
 TEST_F(Transcribir, UnaRutaQueNoEsUtf8EsRutaModelo) {
-  const fs::path base = tmp_.ruta / "datos-\xff";
+  const fs::path base = tmp_.ruta() / "datos-\xff";
   fs::create_directories(base / "com.dorem.skiroNusta");
   fs::create_symlink(archivo_tamano_modelo(), base / "com.dorem.skiroNusta" / "ggml-base-q5_1.bin");
   setenv("XDG_DATA_HOME", base.c_str(), 1);
@@ -280,7 +280,7 @@ TEST_F(Transcribir, UnCuerpoInvalidoNoEsperaDetrasDeLasQueCorren) {
   std::condition_variable cv;
   int correctas = 0;
   {
-    prueba_lib::ServiciosConPools s;
+    prueba_comun::ServiciosPrueba s{4, 16};
     for (int i = 0; i < 2; ++i) {
       auto l = skiro::shell::Llamada{"tolvek_transcribir",
                                      wav_valido(),
@@ -296,7 +296,7 @@ TEST_F(Transcribir, UnCuerpoInvalidoNoEsperaDetrasDeLasQueCorren) {
       std::unique_lock l(lento.m);
       ASSERT_TRUE(lento.cv.wait_for(l, std::chrono::seconds(20), [&] { return lento.dentro == 2; }));
     }
-    const std::vector<skiro::shell::Carga> malos = {json{{"wav", "x"}}, prueba_lib::bytes("RIFF"),
+    const std::vector<skiro::shell::Carga> malos = {json{{"wav", "x"}}, prueba_comun::bytes("RIFF"),
                                                     Wav().fmt().data(3198).listo()};
     for (std::size_t i = 0; i < malos.size(); ++i) {
       SCOPED_TRACE(i);
@@ -322,11 +322,11 @@ TEST_F(Transcribir, UnCuerpoInvalidoNoEsperaDetrasDeLasQueCorren) {
 TEST(ComandosVoz, ValoresDeProduccion) {
   skiro::shell::TablaComandos t;
   skiro::voz::agregar_comandos(t);
-  using prueba_lib::correr;
+  using prueba_comun::correr;
   CarpetaTemporal tmp;
-  setenv("XDG_DATA_HOME", tmp.ruta.c_str(), 1);
+  setenv("XDG_DATA_HOME", tmp.ruta().c_str(), 1);
   EXPECT_EQ(correr(t, "tolvek_modelo_estado"), json(false));
-  EXPECT_EQ(correr(t, "tolvek_modelo_estado", prueba_lib::bytes("x")), json(false));  // any payload
+  EXPECT_EQ(correr(t, "tolvek_modelo_estado", prueba_comun::bytes("x")), json(false));  // any payload
   EXPECT_EQ(correr(t, "tolvek_transcribir", wav_valido()), std::unexpected("huella_modelo"));
   EXPECT_EQ(correr(t, "tolvek_transcribir", std::vector<std::uint8_t>{'n', 'u', 'l', 'l'}),
             std::unexpected("audio_invalido"));
@@ -345,7 +345,7 @@ TEST(ComandosVoz, ValoresDeProduccion) {
 // and any other digest asked for makes it read and hashed anew.
 TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
   CarpetaTemporal tmp;
-  const auto ruta = tmp.ruta / "modelo.bin";
+  const auto ruta = tmp.ruta() / "modelo.bin";
   const auto crear = [](const std::filesystem::path& p) {
     std::ofstream(p, std::ios::binary).put('m');
     std::filesystem::resize_file(p, voz::tam_modelo);  // sparse: the size is what counts here
@@ -383,8 +383,8 @@ TEST(VeredictoModelo, SoloUnArchivoCambiadoSeVuelveAHashear) {
       {"reescrito con las fechas de antes", escribir_en_el_sitio, "huella-buena", true, 3},
       {"reemplazado por otro archivo",
        [&] {
-         crear(tmp.ruta / "nuevo.bin");
-         std::filesystem::rename(tmp.ruta / "nuevo.bin", ruta);
+         crear(tmp.ruta() / "nuevo.bin");
+         std::filesystem::rename(tmp.ruta() / "nuevo.bin", ruta);
        },
        "huella-buena", true, 4},
       {"sin cambios tras reemplazo", [] {}, "huella-buena", true, 4},

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> wav_de(std::size_t muestras) {
 class Whisper : public ::testing::Test {
  protected:
   void SetUp() override {
-    carpeta_ = tmp_.ruta / "com.dorem.skiroNusta";
+    carpeta_ = tmp_.ruta() / "com.dorem.skiroNusta";
     fs::create_directories(carpeta_);
     e_.modelo.carpeta = [this] { return std::optional(carpeta_); };
     motor_ = voz::motor_whisper_en(SKIRO_DIR_MODULOS);
@@ -74,7 +74,7 @@ TEST_F(Whisper, UnByteInvalidoDeLaBibliotecaEsReemplazado) {
 
 TEST_F(Whisper, UnModeloTruncadoConSuPropiaHuellaEsModelo) {
   const auto completo = modelo_generado("hola", false);
-  const fs::path truncado = tmp_.ruta / "truncado.bin";
+  const fs::path truncado = tmp_.ruta() / "truncado.bin";
   fs::copy_file(completo, truncado);
   fs::resize_file(truncado, fs::file_size(completo) / 2);
   // Padded back to the real size with zeros after the cut, so only the digest is "right".

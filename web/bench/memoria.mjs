@@ -7,14 +7,14 @@
 //   node bench/memoria.mjs <program> <bare window>
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { cpus, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { spawn } from 'node:child_process';
 import { esperarQue } from '../e2e/entorno.mjs';
 import { arrancarPrograma, cerrarPrograma, entrarPorVentana, perfilDeInstancia, ventanaDe } from '../e2e/programa.mjs';
-import { arbol } from './ventana.mjs';
+import { arbol, carga } from './ventana.mjs';
 
 const ejecutar = promisify(execFile);
 const [programa, desnuda] = process.argv.slice(2);
@@ -199,6 +199,7 @@ try {
     `  parte anónima: tras abrir ${anonimo(tras30)}; después ${anonimo(despues)}; ` +
       `crecimiento ${(((despues.anon - tras30.anon) / tras30.anon) * 100).toFixed(1)} %`,
   );
+  console.log(`carga de la máquina (1 min): ${carga()} en ${cpus().length} núcleos`);
   if (!process.env.MEMORIA_SERIE) for (const l of serie) console.log(l);
 } finally {
   if (vivo) await cerrarPrograma(vivo).catch(() => {});

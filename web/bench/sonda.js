@@ -1,5 +1,5 @@
 // The window benchmarks' probe, run at document start in the real window (the test build's
-// SKIRO_PRUEBA_SONDA) and in Chromium (an init script), so both hosts are timed by the same code.
+// SKIRO_PRUEBAS_SONDA) and in Chromium (an init script), so both hosts are timed by the same code.
 // It only watches: the user's input (clicks, submits), the page's requests and socket messages,
 // and the frames that show the measured things. Each finished measure is one console line
 // "SONDA {json}" with times in milliseconds since the epoch, so a driver in another process

@@ -102,11 +102,11 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
   const env = {
     ...process.env,
     XDG_DATA_HOME: datos,
-    SKIRO_PRUEBA_CONSOLA: '1',
+    SKIRO_PRUEBAS_CONSOLA: '1',
     ...entorno,
   };
   if (perfil) env.SKIRO_PRUEBAS_PERFIL = perfil;
-  if (sonda) env.SKIRO_PRUEBA_SONDA = sonda;
+  if (sonda) env.SKIRO_PRUEBAS_SONDA = sonda;
   const exe = realpathSync(programa);
   const envoltura = spawn('dbus-run-session', ['--', 'bash', '-c', SCRIPT_AISLADO, exe], {
     env,
@@ -155,11 +155,19 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
       });
     if (!v.pid) await pausa(10);
   }
-  const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], {
-    timeout: LARGO,
-  });
-  v.ventana = stdout.trim().split('\n').at(-1);
-  return v;
+  // xdotool's search fails when a window of another process goes away while it walks the tree.
+  for (let intento = 1; ; intento++) {
+    try {
+      const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(v.pid)], {
+        timeout: LARGO,
+      });
+      v.ventana = stdout.trim().split('\n').at(-1);
+      return v;
+    } catch (e) {
+      if (intento === 5 || Date.now() > limite) throw e;
+      await pausa(100);
+    }
+  }
 }
 
 export async function cerrarVentana(v) {

@@ -1,6 +1,7 @@
 // Shared by the attachment and voice-note suites: the demo world reset before each test, and
 // an attachment of another member stored as that member's client leaves it.
 import { fileURLToPath } from 'node:url';
+import { reiniciarDemo } from './suite.mjs';
 
 export const generados = await import(
   fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url))
@@ -9,14 +10,7 @@ export const generados = await import(
 // Closes the windows of the last test, resets the demo, and notes the rows already in
 // "Obra Mirador" so a test can tell its own. Gives { ids, previos }.
 export async function reiniciarMundo(e, abiertos) {
-  while (abiertos.length)
-    await abiertos
-      .pop()
-      .close()
-      .catch(() => {});
-  const ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
+  const ids = await reiniciarDemo(e, abiertos);
   const previos = new Set(
     (await e.control.leer('chat_messages', { thread_id: `eq.${ids.chats.obra}` })).map((f) => f.id),
   );

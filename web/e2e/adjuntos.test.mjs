@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { generados, reiniciarMundo } from './adjuntos-entorno.mjs';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './suite.mjs';
 
 const { imagenObra, pdfSimple } = generados;
 

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { BANDERAS_CHROMIUM } from './entorno.mjs';
 import { adjuntoDe, generados } from './adjuntos-entorno.mjs';
-import { LUCIA, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, abrirChat, entrar, esperarQue, prepararEntorno } from './suite.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
 const { imagenObra, pdfSimple, wavTono } = generados;

@@ -6,7 +6,7 @@
 // node e2e/capturas-ventana.mjs [carpeta]   (default: ../docs/capturas)
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { LUCIA, abrirChat, entrar, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, abrirChat, entrar, prepararEntorno } from './suite.mjs';
 
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
 await mkdir(destino, { recursive: true });

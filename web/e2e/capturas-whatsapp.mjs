@@ -2,7 +2,7 @@
 // node e2e/capturas-whatsapp.mjs [carpeta]   (default: ../docs/capturas)
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { LUCIA, abrirChat, entrar, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, abrirChat, entrar, prepararEntorno } from './suite.mjs';
 
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
 await mkdir(destino, { recursive: true });

@@ -4,7 +4,7 @@
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { esperarQue } from './entorno.mjs';
-import { prepararSuite } from './comun.mjs';
+import { prepararEntorno } from './suite.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
 const destino = process.argv[2] ?? fileURLToPath(new URL('../../docs/capturas', import.meta.url));
@@ -18,7 +18,7 @@ const persona = (clave, name) => ({
   password: 'Clave-de-prueba-2',
   empresa: 'e1',
 });
-const s = await prepararSuite();
+const s = await prepararEntorno({ demo: false });
 try {
   await s.control.sembrar({
     empresas: [

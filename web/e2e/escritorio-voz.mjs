@@ -106,7 +106,7 @@ const nota = async () =>
 
 test('record, send, agree to the model: the note is a valid WAV and its row gets whisper’s text', async (t) => {
   if (e.motivo) return t.skip(e.motivo);
-  const vivo = e.arrancar({ SKIRO_PRUEBA_MICROFONO: '1', SKIRO_PRUEBAS_CA: https.ca, GGML_NO_BACKTRACE: '1' });
+  const vivo = e.arrancar({ SKIRO_PRUEBAS_MICROFONO: '1', SKIRO_PRUEBAS_CA: https.ca, GGML_NO_BACKTRACE: '1' });
   const ventana = await ventanaDe(vivo.hijo.pid);
   const registro = (ruta) => e.registro({ ruta });
   await e.entrar(ventana, ANA);

@@ -2,7 +2,7 @@
 // node --test e2e/extras.test.mjs
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './suite.mjs';
 
 const e = suiteDeMensajeria();
 const { ventana } = e;

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno, reiniciarDemo } from './suite.mjs';
 
 const CAMILA = 'camila.rojas@lumbre.example';
 const DIEGO = 'diego.herrera@andina.example';
@@ -32,9 +32,7 @@ afterEach(async () => {
   assert.deepEqual(errores, []);
 });
 beforeEach(async () => {
-  ids = await e.control.reiniciar({ demo: true });
-  await e.control.limpiarFallos();
-  await e.control.vaciarRegistro();
+  ids = await reiniciarDemo(e);
 });
 
 async function ventana(email, opciones) {

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { hayBackend, prepararSuite } from './comun.mjs';
+import { hayBackend, prepararEntorno } from './suite.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
 const ANA = { email: 'ana.rojas@dorem.test', password: 'Clave-de-prueba-1' };
@@ -40,7 +40,7 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
   let ids;
 
   before(async () => {
-    s = await prepararSuite();
+    s = await prepararEntorno({ demo: false });
   });
   after(async () => {
     await s?.cerrar();

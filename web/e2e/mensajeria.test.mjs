@@ -2,7 +2,7 @@
 // node --test e2e/mensajeria.test.mjs
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { LUCIA, MARTIN, abrirChat, esperarQue, reabrirSinRed, suiteDeMensajeria } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, esperarQue, reabrirSinRed, suiteDeMensajeria } from './suite.mjs';
 
 const e = suiteDeMensajeria();
 const { ventana } = e;

@@ -3,7 +3,7 @@
 // that refuses. node --test e2e/sesion.test.mjs
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { CLAVE_DEMO, LUCIA, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
+import { CLAVE_DEMO, LUCIA, abrirChat, esperarQue, suiteDeMensajeria } from './suite.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
 const e = suiteDeMensajeria();

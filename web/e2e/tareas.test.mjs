@@ -3,7 +3,7 @@
 // node --test e2e/tareas.test.mjs
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { LUCIA, MARTIN, SOFIA, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, SOFIA, abrirChat, esperarQue, suiteDeMensajeria } from './suite.mjs';
 
 const e = suiteDeMensajeria();
 const { ventana } = e;

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, test } from 'node:test';
-import { LUCIA, abrirChat, esperarQue, suiteDeMensajeria } from './mensajeria-entorno.mjs';
+import { LUCIA, abrirChat, esperarQue, suiteDeMensajeria } from './suite.mjs';
 
 const { imagenObra } = await import(
   fileURLToPath(new URL('../../backend-local/src/archivos-generados.js', import.meta.url))

@@ -9,7 +9,7 @@ import { after, before, beforeEach, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { BANDERAS_CHROMIUM } from './entorno.mjs';
 import { adjuntoDe, generados, reiniciarMundo } from './adjuntos-entorno.mjs';
-import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './mensajeria-entorno.mjs';
+import { LUCIA, MARTIN, abrirChat, entrar, esperarQue, prepararEntorno } from './suite.mjs';
 
 const { wavTono } = generados;
 

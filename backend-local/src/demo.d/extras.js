@@ -12,8 +12,11 @@ export default function (datos) {
   grua.clave ??= 'obra-grua';
   obra.fijados = [...(obra.fijados ?? []), losa.clave, grua.clave];
   losa.reacciones = [
-    { de: 'martin', emoji: '👍' }, { de: 'sofia', emoji: '👍' }, { de: 'lucia', emoji: '👍' },
-    { de: 'diego', emoji: '❤️' }, { de: 'martin', emoji: '🚧' },
+    { de: 'martin', emoji: '👍' },
+    { de: 'sofia', emoji: '👍' },
+    { de: 'lucia', emoji: '👍' },
+    { de: 'diego', emoji: '❤️' },
+    { de: 'martin', emoji: '🚧' },
   ];
   equipo.mensajes.push({ clave: 'equipo-reenvio', de: 'martin', texto: grua.texto, reenviadoDe: grua.clave });
 }

@@ -2,8 +2,32 @@
 // (so "Reactivar" shows) and one for an address outside the platform (no responsible).
 export default function tareasDemo(datos) {
   datos.tareas.push(
-    { clave: 'acero', empresa: 'andina', chat: 'obra', creador: 'lucia', responsable: 'diego', name: 'Recibir el acero de la losa', status: 'finalized' },
-    { clave: 'andamio', empresa: 'andina', chat: 'obra', creador: 'martin', responsable: 'lucia', name: 'Alquilar un andamio extra', status: 'abandoned' },
-    { clave: 'topografia', empresa: 'andina', chat: 'obra', creador: 'lucia', responsable: null, name: 'Levantamiento topográfico (estudio externo)', status: 'pending' },
+    {
+      clave: 'acero',
+      empresa: 'andina',
+      chat: 'obra',
+      creador: 'lucia',
+      responsable: 'diego',
+      name: 'Recibir el acero de la losa',
+      status: 'finalized',
+    },
+    {
+      clave: 'andamio',
+      empresa: 'andina',
+      chat: 'obra',
+      creador: 'martin',
+      responsable: 'lucia',
+      name: 'Alquilar un andamio extra',
+      status: 'abandoned',
+    },
+    {
+      clave: 'topografia',
+      empresa: 'andina',
+      chat: 'obra',
+      creador: 'lucia',
+      responsable: null,
+      name: 'Levantamiento topográfico (estudio externo)',
+      status: 'pending',
+    },
   );
 }

@@ -22,31 +22,63 @@ export default async function sembrarAdjuntos({ c, f, ids, buscar }) {
       const datos = voz ? wavTono(voz.segundos ?? 2) : datosDe(m.adjunto.datos, nombre, tipo);
       const imagen = !voz && tipo.startsWith('image/');
       const a = await guardarArchivo(c, {
-        institucion: empresa, nombre, tipo, datos, bucket: 'chat-attachments', ruta: `chat_message/${id}/${Date.now()}-${nombre}`,
+        institucion: empresa,
+        nombre,
+        tipo,
+        datos,
+        bucket: 'chat-attachments',
+        ruta: `chat_message/${id}/${Date.now()}-${nombre}`,
       });
-      const r = await c.query(`insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
-          values ('completed', 'supabase', $1::text, $1::uuid, 'chat_message', $2, $2) returning id`, [a.id, id]);
+      const r = await c.query(
+        `insert into interno.referencias (status, provider, source_file_id, storage_file_id, entity_type, entity_id, upload_id)
+          values ('completed', 'supabase', $1::text, $1::uuid, 'chat_message', $2, $2) returning id`,
+        [a.id, id],
+      );
       const metadata = {
-        uploading: false, file_name: nombre, file_size: datos.length, mime_type: tipo, provider: 'supabase', reference_id: r.rows[0].id,
-        storage_file_id: a.id, storage_path: a.storage_path, storage_bucket: a.bucket, attachment_storage_path: a.storage_path,
-        attachment_bucket: a.bucket, uploaded_by: fila.sender_id, institution_id: empresa,
+        uploading: false,
+        file_name: nombre,
+        file_size: datos.length,
+        mime_type: tipo,
+        provider: 'supabase',
+        reference_id: r.rows[0].id,
+        storage_file_id: a.id,
+        storage_path: a.storage_path,
+        storage_bucket: a.bucket,
+        attachment_storage_path: a.storage_path,
+        attachment_bucket: a.bucket,
+        uploaded_by: fila.sender_id,
+        institution_id: empresa,
       };
-      if (m.adjunto?.ancho && m.adjunto?.alto) Object.assign(metadata, { attachment_width: m.adjunto.ancho, attachment_height: m.adjunto.alto });
+      if (m.adjunto?.ancho && m.adjunto?.alto)
+        Object.assign(metadata, { attachment_width: m.adjunto.ancho, attachment_height: m.adjunto.alto });
       if (voz) {
         Object.assign(metadata, { voice_note: true, duration_ms: Math.round((voz.segundos ?? 2) * 1000) });
-        if (voz.transcript) Object.assign(metadata, { transcript: voz.transcript, transcript_lang: voz.transcript_lang ?? 'es' });
+        if (voz.transcript)
+          Object.assign(metadata, { transcript: voz.transcript, transcript_lang: voz.transcript_lang ?? 'es' });
       }
       const contenido = imagen ? '' : voz ? '📎 [Nota de voz](#)' : `📎 [${nombre}](#)`;
-      await c.query('update chat_messages set message_type = $2, content = $3, metadata = $4 where id = $1', [id, imagen ? 'image' : 'text', contenido, metadata]);
-      await c.query('update chat_threads set last_message = left($3, 100) where id = $1 and last_message_at = $2',
-        [buscar('chats', ch.clave ?? ch.name), fila.created_at, contenido]);
+      await c.query('update chat_messages set message_type = $2, content = $3, metadata = $4 where id = $1', [
+        id,
+        imagen ? 'image' : 'text',
+        contenido,
+        metadata,
+      ]);
+      await c.query('update chat_threads set last_message = left($3, 100) where id = $1 and last_message_at = $2', [
+        buscar('chats', ch.clave ?? ch.name),
+        fila.created_at,
+        contenido,
+      ]);
     }
   }
   for (const x of f.archivosNube ?? []) {
     const tipo = x.mime_type ?? 'application/octet-stream';
     await guardarArchivo(c, {
-      institucion: buscar('empresas', x.empresa), proveedor: x.provider ?? 'supabase', nombre: x.file_name, tipo,
-      datos: datosDe(x.datos, x.file_name, tipo), bucket: x.provider === 'google_drive' ? 'google-drive' : 'files',
+      institucion: buscar('empresas', x.empresa),
+      proveedor: x.provider ?? 'supabase',
+      nombre: x.file_name,
+      tipo,
+      datos: datosDe(x.datos, x.file_name, tipo),
+      bucket: x.provider === 'google_drive' ? 'google-drive' : 'files',
       ruta: `files/${ids.empresas[x.empresa]}/${x.file_name}`,
     });
   }

@@ -1,9 +1,11 @@
 #include "plataforma/ventana.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace skiro::plataforma {
@@ -92,6 +94,8 @@ class VentanaGtk final : public Ventana {
   static gboolean al_pedir_permiso(WebKitWebView* vista, WebKitPermissionRequest* p, gpointer yo);
   static void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent e, gpointer yo);
   static void al_destruir(GtkWidget*, gpointer yo);
+  static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo);
+  static gboolean al_recibir_senal(gpointer yo);
   void atender_ipc(WebKitURISchemeRequest* pedido);
   [[noreturn]] void desmontar_y_salir(int codigo);
 
@@ -139,6 +143,7 @@ void VentanaGtk::desmontar_y_salir(int codigo) {
   }
   g_clear_object(&contexto_web_);
   g_clear_object(&datos_);
+  contenido_.al_salir();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(codigo);
@@ -154,6 +159,18 @@ void VentanaGtk::al_destruir(GtkWidget*, gpointer yo) {
   s->ventana_ = nullptr;
   s->vista_ = nullptr;
   gtk_main_quit();
+}
+
+// The close button and the system's requests to end take the same road: the content finishes
+// its writes first (a process cut by the signal's default action would lose them).
+gboolean VentanaGtk::al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo) {
+  static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido();
+  return TRUE;
+}
+
+gboolean VentanaGtk::al_recibir_senal(gpointer yo) {
+  static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido();
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer yo) {
@@ -294,6 +311,8 @@ std::optional<std::string> VentanaGtk::abrir() {
   }
   gtk_container_add(GTK_CONTAINER(ventana_), GTK_WIDGET(vista_));
   g_signal_connect(ventana_, "destroy", G_CALLBACK(&VentanaGtk::al_destruir), this);
+  g_signal_connect(ventana_, "delete-event", G_CALLBACK(&VentanaGtk::al_pedir_cierre), this);
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, &VentanaGtk::al_recibir_senal, this);
 
   webkit_web_view_load_uri(vista_, opciones_.inicio.c_str());
   if (opciones_.visible) {

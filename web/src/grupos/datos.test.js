@@ -342,7 +342,8 @@ describe('member changes', () => {
       content: `Ana Torres agregó a ${contacto(clave).name}`,
       metadata: { action: 'member_added', target_user_id: id, target_user_name: contacto(clave).name },
     });
-    const [aviso] = await esperar(async () => (await control.avisos()).filter((a) => a.tipo === 'chat-member-added'));
+    // The push goes out after the write returns: wait for it, not for an empty list.
+    const aviso = await esperar(async () => (await control.avisos()).find((a) => a.tipo === 'chat-member-added'));
     expect(aviso.cuerpo).toEqual({
       thread_id: chat.id,
       project_id: chat.project_id,

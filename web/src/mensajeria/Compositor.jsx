@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { cortar } from './texto.js';
-import Icono from '../nucleo/Icono.jsx';
+import { BotonIcono } from '../nucleo/Icono.jsx';
 import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 
 // The message box. It alone selects the text, so typing re-renders nothing else.
@@ -47,15 +47,11 @@ export default function Compositor({ t, chat, perfil, onError }) {
       <div className="composer-row">
         {adjuntarArchivo ? (
           <>
-            <button
-              type="button"
-              className="icon-button"
-              title={t.textoPlano('attachment')}
-              aria-label={t.textoPlano('attachment')}
+            <BotonIcono
+              icono="paperclip"
+              texto={t.textoPlano('attachment')}
               onClick={() => archivos.current?.click()}
-            >
-              <Icono nombre="paperclip" />
-            </button>
+            />
             <input
               ref={archivos}
               type="file"
@@ -69,16 +65,12 @@ export default function Compositor({ t, chat, perfil, onError }) {
           </>
         ) : null}
         {listarArchivosNube ? (
-          <button
-            type="button"
-            className="icon-button"
-            title={t.textoChat('labelFromSkiro')}
-            aria-label={t.textoChat('labelFromSkiro')}
+          <BotonIcono
+            icono={nubeOcupada ? 'hourglass-split' : 'folder2-open'}
+            texto={t.textoChat('labelFromSkiro')}
             disabled={nubeOcupada}
             onClick={abrirNube}
-          >
-            <Icono nombre={nubeOcupada ? 'hourglass-split' : 'folder2-open'} />
-          </button>
+          />
         ) : null}
         <textarea
           ref={caja}
@@ -102,18 +94,14 @@ export default function Compositor({ t, chat, perfil, onError }) {
         </button>
         <Ranura nombre="GrabadorVoz" s={perfil} h={chat} t={t.textoChat} onSent={m.ponerFila} onError={onError} />
         {abrirFormularioTarea ? (
-          <button
-            type="button"
-            className="icon-button"
-            title={t.textoChat('actionCreateTask')}
-            aria-label={t.textoChat('actionCreateTask')}
+          <BotonIcono
+            icono="check2-square"
+            texto={t.textoChat('actionCreateTask')}
             onClick={() => {
               abrirFormularioTarea();
               m.cargarPersonasEmpresa();
             }}
-          >
-            <Icono nombre="check2-square" />
-          </button>
+          />
         ) : null}
       </div>
       {sugerencias.length ? (

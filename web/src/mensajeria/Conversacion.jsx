@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import Burbuja, { BurbujaIlegible, BurbujaRechazada } from './Burbuja.jsx';
 import LimiteError from '../nucleo/LimiteError.jsx';
 import Compositor from './Compositor.jsx';
-import Icono from '../nucleo/Icono.jsx';
+import { BotonIcono } from '../nucleo/Icono.jsx';
 import { igualSuperficial } from '../nucleo/almacen.js';
 import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
 import { intentar } from '../nucleo/fallos.js';
@@ -136,15 +136,7 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
         </div>
         <div className="conversation-tools">
           {chat.context_type === 'project' && abrirEditorGrupo ? (
-            <button
-              type="button"
-              className="icon-button"
-              title={t.textoChat('edit_chat_title')}
-              aria-label={t.textoChat('edit_chat_title')}
-              onClick={() => abrirEditorGrupo()}
-            >
-              <Icono nombre="people" />
-            </button>
+            <BotonIcono icono="people" texto={t.textoChat('edit_chat_title')} onClick={() => abrirEditorGrupo()} />
           ) : null}
           {!esTarea && registro.hay('archivarChat') ? (
             chat.active === false ? (
@@ -162,15 +154,7 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
             )
           ) : null}
           {abrirBuscador ? (
-            <button
-              type="button"
-              className="icon-button"
-              title={t.textoChat('search_messages')}
-              aria-label={t.textoChat('search_messages')}
-              onClick={() => abrirBuscador(chat)}
-            >
-              <Icono nombre="search" />
-            </button>
+            <BotonIcono icono="search" texto={t.textoChat('search_messages')} onClick={() => abrirBuscador(chat)} />
           ) : null}
           <button type="button" className="quiet" onClick={m.marcarComoNoLeido}>
             {t.textoChat('mark_as_unread')}

@@ -1,7 +1,7 @@
 import { forwardRef, memo, useCallback, useRef } from 'react';
 import { observeElementRect, useVirtualizer } from '@tanstack/react-virtual';
 import { horaCorta } from './texto.js';
-import Icono from '../nucleo/Icono.jsx';
+import Icono, { BotonIcono } from '../nucleo/Icono.jsx';
 import { useEstado, useNucleo } from './Ranura.jsx';
 
 function inicial(titulo, nombre) {
@@ -147,26 +147,10 @@ export default function ListaChats({ t, idioma }) {
         <h1>{t.textoChat('screenChats')}</h1>
         <span className="sidebar-tools">
           {abrirBuscador ? (
-            <button
-              type="button"
-              className="icon-button"
-              title={t.textoChat('search_messages')}
-              aria-label={t.textoChat('search_messages')}
-              onClick={() => abrirBuscador(null)}
-            >
-              <Icono nombre="search" />
-            </button>
+            <BotonIcono icono="search" texto={t.textoChat('search_messages')} onClick={() => abrirBuscador(null)} />
           ) : null}
           {abrirNuevoChat ? (
-            <button
-              type="button"
-              className="icon-button"
-              title={t.textoChat('new_chat')}
-              aria-label={t.textoChat('new_chat')}
-              onClick={() => abrirNuevoChat()}
-            >
-              <Icono nombre="plus-lg" />
-            </button>
+            <BotonIcono icono="plus-lg" texto={t.textoChat('new_chat')} onClick={() => abrirNuevoChat()} />
           ) : null}
         </span>
       </header>

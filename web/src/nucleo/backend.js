@@ -3,7 +3,13 @@ import { createClient } from '@supabase/supabase-js';
 import { apiSkiro, claveBackend, soloEscritorio, urlBackend } from './ajustes.js';
 import { ErrorPagina } from './fallos.js';
 import { enEscritorio } from './puente.js';
-import { _reiniciarSesionGuardada, revisarSesionGuardada, sesionEnMemoria } from './sesionGuardada.js';
+import { _reiniciarCierre, escucharCierre } from './cierre.js';
+import {
+  _reiniciarSesionGuardada,
+  revisarSesionGuardada,
+  seguirPedidoDeSesion,
+  sesionEnMemoria,
+} from './sesionGuardada.js';
 
 export const CLAVE_SESION = 'tolvek_sesion_skiro';
 const CABECERA_EMPRESA = 'x-skiro-institution-id';
@@ -111,7 +117,9 @@ export function fetchBackend(peticion, opciones) {
     cabeceras.set(CABECERA_EMPRESA, empresaActiva);
     return vigilarRed(globalThis.fetch(peticion, { ...opciones, headers: cabeceras })).then(revisarSiRechazada);
   }
-  return vigilarRed(globalThis.fetch(peticion, opciones), url.startsWith(`${urlBackend}/rest/v1/`));
+  const pedido = vigilarRed(globalThis.fetch(peticion, opciones), url.startsWith(`${urlBackend}/rest/v1/`));
+  // a sign-in or renewal: its answer is the session the store must hold before the program ends
+  return enEscritorio() && url.startsWith(`${urlBackend}/auth/v1/token`) ? seguirPedidoDeSesion(pedido) : pedido;
 }
 
 // The backend refused the held token or what it may do: another window may have signed in as
@@ -139,7 +147,10 @@ export function clienteBackend() {
     detectSessionInUrl: false,
   };
   // One page in one window: nothing to exclude, and the browser's lock API would only add waits.
-  if (enEscritorio()) auth.lock = async (_nombre, _espera, operacion) => operacion();
+  if (enEscritorio()) {
+    auth.lock = async (_nombre, _espera, operacion) => operacion();
+    escucharCierre();
+  }
   cliente = createClient(urlBackend, claveBackend, { global: { fetch: fetchBackend }, auth });
   return cliente;
 }
@@ -203,4 +214,5 @@ export function _reiniciarParaPruebas() {
   empresaActiva = null;
   oyentesRed.clear();
   _reiniciarSesionGuardada();
+  _reiniciarCierre();
 }

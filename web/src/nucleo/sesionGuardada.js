@@ -16,11 +16,66 @@ const ANTES_DE_VENCER_MS = 120_000;
 const ENTRE_REVISIONES_MS = 10_000;
 
 function estadoNuevo() {
-  return { leida: false, texto: null, lectura: null, ajena: false, revision: null, revisadaEn: 0 };
+  return { leida: false, texto: null, lectura: null, ajena: false, revision: null, revisadaEn: 0, escritura: null };
 }
 
 let estado = estadoNuevo();
 const avisos = new Set();
+
+// Session work that must reach the store before the program may end: a sign-in or renewal on
+// its way (the backend may already have rotated the refresh token its answer carries) and
+// every store write. The program asks the page on closing and waits for it (see cierre.js).
+let enCurso = 0;
+const alQuedarQuieta = new Set();
+const esperanEscritura = new Set();
+
+function trabajoDeSesion() {
+  enCurso += 1;
+  let hecho = false;
+  return () => {
+    if (hecho) return;
+    hecho = true;
+    enCurso -= 1;
+    if (enCurso === 0) {
+      for (const fn of [...alQuedarQuieta]) fn();
+      alQuedarQuieta.clear();
+    }
+  };
+}
+
+// Resolves once no session work is on its way.
+export function sesionQuieta() {
+  return enCurso === 0 ? Promise.resolve() : new Promise((ok) => alQuedarQuieta.add(ok));
+}
+
+// Held from a token request's start until its session is in the store: an answer with a
+// session is followed by the auth client's write (or, should it drop the answer, by nothing:
+// then the bound lets go).
+const ESPERA_ESCRITURA_MS = 5_000;
+export function seguirPedidoDeSesion(pedido) {
+  const soltar = trabajoDeSesion();
+  pedido.then(
+    (respuesta) => {
+      if (!respuesta?.ok) return soltar();
+      const fin = () => {
+        clearTimeout(reloj);
+        esperanEscritura.delete(fin);
+        soltar();
+      };
+      const reloj = setTimeout(fin, ESPERA_ESCRITURA_MS);
+      esperanEscritura.add(fin);
+    },
+    () => soltar(),
+  );
+  return pedido;
+}
+
+// A store write takes over the holds of the answers it saves.
+function escrituraDeSesion() {
+  const soltar = trabajoDeSesion();
+  for (const fn of [...esperanEscritura]) fn();
+  return soltar;
+}
 
 function sesionDe(texto) {
   if (!texto) return null;
@@ -118,9 +173,53 @@ export function alCambiarCuentaGuardada(fn) {
   return () => avisos.delete(fn);
 }
 
+async function guardar(valor) {
+  const propio = usuarioDe(estado.texto);
+  if (propio && usuarioDe(valor) === propio) {
+    // A renewal of the held session is never written over another user's sign-in.
+    // the write below answers for the store
+    const guardada = (await intentar('lectura del llavero antes de escribir', leerAlmacen)) ?? null;
+    const suyo = usuarioDe(guardada);
+    if (suyo && suyo !== propio && usuarioDe(estado.texto) === propio) {
+      soltarPorAjena();
+      throw new ErrorPagina('sesion_de_otra_cuenta');
+    }
+  }
+  // Held even when the store refuses it: the page goes on with the session it was given.
+  estado.texto = valor;
+  estado.leida = true;
+  estado.ajena = false;
+  const e = estado;
+  const escritura = invocarComando('tolvek_sesion_guardar', { value: valor });
+  // settles either way: its caller below answers for a refusal
+  const hecha = Promise.allSettled([escritura]);
+  e.escritura = hecha;
+  try {
+    await escritura;
+  } finally {
+    if (e.escritura === hecha) e.escritura = null;
+  }
+}
+
+async function borrar() {
+  const propio = estado.ajena ? null : usuarioDe(estado.texto);
+  const ajena = estado.ajena;
+  estado.texto = null;
+  estado.leida = true;
+  // The store already holds another user's session: not this page's to remove.
+  if (ajena) return;
+  // the removal below answers for the store
+  const guardada = (await intentar('lectura del llavero antes de borrar', leerAlmacen)) ?? null;
+  const suyo = usuarioDe(guardada);
+  if (suyo && suyo !== propio) return;
+  await invocarComando('tolvek_sesion_borrar');
+}
+
 export const sesionEnMemoria = {
   async getItem() {
     if (estado.ajena) return null;
+    // A session being written is handed out once the store holds it (or refused it).
+    if (estado.escritura) await estado.escritura;
     const texto = await primeraLectura();
     const cerca = texto && venceEn(texto) - Date.now() < ANTES_DE_VENCER_MS;
     if (cerca && Date.now() - estado.revisadaEn >= ENTRE_REVISIONES_MS) await revisarSesionGuardada();
@@ -128,36 +227,21 @@ export const sesionEnMemoria = {
   },
 
   async setItem(valor) {
-    const propio = usuarioDe(estado.texto);
-    if (propio && usuarioDe(valor) === propio) {
-      // A renewal of the held session is never written over another user's sign-in.
-      // the write below answers for the store
-      const guardada = (await intentar('lectura del llavero antes de escribir', leerAlmacen)) ?? null;
-      const suyo = usuarioDe(guardada);
-      if (suyo && suyo !== propio && usuarioDe(estado.texto) === propio) {
-        soltarPorAjena();
-        throw new ErrorPagina('sesion_de_otra_cuenta');
-      }
+    const soltar = escrituraDeSesion();
+    try {
+      await guardar(valor);
+    } finally {
+      soltar();
     }
-    // Held even when the store refuses it: the page goes on with the session it was given.
-    estado.texto = valor;
-    estado.leida = true;
-    estado.ajena = false;
-    await invocarComando('tolvek_sesion_guardar', { value: valor });
   },
 
   async removeItem() {
-    const propio = estado.ajena ? null : usuarioDe(estado.texto);
-    const ajena = estado.ajena;
-    estado.texto = null;
-    estado.leida = true;
-    // The store already holds another user's session: not this page's to remove.
-    if (ajena) return;
-    // the removal below answers for the store
-    const guardada = (await intentar('lectura del llavero antes de borrar', leerAlmacen)) ?? null;
-    const suyo = usuarioDe(guardada);
-    if (suyo && suyo !== propio) return;
-    await invocarComando('tolvek_sesion_borrar');
+    const soltar = escrituraDeSesion();
+    try {
+      await borrar();
+    } finally {
+      soltar();
+    }
   },
 };
 
@@ -165,4 +249,7 @@ export const sesionEnMemoria = {
 export function _reiniciarSesionGuardada() {
   estado = estadoNuevo();
   avisos.clear();
+  for (const fn of [...esperanEscritura]) fn();
+  enCurso = 0;
+  alQuedarQuieta.clear();
 }

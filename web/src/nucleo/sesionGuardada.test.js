@@ -3,7 +3,9 @@ import {
   _reiniciarSesionGuardada,
   alCambiarCuentaGuardada,
   revisarSesionGuardada,
+  seguirPedidoDeSesion,
   sesionEnMemoria,
+  sesionQuieta,
 } from './sesionGuardada.js';
 
 // A credential store shared by the windows of one system user, behind this page's bridge.
@@ -135,5 +137,63 @@ describe('another window changed the stored session', () => {
     await sesionEnMemoria.setItem(sesion('martin'));
     expect(a.texto).toBe(sesion('martin'));
     expect(await sesionEnMemoria.getItem()).toBe(sesion('martin'));
+  });
+});
+
+describe('a session on its way to the store', () => {
+  const vuelta = () => new Promise((ok) => setTimeout(ok, 0));
+  const estado = (promesa) => {
+    const e = { hecha: false };
+    promesa.then(() => {
+      e.hecha = true;
+    });
+    return e;
+  };
+
+  test('a renewal answered but not yet written holds the close and the next read until the store has it', async () => {
+    const a = almacenCompartido(sesion('lucia', { refresco: 'r1' }));
+    await sesionEnMemoria.getItem();
+    let responder;
+    seguirPedidoDeSesion(new Promise((ok) => (responder = ok)));
+    const quieta = estado(sesionQuieta());
+    responder({ ok: true });
+    await vuelta();
+    expect(quieta.hecha).toBe(false); // answered: the rotated token is in no store yet
+
+    let escribir;
+    const { invocar } = window.puenteTolvek;
+    invocar
+      .mockImplementationOnce(async () => a.texto)
+      .mockImplementationOnce(
+        (_n, args) =>
+          new Promise((ok) => {
+            escribir = () => ok((a.texto = args.value) && null);
+          }),
+      );
+    const escritura = sesionEnMemoria.setItem(sesion('lucia', { refresco: 'r2' }));
+    await vuelta();
+    const leida = estado(sesionEnMemoria.getItem());
+    await vuelta();
+    expect(a.llamadas).toEqual(['leer']);
+    expect([quieta.hecha, leida.hecha]).toEqual([false, false]);
+    escribir();
+    await escritura;
+    await vuelta();
+    expect([quieta.hecha, leida.hecha]).toEqual([true, true]);
+    expect(JSON.parse(a.texto).refresh_token).toBe('r2');
+  });
+
+  test('a refused or failed token request lets the close go at once', async () => {
+    almacenCompartido(sesion('lucia'));
+    for (const pedido of [
+      () => Promise.resolve({ ok: false, status: 400 }),
+      () => Promise.reject(new TypeError('Failed to fetch')),
+    ]) {
+      const seguido = seguirPedidoDeSesion(pedido());
+      const quieta = estado(sesionQuieta());
+      await Promise.allSettled([seguido]);
+      await vuelta();
+      expect(quieta.hecha).toBe(true);
+    }
   });
 });

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import Icono from '../nucleo/Icono.jsx';
+import Icono, { BotonIcono } from '../nucleo/Icono.jsx';
 import ConsentimientoModelo from './ConsentimientoModelo.jsx';
 import { GrabacionVoz, SEGUNDOS_MAXIMOS } from './grabacion.js';
 import { usarDescargaModelo as useDescargaModelo } from './usarDescargaModelo.js';
@@ -205,16 +205,12 @@ export default function GrabadorVoz({ s, h, t, onSent, onError, subir }) {
       ) : (
         <>
           {limite ? <time>{reloj(segundos)}</time> : null}
-          <button
-            type="button"
-            className="icon-button"
+          <BotonIcono
+            icono="mic"
+            texto={t('voice_record')}
             ref={botonGrabar}
-            title={t('voice_record')}
-            aria-label={t('voice_record')}
             onClick={() => (aviso ? empezar() : setAviso(true))}
-          >
-            <Icono nombre="mic" />
-          </button>
+          />
         </>
       )}
       {limite ? <p role="status">{t('voice_limit_reached')}</p> : null}

@@ -1,5 +1,5 @@
 #include "app/comandos.hpp"
-#include "lib/comandos.hpp"
+#include "enlaces/comandos.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace prueba_lib;
+using namespace prueba_comun;
 using skiro::resultado;
 using skiro::shell::Carga;
 using skiro::shell::Hilo;
@@ -99,7 +99,7 @@ TEST(TablaAplicacion, SoloElNombreExactoSeAtiende) {
       {"tolvek_prueba_UI", Modo::prueba},
       {"plugin:updater|check", Modo::prueba},
   };
-  ServiciosEnLinea s;
+  ServiciosPrueba s;
   for (const auto& c : ajenos) {
     Registro r;
     {
@@ -128,7 +128,7 @@ TEST(TablaAplicacion, CadaArgumentoAusenteOMalTipadoSeRechazaAntesDelCuerpo) {
     const Modo modo = c.modo == Modo::prueba ? Modo::prueba : Modo::ordinario;
     auto rechazo = [&](const Carga& carga, std::string_view clave, std::string_view llego) {
       Registro r;
-      ServiciosEnLinea s;
+      ServiciosPrueba s;
       {
         auto l = r.llamada(std::string(c.nombre), carga);
         EXPECT_TRUE(tabla().manejar(l, s, modo));
@@ -203,7 +203,7 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
   };
   for (const auto& c : casos) {
     Registro r;
-    ServiciosEnLinea s;
+    ServiciosPrueba s;
     {
       auto l = r.llamada(c.nombre, c.carga);
       EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
@@ -217,7 +217,7 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
   // Progress messages go to the page's listeners; the body ran on the blocking pool.
   {
     Registro r;
-    ServiciosEnLinea s;
+    ServiciosPrueba s;
     {
       auto l = r.llamada("avanza", json{{"x", "7"}});
       EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
@@ -230,7 +230,7 @@ TEST(TablaComandos, ArgumentosEnOrdenYCadaClaseDeRespuesta) {
 
   // A body that answers later, from another thread, answers exactly once.
   Registro r;
-  ServiciosEnLinea s;
+  ServiciosPrueba s;
   {
     auto l = r.llamada("luego", json{{"x", ""}});
     EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));
@@ -273,7 +273,7 @@ TEST(TablaComandos, TrabajosEnEsperaNoRetienenHilos) {
     return resultado<json>(json("hecho"));
   });
   {
-    prueba_lib::ServiciosConPools s;
+    ServiciosPrueba s{4, 16};
     for (int i = 0; i < 30; ++i) {
       auto l = sh::Llamada{"lento",
                            bytes("RIFF"),
@@ -324,7 +324,7 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
   TablaComandos t;
   skiro::agregar_comandos_enlaces(t, lanzador, {"/bin/abridor", {"abridor", "--nuevo"}}, [] { return true; });
   Registro r;
-  ServiciosEnLinea s;
+  ServiciosPrueba s;
   {
     auto l = r.llamada("tolvek_abrir_enlace", json{{"url", "https://skiro.localhost/a b?c#d"}});
     EXPECT_TRUE(t.manejar(l, s, Modo::ordinario));

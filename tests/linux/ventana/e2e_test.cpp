@@ -6,6 +6,7 @@
 #include <random>
 
 #include "programa.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 
 namespace {
 
@@ -17,9 +18,6 @@ using std::chrono::seconds;
 class E2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("e2e-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "datos");
     enlaces_ = dir_ / "enlaces.log";
     auto guion = dir_ / "abrir.sh";
@@ -27,11 +25,10 @@ class E2E : public ::testing::Test {
     fs::permissions(guion, fs::perms::owner_all);
     ASSERT_TRUE(pantalla_.abierta()) << "needs an X server (scripts/entorno-grafico.sh)";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> entorno(const std::string& pagina) {
-    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1", "SKIRO_PRUEBA_PAGINA=" + pagina,
-            "SKIRO_PRUEBA_ENLACES=" + (dir_ / "abrir.sh").string()};
+    return {"XDG_DATA_HOME=" + (dir_ / "datos").string(), "SKIRO_PRUEBAS_CONSOLA=1", "SKIRO_PRUEBAS_PAGINA=" + pagina,
+            "SKIRO_PRUEBAS_ENLACES=" + (dir_ / "abrir.sh").string()};
   }
 
   // Closes the program's window the way the close button does and gives the exit code.
@@ -48,7 +45,9 @@ class E2E : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
 
-  fs::path dir_, enlaces_;
+  prueba_comun::CarpetaTemporal tmp_;
+  const fs::path& dir_ = tmp_.ruta();
+  fs::path enlaces_;
   Pantalla pantalla_;
 };
 

@@ -1,4 +1,4 @@
-#include "lib/arranque.hpp"
+#include "arranque/arranque.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "configuracion/configuracion.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 
 extern char** environ;
 
@@ -142,8 +143,8 @@ Salida correr(std::vector<std::string> args, std::vector<std::string> entorno) {
 
 TEST(Arranque, ModoPruebaSinCarpetaValida) {
   // A folder that passes the test mode's checks, to show that the variable decides.
-  auto valida = std::filesystem::temp_directory_path() / ("carpeta-prueba-" + std::to_string(getpid()));
-  std::filesystem::create_directories(valida);
+  const prueba_comun::CarpetaTemporal tmp;
+  const auto& valida = tmp.ruta();
   std::ofstream(valida / ".skiro-nusta-prueba");
   const std::string switch_valido = "--skiro-nusta-prueba=" + valida.string();
   struct Caso {
@@ -162,7 +163,6 @@ TEST(Arranque, ModoPruebaSinCarpetaValida) {
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_EQ(s.err, "Carpeta de prueba inválida\n");
   }
-  std::filesystem::remove_all(valida);
 }
 
 TEST(Arranque, SinPantallaSale101) {

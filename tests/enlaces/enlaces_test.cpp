@@ -1,12 +1,12 @@
-#include "lib/enlaces.hpp"
+#include "enlaces/enlaces.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include "tests/comun/carpeta_temporal.hpp"
 
 namespace {
 
@@ -135,46 +135,10 @@ TEST(AbrirEnlace, SinLanzarNoSePudoAbrir) {
   EXPECT_EQ(r.error(), "no_se_pudo_abrir");
 }
 
-// The real launcher: the reply comes from the main loop once the child has ended.
-resultado<json> con_lanzador_real(const std::string& programa) {
-  std::optional<resultado<json>> r;
-  skiro::abrir_enlace(
-      "https://skiro.example/x", kHosts, skiro::plataforma::lanzador_sistema(),
-      [&](resultado<json> v) { r = std::move(v); }, skiro::plataforma::AbridorEnlaces{programa, {"xdg-open"}});
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!r && std::chrono::steady_clock::now() < limite) g_main_context_iteration(nullptr, TRUE);
-  EXPECT_TRUE(r.has_value());
-  return r.value_or(std::unexpected(std::string("sin respuesta")));
-}
-
-TEST(AbrirEnlace, LanzadorRealEsperaAlHijoSinMirarSuCodigo) {
-  auto dir = fs::temp_directory_path() / ("enlace-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  auto guion = dir / "abre.sh";
-  auto log = dir / "log";
-  std::ofstream(guion) << "#!/bin/sh\nsleep 0.2\nprintf '%s|%s' \"$0\" \"$1\" > " << log.string() << "\nexit 3\n";
-  fs::permissions(guion, fs::perms::owner_all);
-  auto r = con_lanzador_real(guion.string());
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, json(nullptr));
-  std::ifstream f(log);
-  std::string visto((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(visto, guion.string() + "|https://skiro.example/x");
-
-  auto falta = con_lanzador_real((dir / "no-existe").string());
-  ASSERT_FALSE(falta.has_value());
-  EXPECT_EQ(falta.error(), "no_se_pudo_abrir");
-  fs::remove_all(dir);
-}
-
 class Sonda : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sonda-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  prueba_comun::CarpetaTemporal tmp_;
+  const fs::path& dir_ = tmp_.ruta();
 };
 
 TEST_F(Sonda, CarpetaEscribibleDejaLaCarpetaLimpia) {

@@ -1,4 +1,4 @@
-#include "lib/arranque.hpp"
+#include "arranque/arranque.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "app/comandos.hpp"
+#include "tests/comun/servicios.hpp"
 
 namespace {
 
 using skiro::json;
 using skiro::resultado;
 using namespace skiro::shell;
-
-class ServiciosEnLinea final : public Servicios {
- public:
-  void emitir(std::string_view, const json&) override {}
-  void en_hilo_principal(std::function<void()> f) override { f(); }
-  void lanzar_tarea(std::function<void()> f) override { f(); }
-  void lanzar_bloqueante(std::function<void()> f) override { f(); }
-  [[noreturn]] void terminar(int codigo) override { std::exit(codigo); }
-};
 
 template <class F>
 double mediana_ns(int por_lote, F f) {
@@ -62,7 +54,7 @@ int main() {
             [](std::string_view, std::string_view) { return resultado<json>(json(nullptr)); });
   t.agregar("tolvek_cache_leer", con(texto("userId")), bloqueante,
             [](std::string_view u) { return resultado<json>(json(std::string(u))); });
-  ServiciosEnLinea s;
+  prueba_comun::ServiciosPrueba s;
   std::size_t respuestas = 0;
   const Carga guardar = json{{"userId", "u-0001"}, {"value", std::string(200, 'x')}};
   const Carga sin_clave = json{{"value", "x"}};

@@ -1,39 +1,96 @@
-// The messaging suites' setting: the stand-in backend with demo data, the page built
-// against its ports, Chromium with the fake shell bridge, and sign-in helpers.
+// One suite's world, the one set-up of every end-to-end suite: the stand-in backend on free ports,
+// the page built against its settings profile and served on loopback, Debian's Chromium with the
+// fake shell bridge, and sign-in helpers.
+import { existsSync } from 'node:fs';
 import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, esperarQue, servirPagina, vigilarErrores } from './entorno.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
-const instancia = fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url));
+const rutaInstancia = fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url));
 export const CLAVE_DEMO = process.env.SKIRO_DEMO_CLAVE || 'Nusta-demo-2026';
 export const LUCIA = 'lucia.fernandez@andina.example';
 export const MARTIN = 'martin.gomez@andina.example';
 export const SOFIA = 'sofia.ramirez@andina.example';
 
-export async function prepararEntorno() {
-  const { iniciarInstancia } = await import(instancia);
-  const inst = await iniciarInstancia({ demo: true });
+export function hayBackend() {
+  return existsSync(rutaInstancia);
+}
+
+// The stand-in starts with the demo data unless `demo: false` (a suite that seeds its own).
+export async function prepararEntorno({ demo = true } = {}) {
+  const { iniciarInstancia } = await import(rutaInstancia);
+  const inst = await iniciarInstancia({ demo });
   // The whole profile of the instance, so a new page setting reaches every suite.
-  const pagina = await construirPagina({
-    ...inst.perfil,
-    sitio: inst.apiSkiro,
-    urlInstaladorLinux: inst.apiSkiro + '/instalador',
-  });
-  const servidor = await servirPagina(pagina.salida);
-  const navegador = await abrirNavegador();
+  const ajustes = inst.perfil;
+  let pagina;
+  let servidor;
+  let navegador;
+  try {
+    pagina = await construirPagina(ajustes);
+    servidor = await servirPagina(pagina.salida);
+    navegador = await abrirNavegador();
+  } catch (e) {
+    await navegador?.close();
+    await servidor?.cerrar();
+    await pagina?.borrar();
+    await inst.detener();
+    throw e;
+  }
+  const contextos = [];
   return {
     inst,
     control: inst.control,
+    ajustes,
     url: servidor.url,
     navegador,
+    // A fresh profile (page storage) with the fake bridge unless `puente: false`.
+    async nuevoContexto({ puente = true, ...opciones } = {}) {
+      const contexto = await navegador.newContext({
+        viewport: { width: 1280, height: 800 },
+        locale: 'es-CR',
+        ...opciones,
+      });
+      contextos.push(contexto);
+      let falso = null;
+      if (puente) {
+        falso = puente instanceof PuenteFalso ? puente : new PuenteFalso();
+        await falso.instalar(contexto);
+      }
+      return { contexto, puente: falso };
+    },
+    async abrir(contexto, ruta = '/') {
+      const p = await contexto.newPage();
+      const errores = vigilarErrores(p);
+      await p.goto(servidor.url + ruta);
+      return { pagina: p, errores };
+    },
+    // Pages of a finished test would go on polling and fill the next test's request log.
+    async cerrarContextos() {
+      for (const c of contextos.splice(0)) await c.close().catch(() => {});
+    },
     async cerrar() {
+      for (const c of contextos) await c.close().catch(() => {});
       await navegador.close().catch(() => {});
       await servidor.cerrar();
       await pagina.borrar();
       await inst.detener();
     },
   };
+}
+
+// Before a test: the previous test's windows (browser contexts) closed, the demo data afresh, no
+// fault rules and an empty request log. Gives the demo's ids.
+export async function reiniciarDemo(entorno, ventanas = []) {
+  while (ventanas.length)
+    await ventanas
+      .pop()
+      .close()
+      .catch(() => {});
+  const ids = await entorno.control.reiniciar({ demo: true });
+  await entorno.control.limpiarFallos();
+  await entorno.control.vaciarRegistro();
+  return ids;
 }
 
 // A signed-in window of one person; its own fake bridge keeps session and cache.
@@ -93,14 +150,7 @@ export function suiteDeMensajeria() {
     await entorno?.cerrar();
   });
   beforeEach(async () => {
-    while (abiertos.length)
-      await abiertos
-        .pop()
-        .close()
-        .catch(() => {});
-    ids = await entorno.control.reiniciar({ demo: true });
-    await entorno.control.limpiarFallos();
-    await entorno.control.vaciarRegistro();
+    ids = await reiniciarDemo(entorno, abiertos);
   });
   return {
     get control() {

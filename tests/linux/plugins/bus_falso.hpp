@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "apoyo.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 namespace apoyo {
 
@@ -63,13 +63,13 @@ bool hasta(F condicion, std::chrono::milliseconds limite = std::chrono::seconds(
 class BusFalso {
  public:
   BusFalso() {
-    auto cfg = carpeta_.ruta / "bus.conf";
+    auto cfg = carpeta_.ruta() / "bus.conf";
     escribir(cfg, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy></busconfig>)");
-    auto socket = carpeta_.ruta / "bus";
+    auto socket = carpeta_.ruta() / "bus";
     direccion_ = "unix:path=" + socket.string();
     bus_ = lanzar({"dbus-daemon", "--nofork", "--config-file=" + cfg.string(), "--address=" + direccion_});
     if (!hasta([&] { return fs::exists(socket); }, std::chrono::seconds(5))) throw std::runtime_error("no bus");
@@ -195,7 +195,7 @@ class BusFalso {
         nullptr, nullptr, nullptr);
   }
 
-  Carpeta carpeta_;
+  CarpetaTemporal carpeta_;
   std::string direccion_;
   pid_t bus_ = -1;
   pid_t servidor_ = -1;

@@ -46,7 +46,7 @@ class Notificaciones : public ::testing::Test {
   }
 
   static BusFalso* bus;
-  ServiciosFalsos servicios;
+  ServiciosPrueba servicios;
   std::unique_ptr<Plugin> plugin = notif::crear_plugin();
 };
 BusFalso* Notificaciones::bus = nullptr;
@@ -126,9 +126,9 @@ TEST_F(Notificaciones, EntradaInvalidaSeRechaza) {
 
 // The page's interface, run in Node with a bridge that records what it is asked.
 TEST(ScriptNotificacion, DaLaInterfazQueUsaLaPagina) {
-  Carpeta c;
-  auto script = c.ruta / "script.js";
-  auto salida = c.ruta / "salida.json";
+  CarpetaTemporal c;
+  auto script = c.ruta() / "script.js";
+  auto salida = c.ruta() / "salida.json";
   escribir(script, R"JS(
 const llamadas = [];
 globalThis.window = globalThis;

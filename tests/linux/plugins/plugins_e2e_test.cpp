@@ -24,13 +24,13 @@ TEST(AvisosPrograma, NotificacionYClicPasanPorLaPagina) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/entorno-grafico.sh)";
   BusFalso bus;
   ASSERT_TRUE(bus.arrancar_servidor([&] { return bus.recibidas().empty(); }));
-  Carpeta c;
-  auto salida = c.ruta / "salida";
+  CarpetaTemporal c;
+  auto salida = c.ruta() / "salida";
   int fd = ::open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_t programa = lanzar(
       {SKIRO_BINARIO},
-      {"XDG_DATA_HOME=" + (c.ruta / "datos").string(), "SKIRO_PRUEBA_CONSOLA=1",
-       "SKIRO_PRUEBA_PAGINA=prueba/avisos.html", "DBUS_SESSION_BUS_ADDRESS=" + bus.direccion(), "NO_AT_BRIDGE=1"},
+      {"XDG_DATA_HOME=" + (c.ruta() / "datos").string(), "SKIRO_PRUEBAS_CONSOLA=1",
+       "SKIRO_PRUEBAS_PAGINA=prueba/avisos.html", "DBUS_SESSION_BUS_ADDRESS=" + bus.direccion(), "NO_AT_BRIDGE=1"},
       fd);
   ::close(fd);
   struct Fin {
@@ -71,12 +71,12 @@ std::vector<json> lineas(const fs::path& salida, std::string_view prefijo) {
 
 TEST(ActualizacionPrograma, InstalaLoFirmadoYTerminaConCero) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (scripts/entorno-grafico.sh)";
-  Carpeta c;
-  fs::create_directories(c.ruta / "servidor");
-  skiro::prueba::ServidorHttps servidor(c.ruta / "servidor");
+  CarpetaTemporal c;
+  fs::create_directories(c.ruta() / "servidor");
+  skiro::prueba::ServidorHttps servidor(c.ruta() / "servidor");
   ParDeClaves claves;
-  auto marca = c.ruta / "marca";
-  auto instalador = c.ruta / "instalador";
+  auto marca = c.ruta() / "marca";
+  auto instalador = c.ruta() / "instalador";
   escribir(instalador, "#!/bin/sh\ncat \"$0\" > '" + marca.string() + ".tmp' && mv '" + marca.string() + ".tmp' '" +
                            marca.string() + "'\n# " + std::string(200000, 'p') + "\n");
   json manifiesto = {{"version", "0.2.0"},
@@ -84,17 +84,17 @@ TEST(ActualizacionPrograma, InstalaLoFirmadoYTerminaConCero) {
                       {{"linux-x86_64",
                         {{"url", servidor.url("/instalador?archivo=" + instalador.string())},
                          {"signature", claves.firmar_version(instalador, "0.2.0")}}}}}};
-  escribir(c.ruta / "latest.json", manifiesto.dump());
+  escribir(c.ruta() / "latest.json", manifiesto.dump());
 
-  auto salida = c.ruta / "salida";
+  auto salida = c.ruta() / "salida";
   int fd = ::open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_t programa =
       lanzar({SKIRO_BINARIO},
-             {"XDG_DATA_HOME=" + (c.ruta / "datos").string(), "XDG_CACHE_HOME=" + (c.ruta / "cache").string(),
-              "SKIRO_PRUEBA_CONSOLA=1", "SKIRO_PRUEBA_PAGINA=prueba/actualizar.html", "NO_AT_BRIDGE=1",
+             {"XDG_DATA_HOME=" + (c.ruta() / "datos").string(), "XDG_CACHE_HOME=" + (c.ruta() / "cache").string(),
+              "SKIRO_PRUEBAS_CONSOLA=1", "SKIRO_PRUEBAS_PAGINA=prueba/actualizar.html", "NO_AT_BRIDGE=1",
               "SKIRO_PRUEBAS_CA=" + servidor.ca(),
               "SKIRO_PRUEBAS_ENDPOINT_ACTUALIZACION=" +
-                  servidor.url("/latest.json?archivo=" + (c.ruta / "latest.json").string()),
+                  servidor.url("/latest.json?archivo=" + (c.ruta() / "latest.json").string()),
               "SKIRO_PRUEBAS_CLAVE_ACTUALIZACION=" + claves.publica_b64()},
              fd);
   ::close(fd);

@@ -1,4 +1,4 @@
-#include "lib/enlaces.hpp"
+#include "enlaces/enlaces.hpp"
 
 #include <algorithm>
 #include <string>

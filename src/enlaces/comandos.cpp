@@ -1,6 +1,6 @@
-#include "lib/comandos.hpp"
+#include "enlaces/comandos.hpp"
 
-#include "lib/enlaces.hpp"
+#include "enlaces/enlaces.hpp"
 #include "perfil.hpp"
 
 namespace skiro {

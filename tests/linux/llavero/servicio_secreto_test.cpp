@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <regex>
 
-#include "ayudas.hpp"
 #include "comun/huella.hpp"
 #include "llavero/comandos.hpp"
 #include "tests/comun/llamadas.hpp"
+#include "tests/llavero/ayudas.hpp"
 
 namespace {
 
@@ -97,8 +97,8 @@ TEST(ServicioSecreto, BytesQueNoSonTextoSonUnFallo) {
 // other suites drive the real program against the same keyring at the same time.
 TEST(ServicioSecreto, ComandosSobreElAlmacenReal) {
   SOLO_EN_ENTORNO_PRIVADO();
-  const fs::path raiz = pruebas::carpeta_temporal();
-  ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+  const prueba_comun::CarpetaTemporal raiz;
+  ::setenv("XDG_DATA_HOME", raiz.ruta().c_str(), 1);
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
   const std::string servicio = "com.dorem.skiroNusta.pruebas.comandos";
   const auto entorno = [&] {
@@ -145,7 +145,6 @@ TEST(ServicioSecreto, ComandosSobreElAlmacenReal) {
   EXPECT_TRUE(l.leer(servicio, ll::kCuentaClave)->has_value());  // the key stays
 
   ASSERT_TRUE(l.borrar(servicio, ll::kCuentaClave));
-  fs::remove_all(raiz);
 }
 
 // The commands themselves on the real store, only where no other suite can
@@ -153,14 +152,15 @@ TEST(ServicioSecreto, ComandosSobreElAlmacenReal) {
 // first uses at once would each draw a cache key.
 TEST(ServicioSecreto, CuerposDeLosComandos) {
   SOLO_EN_ENTORNO_PRIVADO();
-  const fs::path raiz = pruebas::carpeta_temporal();
-  ::setenv("XDG_DATA_HOME", raiz.c_str(), 1);
+  const prueba_comun::CarpetaTemporal raiz;
+  ::setenv("XDG_DATA_HOME", raiz.ruta().c_str(), 1);
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
   shell::TablaComandos t;
   llavero::agregar_comandos(t);
-  using prueba_lib::correr;
+  using prueba_comun::correr;
   const json usuario = {{"userId", "llavero-prueba-cuerpos"}};
-  EXPECT_TRUE(correr(t, "tolvek_sesion_leer").has_value());  // the store answers
+  const auto leida = correr(t, "tolvek_sesion_leer");
+  EXPECT_TRUE(leida.has_value()) << leida.error();  // the store answers
   EXPECT_EQ(correr(t, "tolvek_cache_leer", usuario), json(nullptr));
   EXPECT_EQ(correr(t, "tolvek_cache_borrar", usuario), json(nullptr));
   EXPECT_EQ(correr(t, "tolvek_cache_guardar", json{{"userId", ""}, {"value", "x"}}),
@@ -171,7 +171,6 @@ TEST(ServicioSecreto, CuerposDeLosComandos) {
             std::unexpected(codigo_error("sin_cuentas_en_prueba")));
   EXPECT_EQ(correr(t, "tolvek_sesion_borrar"), json(nullptr));
   ::unsetenv("SKIRO_NUSTA_PRUEBA");
-  fs::remove_all(raiz);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "lib/arranque.hpp"
+#include "arranque/arranque.hpp"
 #include "shell/shell.hpp"
+#include "tests/comun/carpeta_temporal.hpp"
 
 namespace {
 
@@ -60,9 +61,7 @@ bool manejador(int fd, Llamada& l, Servicios& s) {
 }
 
 TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
-  auto dir = fs::temp_directory_path() / ("nucleo-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const prueba_comun::CarpetaTemporal dir;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   pid_t pid = fork();
@@ -70,7 +69,7 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
   if (pid == 0) {
     close(p[0]);
     skiro::shell::Constructor c;
-    c.carpeta_datos = dir;
+    c.carpeta_datos = dir.ruta();
     c.direccion = "prueba/e2e.html?fase=nucleo";
     c.titulo = "Skiro Nusta (núcleo)";
     c.manejador = [fd = p[1]](Llamada& l, Servicios& s) { return manejador(fd, l, s); };
@@ -118,7 +117,6 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
   EXPECT_EQ(r["serie_tras_soltar"], 200);
   EXPECT_EQ(r["evento_invalido"]["ok"], false);
   EXPECT_EQ(r["tamano_tras_encoger"], json::array({900, 600}));
-  fs::remove_all(dir);
 }
 
 }  // namespace

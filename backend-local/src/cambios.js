@@ -1,0 +1,50 @@
+// The change feed: one connection listening for the schema's change notices. After each notice the
+// queue is drained, in commit order of arrival, each row once: into realtime, and through the
+// private notices a hosted backend sends after some writes (avisos.d).
+import pg from 'pg';
+
+export async function iniciarCambios({ base, pool, realtime, avisadores }) {
+  const feed = new pg.Client({ host: base.host, user: base.usuario, database: base.base });
+  try {
+    await feed.connect();
+    let drenando = false,
+      otraVez = false;
+    const drenar = async () => {
+      if (drenando) {
+        otraVez = true;
+        return;
+      }
+      drenando = true;
+      try {
+        do {
+          otraVez = false;
+          const r = await feed.query('with d as (delete from interno.cambios returning *) select * from d order by id');
+          if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v));
+          for (const c of r.rows) {
+            for (const a of avisadores) {
+              await Promise.resolve(
+                a.ejecutar({
+                  cambio: c,
+                  pool,
+                  avisar: (usuario, payload) =>
+                    realtime.difundir('chat:usuario:' + usuario, payload.tipo, payload, true),
+                }),
+              ).catch(() => {});
+            }
+          }
+        } while (otraVez);
+      } catch {
+        /* connection closing */
+      } finally {
+        drenando = false;
+      }
+    };
+    feed.on('notification', drenar);
+    feed.on('error', () => {});
+    await feed.query('listen interno_cambios');
+  } catch (e) {
+    await feed.end().catch(() => {});
+    throw e;
+  }
+  return feed;
+}
