@@ -74,7 +74,7 @@ try {
     });
     await pg.fill('.composer textarea', 'Llevo los planos impresos a la obra');
     await pg.press('.composer textarea', 'Enter');
-    await pg.waitForSelector('article.pending');
+    await pg.waitForSelector('article.pending .pending-note');
     await e.control.quitarFallo(corte).catch(() => {});
     await pg
       .locator('.messages article:has-text("dos mixers")')
@@ -107,7 +107,7 @@ try {
     await abrirChat(sinRed, 'Obra Mirador');
     await sinRed.fill('.composer textarea', 'Sin señal en la obra: lo mando apenas vuelva');
     await sinRed.press('.composer textarea', 'Enter');
-    await sinRed.waitForSelector('article.pending');
+    await sinRed.waitForSelector('article.pending .pending-note');
     await sinRed.waitForTimeout(600);
     await sinRed.screenshot({ path: `${destino}/mensajeria-sin-conexion-${nombre}.png` });
     await e.control.limpiarFallos();

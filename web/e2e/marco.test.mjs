@@ -175,7 +175,7 @@ describe('frame end to end', { skip: !hayBackend() && 'backend-local is not in t
     await contexto.setOffline(true);
     await pagina.fill('.composer textarea', 'Sale cuando vuelva la red');
     await pagina.press('.composer textarea', 'Enter');
-    await pagina.waitForSelector('article.pending');
+    await pagina.waitForSelector('article.pending .pending-note');
     await pagina.click('.rail button[title="Ajustes"]');
     await pagina.click('.settings button:has-text("Salir")');
     const dialogo = await pagina.waitForSelector('[role=dialog]');

@@ -271,12 +271,14 @@ describe('conversation', () => {
     await caja.press('Shift+Enter');
     await caja.type('segunda');
     await caja.press('Enter');
+    // The text shows at once, on its way; then as the stored row.
     await p.waitForSelector('.messages article.mine p:has-text("Primera línea")');
+    assert.equal(await caja.inputValue(), '');
+    await p.waitForSelector('.messages article.mine:not(.pending) p:has-text("Primera línea")');
     assert.equal(
       await p.locator('.messages article.mine p:has-text("Primera línea")').textContent(),
       'Primera línea\nsegunda',
     );
-    assert.equal(await caja.inputValue(), '');
     const guardados = await mensajesDe(e.ids.chats['lucia-sofia']);
     assert.equal(guardados.filter((m) => m.content === 'Primera línea\nsegunda').length, 1);
 
@@ -316,7 +318,27 @@ describe('conversation', () => {
     );
   });
 
-  test('a send refused by the server keeps the text; sending again stores one row', async () => {
+  test('the sender’s text shows while the backend still holds its insert', async () => {
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Sofía Ramírez');
+    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', retraso: 4000, veces: 1 });
+    const caja = p.locator('.composer textarea');
+    await caja.fill('Antes de la respuesta');
+    await caja.press('Enter');
+    await p.waitForSelector('.messages article.mine.pending:has-text("Antes de la respuesta")', { timeout: 3000 });
+    const insercion = (
+      await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })
+    ).filter((x) => x.cuerpo.includes('Antes de la respuesta'));
+    assert.ok(
+      insercion.every((x) => !x.estado),
+      'the insert had already been answered',
+    );
+    await p.waitForSelector('.messages article.mine:not(.pending):has-text("Antes de la respuesta")', {
+      timeout: 15000,
+    });
+  });
+
+  test('a send refused by the server keeps the text as a refused bubble; its retry stores one row', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Sofía Ramírez');
     await e.control.fallar({
@@ -332,7 +354,9 @@ describe('conversation', () => {
     await caja.fill('Segundo intento');
     await caja.press('Enter');
     await p.waitForSelector('.toast:has-text("Algo salió mal")');
-    assert.equal(await caja.inputValue(), 'Segundo intento');
+    const rechazado = p.locator('.messages article.rejected:has-text("Segundo intento")');
+    await rechazado.waitFor();
+    assert.equal(await caja.inputValue(), '');
     // the notice leaves the send button free
     const [aviso, enviar] = [await p.locator('.toast').boundingBox(), await p.locator('.composer .send').boundingBox()];
     const cruza =
@@ -341,8 +365,10 @@ describe('conversation', () => {
       aviso.y < enviar.y + enviar.height &&
       enviar.y < aviso.y + aviso.height;
     assert.ok(!cruza, `notice ${JSON.stringify(aviso)} over the send button ${JSON.stringify(enviar)}`);
-    await caja.press('Enter');
-    await p.waitForSelector('.messages article.mine:has-text("Segundo intento")');
+    await rechazado.locator('.actions button:text-is("Reintentar")').click();
+    await p.waitForSelector('.messages article.mine:not(.rejected):not(.pending):has-text("Segundo intento")', {
+      timeout: 30000,
+    });
     const filas = (await mensajesDe(e.ids.chats['lucia-sofia'])).filter((m) => m.content === 'Segundo intento');
     assert.equal(filas.length, 1);
     const intentos = await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' });
@@ -384,9 +410,15 @@ describe('conversation', () => {
     const respuesta = await p.waitForFunction(() => document.querySelector('article.assistant p')?.textContent || null);
     assert.ok((await respuesta.jsonValue()).includes('Obra Mirador'));
     assert.equal((await mensajesDe(e.ids.chats.obra)).length, cuantos);
+    // Only the listed commands are commands: anything else that starts with "/" is a text.
     await caja.fill('/bailar');
     await caja.press('Enter');
-    assert.equal(await caja.inputValue(), '/bailar');
+    await p.waitForSelector('.messages article.mine:not(.pending) p:text-is("/bailar")');
+    assert.equal(await caja.inputValue(), '');
+    assert.equal(
+      (await mensajesDe(e.ids.chats.obra)).filter((m) => m.content === '/bailar' && m.message_type === 'text').length,
+      1,
+    );
   });
 });
 
@@ -399,7 +431,8 @@ describe('offline and outbox', () => {
     for (const t of ['Sin red uno', 'Sin red dos']) {
       await caja.fill(t);
       await caja.press('Enter');
-      await p.waitForSelector(`article.pending:has-text("${t}")`);
+      // queued: the pending note shows (a text still on its way has none)
+      await p.waitForSelector(`article.pending:has-text("${t}") .pending-note`);
     }
     await p.waitForSelector('.offline-banner');
     const enCache = JSON.parse(puente.caches.get(e.ids.personas.lucia));
@@ -425,7 +458,7 @@ describe('offline and outbox', () => {
     const caja = p.locator('.composer textarea');
     await caja.fill('Texto rechazado');
     await caja.press('Enter');
-    await p.waitForSelector('article.pending');
+    await p.waitForSelector('article.pending .pending-note');
     await e.control.fallar({
       servicio: 'backend',
       tabla: 'chat_messages',

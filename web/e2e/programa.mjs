@@ -2,7 +2,7 @@
 // suite's own, and the steps every such suite takes (start, find the window, sign in, close).
 // Run them under scripts/entorno-grafico.sh (X server, private session bus, unlocked keyring).
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -46,6 +46,31 @@ export function arrancarPrograma(programa, datos, perfil, entorno = {}) {
   return p;
 }
 
+// The program as the README's second window: its own data folder and its own session bus
+// with its own unlocked keyring (so its own credential entry). `pid` resolves to the program's
+// own process id (inside the bus's process); `fin` when the bus session ends.
+export function arrancarConSuLlavero(programa, datos, perfil, entorno = {}) {
+  const archivoPid = join(datos, 'programa.pid');
+  const guion =
+    'printf "\\n" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo $$ > "$1" && exec "$0"';
+  const env = { ...process.env, XDG_DATA_HOME: datos, SKIRO_PRUEBAS_PERFIL: perfil, ...entorno };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const hijo = spawn('dbus-run-session', ['--', 'sh', '-c', guion, programa, archivoPid], {
+    env,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const fin = new Promise((ok) => hijo.on('exit', ok));
+  const pid = esperarQue(
+    () => (existsSync(archivoPid) ? Number(readFileSync(archivoPid, 'utf8')) || null : null),
+    LARGO,
+    50,
+  );
+  const p = { hijo, fin, pid };
+  abiertos.add(p);
+  fin.then(() => abiertos.delete(p));
+  return p;
+}
+
 // The visible X window of a process, waited for.
 export async function ventanaDe(pid) {
   const { stdout } = await ejecutar('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid)], {
@@ -55,12 +80,23 @@ export async function ventanaDe(pid) {
 }
 
 // Ends the program, forcefully when it does not go within five seconds.
-export async function cerrarPrograma({ hijo, fin }) {
+export async function cerrarPrograma({ hijo, fin, pid }) {
   if (hijo.exitCode !== null || hijo.signalCode !== null) return;
-  hijo.kill('SIGTERM');
+  // A program inside its own bus session: that session ends when the program does.
+  const propio = pid ? await pid.catch(() => null) : null;
+  const senal = (s) => {
+    try {
+      if (propio) process.kill(propio, s);
+      else hijo.kill(s);
+    } catch {
+      // already gone
+    }
+  };
+  senal('SIGTERM');
   const r = await Promise.race([fin, pausa(5000).then(() => 'tiempo')]);
   if (r === 'tiempo') {
-    hijo.kill('SIGKILL');
+    senal('SIGKILL');
+    if (propio) hijo.kill('SIGKILL');
     await fin;
   }
 }

@@ -39,10 +39,12 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
   const estaFijado = registro.una('burbuja.estaFijado') ?? nunca;
   const fijado = useEstado((e) => Boolean(estaFijado(e, fila)));
   const leido = useEstado((e) => mia && visto(fila, e.conversacion.lecturas, perfil?.userId));
-  const puedeFijar = registro.hay('fijarMensaje');
+  // A text still on its way has nothing stored to edit, delete or pin yet.
+  const enCamino = meta.enviando === true;
+  const puedeFijar = !enCamino && registro.hay('fijarMensaje');
   // A pending row has every action of a stored one: its edit and delete reach the outbox.
-  const editable = puedeEditar(fila, perfil);
-  const borrable = puedeBorrar(fila, perfil);
+  const editable = !enCamino && puedeEditar(fila, perfil);
+  const borrable = !enCamino && puedeBorrar(fila, perfil);
   const props = { fila, perfil, chat, t: t.textoChat, onError };
   return (
     <article id={'message-' + fila.id} className={clases}>
@@ -57,7 +59,7 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
       {texto ? (
         <p>
           {texto}
-          {meta.pending ? (
+          {meta.pending && !enCamino ? (
             <small className="pending-note">
               {' · '}
               {t.textoChat('send_pending')}

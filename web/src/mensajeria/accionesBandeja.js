@@ -17,6 +17,8 @@ export function crearAccionesBandeja(base, lista) {
   // Queue id → when it was queued: where a pending row sorts among the chat's rows.
   const horaPendiente = new Map();
   let corriendo = false;
+  // The running loop's pass, for a retry the user asked for.
+  let pasarAhora = null;
   // The entry on its way to the backend right now, and how its trip ended (the stored row,
   // or null when it stayed queued or was refused): an edit or a deletion of it waits for that.
   let enCamino = null;
@@ -82,10 +84,12 @@ export function crearAccionesBandeja(base, lista) {
       }
     };
     correr();
+    pasarAhora = correr;
     const intervalo = setInterval(correr, PERIODO_BANDEJA_MS);
     window.addEventListener('online', correr);
     return () => {
       activo = false;
+      if (pasarAhora === correr) pasarAhora = null;
       clearInterval(intervalo);
       window.removeEventListener('online', correr);
     };
@@ -115,11 +119,13 @@ export function crearAccionesBandeja(base, lista) {
     avisarCola();
   }
 
+  // Sent again at once: the user is waiting for it.
   function reintentarRechazado(entrada) {
     quitarRechazado(entrada.id);
     encolar(entrada);
     rechazadosDeCache();
     avisarCola();
+    pasarAhora?.();
   }
 
   return {

@@ -27,6 +27,15 @@ export function crearBase({ almacen, registro, entorno }) {
       if (!mismoChat(chatId)) return;
       setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
     },
+    // A row that stands in for another of the same id (a text on its way, a row known from
+    // its realtime event) gives way to it; otherwise it joins the chat's rows. Only while
+    // that chat is open.
+    ponerFilaEn: (chatId, fila) => {
+      if (!mismoChat(chatId)) return;
+      setMensajes((ms) =>
+        ms.some((m) => m.id === fila.id) ? ms.map((m) => (m.id === fila.id ? fila : m)) : [...ms, fila],
+      );
+    },
     // Tells the screens that the outbox or the refused texts changed.
     avisarCola: () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 })),
   };

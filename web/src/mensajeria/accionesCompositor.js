@@ -9,11 +9,14 @@ import {
   borrarMensaje,
   editarMensaje,
   enviarMensaje,
+  metadatosDeRespuesta,
   preguntarAsistente,
   tieneAdjunto,
 } from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
 import { intentar } from '../nucleo/fallos.js';
+import { rechazarEnvio } from './cache.js';
+import { filaPendiente } from './conversacion.js';
 
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
 
@@ -31,9 +34,11 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     ponerConversacion,
     ponerCompositor,
     agregarFila,
+    ponerFilaEn,
+    setMensajes,
     avisarCola,
   } = base;
-  const { cargarLista, setOffline } = lista;
+  const { cargarLista, setOffline, rechazadosDeCache } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
   // Chat id → the send id of the text in that chat's box: a retry after a lost answer,
@@ -93,6 +98,12 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     pedirFoco();
   }
 
+  // The stand-in row of a text that did not reach the backend (the outbox or the refused
+  // list shows it from now on).
+  const quitarEnCamino = (chatId, id) => {
+    if (mismoChat(chatId)) setMensajes((ms) => ms.filter((m) => m.id !== id || !m.metadata?.enviando));
+  };
+
   // The text of one send has left (or waits in the outbox): its id goes with it. What the
   // user typed in that box meanwhile stays.
   const limpiarCompositor = (chatId, id, enviado) => {
@@ -109,21 +120,23 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (!p || !chat) return;
     const texto = borradores.leer(chat.id);
     if (!texto.trim()) return;
-    // A second Enter while the first send is under way would store a
-    // command or an assistant row twice.
-    if (enVuelo.has(chat.id)) return;
-    enVuelo.add(chat.id);
+    const sinEspacio = texto.replace(/^\s+/, '');
+    const pregunta = sinEspacio.toLowerCase().startsWith('/ask ');
+    const comando = !pregunta && esComando(texto);
+    // A second Enter while a command or a question is under way would store it twice; plain
+    // texts, each with its own id, go out one after another in the order they were sent.
+    const guardado = pregunta || comando;
+    if (guardado && enVuelo.has(chat.id)) return;
+    if (guardado) enVuelo.add(chat.id);
     const { textoChat, textoComun, textoPlano } = textos();
     const respondida = respuestaDelChat(e().compositor.respuesta, chat.id);
     // What the features need of this moment (a switch, a link), before anything awaits.
     const envio = { chat, texto };
     const fotos = registro.antesDeEnviar(envio);
     try {
-      const sinEspacio = texto.replace(/^\s+/, '');
-      if (sinEspacio.toLowerCase().startsWith('/ask ')) {
+      if (pregunta) {
         try {
-          const pregunta = sinEspacio.slice(5).trim();
-          const contestacion = await preguntarAsistente(p, chat, pregunta);
+          const contestacion = await preguntarAsistente(p, chat, sinEspacio.slice(5).trim());
           agregarFila(chat.id, {
             id: nuevoId(),
             thread_id: chat.id,
@@ -141,9 +154,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         }
         return;
       }
-      const comando = esComando(texto);
       let fila;
-      let id;
+      let entrada = null;
       try {
         if (comando) {
           fila = await ejecutarComando(p, chat, texto, e().conversacion.personas);
@@ -152,37 +164,63 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             return;
           }
         } else {
-          id = idsEnvio.get(chat.id);
-          if (!id) {
-            id = nuevoId();
-            idsEnvio.set(chat.id, id);
-          }
-          fila = await enviarMensaje(p, chat.id, texto, respondida, id);
+          const id = idsEnvio.get(chat.id) ?? nuevoId();
+          entrada = { id, threadId: chat.id, content: texto };
+          if (respondida) entrada.reply = respondida;
+          // The text shows in the frame after the click, not after the backend's answer; the
+          // box is free for the next one at once (the send keeps its own id).
+          ponerFilaEn(chat.id, {
+            ...filaPendiente(entrada, p, ahoraIso()),
+            metadata: { ...metadatosDeRespuesta(respondida), pending: true, enviando: true },
+          });
+          limpiarCompositor(chat.id, id, texto);
+          fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
         }
       } catch (error) {
         if (!comando && esErrorDeRed(error)) {
-          const entrada = { id, threadId: chat.id, content: texto };
-          if (respondida) entrada.reply = respondida;
+          quitarEnCamino(chat.id, entrada.id);
           bandeja.encolar(entrada);
           avisarCola();
           registro.emitir('alEncolar');
-          limpiarCompositor(chat.id, id, texto);
           setOffline(true);
+        } else if (!comando) {
+          // Refused: the text stays as a refused bubble, with its retry.
+          quitarEnCamino(chat.id, entrada.id);
+          rechazarEnvio(entrada);
+          rechazadosDeCache();
+          avisarCola();
+          toast(textoComun('errorUnexpected'));
         } else {
-          toast(comando ? textoChat('command_failed') : textoComun('errorUnexpected'));
+          toast(textoChat('command_failed'));
         }
         return;
       }
-      agregarFila(chat.id, fila);
+      if (comando) agregarFila(chat.id, fila);
+      else ponerFilaEn(chat.id, fila);
       if (fila.message_type === 'text') {
         intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
-      limpiarCompositor(chat.id, id, texto);
+      if (comando) limpiarCompositor(chat.id, undefined, texto);
       registro.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
-      enVuelo.delete(chat.id);
+      if (guardado) enVuelo.delete(chat.id);
     }
+  }
+
+  // The texts of a chat leave one after another, in the order of their clicks.
+  const envios = new Map();
+  function enOrden(chatId, enviar) {
+    const este = (envios.get(chatId) ?? Promise.resolve()).then(enviar);
+    const fin = este.then(
+      () => undefined,
+      () => undefined, // the caller handles this send's failure; the next one goes on
+    );
+    envios.set(chatId, fin);
+    fin.then(() => {
+      if (envios.get(chatId) === fin) envios.delete(chatId);
+    });
+    return este;
   }
 
   // ---- bubble actions and the confirmation dialog ----

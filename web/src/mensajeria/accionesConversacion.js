@@ -9,6 +9,7 @@ import {
   canalChat,
   canalEscribiendo,
   canalMiembros,
+  conLlegada,
   fusionarPagina,
   lecturasAjenas,
   marcarLeido,
@@ -138,7 +139,12 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         if (p && mismoChat(chat.id)) intentar('marca de leído', () => marcarLeido(chat.id, p.userId));
       }, ESPERA_LECTURA_MS);
     }, VENTANA_RAFAGA_MS);
-    const quitarChat = canalChat(chat.id, recargar, () => {
+    // The row the event brings shows at once; the reload still runs and has the last word.
+    const alMensaje = (cambio) => {
+      if (mismoChat(chat.id)) setMensajes((ms) => conLlegada(ms, chat.id, cambio));
+      recargar();
+    };
+    const quitarChat = canalChat(chat.id, alMensaje, () => {
       const p = perfilActual();
       if (!p) return;
       intentar(

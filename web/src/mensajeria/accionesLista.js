@@ -19,22 +19,36 @@ import { intentar } from '../nucleo/fallos.js';
 // one reload per short window is enough.
 export const VENTANA_RAFAGA_MS = 120;
 
-// At most one call per window, made at the window's end with the latest arguments: a
-// continuous stream of events still reloads every `ms` instead of waiting for a pause.
+// The first call after a quiet spell runs at once and opens a window of `ms`; calls that come
+// while it is open make one more call at its end, with the latest arguments (which opens the
+// next window). A lone event costs no wait, a burst two calls, and a continuous stream one
+// call per window.
 export function unaVezPorVentana(fn, ms) {
   let t = null;
+  let otraVez = false;
   let ultimos = [];
+  const cerrar = () => {
+    if (!otraVez) {
+      t = null;
+      return;
+    }
+    otraVez = false;
+    t = setTimeout(cerrar, ms);
+    fn(...ultimos);
+  };
   const llamar = (...args) => {
     ultimos = args;
-    if (t) return;
-    t = setTimeout(() => {
-      t = null;
-      fn(...ultimos);
-    }, ms);
+    if (t) {
+      otraVez = true;
+      return;
+    }
+    t = setTimeout(cerrar, ms);
+    fn(...args);
   };
   llamar.cancelar = () => {
     if (t) clearTimeout(t);
     t = null;
+    otraVez = false;
   };
   return llamar;
 }

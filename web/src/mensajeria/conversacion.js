@@ -83,7 +83,9 @@ export function canalChat(chatId, alMensaje, alLectura) {
   const filtro = 'thread_id=eq.' + chatId;
   const canal = cliente
     .channel('tolvek_chat_' + chatId)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_messages', filter: filtro }, () => alMensaje())
+    .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_messages', filter: filtro }, (cambio) =>
+      alMensaje(cambio),
+    )
     .on('postgres_changes', { event: '*', schema: 'public', table: 'chat_read_state', filter: filtro }, () =>
       alLectura(),
     )
@@ -156,14 +158,51 @@ export function filtroMensaje(fila, filtro) {
   }
 }
 
-// Older rows already shown stay in front of a freshly loaded newest page.
+// Older rows already shown stay in front of a freshly loaded newest page, and own texts
+// still on their way behind it. A row that comes back unchanged keeps its object, so only
+// the bubbles whose row changed draw again.
 export function fusionarPagina(actuales, chatId, pagina) {
   const primera = pagina.length ? String(pagina[0].created_at) : null;
   const previas =
     primera === null
       ? []
       : actuales.filter((f) => f.thread_id === chatId && !f.metadata?.pending && String(f.created_at) < primera);
-  return previas.concat(pagina);
+  const porId = new Map(actuales.map((f) => [f.id, f]));
+  const nuevas = pagina.map((f) => {
+    const antes = porId.get(f.id);
+    return antes && mismaFila(antes, f) ? antes : f;
+  });
+  const enPagina = new Set(pagina.map((f) => f.id));
+  const enCamino = actuales.filter((f) => f.thread_id === chatId && f.metadata?.enviando && !enPagina.has(f.id));
+  return previas.concat(nuevas, enCamino);
+}
+
+function mismaFila(a, b) {
+  try {
+    return JSON.stringify(a) === JSON.stringify(b);
+  } catch {
+    return false;
+  }
+}
+
+// A row known from its realtime event, before the reload that follows brings it: it takes
+// the place of the row with its id, or joins in time order. Anything else (another chat, a
+// removal, a row without its time) is left to the reload.
+export function conLlegada(actuales, chatId, cambio) {
+  const fila = cambio?.new;
+  const tipo = cambio?.eventType;
+  if ((tipo !== 'INSERT' && tipo !== 'UPDATE') || !fila || typeof fila !== 'object') return actuales;
+  if (fila.thread_id !== chatId || fila.id == null || !fila.created_at) return actuales;
+  const i = actuales.findIndex((f) => f.id === fila.id);
+  if (i >= 0) {
+    if (mismaFila(actuales[i], fila)) return actuales;
+    return actuales.map((f, j) => (j === i ? fila : f));
+  }
+  if (tipo !== 'INSERT') return actuales;
+  const t = Date.parse(fila.created_at);
+  let donde = actuales.length;
+  while (donde > 0 && Date.parse(actuales[donde - 1].created_at) > t) donde -= 1;
+  return [...actuales.slice(0, donde), fila, ...actuales.slice(donde)];
 }
 
 export function filaTareaSintetica(tarea, chatId) {

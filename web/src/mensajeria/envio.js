@@ -42,10 +42,9 @@ export async function insertarMensaje(fila) {
   return datosConEstado(r);
 }
 
-export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId) {
-  const contenido = String(texto ?? '').trim();
-  if (!contenido) throw new Error('empty');
-  const metadata = respuesta
+// The metadata of a new text: the quote of the row it answers, or none.
+export function metadatosDeRespuesta(respuesta) {
+  return respuesta
     ? {
         reply_to: {
           message_id: respuesta.id,
@@ -55,6 +54,12 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
         },
       }
     : null;
+}
+
+export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId) {
+  const contenido = String(texto ?? '').trim();
+  if (!contenido) throw new Error('empty');
+  const metadata = metadatosDeRespuesta(respuesta);
   let yaEstaba = false;
   if (clienteId) {
     const r = await sinReintentoPropio(

@@ -348,18 +348,30 @@ test('sends in two chats that fail late are queued each under the id it was sent
     ['c2', 'para compras', envios[1].id],
   ]);
 
-  // A refusal whose text may have been stored after all: the retry, after a visit to
-  // another chat, goes out under the same id.
+  // A refusal whose text may have been stored after all: the text stays as a refused
+  // bubble, and its retry, after a visit to another chat, goes out under the same id.
   const c = await enviarEn(chat, 'otra vez');
   envios[2].mal(Object.assign(new Error('upstream'), { status: 502 }));
   await act(() => c.fin);
+  expect(result.current.rechazados.map((x) => [x.content, x.id])).toEqual([['otra vez', envios[2].id]]);
   const otraCosa = await enviarEn(otro, 'nada');
   envios[3].ok({ ...fila(envios[3].id, '2026-01-01T11:00:00Z'), thread_id: 'c2' });
   await act(() => otraCosa.fin);
-  const reintento = await enviarEn(chat);
-  envios[4].ok(fila(envios[4].id, '2026-01-01T11:01:00Z'));
-  await act(() => reintento.fin);
-  expect([envios[4].texto, envios[4].id]).toEqual(['otra vez', envios[2].id]);
+  act(() => result.current.reintentarRechazado(result.current.rechazados[0]));
+  // The outbox sends what waits before it (the two queued above) first.
+  const reenvio = await act(() =>
+    vi.waitFor(() => {
+      for (const x of envios.slice(4))
+        if (!x.hecho) {
+          x.hecho = true;
+          x.ok({ ...fila(x.id, '2026-01-01T11:01:00Z'), content: x.texto });
+        }
+      const r = envios.slice(4).find((x) => x.texto === 'otra vez');
+      if (!r) throw new Error('not sent again yet');
+      return r;
+    }),
+  );
+  expect(reenvio.id).toBe(envios[2].id);
 });
 
 describe('a pending text edited or deleted while the outbox is sending', () => {
@@ -459,22 +471,138 @@ test('a command that fails is not queued and keeps the text', async () => {
   expect(toasts).toEqual(['The command could not be completed. Your text remains in the box.']);
 });
 
-test('a burst of message events reloads once and marks read once, 250 ms after the last', async () => {
+test('a burst of message events: the first reloads at once, the rest once more at the window’s end; read marked once, 250 ms after', async () => {
   const { result } = montar();
   await asentar();
   act(() => result.current.abrirChat(chat));
   await asentar();
   d.pagina = vi.fn(async () => [fila('m1', '2026-01-01T10:00:00Z')]);
   d.marcarLeido = vi.fn(async () => {});
-  for (let i = 0; i < 5; i++) d.alMensaje();
-  await act(() => new Promise((r) => setTimeout(r, 200)));
+  d.alMensaje();
   expect(d.pagina).toHaveBeenCalledTimes(1);
+  for (let i = 0; i < 4; i++) d.alMensaje();
+  expect(d.pagina).toHaveBeenCalledTimes(1);
+  await act(() => vi.waitFor(() => expect(d.pagina).toHaveBeenCalledTimes(2)));
   expect(d.marcarLeido).toHaveBeenCalledTimes(0);
-  await act(() => new Promise((r) => setTimeout(r, 300)));
+  await act(() => vi.waitFor(() => expect(d.marcarLeido).toHaveBeenCalledTimes(1)));
+  await act(() => new Promise((r) => setTimeout(r, 400)));
+  expect(d.pagina).toHaveBeenCalledTimes(2);
   expect(d.marcarLeido).toHaveBeenCalledTimes(1);
 });
 
-test('events arriving without pause still reload once per window, with the latest arguments', () => {
+describe('delivery', () => {
+  const insercion = (f) => ({ eventType: 'INSERT', new: f });
+  const ids = (r) => r.current.filas.map((f) => f.id);
+
+  test('rows of a burst show from their events in time order, and the reloads that follow keep that order and mark read once', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    const nuevas = [
+      fila('m2', '2026-01-01T10:01:00Z'),
+      fila('m3', '2026-01-01T10:02:00Z'),
+      fila('m4', '2026-01-01T10:03:00Z'),
+    ];
+    const lenta = diferido();
+    d.pagina = vi.fn(() => lenta.p);
+    d.marcarLeido = vi.fn(async () => {});
+    // Events may arrive out of order; the reload answers later.
+    act(() => {
+      for (const f of [nuevas[1], nuevas[0], nuevas[2]]) d.alMensaje(insercion(f));
+    });
+    expect(ids(result)).toEqual(['m1', 'm2', 'm3', 'm4']);
+    const mostradas = result.current.filas;
+    lenta.resolver([fila('m1', '2026-01-01T10:00:00Z'), ...nuevas]);
+    await act(() => vi.waitFor(() => expect(d.marcarLeido).toHaveBeenCalledTimes(1)));
+    await act(() => new Promise((r) => setTimeout(r, 400)));
+    expect(ids(result)).toEqual(['m1', 'm2', 'm3', 'm4']);
+    // The reload brought the same rows: the bubbles keep their objects and draw no more.
+    expect(result.current.filas.every((f, i) => f === mostradas[i])).toBe(true);
+    expect(d.pagina).toHaveBeenCalledTimes(2);
+    expect(d.marcarLeido).toHaveBeenCalledTimes(1);
+  });
+
+  test('one message received costs one reload and one read mark, as before; the reload’s answer wins over the event’s row', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    d.pagina = vi.fn(async () => [
+      fila('m1', '2026-01-01T10:00:00Z'),
+      { ...fila('m2', '2026-01-01T10:01:00Z'), content: 'del servidor' },
+    ]);
+    d.marcarLeido = vi.fn(async () => {});
+    act(() => d.alMensaje(insercion({ ...fila('m2', '2026-01-01T10:01:00Z'), content: 'del evento' })));
+    expect(result.current.filas.at(-1).content).toBe('del evento');
+    await act(() => vi.waitFor(() => expect(d.marcarLeido).toHaveBeenCalledTimes(1)));
+    await act(() => new Promise((r) => setTimeout(r, 400)));
+    expect(result.current.filas.at(-1).content).toBe('del servidor');
+    expect(d.pagina).toHaveBeenCalledTimes(1);
+    expect(d.marcarLeido).toHaveBeenCalledTimes(1);
+    // A row of another chat, or a removal, is left to the reload.
+    act(() => d.alMensaje({ eventType: 'INSERT', new: { ...fila('x', '2026-01-01T10:05:00Z'), thread_id: 'c2' } }));
+    act(() => d.alMensaje({ eventType: 'DELETE', old: { id: 'm2' } }));
+    expect(ids(result)).toEqual(['m1', 'm2']);
+  });
+
+  test('the sender’s text shows before the backend answers, texts sent in a row are stored in that order, and a refused one stays as a refused bubble', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    const respuestas = [];
+    const orden = [];
+    d.enviarMensaje = (p, chatId, texto, r, id) => {
+      orden.push(texto);
+      const x = diferido();
+      respuestas.push(x);
+      return x.p.then((mal) => {
+        if (mal) throw mal;
+        return { ...fila(id, `2026-01-01T11:0${orden.indexOf(texto)}:00Z`), sender_id: 'u1', content: texto };
+      });
+    };
+    const envios = [];
+    for (const texto of ['uno', 'dos', 'tres']) {
+      act(() => result.current.cambiarTexto(texto));
+      act(() => {
+        envios.push(result.current.enviarDesdeComposer());
+      });
+    }
+    // All three show at once, the box is free, and only the first has gone out.
+    expect(result.current.filas.slice(1).map((f) => [f.content, f.metadata?.pending])).toEqual([
+      ['uno', true],
+      ['dos', true],
+      ['tres', true],
+    ]);
+    expect(result.current.texto).toBe('');
+    await act(async () => {});
+    expect(orden).toEqual(['uno']);
+    await act(async () => {
+      respuestas[0].resolver();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(orden).toEqual(['uno', 'dos']);
+    await act(async () => {
+      respuestas[1].resolver({ status: 403, code: '42501', message: 'denied' });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    await act(async () => {
+      respuestas[2].resolver();
+      await Promise.all(envios);
+    });
+    expect(orden).toEqual(['uno', 'dos', 'tres']);
+    expect(result.current.filas.slice(1).map((f) => [f.content, Boolean(f.metadata?.pending)])).toEqual([
+      ['uno', false],
+      ['tres', false],
+    ]);
+    expect(result.current.rechazados.map((x) => x.content)).toEqual(['dos']);
+    expect(cacheActual().rejected.map((x) => x.content)).toEqual(['dos']);
+    expect(toasts).toEqual(['Something went wrong. Previously saved data is safe. Try again or send diagnostics.']);
+  });
+});
+
+test('a lone event runs at once; events arriving without pause run once per window, with the latest arguments', () => {
   vi.useFakeTimers();
   try {
     const llamadas = [];
@@ -485,15 +613,21 @@ test('events arriving without pause still reload once per window, with the lates
       vi.advanceTimersByTime(50);
     }
     expect(llamadas.map(([t, x]) => [t - inicio, x])).toEqual([
+      [0, 0],
       [120, 2],
-      [270, 5],
-      [420, 8],
-      [570, 11],
+      [240, 4],
+      [360, 7],
+      [480, 9],
+      [600, 11],
     ]);
     f(99);
     f.cancelar();
     vi.advanceTimersByTime(500);
-    expect(llamadas).toHaveLength(4);
+    expect(llamadas).toHaveLength(6);
+    // After a quiet window, the next one runs at once again, and alone.
+    f(100);
+    vi.advanceTimersByTime(500);
+    expect(llamadas.slice(6).map(([t, x]) => [t - inicio, x])).toEqual([[1100, 100]]);
   } finally {
     vi.useRealTimers();
   }
