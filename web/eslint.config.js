@@ -14,7 +14,7 @@ const FUNCIONES = readdirSync(src, { withFileTypes: true })
 
 // What a feature may import of the messaging core (mensajeria/); the rest is the core's own.
 const PUBLICOS_MENSAJERIA = [
-  'Ranura.jsx', // useEstado, useExtras, useNucleo, <Ranura>
+  'Ranura.jsx', // useEstado, useExtras, useContextoMensajeria, <Ranura>
   'almacen.js', // the store's shape and its selectors (sel)
   'ModalConfirmacion.jsx',
   'conversacion.js',

@@ -41,7 +41,7 @@ const casos = [
     'accepted',
     null,
     'src/tareas/Plantado.test.jsx',
-    "import { nucleoDePrueba } from '../pruebas/nucleo.jsx'; export default nucleoDePrueba;",
+    "import { mensajeriaDePrueba } from '../pruebas/mensajeria.jsx'; export default mensajeriaDePrueba;",
   ],
   ['accepted', null, 'src/Plantado.js', "export * from './tareas/tareas.js';"],
 ];

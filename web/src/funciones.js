@@ -10,5 +10,5 @@ import tareas from './tareas/ranuras.js';
 import voz from './voz/ranuras.js';
 import whatsapp from './whatsapp/ranuras.js';
 
-/** @type {import('./mensajeria/registro.js').EntradaFuncion[]} */
+/** @type {import('./mensajeria/tablero.js').EntradaFuncion[]} */
 export default [adjuntos, busqueda, extras, grupos, tareas, voz, whatsapp];

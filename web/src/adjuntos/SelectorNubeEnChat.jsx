@@ -1,15 +1,15 @@
 import { useState } from 'react';
-import { useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useFuncion, useContextoMensajeria } from '../mensajeria/Ranura.jsx';
 import { adjuntarDeNube } from './enlaces.js';
 import SelectorNube, { claveArchivoNube } from './SelectorNube.jsx';
 
 // The picker inside the open conversation, shown while the feature's slice holds a list.
 export default function SelectorNubeEnChat({ chat, perfil, t, onError }) {
   const lista = useFuncion('adjuntos', (s) => s.nube);
-  const { registro, m } = useNucleo();
+  const { tablero, m } = useContextoMensajeria();
   const [ocupados, setOcupados] = useState(() => new Set());
   if (!lista) return null;
-  const ctx = registro.contexto('adjuntos');
+  const ctx = tablero.contexto('adjuntos');
   const elegir = async (item) => {
     if (!perfil || !chat) return;
     const k = claveArchivoNube(item);

@@ -9,7 +9,7 @@ import VistaAdjunto from './VistaAdjunto.jsx';
 import { sel } from '../mensajeria/almacen.js';
 
 // What one chosen file needs of the core at the moment it is chosen.
-function nucleoDe(ctx) {
+function paraElegido(ctx) {
   return {
     perfil: sel.perfil(ctx.almacen.leer()),
     chatAbierto: ctx.m.chatAbierto,
@@ -32,7 +32,7 @@ export default {
     urlAdjunto: (ctx, fila) => urlAdjunto(fila),
   },
   ranuras: (ctx) => ({
-    adjuntarArchivo: (archivo) => adjuntarElegido(archivo, nucleoDe(ctx)),
+    adjuntarArchivo: (archivo) => adjuntarElegido(archivo, paraElegido(ctx)),
     conciliarAdjunto,
     listarArchivosNube: archivosSeleccionables,
     abrirSelectorNube: (lista) => ctx.poner({ nube: Array.isArray(lista) ? lista : [] }),

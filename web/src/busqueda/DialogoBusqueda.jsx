@@ -1,6 +1,6 @@
 // The search dialog in the overlay layer, while the feature's slice says it is open.
 import { useCallback } from 'react';
-import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useContextoMensajeria } from '../mensajeria/Ranura.jsx';
 import { BuscadorMensajes } from './BuscadorMensajes.jsx';
 import { sel } from '../mensajeria/almacen.js';
 
@@ -8,13 +8,13 @@ const abierto = (s) => s.abierto === true;
 const chatPedido = (s) => s.threadId ?? null;
 
 export default function DialogoBusqueda({ t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const visible = useFuncion('busqueda', abierto);
   const threadId = useFuncion('busqueda', chatPedido);
   const perfil = useEstado(sel.perfil);
   const chats = useEstado(sel.chats);
   const abiertoChat = useEstado(sel.chatAbiertoId);
-  const ctx = registro.contexto('busqueda');
+  const ctx = tablero.contexto('busqueda');
   const cerrar = useCallback(() => ctx.poner({ abierto: false, threadId: null }), [ctx]);
   if (!visible || !perfil) return null;
   return (

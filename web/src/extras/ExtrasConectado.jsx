@@ -1,6 +1,6 @@
 // ExtrasMensaje inside a bubble: reactions of this message and the chat list come from the store.
 import { useCallback } from 'react';
-import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useContextoMensajeria } from '../mensajeria/Ranura.jsx';
 import { ExtrasMensaje } from './ExtrasMensaje.jsx';
 import { reaccionesDe } from './estado.js';
 import { intentar } from '../nucleo/fallos.js';
@@ -13,13 +13,13 @@ function useDestinos() {
 }
 
 export default function ExtrasConectado({ fila, perfil, t, onError }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const reacciones = useFuncion('extras', reaccionesDe(fila.id));
   const onRefresh = useCallback(() => {
     intentar('recarga de reacciones', () =>
-      registro.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id),
+      tablero.contexto('extras')?.acciones.extras.recargarReacciones(fila.thread_id),
     );
-  }, [registro, fila.thread_id]);
+  }, [tablero, fila.thread_id]);
   return (
     <ExtrasMensaje
       fila={fila}

@@ -12,7 +12,7 @@ vi.mock('./operaciones.js', async (original) => ({
 }));
 const { default: extras } = await import('./ranuras.js');
 const { conReacciones } = await import('./estado.js');
-const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
+const { mensajeriaDePrueba } = await import('../pruebas/mensajeria.jsx');
 const { Ranura } = await import('../mensajeria/Ranura.jsx');
 
 afterEach(() => {
@@ -24,12 +24,12 @@ const chatA = { id: 'a', name: 'A', context_type: 'project' };
 const chatB = { id: 'b', name: 'B', context_type: 'project' };
 
 test('another chat opening empties the pins bar and the chips at once; a late pin reload of the old chat is dropped', async () => {
-  const n = nucleoDePrueba([extras]);
+  const n = mensajeriaDePrueba([extras]);
   let finCanal = vi.fn();
   h.escuchar.mockImplementation(() => finCanal);
   n.almacen.poner('conversacion', { chatAbierto: chatA });
-  n.registro.cambiarChat(n.almacen, chatA);
-  n.registro.contexto('extras').poner({
+  n.tablero.cambiarChat(n.almacen, chatA);
+  n.tablero.contexto('extras').poner({
     fijados: [{ message_id: 'm1', content: 'hola' }],
     ...conReacciones(null, [{ id: 1, message_id: 'm1', emoji: '👍', user_id: 'u' }]),
   });
@@ -44,14 +44,14 @@ test('another chat opening empties the pins bar and the chips at once; a late pi
         soltar = r;
       }),
   );
-  const pin = n.registro.una('fijarMensaje')({ userId: 'u' }, { id: 'm2', thread_id: 'a' });
+  const pin = n.tablero.una('fijarMensaje')({ userId: 'u' }, { id: 'm2', thread_id: 'a' });
   await act(async () => {
     await new Promise((r) => setTimeout(r, 0));
   });
   expect(h.fijados).toHaveBeenCalledWith('a');
   act(() => {
     n.almacen.poner('conversacion', { chatAbierto: chatB });
-    n.registro.cambiarChat(n.almacen, chatB);
+    n.tablero.cambiarChat(n.almacen, chatB);
   });
   expect(finCanal).toHaveBeenCalled();
   expect(container.querySelectorAll('.pinned button')).toHaveLength(0);

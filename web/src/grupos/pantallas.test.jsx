@@ -21,7 +21,7 @@ vi.mock('./datos.js', async (original) => {
 
 import { CLAVE, entrarComo, escrituras } from '../pruebas/standin.js';
 import entrada from './ranuras.js';
-import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
+import { mensajeriaDePrueba } from '../pruebas/mensajeria.jsx';
 import { Ranura } from '../mensajeria/Ranura.jsx';
 import { textosDe } from '../nucleo/textos.js';
 import { promoverAProyecto } from './datos.js';
@@ -59,7 +59,7 @@ const FIXTURE = {
 const t = textosDe('es');
 let ids;
 let ana;
-let nucleo;
+let mensajeria;
 let toasts;
 
 beforeEach(async () => {
@@ -67,7 +67,7 @@ beforeEach(async () => {
   ids = await control.sembrar(FIXTURE);
   ana = await entrarComo(ids, FIXTURE, 'ana');
   toasts = [];
-  nucleo = nucleoDePrueba([entrada], { perfil: ana, textos: t, mostrarToast: (x) => toasts.push(x) });
+  mensajeria = mensajeriaDePrueba([entrada], { perfil: ana, textos: t, mostrarToast: (x) => toasts.push(x) });
   await control.vaciarRegistro();
 });
 
@@ -79,7 +79,7 @@ const nombres = () =>
     .map((x) => x.textContent);
 
 function pintar(nombre, props = {}) {
-  const { Envoltura } = nucleo;
+  const { Envoltura } = mensajeria;
   return render(
     <Envoltura>
       <Ranura nombre={nombre} t={t.textoChat} perfil={ana} {...props} />
@@ -93,7 +93,7 @@ describe('new-chat search', () => {
     ['the field cut to one character', 'Vega', 'V', ['Beto Paz', 'Cata Ruiz']],
   ])("%s: only the latest text's answer is applied", async (_caso, primero, luego, esperado) => {
     pintar('panelNuevo');
-    await act(() => nucleo.registro.una('abrirNuevoChat')());
+    await act(() => mensajeria.tablero.una('abrirNuevoChat')());
     await waitFor(() => expect(nombres()).toEqual(['Beto Paz', 'Cata Ruiz']));
     await control.fallar({ servicio: 'api', ruta: '/users/search', retraso: 500, veces: 1 });
     busquedas.length = 0;
@@ -111,11 +111,11 @@ describe('new-chat search', () => {
 describe('group editor', () => {
   const guardar = () => screen.getByRole('button', { name: 'Guardar' });
   async function abrir(chat, { esperar = true } = {}) {
-    nucleo.m.setChatAbierto(chat);
+    mensajeria.m.setChatAbierto(chat);
     pintar('panelGrupo', { chat });
     let carga;
     act(() => {
-      carga = nucleo.registro.una('abrirEditorGrupo')();
+      carga = mensajeria.tablero.una('abrirEditorGrupo')();
     });
     if (esperar) await act(() => carga);
     return { carga };
@@ -145,7 +145,7 @@ describe('group editor', () => {
     fireEvent.click(screen.getByRole('checkbox', { name: /Beto Paz/ }));
     await control.vaciarRegistro();
     fireEvent.click(guardar());
-    await waitFor(() => expect(nucleo.m.chatAbierto.name).toBe('Losa norte'));
+    await waitFor(() => expect(mensajeria.m.chatAbierto.name).toBe('Losa norte'));
     const log = await escrituras(control, { lecturas: true });
     // what follows the last system row is the chat list's reload
     expect(log.slice(0, log.lastIndexOf('POST chat_messages') + 1)).toEqual([

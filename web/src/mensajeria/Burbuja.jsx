@@ -3,7 +3,7 @@ import { textoVisible, horaCorta } from './texto.js';
 import { puedeBorrar, puedeEditar } from './envio.js';
 import { visto } from './conversacion.js';
 import Icono from '../nucleo/Icono.jsx';
-import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
+import { Ranura, useEstado, useContextoMensajeria } from './Ranura.jsx';
 
 const nunca = () => false;
 const nada = () => undefined;
@@ -18,7 +18,7 @@ export function textoCita(cita) {
 // catalogue's order, and read their own slices by selector: a change in a slice re-renders
 // only the bubbles whose selected value changed.
 function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const meta = fila.metadata && typeof fila.metadata === 'object' ? fila.metadata : {};
   const mia = fila.sender_id === perfil?.userId;
   const tarea = fila.message_type === 'task';
@@ -31,17 +31,17 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
     (fila.message_type === 'system' ? ' system' : '') +
     (fila.message_type === 'ai_ask_combined' ? ' assistant' : '');
   const texto = textoVisible(fila);
-  const esPuente = registro.una('burbuja.esMensajeWhatsApp') ?? nunca;
+  const esPuente = tablero.una('burbuja.esMensajeWhatsApp') ?? nunca;
   const bridged = Boolean(esPuente(fila));
-  const remitentePuente = registro.una('burbuja.remitenteWhatsApp') ?? nada;
+  const remitentePuente = tablero.una('burbuja.remitenteWhatsApp') ?? nada;
   const nombrePuente = useEstado((e) => (bridged ? remitentePuente(e, fila) : undefined));
   const remitente = bridged && nombrePuente !== undefined ? nombrePuente : fila.sender_name;
-  const estaFijado = registro.una('burbuja.estaFijado') ?? nunca;
+  const estaFijado = tablero.una('burbuja.estaFijado') ?? nunca;
   const fijado = useEstado((e) => Boolean(estaFijado(e, fila)));
   const leido = useEstado((e) => mia && visto(fila, e.conversacion.lecturas, perfil?.userId));
   // A text still on its way has nothing stored to edit, delete or pin yet.
   const enCamino = meta.enviando === true;
-  const puedeFijar = !enCamino && registro.hay('fijarMensaje');
+  const puedeFijar = !enCamino && tablero.hay('fijarMensaje');
   // A pending row has every action of a stored one: its edit and delete reach the outbox.
   const editable = !enCamino && puedeEditar(fila, perfil);
   const borrable = !enCamino && puedeBorrar(fila, perfil);

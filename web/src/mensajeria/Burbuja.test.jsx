@@ -3,7 +3,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import Burbuja, { BurbujaRechazada } from './Burbuja.jsx';
 import ModalConfirmacion from './ModalConfirmacion.jsx';
 import { textosDe } from '../nucleo/textos.js';
-import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
+import { mensajeriaDePrueba } from '../pruebas/mensajeria.jsx';
 
 afterEach(cleanup);
 const t = textosDe('en');
@@ -30,7 +30,7 @@ const fijar = {
 };
 
 function botones(fila, { lecturas = {}, fijados = [], funciones = [fijar] } = {}) {
-  const n = nucleoDePrueba(funciones);
+  const n = mensajeriaDePrueba(funciones);
   n.almacen.poner('conversacion', { lecturas });
   n.almacen.reemplazar('funciones', 'fijar', { ids: fijados });
   const { container } = render(<Burbuja fila={fila} perfil={yo} idioma="en" t={t} onAccion={() => {}} />, {

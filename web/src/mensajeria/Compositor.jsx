@@ -1,11 +1,11 @@
 import { useEffect, useRef } from 'react';
 import { cortar } from './texto.js';
 import { BotonIcono } from '../nucleo/Icono.jsx';
-import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
+import { Ranura, useEstado, useContextoMensajeria } from './Ranura.jsx';
 
 // The message box. It alone selects the text, so typing re-renders nothing else.
 export default function Compositor({ t, chat, perfil, onError }) {
-  const { m, registro } = useNucleo();
+  const { m, tablero } = useContextoMensajeria();
   const archivos = useRef(null);
   const caja = useRef(null);
   const foco = useEstado((e) => e.compositor.foco);
@@ -16,9 +16,9 @@ export default function Compositor({ t, chat, perfil, onError }) {
   const respuesta = useEstado((e) => e.compositor.respuesta);
   const nubeOcupada = useEstado((e) => e.compositor.nubeOcupada);
   const sugerencias = useEstado(m.selectores.sugerencias);
-  const adjuntarArchivo = registro.una('adjuntarArchivo');
-  const listarArchivosNube = registro.una('listarArchivosNube');
-  const abrirFormularioTarea = registro.una('abrirFormularioTarea');
+  const adjuntarArchivo = tablero.una('adjuntarArchivo');
+  const listarArchivosNube = tablero.una('listarArchivosNube');
+  const abrirFormularioTarea = tablero.una('abrirFormularioTarea');
   const adjuntar = (lista) => {
     for (const f of lista) adjuntarArchivo?.(f);
   };
@@ -26,7 +26,7 @@ export default function Compositor({ t, chat, perfil, onError }) {
     if (!listarArchivosNube) return;
     m.setNubeOcupada(true);
     try {
-      registro.una('abrirSelectorNube')?.(await listarArchivosNube());
+      tablero.una('abrirSelectorNube')?.(await listarArchivosNube());
     } catch {
       onError?.();
     } finally {

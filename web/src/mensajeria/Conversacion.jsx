@@ -4,7 +4,7 @@ import LimiteError from '../nucleo/LimiteError.jsx';
 import Compositor from './Compositor.jsx';
 import { BotonIcono } from '../nucleo/Icono.jsx';
 import { igualSuperficial } from '../nucleo/almacen.js';
-import { Ranura, useEstado, useNucleo } from './Ranura.jsx';
+import { Ranura, useEstado, useContextoMensajeria } from './Ranura.jsx';
 import { intentar } from '../nucleo/fallos.js';
 
 // Filter tabs; "tasks" and "files" only once a feature fills them.
@@ -20,7 +20,7 @@ const copiar = (entrada) =>
   intentar('copia al portapapeles', () => navigator.clipboard?.writeText(String(entrada.content ?? '')));
 
 export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
-  const { m, registro } = useNucleo();
+  const { m, tablero } = useContextoMensajeria();
   const chat = useEstado((e) => e.conversacion.chatAbierto);
   const chatOrigen = useEstado((e) => e.conversacion.chatOrigen);
   const titulo = useEstado((e) => (chat ? e.lista.titulos[chat.id] : undefined));
@@ -94,9 +94,9 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
   const nombre = titulo || chat.name || t.textoChat('chat_fallback');
   const esTarea = chat.context_type === 'task';
   const props = { chat, perfil, t: t.textoChat, onError: error };
-  const adjuntarArchivo = registro.una('adjuntarArchivo');
-  const abrirEditorGrupo = registro.una('abrirEditorGrupo');
-  const abrirBuscador = registro.una('abrirBuscador');
+  const adjuntarArchivo = tablero.una('adjuntarArchivo');
+  const abrirEditorGrupo = tablero.una('abrirEditorGrupo');
+  const abrirBuscador = tablero.una('abrirBuscador');
   return (
     <main
       className="conversation"
@@ -138,7 +138,7 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
           {chat.context_type === 'project' && abrirEditorGrupo ? (
             <BotonIcono icono="people" texto={t.textoChat('edit_chat_title')} onClick={() => abrirEditorGrupo()} />
           ) : null}
-          {!esTarea && registro.hay('archivarChat') ? (
+          {!esTarea && tablero.hay('archivarChat') ? (
             chat.active === false ? (
               <button type="button" className="quiet" onClick={m.reabrirChat}>
                 {t.textoPlano('reopen')}
@@ -162,7 +162,7 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
         </div>
       </header>
       <nav className="filters">
-        {FILTROS.filter(([, , de]) => !de || de.some((n) => registro.hay(n))).map(([valor, clave]) => (
+        {FILTROS.filter(([, , de]) => !de || de.some((n) => tablero.hay(n))).map(([valor, clave]) => (
           <button
             type="button"
             key={valor}

@@ -4,7 +4,7 @@ import { cleanup, render, screen } from '@testing-library/react';
 import { afterEach, expect, test, vi } from 'vitest';
 import Conversacion from './Conversacion.jsx';
 import { textosDe } from '../nucleo/textos.js';
-import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
+import { mensajeriaDePrueba } from '../pruebas/mensajeria.jsx';
 
 afterEach(cleanup);
 const t = textosDe('en');
@@ -44,7 +44,7 @@ test('rows that cannot be drawn as sent leave the rest of the chat whole', () =>
     fila('m5', { sender_name: { nombre: 'no es texto' } }),
     fila('m6', { sender_id: 'u1', sender_name: 'Lucía' }),
   ];
-  const n = nucleoDePrueba([fragil], { perfil: yo });
+  const n = mensajeriaDePrueba([fragil], { perfil: yo });
   n.almacen.poner('conversacion', { chatAbierto: chat, mensajes: filas, cargada: true });
   const { container } = render(<Conversacion t={t} perfil={yo} idioma="en" mostrarToast={() => {}} />, {
     wrapper: n.Envoltura,

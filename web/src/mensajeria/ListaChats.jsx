@@ -2,7 +2,7 @@ import { forwardRef, memo, useCallback, useRef } from 'react';
 import { observeElementRect, useVirtualizer } from '@tanstack/react-virtual';
 import { horaCorta } from './texto.js';
 import Icono, { BotonIcono } from '../nucleo/Icono.jsx';
-import { useEstado, useNucleo } from './Ranura.jsx';
+import { useEstado, useContextoMensajeria } from './Ranura.jsx';
 
 function inicial(titulo, nombre) {
   const base = titulo || nombre;
@@ -128,7 +128,7 @@ function FilasVirtuales({ chats, titulos, noLeidos, abiertoId, idioma, vinculos,
 }
 
 export default function ListaChats({ t, idioma }) {
-  const { m, registro } = useNucleo();
+  const { m, tablero } = useContextoMensajeria();
   const busqueda = useEstado((e) => e.lista.busqueda);
   const soloNoLeidos = useEstado((e) => e.lista.soloNoLeidos);
   const verArchivados = useEstado((e) => e.lista.verArchivados);
@@ -138,9 +138,9 @@ export default function ListaChats({ t, idioma }) {
   const titulos = useEstado((e) => e.lista.titulos);
   const noLeidos = useEstado((e) => e.lista.noLeidos);
   const abiertoId = useEstado((e) => e.conversacion.chatAbierto?.id);
-  const vinculos = useEstado(registro.una('vinculosWhatsApp') ?? sinVinculos) ?? {};
-  const abrirBuscador = registro.una('abrirBuscador');
-  const abrirNuevoChat = registro.una('abrirNuevoChat');
+  const vinculos = useEstado(tablero.una('vinculosWhatsApp') ?? sinVinculos) ?? {};
+  const abrirBuscador = tablero.una('abrirBuscador');
+  const abrirNuevoChat = tablero.una('abrirNuevoChat');
   return (
     <section className="sidebar" data-paridad="canales.lista|Chats">
       <header>

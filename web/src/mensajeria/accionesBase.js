@@ -4,14 +4,14 @@
 import { setterDe } from '../nucleo/almacen.js';
 
 // `entorno` holds what changes from render to render (texts, toast, the chat-opened callback).
-export function crearBase({ almacen, registro, entorno }) {
+export function crearBase({ almacen, tablero, entorno }) {
   const e = () => almacen.leer();
   const chatActual = () => e().conversacion.chatAbierto;
   const mismoChat = (id) => chatActual()?.id === id;
   const setMensajes = setterDe(almacen, 'conversacion', 'mensajes');
   return {
     almacen,
-    registro,
+    tablero,
     entorno,
     e,
     perfilActual: () => e().sesion.perfil,

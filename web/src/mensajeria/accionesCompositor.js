@@ -24,7 +24,7 @@ export const PAUSA_ESCRIBIENDO_MS = 1_500;
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
   const {
     almacen,
-    registro,
+    tablero,
     e,
     perfilActual,
     chatActual,
@@ -132,7 +132,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     const respondida = respuestaDelChat(e().compositor.respuesta, chat.id);
     // What the features need of this moment (a switch, a link), before anything awaits.
     const envio = { chat, texto };
-    const fotos = registro.antesDeEnviar(envio);
+    const fotos = tablero.antesDeEnviar(envio);
     try {
       if (pregunta) {
         try {
@@ -181,7 +181,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           quitarEnCamino(chat.id, entrada.id);
           bandeja.encolar(entrada);
           avisarCola();
-          registro.emitir('alEncolar');
+          tablero.emitir('alEncolar');
           setOffline(true);
         } else if (!comando) {
           // Refused: the text stays as a refused bubble, with its retry.
@@ -201,7 +201,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
       if (comando) limpiarCompositor(chat.id, undefined, texto);
-      registro.despuesDeEnviar(fila, fotos, envio);
+      tablero.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
       if (guardado) enVuelo.delete(chat.id);
@@ -237,8 +237,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       else if (accion === 'edit') {
         if (!tieneAdjunto(fila.metadata)) setConfirmacion({ type: 'edit', message: fila, value: fila.content ?? '' });
       } else if (accion === 'delete') setConfirmacion({ type: 'delete', message: fila, value: '' });
-      else if (accion === 'pin') await registro.una('fijarMensaje')?.(p, fila);
-      else if (accion === 'unpin') await registro.una('desfijarMensaje')?.(fila);
+      else if (accion === 'pin') await tablero.una('fijarMensaje')?.(p, fila);
+      else if (accion === 'unpin') await tablero.una('desfijarMensaje')?.(fila);
     } catch (x) {
       toast(x?.message === 'limit' ? textoPlano('pinLimit') : textoComun('errorUnexpected'));
     }
@@ -279,7 +279,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (c.type === 'delete' && fila) await borrarMensaje(fila, p);
       const abierto = chatActual();
       if ((c.type === 'archive' || c.type === 'delete_project') && abierto) {
-        const archivar = registro.una('archivarChat');
+        const archivar = tablero.una('archivarChat');
         if (!archivar) throw new Error('sin-archivo');
         await archivar(abierto, false);
         ponerConversacion({ chatAbierto: null });

@@ -28,7 +28,7 @@ export const MUESTRA_ESCRIBIENDO_MS = 3_000;
 export function crearAccionesConversacion(base, { lista, compositor }) {
   const {
     almacen,
-    registro,
+    tablero,
     entorno,
     e,
     perfilActual,
@@ -48,8 +48,8 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const p = perfilActual();
     if (!p || !chat) return;
     const vigente = guardia.pedido(chat.id);
-    const conciliar = registro.una('conciliarAdjunto');
-    const deFunciones = registro.cargarConversacion(chat);
+    const conciliar = tablero.una('conciliarAdjunto');
+    const deFunciones = tablero.cargarConversacion(chat);
     try {
       const [pagina, lecturasChat, miembrosLista] = await Promise.all([
         paginaMensajes(chat.id),
@@ -80,7 +80,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         cargada: true,
       }));
       guardarMensajesChat(chat.id, filas);
-      registro.aplicarCarga(extras);
+      tablero.aplicarCarga(extras);
     } catch {
       if (!vigente()) return;
       const guardadas = cacheActual().messages[chat.id];
@@ -119,7 +119,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
         ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
         : { miembros: new Set(), escribiendo: '' },
     );
-    registro.cambiarChat(almacen, chat);
+    tablero.cambiarChat(almacen, chat);
     if (!chat) return undefined;
     cargarConversacion(chat, true);
     if (userId) {
@@ -192,7 +192,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const chat = chatActual();
     if (!chat) return;
     try {
-      const archivar = registro.una('archivarChat');
+      const archivar = tablero.una('archivarChat');
       if (!archivar) throw new Error('sin-archivo');
       await archivar(chat, true);
       ponerConversacion({ chatAbierto: null });

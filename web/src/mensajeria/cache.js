@@ -13,7 +13,7 @@ const LECTURA_DEFINITIVA = new Set(['cache_no_valida', 'usuario_no_valido']);
 const REINTENTO_CARGA_MS = [500, 1000, 2000, 5000, 10000, 30000];
 
 let usuario = '';
-let registro = cacheVacia();
+let actual = cacheVacia();
 let cadena = Promise.resolve();
 // Until the user's file has been read, nothing is written: a save now could
 // replace the outbox of the last session with a nearly empty record. Changes
@@ -65,7 +65,7 @@ function serializar(r) {
 }
 
 export function cacheActual() {
-  return registro;
+  return actual;
 }
 
 export function cacheCargada() {
@@ -114,14 +114,14 @@ export async function cargarCache(id) {
   if (guardadoDiferido) guardarCache();
   const mia = ++generacion;
   usuario = id || '';
-  registro = cacheVacia();
+  actual = cacheVacia();
   cargado = false;
   pendientes = [];
   ultimoTexto = null;
   cambiado = false;
   if (!enEscritorio() || !usuario) {
     cargado = true;
-    return registro;
+    return actual;
   }
   // Saves queued before this load reach the file before it is read.
   await cadena;
@@ -129,9 +129,9 @@ export async function cargarCache(id) {
 }
 
 async function intentarCarga(mia, intento) {
-  if (mia !== generacion) return registro;
+  if (mia !== generacion) return actual;
   const r = await (tomarAdelantada(usuario) ?? leer(usuario));
-  if (mia !== generacion) return registro;
+  if (mia !== generacion) return actual;
   if (!r.ok) {
     // A passing failure (key store locked, read error) must not empty the
     // file: stay unloaded and read again later.
@@ -140,38 +140,38 @@ async function intentarCarga(mia, intento) {
       temporizadorCarga = null;
       intentarCarga(mia, intento + 1);
     }, espera);
-    return registro;
+    return actual;
   }
   const base = r.valor;
   ultimoTexto = r.texto ?? serializar(base);
   const cambios = pendientes;
   pendientes = [];
   for (const cambio of cambios) cambio(base);
-  registro = base;
+  actual = base;
   cargado = true;
   cambiado = cambios.length > 0;
   if (cambiado) guardarCache();
   for (const fn of oyentes) {
-    intentar('oyente de la caché', () => fn(registro)); // a listener's fault is its own
+    intentar('oyente de la caché', () => fn(actual)); // a listener's fault is its own
   }
-  return registro;
+  return actual;
 }
 
 // Drops the cached pages of the chats whose newest row is oldest until the
 // text fits; the outbox and the refused texts are never dropped.
 function recortar(limite) {
-  const porAntiguedad = Object.entries(registro.messages)
+  const porAntiguedad = Object.entries(actual.messages)
     .map(([id, filas]) => [id, String(filas?.[filas.length - 1]?.created_at ?? '')])
     .sort((a, b) => (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0));
-  let texto = serializar(registro);
+  let texto = serializar(actual);
   for (const [id] of porAntiguedad) {
     if (bytes(texto) <= limite) return texto;
-    delete registro.messages[id];
-    texto = serializar(registro);
+    delete actual.messages[id];
+    texto = serializar(actual);
   }
-  if (bytes(texto) > limite && registro.threads.length) {
-    registro.threads = [];
-    texto = serializar(registro);
+  if (bytes(texto) > limite && actual.threads.length) {
+    actual.threads = [];
+    texto = serializar(actual);
   }
   return texto;
 }
@@ -220,7 +220,7 @@ export function guardarCache() {
   cancelarDiferido();
   if (!usuario || !enEscritorio() || !cargado || !cambiado) return;
   cambiado = false;
-  let texto = serializar(registro);
+  let texto = serializar(actual);
   if (bytes(texto) > LIMITE_BYTES) texto = recortar(LIMITE_BYTES);
   if (texto === ultimoTexto) return;
   ultimoTexto = texto;
@@ -248,7 +248,7 @@ export function guardarCache() {
 
 // `fn` changes the record and answers false when it found nothing to change.
 function cambiar(fn, { luego = false } = {}) {
-  const hubo = fn(registro) !== false;
+  const hubo = fn(actual) !== false;
   if (!cargado && usuario) pendientes.push(fn);
   if (!hubo) return;
   cambiado = true;
@@ -368,7 +368,7 @@ export function quitarDeCola(id) {
 // A queued text corrected before it left: the entry keeps its id, so it is still stored once.
 // False when the entry has already left the queue.
 export function cambiarEnCola(id, contenido) {
-  if (!registro.queue.some((x) => x.id === id)) return false;
+  if (!actual.queue.some((x) => x.id === id)) return false;
   cambiar((r) => {
     const e = r.queue.find((x) => x.id === id);
     if (e) e.content = contenido;
@@ -400,7 +400,7 @@ export async function borrarCache() {
   if (temporizadorCarga) clearTimeout(temporizadorCarga);
   temporizadorCarga = null;
   usuario = '';
-  registro = cacheVacia();
+  actual = cacheVacia();
   cargado = false;
   pendientes = [];
   ultimoTexto = null;

@@ -1,6 +1,6 @@
 // @ts-check
 // Every slot (ranura) of the messaging core: its kind, where the core uses it and what it
-// gets. A feature filling a name missing here is an error (registro.js).
+// gets. A feature filling a name missing here is an error (tablero.js).
 //
 // Kinds:
 //   componente  a React component drawn at a fixed position; several features may fill it

@@ -17,7 +17,7 @@ function recordarUltimo(fn) {
   };
 }
 
-export function crearSelectores({ registro, horaPendiente }) {
+export function crearSelectores({ tablero, horaPendiente }) {
   const visibles = recordarUltimo((chats, titulos, noLeidos, busqueda, soloNoLeidos) =>
     filtrarChats(chats, { titulos, noLeidos, busqueda, soloNoLeidos }),
   );
@@ -45,7 +45,7 @@ export function crearSelectores({ registro, horaPendiente }) {
     },
     filas: (e) => {
       const c = e.conversacion;
-      const extra = registro.una('filasDelChat');
+      const extra = tablero.una('filasDelChat');
       const adicionales = extra && c.chatAbierto ? (extra(e, c.chatAbierto) ?? sinFilas) : sinFilas;
       // bandeja.version stands for the outbox, which lives outside the store
       return filas(

@@ -1,7 +1,7 @@
 // State and behaviour of the messaging screens: chat list, open conversation, composer,
 // outbox. The state lives in a store in slices (almacen.js); each slice's actions are plain
 // functions over it (acciones*.js), made once per mount and gathered here into one object.
-// Features plug in through the registry (registro.js): their slices, their loads and their slots.
+// Features plug in through the switchboard (tablero.js): their slices, their loads and their slots.
 import { useEffect, useLayoutEffect, useState } from 'react';
 import { useSeleccion } from '../nucleo/almacen.js';
 import { crearBase } from './accionesBase.js';
@@ -10,7 +10,7 @@ import { PAUSA_ESCRIBIENDO_MS, crearAccionesCompositor } from './accionesComposi
 import { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, crearAccionesConversacion } from './accionesConversacion.js';
 import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { crearAlmacenMensajeria } from './almacen.js';
-import { crearRegistro } from './registro.js';
+import { crearTablero } from './tablero.js';
 import { crearSelectores } from './selectores.js';
 
 export {
@@ -24,8 +24,8 @@ export {
 
 // The actions over one store. `entorno` holds what changes from render to render
 // (texts, toast, the chat-opened callback).
-export function crearMensajeria({ almacen, registro, entorno }) {
-  const base = crearBase({ almacen, registro, entorno });
+export function crearMensajeria({ almacen, tablero, entorno }) {
+  const base = crearBase({ almacen, tablero, entorno });
   const { ponerConversacion, e, avisarCola } = base;
   const lista = crearAccionesLista({ almacen, avisarCola });
   const bandeja = crearAccionesBandeja(base, lista);
@@ -41,13 +41,13 @@ export function crearMensajeria({ almacen, registro, entorno }) {
   function vaciar() {
     lista.vaciarLista();
     ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
-    registro.reiniciar(almacen);
+    tablero.reiniciar(almacen);
     avisarCola();
   }
 
   const m = {
     almacen,
-    registro,
+    tablero,
     // list
     cargarLista: lista.cargarLista,
     setOffline: lista.setOffline,
@@ -86,7 +86,7 @@ export function crearMensajeria({ almacen, registro, entorno }) {
     entrarEnChat: conversacion.entrarEnChat,
     iniciarBandeja: bandeja.iniciarBandeja,
   };
-  const selectores = crearSelectores({ registro, horaPendiente: bandeja.horaPendiente });
+  const selectores = crearSelectores({ tablero, horaPendiente: bandeja.horaPendiente });
   m.selectores = selectores;
   // The current values, read at the moment (for actions and tests; components select instead).
   const leerDe = (seccion, clave) => ({ get: () => e()[seccion][clave], enumerable: true });
@@ -133,12 +133,12 @@ export function useMensajeria({
 }) {
   const [m] = useState(() => {
     const almacen = almacenDado ?? crearAlmacenMensajeria();
-    const registro = crearRegistro(funciones);
+    const tablero = crearTablero(funciones);
     const entorno = {};
-    const nucleo = crearMensajeria({ almacen, registro, entorno });
-    nucleo.entorno = entorno;
-    registro.conectar({ almacen, m: nucleo, entorno, ...contextoFunciones });
-    return nucleo;
+    const mensajeria = crearMensajeria({ almacen, tablero, entorno });
+    mensajeria.entorno = entorno;
+    tablero.conectar({ almacen, m: mensajeria, entorno, ...contextoFunciones });
+    return mensajeria;
   });
   Object.assign(m.entorno, { textos, mostrarToast, alAbrirChat });
   const { almacen } = m;
@@ -149,7 +149,7 @@ export function useMensajeria({
   useLayoutEffect(() => {
     const previo = almacen.leer().sesion.perfil;
     almacen.poner('sesion', { perfil: perfil ?? null });
-    if (previo?.userId !== perfil?.userId) m.registro.reiniciar(almacen);
+    if (previo?.userId !== perfil?.userId) m.tablero.reiniciar(almacen);
   }, [almacen, m, perfil]);
 
   const verArchivados = useEstadoSimple(almacen, (e) => e.lista.verArchivados);

@@ -679,7 +679,7 @@ describe('features plugged into the core', () => {
     const { result } = montar([funcion('uno', diario), funcion('dos', diario)]);
     await asentar();
     const extras = () => result.current.almacen.leer().funciones;
-    act(() => result.current.registro.contexto('uno').poner({ deLista: 7, delChat: 'viejo' }));
+    act(() => result.current.tablero.contexto('uno').poner({ deLista: 7, delChat: 'viejo' }));
     act(() => result.current.abrirChat(chat));
     await asentar();
     expect(diario).toEqual([
@@ -755,7 +755,7 @@ describe('features plugged into the core', () => {
       envio = result.current.enviarDesdeComposer();
     });
     // switched off while the send is under way: the relay still follows the moment of sending
-    act(() => result.current.registro.contexto('relevo').poner({ encendido: false }));
+    act(() => result.current.tablero.contexto('relevo').poner({ encendido: false }));
     lento.resolver();
     await act(() => envio);
     expect(vistos).toEqual([['hola', { encendido: true, chat: 'c1' }, 'c1']]);
@@ -784,7 +784,7 @@ describe('the frame with a feature filling every slot', async () => {
   const bridged = { ...fila('wa', '2026-01-01T10:01:00Z'), metadata: { source: 'whatsapp', voice_note: true } };
   const tarea = { ...fila('tk', '2026-01-01T10:02:00Z'), message_type: 'task', metadata: { task_id: 't1' } };
   const renders = { lista: 0, burbujas: 0, conversacion: 0 };
-  let nucleo;
+  let mensajeria;
 
   function Marco({ funciones }) {
     const x = useMensajeriaMarco({
@@ -795,7 +795,7 @@ describe('the frame with a feature filling every slot', async () => {
       setPanelActivo: () => {},
       funciones,
     });
-    nucleo = x;
+    mensajeria = x;
     return (
       <>
         <Profiler
@@ -843,7 +843,7 @@ describe('the frame with a feature filling every slot', async () => {
     ];
     const r = render(<Marco funciones={[f.entrada]} />);
     await asentar();
-    act(() => nucleo.abrirChat(chat));
+    act(() => mensajeria.abrirChat(chat));
     await asentar();
     return { ...r, llamadas, ctx: f.ctx };
   }
@@ -853,7 +853,7 @@ describe('the frame with a feature filling every slot', async () => {
   test('a company switch closes the chat and forgets the way back of a task chat', async () => {
     const { ctx } = await montarMarco();
     act(() => ctx.m.setChatOrigen({ id: 'c9', name: 'Otra empresa' }));
-    act(() => nucleo.cerrarChat());
+    act(() => mensajeria.cerrarChat());
     expect(ctx.m.chatAbierto).toBeNull();
     expect(ctx.m.chatOrigen).toBeNull();
   });
@@ -929,7 +929,7 @@ describe('the frame with a feature filling every slot', async () => {
     expect(texto('m1')).toBe('burbuja.ExtrasMensaje:2');
     expect(container.querySelector('.thread .wa-mark')).toBeTruthy();
     expect(container.querySelector('#message-m1 .actions').textContent).toContain('Unpin');
-    act(() => nucleo.abrirChat({ ...chat, id: 'c2', name: 'Otro' }));
+    act(() => mensajeria.abrirChat({ ...chat, id: 'c2', name: 'Otro' }));
     await asentar();
     expect(ctx.leer()).toMatchObject({
       version: 0,
@@ -1027,7 +1027,7 @@ describe('the frame with a feature filling every slot', async () => {
     lista.resolver([]);
     await asentar();
     expect(vacio('.sidebar')).toBe(t.textoChat('stateNoChats'));
-    act(() => nucleo.abrirChat(chat));
+    act(() => mensajeria.abrirChat(chat));
     await asentar();
     expect(vacio('main.conversation')).toBe(t.textoChat('loading'));
     pagina.resolver([]);

@@ -1,6 +1,6 @@
 // The messaging core as the frame mounts it (see marco/ranuraMensajeria.js for what the
 // frame expects). Every element it hands out reaches the store and the features' slots
-// through ProveedorNucleo.
+// through ProveedorMensajeria.
 import { useCallback, useEffect, useMemo } from 'react';
 import { adelantarCache, borrarCache, cacheActual } from './cache.js';
 import { prepararHoras } from './texto.js';
@@ -9,7 +9,7 @@ import { useMensajeria } from './useMensajeria.js';
 import ListaChats from './ListaChats.jsx';
 import Conversacion from './Conversacion.jsx';
 import ModalConfirmacion from './ModalConfirmacion.jsx';
-import { ProveedorNucleo, Ranura, useEstado, useNucleo } from './Ranura.jsx';
+import { ProveedorMensajeria, Ranura, useEstado, useContextoMensajeria } from './Ranura.jsx';
 import './mensajeria.css';
 
 export function tituloConfirmacion(c, t) {
@@ -25,7 +25,7 @@ export function tituloConfirmacion(c, t) {
 }
 
 function Confirmacion({ t }) {
-  const { m } = useNucleo();
+  const { m } = useContextoMensajeria();
   const c = useEstado((e) => e.compositor.confirmacion);
   const ocupado = useEstado((e) => e.compositor.confirmando);
   if (!c) return null;
@@ -65,7 +65,7 @@ export function useMensajeriaMarco({
     funciones,
     contextoFunciones: { setPanelActivo, mostrarToast },
   });
-  const { almacen, registro } = m;
+  const { almacen, tablero } = m;
   // The first time format costs the engine its locale and zone data (~0.1 s on a busy machine):
   // paid while the start waits for the shell, not when the list draws its first rows.
   useEffect(() => {
@@ -73,10 +73,10 @@ export function useMensajeriaMarco({
     return () => clearTimeout(t);
   }, [idiomaActual]);
   const chatAbierto = useSeleccion(almacen, (e) => e.conversacion.chatAbierto);
-  const nucleo = useMemo(() => ({ almacen, registro, m }), [almacen, registro, m]);
-  const con = (el) => <ProveedorNucleo value={nucleo}>{el}</ProveedorNucleo>;
-  const abrirNuevoChat = registro.una('abrirNuevoChat');
-  const abrirMisTareas = registro.una('abrirMisTareas');
+  const contexto = useMemo(() => ({ almacen, tablero, m }), [almacen, tablero, m]);
+  const con = (el) => <ProveedorMensajeria value={contexto}>{el}</ProveedorMensajeria>;
+  const abrirNuevoChat = tablero.una('abrirNuevoChat');
+  const abrirMisTareas = tablero.una('abrirMisTareas');
   const props = { chat: chatAbierto, perfil, t: textoChat, onError: mostrarToast };
   return {
     get chats() {
@@ -93,8 +93,8 @@ export function useMensajeriaMarco({
     abrirNuevoChat: abrirNuevoChat ? () => abrirNuevoChat() : undefined,
     abrirMisTareas: abrirMisTareas ? async () => abrirMisTareas() : undefined,
     columnaLista: con(<ListaChats t={t} idioma={idiomaActual} />),
-    panelNuevo: registro.hay('panelNuevo') ? con(<Ranura nombre="panelNuevo" t={textoChat} />) : null,
-    panelGrupo: registro.hay('panelGrupo') && chatAbierto ? con(<Ranura nombre="panelGrupo" {...props} />) : null,
+    panelNuevo: tablero.hay('panelNuevo') ? con(<Ranura nombre="panelNuevo" t={textoChat} />) : null,
+    panelGrupo: tablero.hay('panelGrupo') && chatAbierto ? con(<Ranura nombre="panelGrupo" {...props} />) : null,
     conversacion: chatAbierto
       ? con(<Conversacion t={t} perfil={perfil} idioma={idiomaActual} mostrarToast={mostrarToast} />)
       : null,

@@ -8,7 +8,7 @@ import { intentar } from '../nucleo/fallos.js';
 const CLAVE_INSTALACION = 'tolvek_instalacion_id';
 const APP = 'skiro-nusta';
 
-export function plataformaRegistro(ua = navigator.userAgent) {
+export function plataformaInstalacion(ua = navigator.userAgent) {
   return /windows/i.test(ua) ? 'windows' : 'macos';
 }
 
@@ -23,7 +23,7 @@ function idInstalacion() {
 
 export async function registrarInstalacion(perfil, idioma) {
   // best effort: the next sign-in or start tries again
-  await intentar('registro de la instalación', async () => {
+  await intentar('alta de la instalación', async () => {
     const id = idInstalacion();
     const cliente = clienteBackend();
     const reg = await cliente.rpc('qo_register_desktop_app', {
@@ -34,7 +34,7 @@ export async function registrarInstalacion(perfil, idioma) {
       p_whatsapp: null,
       p_country: null,
       p_language: idioma,
-      p_platform: plataformaRegistro(),
+      p_platform: plataformaInstalacion(),
       p_app_version: versionWeb,
       p_source: 'skiro',
     });

@@ -11,7 +11,7 @@ vi.mock('./tareas.js', async (original) => ({
   tareasDeChat: async () => [],
 }));
 const { default: entrada } = await import('./ranuras.js');
-const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
+const { mensajeriaDePrueba } = await import('../pruebas/mensajeria.jsx');
 const { Ranura } = await import('../mensajeria/Ranura.jsx');
 const { textosDe } = await import('../nucleo/textos.js');
 
@@ -39,21 +39,21 @@ const mensaje = (id, tipo, taskId) => ({
 let toasts;
 function montar() {
   toasts = [];
-  const n = nucleoDePrueba([entrada], { perfil, textos: textosDe('es'), mostrarToast: (x) => toasts.push(x) });
-  return { ...n, ctx: n.registro.contexto('tareas') };
+  const n = mensajeriaDePrueba([entrada], { perfil, textos: textosDe('es'), mostrarToast: (x) => toasts.push(x) });
+  return { ...n, ctx: n.tablero.contexto('tareas') };
 }
 
 afterEach(() => cleanup());
 
 describe('synthetic task rows', () => {
   test('a task row stands for its task; a system message about it does not; unchanged input gives the same rows', () => {
-    const { almacen, registro, ctx } = montar();
+    const { almacen, tablero, ctx } = montar();
     ctx.poner({ tareas: [tarea('a'), tarea('bb'), tarea('ccc')] });
     almacen.poner('conversacion', {
       chatAbierto: obra,
       mensajes: [mensaje('m1', 'task', 'a'), mensaje('m2', 'system', 'bb'), mensaje('m3', 'text')],
     });
-    const filasDelChat = registro.una('filasDelChat');
+    const filasDelChat = tablero.una('filasDelChat');
     const filas = filasDelChat(almacen.leer(), obra);
     expect(filas.map((f) => f.id)).toEqual(['synthetic_task_bb', 'synthetic_task_ccc']);
     expect(filas[0]).toMatchObject({
@@ -137,7 +137,7 @@ describe('My tasks', () => {
     d.chatDeTarea = async (p, t) => ({ id: 'chat-' + t.id, context_type: 'task', name: t.name });
     ver(n);
     expect(screen.queryByRole('dialog')).toBeNull();
-    await act(() => n.registro.una('abrirMisTareas')());
+    await act(() => n.tablero.una('abrirMisTareas')());
     expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual([
       'Tarea aPendiente',
       'Tarea bbPendiente',
@@ -149,7 +149,7 @@ describe('My tasks', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(n.m.chatAbierto.id).toBe('chat-a');
     expect(n.m.chatOrigen).toBe(obra);
-    await act(() => n.registro.una('abrirMisTareas')());
+    await act(() => n.tablero.una('abrirMisTareas')());
     await act(async () => {
       fireEvent.click(screen.getByText('Tarea bb'));
     });
@@ -163,13 +163,13 @@ describe('My tasks', () => {
       throw new Error('503');
     };
     ver(n);
-    await act(() => n.registro.una('abrirMisTareas')());
+    await act(() => n.tablero.una('abrirMisTareas')());
     expect(screen.queryByRole('dialog')).toBeNull();
     d.misTareas = async () => [tarea('a')];
     d.chatDeTarea = async () => {
       throw new Error('x');
     };
-    await act(() => n.registro.una('abrirMisTareas')());
+    await act(() => n.tablero.una('abrirMisTareas')());
     await act(async () => {
       fireEvent.click(screen.getByText('Tarea a'));
     });

@@ -59,7 +59,7 @@ const GrabadorVoz = (props) => <GrabadorVozSolo subir={subir} {...props} />;
 const ReproductorVoz = (props) => <ReproductorVozSolo enlaceDe={enlaceDe} {...props} />;
 const { textosDe } = await import('../nucleo/textos.js');
 const { Ranura } = await import('../mensajeria/Ranura.jsx');
-const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
+const { mensajeriaDePrueba } = await import('../pruebas/mensajeria.jsx');
 const { default: voz } = await import('./ranuras.js');
 const t = textosDe('en').textoChat;
 
@@ -433,7 +433,7 @@ describe('the slots', () => {
         },
       },
     };
-    return { llamadas, ...nucleoDePrueba([adjuntos, voz], { perfil: yo }) };
+    return { llamadas, ...mensajeriaDePrueba([adjuntos, voz], { perfil: yo }) };
   }
 
   test('the composer’s recorder uploads through ctx.acciones.adjuntos', async () => {

@@ -1,7 +1,7 @@
 // The group editor's WhatsApp panel: list the groups shared with the assistant, link one after
 // reading its notice, unlink.
 import { useEffect, useRef, useState } from 'react';
-import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useContextoMensajeria } from '../mensajeria/Ranura.jsx';
 import { desligarGrupo, gruposWhatsapp, ligarGrupo, nombreGrupoLigado, tipoFalla } from './puente.js';
 import { sel } from '../mensajeria/almacen.js';
 import { intentar } from '../nucleo/fallos.js';
@@ -170,7 +170,7 @@ export function PanelWhatsapp({ chat, empresa, enlace, t, onCambio }) {
 }
 
 export default function PanelConectado({ chat, t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const empresa = useEstado(sel.empresa);
   const enlace = useFuncion('whatsapp', (s) => s.enlacesPorChat?.[chat?.id]);
   return (
@@ -179,7 +179,7 @@ export default function PanelConectado({ chat, t }) {
       empresa={empresa}
       enlace={enlace}
       t={t}
-      onCambio={() => registro.contexto('whatsapp').acciones.whatsapp.recargarEnlaces()}
+      onCambio={() => tablero.contexto('whatsapp').acciones.whatsapp.recargarEnlaces()}
     />
   );
 }

@@ -1,35 +1,31 @@
 // The bridge's pieces in the composer, under messages and in the overlay layer.
 import { useState } from 'react';
-import { useEstado, useFuncion, useNucleo } from '../mensajeria/Ranura.jsx';
+import { useEstado, useFuncion, useContextoMensajeria } from '../mensajeria/Ranura.jsx';
 import { botonesEnvio, marcasEnvio, reconocerPersona } from './puente.js';
 import { ErrorWhatsapp } from './puente.js';
 import { sel } from '../mensajeria/almacen.js';
 
 const ID = 'whatsapp';
 const NINGUNA = Object.freeze([]);
-const acciones = (registro) => registro.contexto(ID).acciones.whatsapp;
+const acciones = (tablero) => tablero.contexto(ID).acciones.whatsapp;
 const estadoEnlace = (chatId) => (s) => s.enlacesPorChat?.[chatId]?.status ?? null;
 
 // The composer's first element: shown only while the open chat's link is active.
 export function Interruptor({ chat, t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const estado = useFuncion(ID, estadoEnlace(chat?.id));
   const encendido = useFuncion(ID, (s) => s.tambienWhatsapp === true);
   if (estado !== 'active') return null;
   return (
     <label className="wa-toggle">
-      <input
-        type="checkbox"
-        checked={encendido}
-        onChange={(e) => acciones(registro).cambiarTambien(e.target.checked)}
-      />
+      <input type="checkbox" checked={encendido} onChange={(e) => acciones(tablero).cambiarTambien(e.target.checked)} />
       {t('wa_also')}
     </label>
   );
 }
 
 export function BotonesConectados({ fila, perfil, chat, t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const activo = useFuncion(ID, (s) => s.enlacesPorChat?.[chat?.id]?.status === 'active');
   const tareas = useFuncion('tareas', (s) => s.tareas ?? NINGUNA);
   if (!activo) return null;
@@ -38,7 +34,7 @@ export function BotonesConectados({ fila, perfil, chat, t }) {
   return (
     <div className="wa-send">
       {botones.map((b) => (
-        <button key={b.action} type="button" className="quiet" onClick={() => acciones(registro).pedirEnvio(b)}>
+        <button key={b.action} type="button" className="quiet" onClick={() => acciones(tablero).pedirEnvio(b)}>
           {t('wa_send')}
         </button>
       ))}
@@ -52,7 +48,7 @@ const ids = (fila) => {
 };
 
 export function ResultadosConectados({ fila, t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   // Only this row's own entries: another row's result re-renders nothing here.
   const claves = ids(fila);
   const propios = useFuncion(ID, (s) => claves.map((k) => s.resultadosWhatsapp?.[k] ?? '').join('|'));
@@ -67,11 +63,7 @@ export function ResultadosConectados({ fila, t }) {
     ) : (
       <small key={m.action} className="wa-result failed">
         {t('wa_failed')}{' '}
-        <button
-          type="button"
-          className="quiet"
-          onClick={() => acciones(registro).reintentarEnvio(m.action, m.sourceId)}
-        >
+        <button type="button" className="quiet" onClick={() => acciones(tablero).reintentarEnvio(m.action, m.sourceId)}>
           {t('wa_retry')}
         </button>
       </small>
@@ -80,10 +72,10 @@ export function ResultadosConectados({ fila, t }) {
 }
 
 export function ConfirmacionEnvio({ t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const envio = useFuncion(ID, (s) => s.envioPorConfirmar ?? null);
   if (!envio) return null;
-  const a = acciones(registro);
+  const a = acciones(tablero);
   return (
     <div
       className="modal-backdrop"
@@ -181,7 +173,7 @@ export function ReconocimientoPersona({ fila, enlace, personas, usuarios, empres
 }
 
 export function ReconocerConectado({ fila, t }) {
-  const { registro } = useNucleo();
+  const { tablero } = useContextoMensajeria();
   const chatId = useEstado(sel.chatAbiertoId);
   const enlace = useFuncion(ID, (s) => (chatId ? s.enlacesPorChat?.[chatId] : undefined));
   const personas = useFuncion(ID, (s) => s.personasEnlace ?? NINGUNA);
@@ -196,7 +188,7 @@ export function ReconocerConectado({ fila, t }) {
       usuarios={usuarios}
       empresa={empresa}
       t={t}
-      onCambio={() => acciones(registro).recargarPersonas()}
+      onCambio={() => acciones(tablero).recargarPersonas()}
     />
   );
 }

@@ -22,7 +22,7 @@ const { default: whatsapp } = await import('./ranuras.js');
 const { PanelWhatsapp } = await import('./PanelConectado.jsx');
 const { Interruptor } = await import('./Piezas.jsx');
 const { ErrorWhatsapp } = await import('./puente.js');
-const { nucleoDePrueba } = await import('../pruebas/nucleo.jsx');
+const { mensajeriaDePrueba } = await import('../pruebas/mensajeria.jsx');
 
 const perfil = { userId: 'u1', institutionId: 'emp', displayName: 'Ana' };
 const chat = { id: 'c1', context_type: 'project', name: 'Obra' };
@@ -57,7 +57,7 @@ describe('links of the list’s group chats', () => {
         ids.filter((id) => estado[id]).map((id) => [id, { id: 'l-' + id, thread_id: id, status: estado[id] }]),
       ),
     );
-    const n = nucleoDePrueba([whatsapp], { perfil });
+    const n = mensajeriaDePrueba([whatsapp], { perfil });
     const personal = { id: 'p1', context_type: 'personal', name: '' };
     const marcas = () => Object.fromEntries(Object.entries(enlaces(n)).map(([id, e]) => [id, e.status]));
     act(() => n.almacen.poner('lista', { chats: [grupo('g1'), personal, grupo('g2')] }));
@@ -103,10 +103,10 @@ describe('links of the list’s group chats', () => {
   });
 });
 
-function nucleo(enlace) {
-  const n = nucleoDePrueba([whatsapp], { perfil });
+function mensajeriaCon(enlace) {
+  const n = mensajeriaDePrueba([whatsapp], { perfil });
   n.almacen.poner('conversacion', { chatAbierto: chat });
-  n.registro.contexto('whatsapp').poner({ enlacesPorChat: enlace ? { c1: enlace } : {} });
+  n.tablero.contexto('whatsapp').poner({ enlacesPorChat: enlace ? { c1: enlace } : {} });
   return n;
 }
 const slice = (n) => n.almacen.leer().funciones.whatsapp;
@@ -114,9 +114,9 @@ const slice = (n) => n.almacen.leer().funciones.whatsapp;
 // What the core's send does around a stored row: snapshot first, the row later.
 async function enviar(n, fila, { antes } = {}) {
   const envio = { chat, texto: fila.content };
-  const fotos = n.registro.antesDeEnviar(envio);
+  const fotos = n.tablero.antesDeEnviar(envio);
   antes?.();
-  n.registro.despuesDeEnviar(fila, fotos, envio);
+  n.tablero.despuesDeEnviar(fila, fotos, envio);
   await asentar();
 }
 
@@ -143,8 +143,8 @@ describe('relay and switch', () => {
     ],
   ])('%s', async (_n, enlace, encendido, fila, envios, despues) => {
     h.mandar.mockResolvedValue({ status: 'sent' });
-    const n = nucleo(enlace);
-    n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(encendido);
+    const n = mensajeriaCon(enlace);
+    n.tablero.contexto('whatsapp').acciones.whatsapp.cambiarTambien(encendido);
     await enviar(n, fila);
     expect(h.mandar).toHaveBeenCalledTimes(envios);
     if (envios) {
@@ -156,31 +156,31 @@ describe('relay and switch', () => {
 
   test('the decision is the one of the moment of sending: the link turning paused meanwhile still relays', async () => {
     h.mandar.mockResolvedValue({ status: 'queued' });
-    const n = nucleo({ status: 'active', id: 'l1' });
-    n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
+    const n = mensajeriaCon({ status: 'active', id: 'l1' });
+    n.tablero.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
     await enviar(n, texto, {
-      antes: () => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }),
+      antes: () => n.tablero.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }),
     });
     expect(h.mandar).toHaveBeenCalledTimes(1);
     expect(slice(n).resultadosWhatsapp).toEqual({ m1: 'failed' });
   });
 
   test('a text sent to the outbox turns the switch off and is never relayed', async () => {
-    const n = nucleo({ status: 'active', id: 'l1' });
-    n.registro.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
-    n.registro.emitir('alEncolar');
+    const n = mensajeriaCon({ status: 'active', id: 'l1' });
+    n.tablero.contexto('whatsapp').acciones.whatsapp.cambiarTambien(true);
+    n.tablero.emitir('alEncolar');
     expect(slice(n).tambienWhatsapp).toBe(false);
     expect(h.mandar).not.toHaveBeenCalled();
   });
 
   test('a paused link hides the switch but keeps it; active again shows it ticked', async () => {
-    const n = nucleo({ status: 'active', id: 'l1' });
+    const n = mensajeriaCon({ status: 'active', id: 'l1' });
     const { container } = render(<Interruptor chat={chat} t={t} />, { wrapper: n.Envoltura });
     fireEvent.click(screen.getByRole('checkbox'));
     expect(slice(n).tambienWhatsapp).toBe(true);
-    act(() => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }));
+    act(() => n.tablero.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'paused', id: 'l1' } } }));
     expect(container.innerHTML).toBe('');
-    act(() => n.registro.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'active', id: 'l1' } } }));
+    act(() => n.tablero.contexto('whatsapp').poner({ enlacesPorChat: { c1: { status: 'active', id: 'l1' } } }));
     expect(screen.getByRole('checkbox').checked).toBe(true);
   });
 });

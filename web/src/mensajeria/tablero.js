@@ -75,10 +75,10 @@ function revisarRanuras(id, ranuras, ocupadas) {
 
 const vacia = () => ({});
 
-// A registry over the given entries. `conectar` binds it to one messaging store; until then
+// A switchboard over the given entries. `conectar` binds it to one messaging store; until then
 // no slot is filled.
 /** @param {EntradaFuncion[]} entradas */
-export function crearRegistro(entradas = []) {
+export function crearTablero(entradas = []) {
   const vistas = new Set();
   for (const f of entradas) revisarEntrada(f, vistas);
   const funciones = [...entradas];
@@ -88,7 +88,7 @@ export function crearRegistro(entradas = []) {
   const inicial = (f, previo) =>
     typeof f.estadoInicial === 'function' ? f.estadoInicial(previo) : { ...(f.estadoInicial ?? vacia()) };
 
-  const registro = {
+  const tablero = {
     funciones,
     // Binds every feature to the store and the core's actions; returns the slot table.
     conectar(comun) {
@@ -123,7 +123,7 @@ export function crearRegistro(entradas = []) {
         }
       }
       ranuras = tabla;
-      return registro;
+      return tablero;
     },
     hay: (nombre) => {
       if (!CATALOGO[nombre]) throw new Error(`ranura desconocida «${nombre}»`);
@@ -142,7 +142,7 @@ export function crearRegistro(entradas = []) {
     },
     // Calls every contribution of an "evento" slot; one failing does not stop the others.
     emitir(nombre, ...args) {
-      for (const { valor } of registro.todas(nombre)) {
+      for (const { valor } of tablero.todas(nombre)) {
         intentar(`«${nombre}» de una función`, () => valor(...args)); // a feature's failure stays its own
       }
     },
@@ -210,5 +210,5 @@ export function crearRegistro(entradas = []) {
       }
     },
   };
-  return registro;
+  return tablero;
 }

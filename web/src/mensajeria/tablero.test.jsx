@@ -1,8 +1,8 @@
 import { cleanup, render } from '@testing-library/react';
 import { afterEach, expect, test, vi } from 'vitest';
-import { crearRegistro } from './registro.js';
+import { crearTablero } from './tablero.js';
 import { Ranura } from './Ranura.jsx';
-import { nucleoDePrueba } from '../pruebas/nucleo.jsx';
+import { mensajeriaDePrueba } from '../pruebas/mensajeria.jsx';
 
 afterEach(cleanup);
 
@@ -24,14 +24,14 @@ test.each([
   ['the same id twice', [{ id: 'a' }, { id: 'a' }], 'registrada dos veces'],
   ['a slot that is not a function', [{ id: 'a', ranuras: { panelNuevo: 'x' } }], 'no es una función'],
 ])('%s is an error', (_n, funciones, mensaje) => {
-  expect(() => nucleoDePrueba(funciones)).toThrow(mensaje);
+  expect(() => mensajeriaDePrueba(funciones)).toThrow(mensaje);
 });
 
 test('a component slot draws every contribution in registration order; an unknown name throws', () => {
   const pieza =
     (texto) =>
     ({ t }) => <i>{t(texto)}</i>;
-  const n = nucleoDePrueba([
+  const n = mensajeriaDePrueba([
     { id: 'b', ranuras: { superpuestos: pieza('segundo') } },
     { id: 'a', ranuras: { superpuestos: pieza('primero') } },
   ]);
@@ -49,7 +49,7 @@ test('a component slot draws every contribution in registration order; an unknow
 });
 
 test("slots given as a function of the context reach the feature's own slice and the other features' actions", async () => {
-  const registro = crearRegistro([
+  const tablero = crearTablero([
     { id: 'uno', acciones: { doble: (ctx, x) => 2 * x } },
     {
       id: 'dos',
@@ -57,8 +57,8 @@ test("slots given as a function of the context reach the feature's own slice and
       ranuras: (ctx) => ({ abrirNuevoChat: () => ctx.poner((s) => ({ n: ctx.acciones.uno.doble(s.n) })) }),
     },
   ]);
-  const n = nucleoDePrueba(registro.funciones);
-  n.registro.una('abrirNuevoChat')();
-  n.registro.una('abrirNuevoChat')();
+  const n = mensajeriaDePrueba(tablero.funciones);
+  n.tablero.una('abrirNuevoChat')();
+  n.tablero.una('abrirNuevoChat')();
   expect(n.almacen.leer().funciones.dos).toEqual({ n: 4 });
 });
