@@ -167,7 +167,9 @@
     if (marca) {
       const burbujas = document.querySelectorAll('.messages article');
       for (let i = Math.max(0, burbujas.length - 4); i < burbujas.length; i++) {
-        const m = marca.exec(burbujas[i].textContent);
+        // the text's own paragraph: in the whole bubble the time drawn after it (or the name
+        // before it) may run on into the text and spoil the match
+        const m = marca.exec((burbujas[i].querySelector('p') ?? burbujas[i]).textContent);
         if (!m || vistos.has(m[0])) continue;
         vistos.add(m[0]);
         const texto = m[0];

@@ -133,6 +133,9 @@ async function ronda(par, i) {
   );
   w.entrega.push(b.pintado - a.clic);
   w.propio.push(a.pintado - a.clic);
+  w.propioCommit.push(a.commit - a.clic);
+  w.propioCuadro.push(a.pintado - a.commit);
+  w.propioEjemplos.push({ total: a.pintado - a.clic, a });
   const llegoBackend = insercion ? Date.parse(insercion.momento) : NaN;
   w.aBackend.push(llegoBackend - a.clic);
   w.alEvento.push(b.llegada - llegoBackend);
@@ -168,6 +171,9 @@ try {
       medidas: {
         entrega: [],
         propio: [],
+        propioCommit: [],
+        propioCuadro: [],
+        propioEjemplos: [],
         aBackend: [],
         alEvento: [],
         espera: [],
@@ -241,6 +247,18 @@ try {
     if (pares.length > 1) console.log(`  ${nombre} (${bin}):`);
     console.log(`  window B draws the text: ${resumen(w.entrega)}`);
     console.log(`  window A draws its own text: ${resumen(w.propio)} (goal ≤ 50 ms)`);
+    console.log(`    A: click → the DOM holds its text: ${m(w.propioCommit)}; → the frame drawn: ${m(w.propioCuadro)}`);
+    const propioTipico = [...w.propioEjemplos].sort((x, y) => x.total - y.total)[
+      Math.floor(w.propioEjemplos.length / 2)
+    ];
+    if (propioTipico) {
+      const { a } = propioTipico;
+      console.log(
+        "    the median round's requests in A from the click to its text (ms after the click: sent → answered):",
+      );
+      for (const x of a.red.filter((y) => y.t0 >= a.clic))
+        console.log(`      ${r(x.t0 - a.clic)} → ${x.t1 ? r(x.t1 - a.clic) : '…'}  ${x.u}`);
+    }
     console.log(
       `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`,
     );
