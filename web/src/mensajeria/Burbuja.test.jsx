@@ -150,32 +150,22 @@ test('rejected bubble: copy and retry', () => {
 
 test('edit dialog: blank text cannot be confirmed', () => {
   const confirmar = vi.fn();
-  const { rerender } = render(
+  const dialogo = (value) => (
     <ModalConfirmacion
       title="Edit"
-      value="   "
+      value={value}
       edit
       onValue={() => {}}
       onConfirm={confirmar}
       onCancel={() => {}}
       confirm="Save"
       cancel="Cancel"
-    />,
+    />
   );
+  const { rerender } = render(dialogo('   '));
   expect(screen.getByText('Save').disabled).toBe(true);
   expect(document.activeElement.tagName).toBe('TEXTAREA');
-  rerender(
-    <ModalConfirmacion
-      title="Edit"
-      value="nuevo"
-      edit
-      onValue={() => {}}
-      onConfirm={confirmar}
-      onCancel={() => {}}
-      confirm="Save"
-      cancel="Cancel"
-    />,
-  );
+  rerender(dialogo('nuevo'));
   fireEvent.click(screen.getByText('Save'));
   expect(confirmar).toHaveBeenCalledTimes(1);
 });
