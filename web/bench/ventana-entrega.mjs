@@ -155,6 +155,7 @@ async function ronda(par, i) {
   w.recarga.push(Math.max(0, ultimo - primero));
   w.commit.push(b.commit - Math.max(ultimo, b.llegada));
   w.cuadro.push(b.pintado - b.commit);
+  w.inicioCuadro.push(b.cuadro - b.commit);
   w.pedidos.push(tras.filter((x) => !x.u.startsWith('ipc ')).length);
   w.lecturas.push(tras.filter((x) => x.u.startsWith('ipc ')).length);
   w.ejemplos.push({ total: b.pintado - a.clic, b, tras });
@@ -189,6 +190,7 @@ try {
         recarga: [],
         commit: [],
         cuadro: [],
+        inicioCuadro: [],
         pedidos: [],
         lecturas: [],
         ejemplos: [],
@@ -286,7 +288,7 @@ try {
       `    B: first request → last answer before the commit: ${m(w.recarga)} (${m(w.pedidos)} backend requests, ${m(w.lecturas)} bridge calls)`,
     );
     console.log(`    B: last answer → React's commit: ${m(w.commit)}`);
-    console.log(`    B: commit → the frame drawn: ${m(w.cuadro)}`);
+    console.log(`    B: commit → the frame drawn: ${m(w.cuadro)} (its frame began after ${m(w.inicioCuadro)})`);
     const tipico = [...w.ejemplos].sort((x, y) => x.total - y.total)[Math.floor(w.ejemplos.length / 2)];
     if (tipico) {
       console.log("  the median round's requests in B after the event (ms after the event: sent → answered):");

@@ -209,7 +209,10 @@ async function borrar() {
   // The store already holds another user's session: not this page's to remove.
   if (ajena) return;
   // the removal below answers for the store
-  const guardada = (await intentar('lectura del llavero antes de borrar', leerAlmacen)) ?? null;
+  const guardada = await intentar('lectura del llavero antes de borrar', leerAlmacen);
+  // Nothing stored, nothing to remove: every sign-in starts with a removal, and the store's
+  // delete is its slowest call. A failed read (undefined) still removes.
+  if (guardada === null) return;
   const suyo = usuarioDe(guardada);
   if (suyo && suyo !== propio) return;
   await invocarComando('tolvek_sesion_borrar');

@@ -57,6 +57,16 @@ describe('the session held in memory', () => {
     expect(a.llamadas).toEqual(['leer']); // the refused call never reached the fake's log
   });
 
+  test.each([
+    ['the store holds nothing: nothing is removed', null, ['leer']],
+    ['the store cannot be read: the removal goes ahead', 'fallo', ['borrar']],
+  ])('a sign-in from an empty window (it starts with a removal): %s', async (_c, guardado, llamadas) => {
+    const a = almacenCompartido(null);
+    if (guardado === 'fallo') window.puenteTolvek.invocar.mockRejectedValueOnce('credencial_no_disponible');
+    await sesionEnMemoria.removeItem();
+    expect(a.llamadas).toEqual(llamadas);
+  });
+
   test('what the page writes is what it reads next, without asking the store; removal the same', async () => {
     const a = almacenCompartido(null);
     expect(await sesionEnMemoria.getItem()).toBeNull();
