@@ -75,6 +75,19 @@
   }
 
   const tiempoDe = (e) => origen + e.timeStamp;
+  // The press on Send: when each of its events was stamped and when the page got to handle it.
+  // A gap means the page was busy (drawing a frame, say) while the event waited.
+  let pulsacion = [];
+  const pulsaciones = new Map();
+  for (const tipo of ['pointerdown', 'mousedown', 'focusout', 'pointerup', 'mouseup', 'click', 'submit'])
+    addEventListener(
+      tipo,
+      (e) => {
+        if (tipo === 'pointerdown') pulsacion = [];
+        pulsacion.push({ tipo, ts: tiempoDe(e), en: ahora() });
+      },
+      true,
+    );
   let entrada = null;
   let apertura = null;
   let busqueda = null;
@@ -102,6 +115,7 @@
         const texto = enviar.form.querySelector('textarea')?.value?.trim() ?? '';
         const m = marca && marca.exec(texto);
         if (m) envios.set(m[0], t);
+        if (m) pulsaciones.set(m[0], pulsacion);
       }
     },
     true,
@@ -186,6 +200,7 @@
             commit,
             cuadro,
             pintado,
+            pulsacion: pulsaciones.get(texto) ?? null,
             red: red.filter((x) => x.t0 >= desde && x.t0 <= commit),
           });
         });

@@ -138,6 +138,14 @@ async function ronda(par, i) {
   w.propioEjemplos.push({ total: a.pintado - a.clic, a });
   const llegoBackend = insercion ? Date.parse(insercion.momento) : NaN;
   w.aBackend.push(llegoBackend - a.clic);
+  // The send's look-ups before its insert, by the id in the insert's body.
+  const id = insercion ? /"id":"([^"]+)"/.exec(insercion.cuerpo)?.[1] : null;
+  const busquedas = id
+    ? (await c.registro({ servicio: 'backend', metodo: 'GET', ruta: '/rest/v1/chat_messages' })).filter((x) =>
+        x.consulta?.includes(id),
+      )
+    : [];
+  w.aBusqueda.push(busquedas.length ? Date.parse(busquedas[0].momento) - a.clic : NaN);
   w.alEvento.push(b.llegada - llegoBackend);
   const tras = b.red.filter((x) => x.t0 >= b.llegada);
   const respondidos = tras.filter((x) => x.t1 && x.t1 <= b.commit);
@@ -147,6 +155,7 @@ async function ronda(par, i) {
   w.recarga.push(Math.max(0, ultimo - primero));
   w.commit.push(b.commit - Math.max(ultimo, b.llegada));
   w.cuadro.push(b.pintado - b.commit);
+  w.inicioCuadro.push(b.cuadro - b.commit);
   w.pedidos.push(tras.filter((x) => !x.u.startsWith('ipc ')).length);
   w.lecturas.push(tras.filter((x) => x.u.startsWith('ipc ')).length);
   w.ejemplos.push({ total: b.pintado - a.clic, b, tras });
@@ -175,11 +184,13 @@ try {
         propioCuadro: [],
         propioEjemplos: [],
         aBackend: [],
+        aBusqueda: [],
         alEvento: [],
         espera: [],
         recarga: [],
         commit: [],
         cuadro: [],
+        inicioCuadro: [],
         pedidos: [],
         lecturas: [],
         ejemplos: [],
@@ -253,6 +264,11 @@ try {
     ];
     if (propioTipico) {
       const { a } = propioTipico;
+      if (a.pulsacion)
+        console.log(
+          '    the press in the median round (ms after the click: stamped / handled): ' +
+            a.pulsacion.map((x) => `${x.tipo} ${r(x.ts - a.clic)}/${r(x.en - a.clic)}`).join(', '),
+        );
       console.log(
         "    the median round's requests in A from the click to its text (ms after the click: sent → answered):",
       );
@@ -263,14 +279,16 @@ try {
       `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`,
     );
     console.log("  where the window's time goes (medians, ms):");
-    console.log(`    A: click → its insert reaches the backend: ${m(w.aBackend)}`);
+    console.log(
+      `    A: click → its first look-up reaches the backend: ${m(w.aBusqueda.filter((x) => !Number.isNaN(x)))}; → its insert: ${m(w.aBackend)}`,
+    );
     console.log(`    insert at the backend → the event reaches B's page: ${m(w.alEvento)}`);
     console.log(`    B: event → its first request (burst window, bridge reads): ${m(w.espera)}`);
     console.log(
       `    B: first request → last answer before the commit: ${m(w.recarga)} (${m(w.pedidos)} backend requests, ${m(w.lecturas)} bridge calls)`,
     );
     console.log(`    B: last answer → React's commit: ${m(w.commit)}`);
-    console.log(`    B: commit → the frame drawn: ${m(w.cuadro)}`);
+    console.log(`    B: commit → the frame drawn: ${m(w.cuadro)} (its frame began after ${m(w.inicioCuadro)})`);
     const tipico = [...w.ejemplos].sort((x, y) => x.total - y.total)[Math.floor(w.ejemplos.length / 2)];
     if (tipico) {
       console.log("  the median round's requests in B after the event (ms after the event: sent → answered):");

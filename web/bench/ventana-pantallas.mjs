@@ -24,6 +24,7 @@ import {
   mediana,
   paginaChromium,
   posiciones,
+  r,
   resumen,
   xdo,
 } from './ventana.mjs';
@@ -128,6 +129,7 @@ async function ronda(h, res) {
   const l = await lista;
   await h.capturar(`pantallas-lista-${res.nombre}`);
   res.lista.push(l.pintado - l.desde);
+  res.listaEjemplos.push(l);
   res.filas = l.filas;
   await pausa(1500);
   const abrir = async (titulo) => {
@@ -168,8 +170,14 @@ async function ronda(h, res) {
 
 try {
   const res = {
-    ventana: programas.map((bin) => ({ nombre: basename(dirname(bin)), lista: [], apertura: [], busqueda: [] })),
-    chromium: { nombre: 'chromium', lista: [], apertura: [], busqueda: [] },
+    ventana: programas.map((bin) => ({
+      nombre: basename(dirname(bin)),
+      lista: [],
+      listaEjemplos: [],
+      apertura: [],
+      busqueda: [],
+    })),
+    chromium: { nombre: 'chromium', lista: [], listaEjemplos: [], apertura: [], busqueda: [] },
   };
   let medida = null;
   for (let i = 0; i < VUELTAS; i++) {
@@ -209,6 +217,18 @@ try {
       'from the input event to the frame drawn:',
   );
   linea('lista', `sign-in → list of ${CHATS_BANCO} chats (${res.ventana[0].filas} rows drawn)`);
+  // Where the sign-in's time goes: the median round's requests and bridge calls in each host.
+  for (const h of [res.chromium, ...res.ventana]) {
+    const l = [...h.listaEjemplos].sort((x, y) => x.pintado - x.desde - (y.pintado - y.desde))[
+      Math.floor(h.listaEjemplos.length / 2)
+    ];
+    if (!l) continue;
+    console.log(
+      `    ${h.nombre}, the median round (ms after the submit: sent → answered), drawn at ${r(l.pintado - l.desde)}:`,
+    );
+    for (const x of l.red) console.log(`      ${r(x.t0 - l.desde)} → ${x.t1 ? r(x.t1 - l.desde) : '…'}  ${x.u}`);
+    console.log(`      frame begun ${r(l.cuadro - l.desde)}`);
+  }
   linea('apertura', `click → a chat of ${MENSAJES_BANCO} messages drawn (50 shown)`);
   linea('busqueda', `message search over ${CHATS_BANCO} chats, submit → ${res.ventana[0].hallazgos} hits drawn`);
   console.log(`  machine load (1 min): ${carga()}`);

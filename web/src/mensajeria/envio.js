@@ -26,9 +26,11 @@ function buscarPorId(id) {
   return sinReintentoPropio(clienteBackend().from('chat_messages').select('*').eq('id', id).maybeSingle());
 }
 
-export async function insertarMensaje(fila) {
+// `antes`: a look-up of the caller's that must answer before anything is inserted; it runs
+// beside this one's, so a send waits one round trip for both instead of two.
+export async function insertarMensaje(fila, { antes = null } = {}) {
   const id = fila.id ? String(fila.id) : nuevoId();
-  const previa = datosConEstado(await buscarPorId(id));
+  const [previa] = await Promise.all([buscarPorId(id).then(datosConEstado), antes]);
   if (previa) return previa;
   const r = await clienteBackend()
     .from('chat_messages')
@@ -60,23 +62,25 @@ export async function enviarMensaje(perfil, chatId, texto, respuesta, clienteId)
   const contenido = String(texto ?? '').trim();
   if (!contenido) throw new Error('empty');
   const metadata = metadatosDeRespuesta(respuesta);
-  let yaEstaba = false;
-  if (clienteId) {
-    const r = await sinReintentoPropio(
-      clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle(),
-    );
-    yaEstaba = Boolean(datosConEstado(r));
-  }
-  const fila = await insertarMensaje({
-    id: clienteId || nuevoId(),
-    thread_id: chatId,
-    sender_id: perfil.userId,
-    sender_name: perfil.displayName,
-    message_type: 'text',
-    content: contenido,
-    metadata,
-  });
-  if (yaEstaba) return fila;
+  // Whether an earlier attempt stored it already: then its side effects are not repeated.
+  const yaEstaba = clienteId
+    ? sinReintentoPropio(clienteBackend().from('chat_messages').select('id').eq('id', clienteId).maybeSingle()).then(
+        (r) => Boolean(datosConEstado(r)),
+      )
+    : false;
+  const fila = await insertarMensaje(
+    {
+      id: clienteId || nuevoId(),
+      thread_id: chatId,
+      sender_id: perfil.userId,
+      sender_name: perfil.displayName,
+      message_type: 'text',
+      content: contenido,
+      metadata,
+    },
+    { antes: yaEstaba },
+  );
+  if (await yaEstaba) return fila;
   actualizarUltimoMensaje(perfil, chatId, fila, contenido);
   intentar('push de un mensaje', () => avisarPush(perfil, chatId, fila));
   return fila;

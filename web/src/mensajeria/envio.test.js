@@ -28,6 +28,7 @@ async function fetchFalso(entrada, opciones = {}) {
   const unico = String(new Headers(opciones.headers).get('Accept') || '').includes('vnd.pgrst.object');
   const id = url.searchParams.get('id')?.replace(/^eq\./, '');
   if (ruta === 'chat_messages' && metodo === 'GET') {
+    await f.lecturasRetenidas;
     const fila = f.filas.get(id);
     if (unico) return fila ? respuesta(200, fila) : respuesta(406, { code: 'PGRST116', message: 'no rows' });
     return respuesta(200, fila ? [fila] : []);
@@ -96,6 +97,7 @@ beforeEach(() => {
   f.apiRespuestas.length = 0;
   f.miembros = [];
   f.sinSesion = false;
+  f.lecturasRetenidas = null;
 });
 
 describe('enviarMensaje', () => {
@@ -129,6 +131,28 @@ describe('enviarMensaje', () => {
         },
       },
     ]);
+  });
+
+  test('the two look-ups of a send go out together, and the insert only after both answered', async () => {
+    let soltar;
+    f.lecturasRetenidas = new Promise((r) => (soltar = r));
+    const envioEnCurso = envio.enviarMensaje(perfil, 'c1', 'hola', null, 'id-1');
+    await esperarColas();
+    expect(pasos()).toEqual(['GET chat_messages', 'GET chat_messages']);
+    expect(f.log.map((x) => x.query)).toEqual([
+      expect.stringContaining('select=id&'),
+      expect.stringContaining('select=*&'),
+    ]);
+    soltar();
+    await envioEnCurso;
+    expect(pasos().slice(2, 3)).toEqual(['POST chat_messages']);
+  });
+
+  test('a failed first look-up throws and inserts nothing, even when the other answered', async () => {
+    f.fallos.push({ metodo: 'GET', ruta: 'chat_messages', status: 500, error: { message: 'caído' } });
+    await expect(envio.enviarMensaje(perfil, 'c1', 'hola', null, 'id-1')).rejects.toMatchObject({ status: 500 });
+    await esperarColas();
+    expect(pasos()).not.toContain('POST chat_messages');
   });
 
   test('a send whose id is already stored inserts nothing, touches no chat row, sends no push', async () => {

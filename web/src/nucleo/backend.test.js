@@ -38,13 +38,16 @@ afterEach(() => {
 
 describe('almacenSesion', () => {
   test('in the shell the session key goes to the session commands', async () => {
-    const p = conPuente(async (n) => (n === 'tolvek_sesion_leer' ? 'texto' : null));
-    expect(await almacenSesion.getItem('tolvek_sesion_skiro')).toBe('texto');
-    await almacenSesion.setItem('tolvek_sesion_skiro', 't2');
+    const texto = JSON.stringify({ access_token: 't1', user: { id: 'u1' } });
+    const t2 = JSON.stringify({ access_token: 't2', user: { id: 'u1' } });
+    const p = conPuente(async (n) => (n === 'tolvek_sesion_leer' ? texto : null));
+    expect(await almacenSesion.getItem('tolvek_sesion_skiro')).toBe(texto);
+    await almacenSesion.setItem('tolvek_sesion_skiro', t2);
     await almacenSesion.removeItem('tolvek_sesion_skiro');
     expect(p.invocar.mock.calls).toEqual([
       ['tolvek_sesion_leer', {}],
-      ['tolvek_sesion_guardar', { value: 't2' }],
+      ['tolvek_sesion_leer', {}], // a renewal is never written over another user's sign-in
+      ['tolvek_sesion_guardar', { value: t2 }],
       ['tolvek_sesion_leer', {}], // whose session it is, before removing it
       ['tolvek_sesion_borrar', {}],
     ]);

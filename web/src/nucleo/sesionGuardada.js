@@ -206,10 +206,14 @@ async function borrar() {
   const ajena = estado.ajena;
   estado.texto = null;
   estado.leida = true;
-  // The store already holds another user's session: not this page's to remove.
-  if (ajena) return;
+  // The store already holds another user's session: not this page's to remove. A page with no
+  // session of its own has nothing there either: every sign-in starts with this removal, and
+  // whatever the store holds is another window's, or is written over by the sign-in.
+  if (ajena || !propio) return;
   // the removal below answers for the store
-  const guardada = (await intentar('lectura del llavero antes de borrar', leerAlmacen)) ?? null;
+  const guardada = await intentar('lectura del llavero antes de borrar', leerAlmacen);
+  // Nothing stored (another window signed out): nothing to remove. A failed read still removes.
+  if (guardada === null) return;
   const suyo = usuarioDe(guardada);
   if (suyo && suyo !== propio) return;
   await invocarComando('tolvek_sesion_borrar');

@@ -57,6 +57,23 @@ describe('the session held in memory', () => {
     expect(a.llamadas).toEqual(['leer']); // the refused call never reached the fake's log
   });
 
+  // Every sign-in starts with a removal; the store's delete is its slowest call.
+  test.each([
+    ['a window with no session, an empty store: the store is not asked', null, null, []],
+    ['a window with no session, an unreadable text stored: left for the sign-in to replace', null, '{', []],
+    ['its own session, the store emptied by another window: nothing to remove', 'lucia', null, ['leer']],
+    ['its own session, the store cannot be read: the removal goes ahead', 'lucia', 'fallo', ['borrar']],
+  ])('%s', async (_c, propia, guardado, llamadas) => {
+    const a = almacenCompartido(propia && sesion(propia));
+    await sesionEnMemoria.getItem();
+    a.llamadas.length = 0;
+    if (guardado === 'fallo') window.puenteTolvek.invocar.mockRejectedValueOnce('credencial_no_disponible');
+    else a.texto = guardado;
+    await sesionEnMemoria.removeItem();
+    expect(a.llamadas).toEqual(llamadas);
+    expect(await sesionEnMemoria.getItem()).toBeNull();
+  });
+
   test('what the page writes is what it reads next, without asking the store; removal the same', async () => {
     const a = almacenCompartido(null);
     expect(await sesionEnMemoria.getItem()).toBeNull();
