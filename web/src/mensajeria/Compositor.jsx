@@ -89,7 +89,8 @@ export default function Compositor({ t, chat, perfil, onError }) {
             }
           }}
         />
-        <button type="submit" className="send" disabled={!texto.trim()}>
+        {/* A press keeps the caret in the box: the next text is typed without a click back. */}
+        <button type="submit" className="send" disabled={!texto.trim()} onMouseDown={(e) => e.preventDefault()}>
           {t.textoChat('send')}
         </button>
         <Ranura nombre="GrabadorVoz" s={perfil} h={chat} t={t.textoChat} onSent={m.ponerFila} onError={onError} />

@@ -1,6 +1,7 @@
 // The conversation keeps working around a row that cannot be drawn: a quote of any shape is
 // text, a failing bubble shows a plain stand-in, a failing feature piece leaves only its place.
 import { cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, expect, test, vi } from 'vitest';
 import Conversacion from './Conversacion.jsx';
 import { textosDe } from '../nucleo/textos.js';
@@ -64,4 +65,18 @@ test('rows that cannot be drawn as sent leave the rest of the chat whole', () =>
   for (const id of ['m1', 'm6']) expect(burbuja(id).querySelector('.pieza').textContent).toBe('pieza de ' + id);
   expect(burbuja('m6').className).toBe('bubble mine');
   expect(screen.getByRole('textbox')).toBeTruthy();
+});
+
+test('pressing Send leaves the caret in the message box', async () => {
+  const n = mensajeriaDePrueba([], { perfil: yo });
+  n.almacen.poner('conversacion', { chatAbierto: chat, mensajes: [fila('m1')], cargada: true });
+  const { container } = render(<Conversacion t={t} perfil={yo} idioma="en" mostrarToast={() => {}} />, {
+    wrapper: n.Envoltura,
+  });
+  const user = userEvent.setup();
+  const caja = container.querySelector('form.composer textarea');
+  await user.type(caja, 'hola');
+  // pressed, not yet let go: where a press puts the focus
+  await user.pointer({ keys: '[MouseLeft>]', target: container.querySelector('form.composer button.send') });
+  expect(document.activeElement).toBe(caja);
 });
