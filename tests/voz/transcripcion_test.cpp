@@ -32,7 +32,8 @@ struct MotorFalso : voz::Motor {
   int rc = 0;
   std::vector<const char*> textos;
   const char* lang = "es";
-  // Record
+  // Record (several transcriptions may run on it at once)
+  std::mutex registro_m;
   std::vector<std::string> llamadas;
   std::string ruta;
   whisper_context_params pc{};
@@ -41,17 +42,20 @@ struct MotorFalso : voz::Motor {
   int ctx_obj = 0, st_obj = 0;
 
   whisper_context* cargar(const char* r, whisper_context_params p) override {
+    std::lock_guard g(registro_m);
     llamadas.push_back("cargar");
     ruta = r;
     pc = p;
     return sin_ctx ? nullptr : reinterpret_cast<whisper_context*>(&ctx_obj);
   }
   whisper_state* crear_estado(whisper_context*) override {
+    std::lock_guard g(registro_m);
     llamadas.push_back("estado");
     return sin_estado ? nullptr : reinterpret_cast<whisper_state*>(&st_obj);
   }
   whisper_full_params parametros_greedy() override { return whisper_full_default_params(WHISPER_SAMPLING_GREEDY); }
   int correr(whisper_context*, whisper_state*, whisper_full_params p, const float*, int n) override {
+    std::lock_guard g(registro_m);
     llamadas.push_back("correr");
     pf = p;
     n_muestras = n;
@@ -64,10 +68,12 @@ struct MotorFalso : voz::Motor {
   const char* nombre_idioma(int) override { return lang; }
   void liberar_estado(whisper_state* s) override {
     EXPECT_EQ(s, reinterpret_cast<whisper_state*>(&st_obj));
+    std::lock_guard g(registro_m);
     llamadas.push_back("liberar_estado");
   }
   void liberar(whisper_context* c) override {
     EXPECT_EQ(c, reinterpret_cast<whisper_context*>(&ctx_obj));
+    std::lock_guard g(registro_m);
     llamadas.push_back("liberar");
   }
 };
