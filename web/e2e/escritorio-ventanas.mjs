@@ -49,16 +49,19 @@ const clic = (ventana, x, y) => xdo('mousemove', '--window', ventana, String(x),
 
 const reclamos = (token) => JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString('utf8'));
 
-// The stored inserts of `texto`: who the row says sent it, and whose token carried it.
+// The inserts of `texto` once all of them were answered (null before): whether the row was
+// stored, who it says sent it, and whose token carried it. The log holds a request from its
+// arrival, its status only once answered.
 async function insercionesDe(texto) {
-  const r = await e.registro({ metodo: 'POST', ruta: '/rest/v1/chat_messages' });
-  return r
-    .filter((x) => x.cuerpo.includes(texto))
-    .map((x) => ({
-      guardado: x.estado >= 200 && x.estado < 300,
-      remitente: JSON.parse(x.cuerpo).sender_name,
-      token: reclamos(String(x.cabeceras.authorization ?? '').replace(/^Bearer /, '')).email,
-    }));
+  const r = (await e.registro({ metodo: 'POST', ruta: '/rest/v1/chat_messages' })).filter((x) =>
+    x.cuerpo.includes(texto),
+  );
+  if (!r.length || r.some((x) => x.estado === undefined)) return null;
+  return r.map((x) => ({
+    guardado: x.estado >= 200 && x.estado < 300,
+    remitente: JSON.parse(x.cuerpo).sender_name,
+    token: reclamos(String(x.cabeceras.authorization ?? '').replace(/^Bearer /, '')).email,
+  }));
 }
 
 // Opens the shared chat (its row shows a moment after the list's answer) and sends `texto`.
@@ -82,14 +85,7 @@ async function enviarDesde(ventana, texto) {
   await clic(ventana, 700, 755);
   await xdo('type', '--delay', '15', texto);
   await xdo('key', 'Return');
-  return esperarQue(
-    async () => {
-      const r = await insercionesDe(texto);
-      return r.length ? r : null;
-    },
-    ESPERA,
-    100,
-  );
+  return esperarQue(() => insercionesDe(texto), ESPERA, 100);
 }
 
 test('as the README says, each window with its own keyring: each sends as the user it shows', async (t) => {
