@@ -21,8 +21,10 @@ import {
   carga,
   cerrarVentana,
   clic,
+  ejemploMediano,
   enfocar,
   escribirSonda,
+  lineaPedido,
   mediana,
   posiciones,
   r,
@@ -259,9 +261,7 @@ try {
     console.log(`  window B draws the text: ${resumen(w.entrega)}`);
     console.log(`  window A draws its own text: ${resumen(w.propio)} (goal ≤ 50 ms)`);
     console.log(`    A: click → the DOM holds its text: ${m(w.propioCommit)}; → the frame drawn: ${m(w.propioCuadro)}`);
-    const propioTipico = [...w.propioEjemplos].sort((x, y) => x.total - y.total)[
-      Math.floor(w.propioEjemplos.length / 2)
-    ];
+    const propioTipico = ejemploMediano(w.propioEjemplos, (x) => x.total);
     if (propioTipico) {
       const { a } = propioTipico;
       if (a.pulsacion)
@@ -272,8 +272,7 @@ try {
       console.log(
         "    the median round's requests in A from the click to its text (ms after the click: sent → answered):",
       );
-      for (const x of a.red.filter((y) => y.t0 >= a.clic))
-        console.log(`      ${r(x.t0 - a.clic)} → ${x.t1 ? r(x.t1 - a.clic) : '…'}  ${x.u}`);
+      for (const x of a.red.filter((y) => y.t0 >= a.clic)) console.log(`      ${lineaPedido(x, a.clic)}`);
     }
     console.log(
       `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`,
@@ -289,11 +288,10 @@ try {
     );
     console.log(`    B: last answer → React's commit: ${m(w.commit)}`);
     console.log(`    B: commit → the frame drawn: ${m(w.cuadro)} (its frame began after ${m(w.inicioCuadro)})`);
-    const tipico = [...w.ejemplos].sort((x, y) => x.total - y.total)[Math.floor(w.ejemplos.length / 2)];
+    const tipico = ejemploMediano(w.ejemplos, (x) => x.total);
     if (tipico) {
       console.log("  the median round's requests in B after the event (ms after the event: sent → answered):");
-      for (const x of tipico.tras)
-        console.log(`    ${r(x.t0 - tipico.b.llegada)} → ${x.t1 ? r(x.t1 - tipico.b.llegada) : '…'}  ${x.u}`);
+      for (const x of tipico.tras) console.log(`    ${lineaPedido(x, tipico.b.llegada)}`);
     }
   }
   console.log(`  machine load (1 min): ${carga()}`);

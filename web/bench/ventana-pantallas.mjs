@@ -19,8 +19,10 @@ import {
   carga,
   cerrarVentana,
   clic,
+  ejemploMediano,
   enfocar,
   escribirSonda,
+  lineaPedido,
   mediana,
   paginaChromium,
   posiciones,
@@ -219,14 +221,12 @@ try {
   linea('lista', `sign-in → list of ${CHATS_BANCO} chats (${res.ventana[0].filas} rows drawn)`);
   // Where the sign-in's time goes: the median round's requests and bridge calls in each host.
   for (const h of [res.chromium, ...res.ventana]) {
-    const l = [...h.listaEjemplos].sort((x, y) => x.pintado - x.desde - (y.pintado - y.desde))[
-      Math.floor(h.listaEjemplos.length / 2)
-    ];
+    const l = ejemploMediano(h.listaEjemplos, (x) => x.pintado - x.desde);
     if (!l) continue;
     console.log(
       `    ${h.nombre}, the median round (ms after the submit: sent → answered), drawn at ${r(l.pintado - l.desde)}:`,
     );
-    for (const x of l.red) console.log(`      ${r(x.t0 - l.desde)} → ${x.t1 ? r(x.t1 - l.desde) : '…'}  ${x.u}`);
+    for (const x of l.red) console.log(`      ${lineaPedido(x, l.desde)}`);
     console.log(`      frame begun ${r(l.cuadro - l.desde)}`);
   }
   linea('apertura', `click → a chat of ${MENSAJES_BANCO} messages drawn (50 shown)`);

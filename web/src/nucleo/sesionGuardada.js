@@ -202,14 +202,14 @@ async function guardar(valor) {
 }
 
 async function borrar() {
+  // Once the store holds another user's session, this page holds none of its own.
   const propio = estado.ajena ? null : usuarioDe(estado.texto);
-  const ajena = estado.ajena;
   estado.texto = null;
   estado.leida = true;
-  // The store already holds another user's session: not this page's to remove. A page with no
-  // session of its own has nothing there either: every sign-in starts with this removal, and
-  // whatever the store holds is another window's, or is written over by the sign-in.
-  if (ajena || !propio) return;
+  // A page with no session of its own has nothing to remove: every sign-in starts with this
+  // removal, and whatever the store holds is another window's (another user's, above), or is
+  // written over by the sign-in.
+  if (!propio) return;
   // the removal below answers for the store
   const guardada = await intentar('lectura del llavero antes de borrar', leerAlmacen);
   // Nothing stored (another window signed out): nothing to remove. A failed read still removes.
