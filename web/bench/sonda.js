@@ -129,7 +129,7 @@
     if (!formulario && document.querySelector('.login form')) {
       formulario = true;
       alPintar((cuadro, pintado) =>
-        informar({ que: 'formulario', cuadro, pintado, red: red.filter((x) => x.t0 <= cuadro) }),
+        informar({ que: 'formulario', origen, cuadro, pintado, red: red.filter((x) => x.t0 <= cuadro) }),
       );
     }
     if (!lista && document.querySelector('.sidebar .thread')) {
@@ -138,6 +138,7 @@
       alPintar((cuadro, pintado) =>
         informar({
           que: 'lista',
+          origen,
           desde,
           cuadro,
           pintado,
@@ -158,9 +159,11 @@
           que: 'apertura',
           titulo: a.titulo,
           desde: a.t,
+          dom: t,
           cuadro,
           pintado,
           filas: document.querySelectorAll('.messages article').length,
+          red: red.filter((x) => x.t0 >= a.t && x.t0 <= cuadro),
         }),
       );
     }

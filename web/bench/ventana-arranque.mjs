@@ -77,20 +77,24 @@ try {
       nombre: basename(dirname(bin)),
       formulario: [],
       lista: [],
+      listaNavegacion: [],
       sinRed: [],
       pasos: {},
     });
   }
   await una('pagina', { datos: fresca(), bin: desnuda });
   const pagina = [];
+  const paginaNavegacion = [];
   for (let i = 0; i < CORRIDAS; i++) {
     const d = await una('pagina', { datos: fresca(), bin: desnuda, captura: 'arranque-desnuda' });
     pagina.push(d.pintado - d.t0);
+    paginaNavegacion.push(d.origen - d.t0);
     for (const x of cada) {
       const f = await una('formulario', { datos: fresca(), bin: x.bin, captura: `arranque-formulario-${x.nombre}` });
       x.formulario.push(f.pintado - f.t0);
       const s = await una('lista', { datos: x.entrado, bin: x.bin, captura: `arranque-lista-${x.nombre}` });
       x.lista.push(s.pintado - s.t0);
+      x.listaNavegacion.push(s.origen - s.t0);
       for (const q of s.red) (x.pasos[q.u] ??= []).push([q.t0 - s.t0, q.t1 ? q.t1 - s.t0 : NaN]);
       const corte = await c.fallar({ servicio: 'backend', ruta: '/rest/v1/*', cortar: true });
       try {
@@ -106,6 +110,11 @@ try {
     `start-up of the real window, each a fresh process, from its exec to the first drawn frame (${CORRIDAS} interleaved runs each):`,
   );
   console.log(`  bare web view with the program's settings, trivial page: ${resumen(pagina)}`);
+  // The shell's and the web process's start against the page's own: the moment the page's
+  // navigation began (its time origin) splits each start in two.
+  const partes = (total, navegacion) =>
+    `exec → navigation ${r(mediana(navegacion))}, navigation → frame ${r(mediana(total.map((t, i) => t - navegacion[i])))}`;
+  console.log(`    medians: ${partes(pagina, paginaNavegacion)}`);
   for (const x of cada) {
     if (cada.length > 1) console.log(`  ${x.nombre} (${x.bin}):`);
     console.log(
@@ -114,6 +123,7 @@ try {
     console.log(
       `  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${(mediana(x.lista) / base).toFixed(2)} (goal ≤ 1.25)`,
     );
+    console.log(`    medians: ${partes(x.lista, x.listaNavegacion)}`);
     console.log(
       `  the same, backend cut (offline): ${resumen(x.sinRed)}; ratio ${(mediana(x.sinRed) / base).toFixed(2)}`,
     );

@@ -142,11 +142,13 @@ async function ronda(h, res) {
     const a = await m;
     await h.capturar(`pantallas-apertura-${res.nombre}`);
     await pausa(500);
-    return a.pintado - a.desde;
+    return a;
   };
   for (let k = 0; k < 2; k++) {
     await abrir(OTRO);
-    res.apertura.push(await abrir(GRANDE));
+    const a = await abrir(GRANDE);
+    res.apertura.push(a.pintado - a.desde);
+    res.aperturaEjemplos.push(a);
   }
   for (let k = 0; k < 2; k++) {
     await h.clic((await h.posiciones()).buscarMensajes);
@@ -177,9 +179,10 @@ try {
       lista: [],
       listaEjemplos: [],
       apertura: [],
+      aperturaEjemplos: [],
       busqueda: [],
     })),
-    chromium: { nombre: 'chromium', lista: [], listaEjemplos: [], apertura: [], busqueda: [] },
+    chromium: { nombre: 'chromium', lista: [], listaEjemplos: [], apertura: [], aperturaEjemplos: [], busqueda: [] },
   };
   let medida = null;
   for (let i = 0; i < VUELTAS; i++) {
@@ -218,18 +221,23 @@ try {
     `messaging screens, real window beside Chromium (${medida.ancho}×${medida.alto}), ${VUELTAS} rounds alternating, ` +
       'from the input event to the frame drawn:',
   );
+  // Where the time goes: the median round's requests and bridge calls in each host.
+  const desglose = (ejemplos, desde) => {
+    for (const h of [res.chromium, ...res.ventana]) {
+      const l = ejemploMediano(h[ejemplos], (x) => x.pintado - x.desde);
+      if (!l) continue;
+      console.log(
+        `    ${h.nombre}, the median round (ms after the ${desde}: sent → answered), drawn at ${r(l.pintado - l.desde)}:`,
+      );
+      for (const x of l.red) console.log(`      ${lineaPedido(x, l.desde)}`);
+      if (l.dom) console.log(`      rows in the page ${r(l.dom - l.desde)}`);
+      console.log(`      frame begun ${r(l.cuadro - l.desde)}`);
+    }
+  };
   linea('lista', `sign-in → list of ${CHATS_BANCO} chats (${res.ventana[0].filas} rows drawn)`);
-  // Where the sign-in's time goes: the median round's requests and bridge calls in each host.
-  for (const h of [res.chromium, ...res.ventana]) {
-    const l = ejemploMediano(h.listaEjemplos, (x) => x.pintado - x.desde);
-    if (!l) continue;
-    console.log(
-      `    ${h.nombre}, the median round (ms after the submit: sent → answered), drawn at ${r(l.pintado - l.desde)}:`,
-    );
-    for (const x of l.red) console.log(`      ${lineaPedido(x, l.desde)}`);
-    console.log(`      frame begun ${r(l.cuadro - l.desde)}`);
-  }
+  desglose('listaEjemplos', 'submit');
   linea('apertura', `click → a chat of ${MENSAJES_BANCO} messages drawn (50 shown)`);
+  desglose('aperturaEjemplos', 'click');
   linea('busqueda', `message search over ${CHATS_BANCO} chats, submit → ${res.ventana[0].hallazgos} hits drawn`);
   console.log(`  machine load (1 min): ${carga()}`);
 } finally {

@@ -9,7 +9,7 @@ static const char* kPagina =
     "<body><div id=root><p>Hola</p></div><script>"
     "requestAnimationFrame(() => { const cuadro = performance.timeOrigin + performance.now();"
     " const c = new MessageChannel(); c.port1.onmessage = () => console.log('SONDA ' + JSON.stringify("
-    "{que: 'pagina', cuadro, pintado: performance.timeOrigin + performance.now()}));"
+    "{que: 'pagina', origen: performance.timeOrigin, cuadro, pintado: performance.timeOrigin + performance.now()}));"
     " c.port2.postMessage(0); });"
     "</script></body></html>";
 
