@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { soloEscritorio } from './nucleo/ajustes.js';
 import { enEscritorio } from './nucleo/puente.js';
 import { elegirIdioma, guardarIdioma, textosDe } from './nucleo/textos.js';
@@ -40,6 +41,9 @@ import PanelBienvenida from './marco/PanelBienvenida.jsx';
 import PanelAjustes from './ajustes/PanelAjustes.jsx';
 import DialogoConfirmar from './marco/DialogoConfirmar.jsx';
 import Toast from './marco/Toast.jsx';
+
+// How long a cached start holds the shell back for the offline cache's read.
+const ESPERA_LISTA_MS = 100;
 
 export default function Aplicacion() {
   const [idiomaActual, setIdiomaActual] = useState(elegirIdioma);
@@ -85,7 +89,7 @@ export default function Aplicacion() {
       let fallo = null;
       // The cached profile's offline cache is read beside the session, not after the frame.
       const previo = perfilGuardado()?.userId ?? null;
-      mensajeriaRef.current.adelantar(previo);
+      const lectura = mensajeriaRef.current.adelantar(previo);
       try {
         p = await restaurarSesion({ alCambiar, senal: renovacion.signal });
       } catch (e) {
@@ -93,8 +97,15 @@ export default function Aplicacion() {
       }
       if (!vivo) return;
       if (previo && p?.userId !== previo) mensajeriaRef.current.adelantar(null);
-      setPerfil(p);
-      setOcupado(false);
+      // The shell's first frame shows the cached list: its read (usually done by now) is waited
+      // for a moment, and the profile is committed with its effects at once, so the list they
+      // load from it is drawn with the shell instead of one frame later.
+      else if (p && lectura) await Promise.race([lectura, new Promise((r) => setTimeout(r, ESPERA_LISTA_MS))]);
+      if (!vivo) return;
+      flushSync(() => {
+        setPerfil(p);
+        setOcupado(false);
+      });
       if (p) registrarInstalacion(p, idiomaRef.current);
       else if (fallo) {
         setCorreo(perfilGuardado()?.email ?? '');
@@ -185,8 +196,13 @@ export default function Aplicacion() {
     setOcupado(true);
     try {
       const p = await iniciarSesion(c, k);
-      setPerfil(p);
-      setClave('');
+      // Committed with its effects at once, like a restored profile: the list starts loading
+      // now, not after the shell's first frame has been drawn.
+      flushSync(() => {
+        setPerfil(p);
+        setClave('');
+        setOcupado(false);
+      });
       registrarInstalacion(p, idiomaActual);
     } catch (e) {
       mostrarToast(textoComun(textoDeFallo(e)));

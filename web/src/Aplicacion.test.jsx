@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { clienteFalso } from './sesion/clienteFalso.js';
 
@@ -230,6 +231,72 @@ describe('session ended or unusable store', () => {
   });
 
   const guardadaTexto = JSON.stringify({ ...sesion, refresh_token: 'r', expires_at: 1 });
+
+  // A chat-list double whose render outlasts the scheduler's time slice, as the shell's does in
+  // the window (work left for later then waits until a frame has been drawn), and which records
+  // whether its effects had run when the shell reached the document: a mutation observer runs
+  // before any other task, so before the frame that shows the shell.
+  function listaObservada() {
+    let iniciada = false;
+    function Lista() {
+      const hasta = performance.now() + 10;
+      while (performance.now() < hasta);
+      useEffect(() => {
+        iniciada = true;
+      }, []);
+      return <section className="sidebar" />;
+    }
+    const alAparecer = [];
+    const observador = new MutationObserver(() => {
+      if (!alAparecer.length && document.querySelector('.app')) alAparecer.push(iniciada);
+    });
+    observador.observe(document.body, { childList: true, subtree: true });
+    // The profile arrives outside any input event, as in the window (jsdom may keep the last
+    // event of an earlier test, which would make React treat the update as that input's).
+    vi.spyOn(window, 'event', 'get').mockReturnValue(undefined);
+    return {
+      columnaLista: <Lista />,
+      iniciadaAlAparecer: () => (observador.disconnect(), alAparecer),
+    };
+  }
+
+  test("a cached start commits the shell once the cache is read, the list's effects run before anything else", async () => {
+    backend();
+    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+    puente({ tolvek_sesion_leer: async () => guardadaTexto });
+    let leida;
+    const lectura = new Promise((r) => {
+      leida = r;
+    });
+    const lista = listaObservada();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => lectura, columnaLista: lista.columnaLista };
+    render(<Aplicacion />);
+    await act(() => new Promise((r) => setTimeout(r, 40)));
+    expect(document.querySelector('.app')).toBeNull();
+    leida();
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    expect(lista.iniciadaAlAparecer()).toEqual([true]);
+  });
+
+  test("a sign-in commits the shell with the list's effects run before anything else", async () => {
+    backend();
+    puente();
+    const lista = listaObservada();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, columnaLista: lista.columnaLista };
+    render(<Aplicacion />);
+    await entrar();
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    expect(lista.iniciadaAlAparecer()).toEqual([true]);
+  });
+
+  test('a cache read that does not answer holds the shell back only briefly', async () => {
+    backend();
+    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+    puente({ tolvek_sesion_leer: async () => guardadaTexto });
+    mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => new Promise(() => {}) };
+    render(<Aplicacion />);
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+  });
 
   test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {
     backend();

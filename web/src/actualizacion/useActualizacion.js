@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { mostrarToast } from '../nucleo/toast.js';
 import { invocarComando } from '../nucleo/puente.js';
 import {
@@ -55,7 +55,8 @@ export function useRevisionesActualizacion(a) {
     setVersionPospuesta,
     restaurarPermitido,
   } = a;
-  useEffect(() => {
+  // Before the loading screen is drawn, not after: the whole start waits on this check.
+  useLayoutEffect(() => {
     let vivo = true;
     (async () => {
       const desc = await revisarActualizacion();

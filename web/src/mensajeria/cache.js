@@ -97,8 +97,10 @@ async function leer(id) {
 // Starts reading that user's file now; none (or another load, or a forget) drops it.
 export function adelantarCache(id) {
   adelantada = null;
-  if (!id || !enEscritorio() || (cargado && usuario === id)) return;
+  if (!id || !enEscritorio() || (cargado && usuario === id)) return undefined;
   adelantada = { id, cadena, lectura: cadena.then(() => leer(id)) };
+  // Never fails: the read answers every failure itself.
+  return adelantada.lectura.then(() => undefined);
 }
 
 function tomarAdelantada(id) {
