@@ -120,7 +120,7 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
               className="quiet"
               onClick={() => {
                 m.setChatOrigen(null);
-                m.setChatAbierto(chatOrigen);
+                m.abrirChat(chatOrigen);
               }}
             >
               {'← ' + (chatOrigen.name || t.textoChat('screenChats'))}

@@ -80,3 +80,23 @@ test('pressing Send leaves the caret in the message box', async () => {
   await user.pointer({ keys: '[MouseLeft>]', target: container.querySelector('form.composer button.send') });
   expect(document.activeElement).toBe(caja);
 });
+
+test("the way back from a task's chat never shows the task's rows under the chat it returns to", async () => {
+  const n = mensajeriaDePrueba([], { perfil: yo });
+  const deTarea = { id: 't1', context_type: 'task', name: 'Tarea', active: true };
+  n.almacen.poner('conversacion', {
+    chatAbierto: deTarea,
+    chatOrigen: chat,
+    mensajes: [fila('m1', { thread_id: 't1' })],
+    cargada: true,
+  });
+  render(<Conversacion t={t} perfil={yo} idioma="en" mostrarToast={() => {}} />, { wrapper: n.Envoltura });
+  const mezclas = [];
+  n.almacen.suscribir(() => {
+    const c = n.almacen.leer().conversacion;
+    if (c.chatAbierto?.id === 'c1' && c.mensajes.some((m) => m.thread_id === 't1')) mezclas.push(c.mensajes.length);
+  });
+  await userEvent.setup().click(screen.getByRole('button', { name: '← Obra' }));
+  expect(n.m.chatAbierto.id).toBe('c1');
+  expect(mezclas).toEqual([]);
+});

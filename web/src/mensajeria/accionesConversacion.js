@@ -184,7 +184,10 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // follows keeps it open.
   function abrirChat(chat) {
     if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
-    ponerConversacion({ chatAbierto: chat });
+    // Another chat starts empty in the same change: its first render would otherwise draw (and
+    // lay out, to scroll) the last chat's rows before its own loads go out.
+    const otro = chat && chat.id !== chatActual()?.id;
+    ponerConversacion(otro ? { chatAbierto: chat, mensajes: [], cargada: false } : { chatAbierto: chat });
     entorno.alAbrirChat?.(chat);
   }
 

@@ -247,6 +247,30 @@ test('a failed read marking at opening keeps the live rows and raises no offline
   expect(result.current.offline).toBe(false);
 });
 
+test("opening another chat never pairs it with the last chat's rows", async () => {
+  const otro = { id: 'c2', name: 'Compras', context_type: 'project', active: true };
+  d.chats = [chat, otro];
+  d.pagina = async (id) => [{ ...fila(id === 'c2' ? 'n1' : 'm1', '2026-01-01T10:00:00Z'), thread_id: id }];
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  expect(result.current.mensajes.map((m) => m.id)).toEqual(['m1']);
+  // Each state the screen may be drawn from: the new chat must not show the old chat's rows
+  // (a render of them, and the forced layout that scrolls them, before the new chat's loads go).
+  const { almacen } = result.current;
+  const mezclas = [];
+  const dejar = almacen.suscribir(() => {
+    const c = almacen.leer().conversacion;
+    if (c.chatAbierto?.id === 'c2' && c.mensajes.some((m) => m.thread_id === 'c1')) mezclas.push(c.mensajes.length);
+  });
+  act(() => result.current.abrirChat(otro));
+  await asentar();
+  dejar();
+  expect(mezclas).toEqual([]);
+  expect(result.current.mensajes.map((m) => m.id)).toEqual(['n1']);
+});
+
 test('a second send trigger while the first is in flight is ignored', async () => {
   const { result } = montar();
   await asentar();
