@@ -105,7 +105,11 @@
       const t = tiempoDe(e);
       const fila = e.target.closest('.sidebar .thread');
       if (fila) {
-        apertura = { titulo: fila.querySelector('.thread-text b')?.firstChild?.textContent ?? '', t };
+        apertura = {
+          titulo: fila.querySelector('.thread-text b')?.firstChild?.textContent ?? '',
+          t,
+          pulsacion: pulsacion.slice(),
+        };
         return;
       }
       if (e.target.closest('.search-modal button[type=submit]'))
@@ -159,6 +163,7 @@
           que: 'apertura',
           titulo: a.titulo,
           desde: a.t,
+          pulsacion: a.pulsacion,
           dom: t,
           cuadro,
           pintado,

@@ -25,6 +25,7 @@ import {
   enfocar,
   escribirSonda,
   lineaPedido,
+  lineaPulsacion,
   mediana,
   posiciones,
   r,
@@ -267,7 +268,7 @@ try {
       if (a.pulsacion)
         console.log(
           '    the press in the median round (ms after the click: stamped / handled): ' +
-            a.pulsacion.map((x) => `${x.tipo} ${r(x.ts - a.clic)}/${r(x.en - a.clic)}`).join(', '),
+            lineaPulsacion(a.pulsacion, a.clic),
         );
       console.log(
         "    the median round's requests in A from the click to its text (ms after the click: sent → answered):",

@@ -23,6 +23,7 @@ import {
   enfocar,
   escribirSonda,
   lineaPedido,
+  lineaPulsacion,
   mediana,
   paginaChromium,
   posiciones,
@@ -229,6 +230,8 @@ try {
       console.log(
         `    ${h.nombre}, the median round (ms after the ${desde}: sent → answered), drawn at ${r(l.pintado - l.desde)}:`,
       );
+      if (l.pulsacion?.length)
+        console.log(`      the press (stamped / handled): ${lineaPulsacion(l.pulsacion, l.desde)}`);
       for (const x of l.red) console.log(`      ${lineaPedido(x, l.desde)}`);
       if (l.dom) console.log(`      rows in the page ${r(l.dom - l.desde)}`);
       console.log(`      frame begun ${r(l.cuadro - l.desde)}`);
