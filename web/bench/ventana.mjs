@@ -23,10 +23,10 @@ export const carga = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
 // The example whose `medida` is the median of them all (the higher of two middles), to print
 // what happened in a typical round.
 export const ejemploMediano = (xs, medida) => [...xs].sort((x, y) => medida(x) - medida(y))[Math.floor(xs.length / 2)];
-// One request or bridge call of the probe, in ms after `desde`: "sent → answered  what".
 // A press's events: when each was stamped and when the page got to handle it.
 export const lineaPulsacion = (pulsacion, desde) =>
   pulsacion.map((x) => `${x.tipo} ${r(x.ts - desde)}/${r(x.en - desde)}`).join(', ');
+// One request or bridge call of the probe, in ms after `desde`: "sent → answered  what".
 export const lineaPedido = (x, desde) => `${r(x.t0 - desde)} → ${x.t1 ? r(x.t1 - desde) : '…'}  ${x.u}`;
 // "median 123 ms (min 100, max 150)" of a list of figures.
 export const resumen = (xs) =>

@@ -11,14 +11,6 @@ import { describe, expect, it } from 'vitest';
 const GENERICAS = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'inherit', 'initial']);
 const raiz = resolve(process.cwd(), 'src');
 
-function hojas(carpeta) {
-  return readdirSync(carpeta, { withFileTypes: true }).flatMap((e) => {
-    const ruta = join(carpeta, e.name);
-    if (e.isDirectory()) return hojas(ruta);
-    return e.name.endsWith('.css') ? [ruta] : [];
-  });
-}
-
 function familiasNombradas(css) {
   const propias = new Set([...css.matchAll(/@font-face\s*{[^}]*font-family:\s*([^;}]+)/g)].map((m) => limpiar(m[1])));
   const nombradas = [...css.replace(/@font-face\s*{[^}]*}/g, '').matchAll(/font-family:\s*([^;}]+)/g)].flatMap((m) =>
@@ -53,7 +45,12 @@ describe('font families of the style sheets', () => {
       createRequire(join(raiz, 'main.jsx')).resolve('bootstrap-icons/font/bootstrap-icons.css'),
       'utf8',
     );
-    const css = [iconos, ...hojas(raiz).map((h) => readFileSync(h, 'utf8'))].join('\n');
+    const css = [
+      iconos,
+      ...readdirSync(raiz, { recursive: true })
+        .filter((n) => n.endsWith('.css'))
+        .map((n) => readFileSync(join(raiz, n), 'utf8')),
+    ].join('\n');
     const faltan = familiasNombradas(css).filter((f) => !instaladas.has(f));
     expect(faltan).toEqual([]);
   });
