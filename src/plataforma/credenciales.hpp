@@ -39,6 +39,11 @@ class Llavero {
 // keeps nothing of the secrets.
 Llavero& llavero_sistema();
 
+// Opens the connection to that store on a thread of its own and returns at once; no entry is
+// read. The first read at start (the session, the cache key) then finds it open instead of
+// paying for the connection and its encrypted session (about 15 ms).
+void preparar_llavero_sistema();
+
 // The checks every entry passes before an operation: the names against the store's
 // limits for its own fields, and for a write the text against the entry limit.
 bool nombres_validos(std::string_view servicio, std::string_view cuenta);

@@ -109,6 +109,27 @@ describe('start', () => {
     expect(p.nombres()).not.toContain('tolvek_sesion_leer');
   });
 
+  test('the first check answering starts the session read at once, before any other task', async () => {
+    backend();
+    let responder;
+    const { invocar, nombres } = puente({
+      'plugin:updater|check': () =>
+        new Promise((r) => {
+          responder = r;
+        }),
+    });
+    vi.spyOn(window, 'event', 'get').mockReturnValue(undefined);
+    render(<Aplicacion />);
+    await waitFor(() => expect(responder).toBeTypeOf('function'));
+    expect(nombres()).not.toContain('tolvek_sesion_leer');
+    // The answer, then only the promise callbacks it sets off: no timer, message or frame.
+    responder(null);
+    for (let i = 0; i < 50 && !nombres().includes('tolvek_sesion_leer'); i++) await Promise.resolve();
+    expect(nombres()).toContain('tolvek_sesion_leer');
+    expect(invocar).toHaveBeenCalledTimes(nombres().indexOf('tolvek_sesion_leer') + 1);
+    expect(await screen.findByLabelText('Correo')).toBeTruthy();
+  });
+
   test('an update at start on a copy that cannot replace itself: installer only', async () => {
     backend();
     const p = puente({

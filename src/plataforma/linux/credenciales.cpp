@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace skiro::plataforma {
@@ -123,6 +124,13 @@ const SecretSchema* esquema_llavero() {
 Llavero& llavero_sistema() {
   static LlaveroSecretService l;
   return l;
+}
+
+void preparar_llavero_sistema() {
+  // Every later call uses the same service object; a failure here is met again by the read.
+  std::thread([] {
+    if (SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr)) g_object_unref(s);
+  }).detach();
 }
 
 bool nombres_validos(std::string_view servicio, std::string_view cuenta) {

@@ -1,4 +1,5 @@
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { mostrarToast } from '../nucleo/toast.js';
 import { invocarComando } from '../nucleo/puente.js';
 import {
@@ -61,15 +62,18 @@ export function useRevisionesActualizacion(a) {
     (async () => {
       const desc = await revisarActualizacion();
       if (!vivo) return;
-      if (desc) {
-        const r = await copiaReemplazable();
-        if (!vivo) return;
-        setReemplazable(r);
-        setActualizacionPendiente(desc);
-      } else {
-        restaurarPermitido.current = true;
-      }
-      setRevisionHecha(true);
+      const r = desc ? await copiaReemplazable() : null;
+      if (!vivo) return;
+      if (!desc) restaurarPermitido.current = true;
+      // Committed with its effects at once: the session restore that waits on this answer
+      // starts now, beside the loading screen's frame, not after it.
+      flushSync(() => {
+        if (desc) {
+          setReemplazable(r);
+          setActualizacionPendiente(desc);
+        }
+        setRevisionHecha(true);
+      });
     })();
     const id = setInterval(async () => {
       const desc = await revisarActualizacion();
