@@ -294,7 +294,8 @@ describe('hostile text and pending rows', () => {
     await p.fill('main.conversation textarea', 'sin red por ahora');
     await p.keyboard.press('Enter');
     const pendiente = p.locator('.messages article.bubble.pending', { hasText: 'sin red por ahora' });
-    await pendiente.waitFor({ timeout: 15000 });
+    // Queued in the outbox, not only drawn at the click.
+    await pendiente.locator('.pending-note').waitFor({ timeout: 15000 });
     assert.equal(await pendiente.locator('.message-extras').count(), 0);
   });
 });

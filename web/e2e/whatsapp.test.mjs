@@ -142,7 +142,12 @@ describe('sending', () => {
     await e.control.fallar({ servicio: 'backend', ruta: '/rest/v1/chat_messages', cortar: true });
     await p.fill('main.conversation textarea', 'Sin red');
     await p.keyboard.press('Enter');
-    await p.locator('.messages article.bubble.pending', { hasText: 'Sin red' }).waitFor({ timeout: 15000 });
+    // In the outbox, not only drawn at the click: the row on its way is pending too, and the
+    // switch goes off when the send gives up.
+    await p
+      .locator('.messages article.bubble.pending', { hasText: 'Sin red' })
+      .locator('.pending-note')
+      .waitFor({ timeout: 15000 });
     assert.equal(await interruptor.isChecked(), false);
     await e.control.limpiarFallos();
     await esperarQue(
