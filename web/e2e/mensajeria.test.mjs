@@ -487,7 +487,8 @@ describe('offline and outbox', () => {
     const caja = p.locator('.composer textarea');
     await caja.fill('Escrito antes de salir');
     await caja.press('Enter');
-    await p.waitForSelector('article.pending:has-text("Escrito antes de salir")');
+    // in the outbox (the pending note), not only drawn at the press
+    await p.waitForSelector('article.pending:has-text("Escrito antes de salir") .pending-note');
     // the removal's private notice would close the chat at once; here the network loses it, so the
     // outbox meets the refusal while the chat is still open
     await e.control.fallar({ servicio: 'backend', metodo: 'WS', ruta: '/realtime/v1/websocket' });
