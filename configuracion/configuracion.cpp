@@ -80,6 +80,24 @@ std::string origen_de(std::string_view url) {
   return std::string(url.substr(0, fin));
 }
 
+std::vector<std::string> patrones_sin_cors(const Destinos& d) {
+  std::vector<std::string> patrones;
+  for (std::string_view url : {d.backend, d.api, d.asistente}) {
+    const std::string origen = origen_de(url);
+    if (!origen.starts_with("https://") && !origen.starts_with("http://")) continue;
+    std::string_view host = host_de(origen);
+    if (host.starts_with('[')) {
+      host = host.substr(0, host.find(']') + 1);
+    } else {
+      host = host.substr(0, host.find(':'));
+    }
+    if (host.empty() || host.find_first_of("@*") != std::string_view::npos) continue;
+    std::string patron = origen.substr(0, origen.find("://") + 3) + std::string(host) + "/*";
+    if (std::ranges::find(patrones, patron) == patrones.end()) patrones.push_back(std::move(patron));
+  }
+  return patrones;
+}
+
 std::string politica_seguridad(const Destinos& d) {
   const std::string backend = origen_de(d.backend);
   const std::string api = origen_de(d.api);

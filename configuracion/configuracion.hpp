@@ -67,6 +67,12 @@ std::string origen_de(std::string_view url);
 // The seven directives joined by "; ".
 std::string politica_seguridad(const Destinos& d = destinos_perfil);
 
+// The web view's patterns ("scheme://host/*") of the services the page calls with its own
+// headers: backend, platform API and assistant. Each such call would otherwise wait a preflight
+// round trip whenever its address is new (every look-up by id, every chat's first load).
+// The patterns carry no port; the policy's connect-src still holds the page to the exact origins.
+std::vector<std::string> patrones_sin_cors(const Destinos& d = destinos_perfil);
+
 // The policy with `script-src` extended by the given hash sources, after 'self'.
 std::string politica_con_hashes(std::string_view politica, std::span<const std::string_view> hashes);
 

@@ -103,6 +103,7 @@ export function crearServidorControl({
           ruta: q.get('ruta'),
         }),
         ultimo: registro.ultimo(),
+        preflights: registro.preflights(),
       });
     }
     if (m === 'DELETE' && r === '/registro') {

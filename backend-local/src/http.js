@@ -90,7 +90,14 @@ export function responder(res, estado, cuerpo, cabeceras = {}) {
 export function crearRegistro(maximo = 2000) {
   let entradas = [];
   let n = 0;
+  // Preflights apart: the requests a test counts stay what the page itself asked.
+  let previas = [];
   return {
+    anotarPreflight(e) {
+      previas.push({ momento: new Date().toISOString(), ...e });
+      if (previas.length > maximo) previas = previas.slice(-maximo);
+    },
+    preflights: () => previas.slice(),
     anotar(e) {
       const entrada = { n: ++n, momento: new Date().toISOString(), ...e };
       entradas.push(entrada);
@@ -110,6 +117,7 @@ export function crearRegistro(maximo = 2000) {
     },
     vaciar() {
       entradas = [];
+      previas = [];
     },
     ultimo: () => n,
   };

@@ -63,7 +63,10 @@ export function crearServicio({ registro, fallos, depurar }) {
     return async (req, res) => {
       const url = new URL(req.url, 'http://localhost');
       const cors = cabecerasCors(req);
-      if (req.method === 'OPTIONS') return preflight(req, res);
+      if (req.method === 'OPTIONS') {
+        registro.anotarPreflight({ servicio: nombre, ruta: url.pathname, consulta: url.search });
+        return preflight(req, res);
+      }
       const entrada = registro.anotar({
         servicio: nombre,
         metodo: req.method,

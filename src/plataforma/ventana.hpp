@@ -81,6 +81,7 @@ struct OpcionesVentana {
   std::string esquema_ipc;              // served by Contenido::ipc
   std::string inicio;                   // the first address the view loads
   std::vector<std::string> scripts;     // run at document start in the application's main frame, in order
+  std::vector<std::string> sin_cors;    // "scheme://host/*": addresses the page reads without CORS checks
   std::size_t cuerpo_maximo = 0;        // request bodies longer than this are not read on
   // The web view's storage lives in carpeta_datos/"webview"; nothing means private browsing.
   std::optional<std::filesystem::path> carpeta_datos;

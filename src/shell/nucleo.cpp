@@ -74,6 +74,7 @@ std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana
   o.esquema_app = configuracion::esquema_app;
   o.esquema_ipc = configuracion::esquema_ipc;
   o.cuerpo_maximo = kCuerpoMaximo;
+  o.sin_cors = configuracion::patrones_sin_cors(configuracion::destinos_en_uso());
   if (!constructor_.navegacion_privada) {
     auto carpeta = constructor_.carpeta_datos ? constructor_.carpeta_datos : plataforma::carpeta_aplicacion();
     if (!carpeta) return std::unexpected("no hay carpeta de datos de la aplicación");

@@ -33,6 +33,26 @@ TEST(Politica, SieteDirectivasEnOrden) {
   EXPECT_FALSE(p.ends_with(" "));
 }
 
+// The web view matches a pattern's host without its port: a pattern with one would never match.
+TEST(Politica, PatronesSinCors) {
+  struct Caso {
+    cfg::Destinos d;
+    std::vector<std::string> patrones;
+  };
+  const Caso casos[] = {
+      {{"https://backend.example/rest", "https://api.example", "https://asistente.example/v1/",
+        "https://sitio.example"},
+       {"https://backend.example/*", "https://api.example/*", "https://asistente.example/*"}},
+      // the loopback profile: one host on three ports is one pattern; the site is never in it
+      {{"http://127.0.0.1:54321", "http://127.0.0.1:54322", "http://127.0.0.1:54323", "http://otro.example"},
+       {"http://127.0.0.1/*"}},
+      {{"https://[::1]:8443/x", "", "ws://raro.example", "https://sitio.example"}, {"https://[::1]/*"}},
+      // nothing that is not a plain host gets a pattern
+      {{"https://*.example", "https://u@api.example", "sin-esquema", ""}, {}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(cfg::patrones_sin_cors(c.d), c.patrones) << c.d.backend;
+}
+
 TEST(Politica, HashesTrasSelf) {
   constexpr std::string_view h[] = {"'sha256-a'", "'sha256-b'"};
   EXPECT_EQ(cfg::politica_con_hashes("default-src 'self'; script-src 'self'; font-src 'self'", h),

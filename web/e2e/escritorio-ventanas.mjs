@@ -105,6 +105,12 @@ test('as the README says, each window with its own keyring: each sends as the us
   const deB = await enviarDesde(ventanaB, 'Desde la ventana de Martin');
   assert.deepEqual(deA, [{ guardado: true, remitente: LUCIA.nombre, token: LUCIA.email }]);
   assert.deepEqual(deB, [{ guardado: true, remitente: MARTIN.nombre, token: MARTIN.email }]);
+  // Sign-in, lists, chats and sends asked the services straight: a look-up by a new id would
+  // otherwise wait a preflight first.
+  assert.deepEqual(
+    (await e.inst.control.preflights()).map((p) => `${p.servicio} ${p.ruta}${p.consulta}`),
+    [],
+  );
   await e.cerrar(segunda);
   await e.cerrar(primera);
 });

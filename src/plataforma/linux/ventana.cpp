@@ -289,6 +289,13 @@ std::optional<std::string> VentanaGtk::abrir() {
                                         "user-content-manager", contenido, nullptr));
   g_object_unref(ajustes);
   g_object_unref(contenido);
+  if (!opciones_.sin_cors.empty()) {
+    std::vector<const char*> lista;
+    lista.reserve(opciones_.sin_cors.size() + 1);
+    for (const auto& p : opciones_.sin_cors) lista.push_back(p.c_str());
+    lista.push_back(nullptr);
+    webkit_web_view_set_cors_allowlist(vista_, lista.data());
+  }
   g_signal_connect(vista_, "decide-policy", G_CALLBACK(&VentanaGtk::al_decidir), this);
   g_signal_connect(vista_, "permission-request", G_CALLBACK(&VentanaGtk::al_pedir_permiso), this);
   g_signal_connect(vista_, "load-changed", G_CALLBACK(&VentanaGtk::al_cambiar_carga), this);
