@@ -55,3 +55,37 @@ describe('font families of the style sheets', () => {
     expect(faltan).toEqual([]);
   });
 });
+
+// The web view draws without compositing: an element with opacity below 1 is drawn into a
+// surface of its own and blended, each time its area is drawn again. Inside a message bubble
+// that is one such surface per bubble and piece, for every frame that scrolls the conversation
+// (a received message drew 10–15 ms slower with the bubble buttons faded that way). Faded
+// pieces inside bubbles take a colour with alpha instead.
+function opacidadEnBurbujas(css) {
+  const sinAnimaciones = css.replace(/@keyframes[^{]*{(?:[^{}]*{[^}]*})*[^}]*}/g, '');
+  return [...sinAnimaciones.matchAll(/([^{}]+){([^}]*)}/g)]
+    .filter(([, , cuerpo]) =>
+      [...cuerpo.matchAll(/(?:^|[;\s])opacity\s*:\s*([^;]+)/g)].some((v) => parseFloat(v[1]) < 1),
+    )
+    .flatMap(([, selectores]) => selectores.split(',').map((s) => s.trim()))
+    .filter((s) => /\.bubble\b[^\s>+~]*[\s>+~]+\S/.test(s));
+}
+
+describe('opacity inside message bubbles', () => {
+  it('finds a faded piece inside a bubble, not the bubble itself, an animation or an opaque rule', () => {
+    const css = `.bubble .actions button { opacity: .75; }
+      .bubble:hover .actions button { opacity: 1; }
+      .bubble.pending { opacity: .78; }
+      .x, .bubble > .cita { color: red; opacity: 0.5 }
+      @keyframes a { 0% { opacity: .3; } 100% { opacity: 1; } }`;
+    expect(opacidadEnBurbujas(css)).toEqual(['.bubble .actions button', '.bubble > .cita']);
+  });
+
+  it('has none in the style sheets', () => {
+    const css = readdirSync(raiz, { recursive: true })
+      .filter((n) => n.endsWith('.css'))
+      .map((n) => readFileSync(join(raiz, n), 'utf8'))
+      .join('\n');
+    expect(opacidadEnBurbujas(css)).toEqual([]);
+  });
+});
