@@ -247,6 +247,8 @@ class E2e : public ::testing::Test {
     int estado = 0;
     ::waitpid(pid, &estado, 0);
     c.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    // Which signal, for the failure message: the exit code alone cannot tell a crash from a kill.
+    if (WIFSIGNALED(estado)) c.err += "\n[ended by signal " + std::to_string(WTERMSIG(estado)) + "]";
     // The web view's helper processes leave with the program (bounded wait).
     for (int i = 0; i < 50 && !c.grupo_vacio; ++i) {
       c.grupo_vacio = ::kill(-pid, 0) != 0 && errno == ESRCH;
@@ -342,7 +344,7 @@ TEST_F(E2e, ServidorCaidoDaElTextoDelActualizador) {
   fs::remove(carpeta_ / "resultado-primer-uso.json");
   fs::create_directory(carpeta_ / "resultado-primer-uso.json");
   c = correr("primer-uso", caido);
-  EXPECT_EQ(c.codigo, 1);
+  EXPECT_EQ(c.codigo, 1) << c.err;
   EXPECT_NE(c.err.find("resultado_redirigido\n"), std::string::npos) << c.err;
   EXPECT_TRUE(fs::is_empty(carpeta_ / "resultado-primer-uso.json"));
 }
