@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace skiro::plataforma {
 
@@ -78,7 +80,8 @@ std::optional<std::string> cabecera(SoupMessageHeaders* h, const char* nombre) {
 
 class VentanaGtk final : public Ventana {
  public:
-  VentanaGtk(const OpcionesVentana& o, Contenido& c) : opciones_(o), contenido_(c) {}
+  VentanaGtk(const OpcionesVentana& o, Contenido& c)
+      : opciones_(o), contenido_(c), hilo_principal_(std::this_thread::get_id()) {}
 
   std::optional<std::string> abrir();
 
@@ -101,6 +104,7 @@ class VentanaGtk final : public Ventana {
 
   OpcionesVentana opciones_;
   Contenido& contenido_;
+  const std::thread::id hilo_principal_;  // the thread that opened the window and runs its loop
   GtkWidget* ventana_ = nullptr;
   WebKitWebView* vista_ = nullptr;
   WebKitWebContext* contexto_web_ = nullptr;
@@ -108,13 +112,19 @@ class VentanaGtk final : public Ventana {
 };
 
 void VentanaGtk::programar(std::function<void()> f) {
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  auto correr = [](gpointer p) -> gboolean {
+    (*static_cast<std::function<void()>*>(p))();
+    return G_SOURCE_REMOVE;
+  };
+  auto soltar = [](gpointer p) { delete static_cast<std::function<void()>*>(p); };
+  auto* tarea = new std::function<void()>(std::move(f));
+  // Another thread always queues: while the loop is not running (before it starts, say) the
+  // context is free, and an invoke from that thread would take it and run the task right there.
+  if (std::this_thread::get_id() == hilo_principal_) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, correr, tarea, soltar);
+  } else {
+    g_idle_add_full(G_PRIORITY_DEFAULT, correr, tarea, soltar);
+  }
 }
 
 void VentanaGtk::ejecutar_script(const std::string& fuente) {

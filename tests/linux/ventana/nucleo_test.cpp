@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "arranque/arranque.hpp"
+#include "plataforma/ventana.hpp"
 #include "shell/shell.hpp"
 #include "tests/comun/carpeta_temporal.hpp"
 
@@ -117,6 +121,47 @@ TEST(Nucleo, CuerposGrandesTopeEventosEnOrdenYTamanoMinimo) {
   EXPECT_EQ(r["serie_tras_soltar"], 200);
   EXPECT_EQ(r["evento_invalido"]["ok"], false);
   EXPECT_EQ(r["tamano_tras_encoger"], json::array({900, 600}));
+}
+
+// Any thread may hand the window a task for its main thread, also before the event loop runs
+// (the test mode's first step can end that early): the task still runs on the main thread,
+// never on the thread that handed it over while the loop's context happened to be free.
+TEST(Ventana, UnaTareaDeOtroHiloAntesDelBucleCorreEnElHiloPrincipal) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    namespace pl = skiro::plataforma;
+    struct Vacio final : pl::Contenido {
+      pl::RespuestaHttp activo(std::string_view) override { return {404, "text/plain", {}, {}}; }
+      void ipc(pl::PedidoIpc, std::function<void(pl::RespuestaHttp)> r) override { r({404, "text/plain", {}, {}}); }
+      bool navegacion_permitida(std::string_view) const override { return true; }
+      bool microfono_permitido(std::string_view) const override { return false; }
+      void pagina_nueva() override {}
+      void cierre_pedido() override {}
+      void al_salir() override {}
+    };
+    static Vacio contenido;
+    pl::OpcionesVentana o;
+    o.titulo = "programar";
+    o.ancho = o.alto = 200;
+    o.visible = false;
+    o.esquema_app = "tolvek";
+    o.esquema_ipc = "ipc";
+    o.inicio = "about:blank";
+    auto v = pl::abrir_ventana(o, contenido);
+    if (!v) _exit(90);
+    const auto principal = std::this_thread::get_id();
+    std::atomic<int> donde{0};  // 1: the main thread; 2: another one
+    std::thread([&] { (*v)->programar([&] { donde = std::this_thread::get_id() == principal ? 1 : 2; }); }).join();
+    for (int i = 0; i < 500 && donde == 0; ++i) {
+      if (!g_main_context_iteration(nullptr, FALSE)) usleep(2000);
+    }
+    _exit(donde == 1 ? 0 : 10 + donde);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
+      << "exit " << (WIFEXITED(st) ? WEXITSTATUS(st) : -1) << " (12: the task ran on the handing thread)";
 }
 
 }  // namespace
