@@ -30,7 +30,7 @@ export function crearControl(urlControl) {
     registro: (filtros) => pedir('GET', '/registro' + consulta(filtros)).then((r) => r.entradas),
     vaciarRegistro: () => pedir('DELETE', '/registro'),
     // the CORS preflights the services answered since the log was last emptied
-    preflights: () => pedir('GET', '/registro').then((r) => r.preflights),
+    preflights: () => pedir('GET', '/preflights').then((r) => r.preflights),
     avisarUsuario: (usuario, payload, evento = 'aviso') =>
       pedir('POST', '/difundir', { usuario, evento, payload }).then((r) => r.entregados),
     difundir: (canal, evento, payload) =>

@@ -103,9 +103,9 @@ export function crearServidorControl({
           ruta: q.get('ruta'),
         }),
         ultimo: registro.ultimo(),
-        preflights: registro.preflights(),
       });
     }
+    if (m === 'GET' && r === '/preflights') return ok({ preflights: registro.preflights() });
     if (m === 'DELETE' && r === '/registro') {
       registro.vaciar();
       return ok({});

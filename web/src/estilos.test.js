@@ -11,6 +11,14 @@ import { describe, expect, it } from 'vitest';
 const GENERICAS = new Set(['serif', 'sans-serif', 'monospace', 'cursive', 'fantasy', 'inherit', 'initial']);
 const raiz = resolve(process.cwd(), 'src');
 
+// Every style sheet of the program's own, joined.
+function hojasPropias() {
+  return readdirSync(raiz, { recursive: true })
+    .filter((n) => n.endsWith('.css'))
+    .map((n) => readFileSync(join(raiz, n), 'utf8'))
+    .join('\n');
+}
+
 function familiasNombradas(css) {
   const propias = new Set([...css.matchAll(/@font-face\s*{[^}]*font-family:\s*([^;}]+)/g)].map((m) => limpiar(m[1])));
   const nombradas = [...css.replace(/@font-face\s*{[^}]*}/g, '').matchAll(/font-family:\s*([^;}]+)/g)].flatMap((m) =>
@@ -45,12 +53,7 @@ describe('font families of the style sheets', () => {
       createRequire(join(raiz, 'main.jsx')).resolve('bootstrap-icons/font/bootstrap-icons.css'),
       'utf8',
     );
-    const css = [
-      iconos,
-      ...readdirSync(raiz, { recursive: true })
-        .filter((n) => n.endsWith('.css'))
-        .map((n) => readFileSync(join(raiz, n), 'utf8')),
-    ].join('\n');
+    const css = [iconos, hojasPropias()].join('\n');
     const faltan = familiasNombradas(css).filter((f) => !instaladas.has(f));
     expect(faltan).toEqual([]);
   });
@@ -82,10 +85,6 @@ describe('opacity inside message bubbles', () => {
   });
 
   it('has none in the style sheets', () => {
-    const css = readdirSync(raiz, { recursive: true })
-      .filter((n) => n.endsWith('.css'))
-      .map((n) => readFileSync(join(raiz, n), 'utf8'))
-      .join('\n');
-    expect(opacidadEnBurbujas(css)).toEqual([]);
+    expect(opacidadEnBurbujas(hojasPropias())).toEqual([]);
   });
 });
