@@ -102,6 +102,9 @@ TEST_F(E2E, ComandosPropiosPermisosYPolitica) {
   EXPECT_EQ((*r)["en_linea_bloqueado"], true);
   EXPECT_EQ((*r)["navegacion_rechazada"], true);
   EXPECT_EQ((*r)["fuente_iconos"], true);
+  // Under the page's stylesheet a scroll area has a scrollbar of the page's, not the view's
+  // overlaid one, whose fade draws the whole area again at each step after every scroll.
+  EXPECT_GT(r->value("ancho_barra", 0), 0);
 
   // The allowed link reached the URL handler as one argument; the keyless call ran nothing.
   EXPECT_EQ(leer_enlaces(), "1 https://127.0.0.1/abierto\n");

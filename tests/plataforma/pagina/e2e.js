@@ -97,7 +97,20 @@ async function comandos() {
   r.en_linea_bloqueado = await inlineBloqueado();
   r.navegacion_rechazada = await navegacionRechazada();
   r.fuente_iconos = await fuenteIconos();
+  r.ancho_barra = anchoBarra();
 }
+
+// How much room a scroll area's scrollbar takes under the stylesheet fuenteIconos brought in:
+// none when the view overlays its own on the content.
+const anchoBarra = () => {
+  const caja = document.createElement("div");
+  caja.style.cssText = "width: 200px; height: 100px; overflow-y: auto";
+  caja.innerHTML = "<div style='height: 1000px'></div>";
+  document.body.append(caja);
+  const ancho = caja.offsetWidth - caja.clientWidth;
+  caja.remove();
+  return ancho;
+};
 
 async function nucleo() {
   const p = window.puenteTolvek;
