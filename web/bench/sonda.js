@@ -209,7 +209,9 @@
             cuadro,
             pintado,
             pulsacion: pulsaciones.get(texto) ?? null,
-            red: red.filter((x) => x.t0 >= desde && x.t0 <= commit),
+            // until the frame is drawn: the look-ups and the insert of a send leave after the
+            // commit of its pending row
+            red: red.filter((x) => x.t0 >= desde && x.t0 <= pintado),
           });
         });
       }

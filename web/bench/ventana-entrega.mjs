@@ -4,8 +4,8 @@
 // on the same stand-in (insert → realtime event at the other; the event plus a re-read of the
 // newest 50 messages, the Part's reload). Each window has its own data folder, bus and keyring.
 // The breakdown says where the window's time goes: A until its insert reaches the backend, the
-// event's way to B's page, B's wait before it asks (burst window, bridge reads), its reload's
-// requests, React's commit and the frame. Several programs (say, a build of before and one of
+// event's way to B's page, React's commit of the row it brings, the reload's requests beside it
+// and the frame. Several programs (say, a build of before and one of
 // after a change) run interleaved round by round, each pair of windows with people and a chat
 // of its own, each named by its folder.
 //   node bench/ventana-entrega.mjs <program> [<program>…]   (VUELTAS=20)
@@ -151,12 +151,11 @@ async function ronda(par, i) {
   w.aBusqueda.push(busquedas.length ? Date.parse(busquedas[0].momento) - a.clic : NaN);
   w.alEvento.push(b.llegada - llegoBackend);
   const tras = b.red.filter((x) => x.t0 >= b.llegada);
-  const respondidos = tras.filter((x) => x.t1 && x.t1 <= b.commit);
-  const primero = tras.length ? Math.min(...tras.map((x) => x.t0)) : b.commit;
-  const ultimo = respondidos.length ? Math.max(...respondidos.map((x) => x.t1)) : b.llegada;
-  w.espera.push(primero - b.llegada);
-  w.recarga.push(Math.max(0, ultimo - primero));
-  w.commit.push(b.commit - Math.max(ultimo, b.llegada));
+  // The row the event brings is drawn without waiting for the reload: its requests are
+  // counted, and whether any answered before the commit, but they are not on the way.
+  w.commit.push(b.commit - b.llegada);
+  w.espera.push(tras.length ? Math.min(...tras.map((x) => x.t0)) - b.llegada : NaN);
+  w.respondidos.push(tras.filter((x) => x.t1 && x.t1 <= b.commit).length);
   w.cuadro.push(b.pintado - b.commit);
   w.inicioCuadro.push(b.cuadro - b.commit);
   w.pedidos.push(tras.filter((x) => !x.u.startsWith('ipc ')).length);
@@ -190,7 +189,7 @@ try {
         aBusqueda: [],
         alEvento: [],
         espera: [],
-        recarga: [],
+        respondidos: [],
         commit: [],
         cuadro: [],
         inicioCuadro: [],
@@ -283,11 +282,10 @@ try {
       `    A: click → its first look-up reaches the backend: ${m(w.aBusqueda.filter((x) => !Number.isNaN(x)))}; → its insert: ${m(w.aBackend)}`,
     );
     console.log(`    insert at the backend → the event reaches B's page: ${m(w.alEvento)}`);
-    console.log(`    B: event → its first request (burst window, bridge reads): ${m(w.espera)}`);
+    console.log(`    B: event → React's commit of the row it brings: ${m(w.commit)}`);
     console.log(
-      `    B: first request → last answer before the commit: ${m(w.recarga)} (${m(w.pedidos)} backend requests, ${m(w.lecturas)} bridge calls)`,
+      `    B: its reload: the first request ${m(w.espera)} after the event; ${m(w.pedidos)} backend requests and ${m(w.lecturas)} bridge calls before the frame was drawn, ${m(w.respondidos)} answered before the commit`,
     );
-    console.log(`    B: last answer → React's commit: ${m(w.commit)}`);
     console.log(`    B: commit → the frame drawn: ${m(w.cuadro)} (its frame began after ${m(w.inicioCuadro)})`);
     const tipico = ejemploMediano(w.ejemplos, (x) => x.total);
     if (tipico) {
