@@ -88,6 +88,7 @@ struct OpcionesVentana {
 #ifdef SKIRO_PRUEBAS
   bool microfono_simulado = false;  // a test tone instead of a microphone
   bool consola_a_salida = false;    // page console messages to stdout
+  std::string dibujos;              // a file each redraw of the view appends its area to
 #endif
 };
 

@@ -93,6 +93,7 @@ std::expected<plataforma::OpcionesVentana, std::string> Nucleo::opciones_ventana
   if (const char* p = std::getenv("SKIRO_PRUEBAS_PAGINA"); p && *p) direccion = p;
   if (const char* m = std::getenv("SKIRO_PRUEBAS_MICROFONO"); m && *m == '1') o.microfono_simulado = true;
   if (const char* c = std::getenv("SKIRO_PRUEBAS_CONSOLA"); c && *c == '1') o.consola_a_salida = true;
+  if (const char* d = std::getenv("SKIRO_PRUEBAS_DIBUJOS"); d && *d) o.dibujos = d;
   // The window benchmarks' probe: a script run at document start that times what the page
   // paints and reports it on the console.
   if (const char* s = std::getenv("SKIRO_PRUEBAS_SONDA"); s && *s) {

@@ -1,15 +1,21 @@
-// The real program under Xvfb: the offline cache goes through the native cache commands.
-// Sign in, let the list and a chat load, close; restart with the backend's REST cut: the chat
-// rows shown can only come from the encrypted cache file, and opening one asks for its pages.
+// The real program under Xvfb:
+// - What an update redraws: a key typed in the composer redraws its line, a message arriving
+//   in the open chat its pane, never the whole conversation column or window (the view draws
+//   every update in software).
+// - The offline cache goes through the native cache commands. Sign in, let the list and a chat
+//   load, close; restart with the backend's REST cut: the chat rows shown can only come from
+//   the encrypted cache file, and opening one asks for its pages.
 //   node e2e/escritorio-mensajeria.mjs <build folder>   (under scripts/entorno-grafico.sh)
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { entornoEscritorio, pausa, ventanaDe } from './programa.mjs';
+import { arrancarConSuLlavero, entornoEscritorio, pausa, raiz, ventanaDe } from './programa.mjs';
 
 const ejecutar = promisify(execFile);
 const ANA = { email: 'ana.cache@dorem.test', password: 'Clave-de-prueba-2' };
@@ -64,6 +70,67 @@ async function clicHasta(ventana, alturas, hecho) {
   }
   return false;
 }
+
+// The areas the view redrew (x, y, width, height), from the line `desde` of the test build's log.
+function dibujosDesde(archivo, desde) {
+  const lineas = existsSync(archivo) ? readFileSync(archivo, 'utf8').split('\n').filter(Boolean) : [];
+  return { hasta: lineas.length, areas: lineas.slice(desde).map((l) => l.split(' ').map(Number)) };
+}
+
+test('a typed key redraws its line and an arriving message the message pane, not the whole conversation', async (t) => {
+  if (e.motivo) return t.skip(e.motivo);
+  // A keyring of its own: the session it stores is not the other test's.
+  const datos = mkdtempSync(join(tmpdir(), 'skiro-dibujos-'));
+  const archivo = join(datos, 'dibujos.txt');
+  const p = arrancarConSuLlavero(e.programa, datos, e.perfil, { SKIRO_PRUEBAS_DIBUJOS: archivo });
+  const ventana = await ventanaDe(await p.pid);
+  await e.entrar(ventana, ANA);
+  const abierto = await clicHasta(
+    ventana,
+    () => [205],
+    async () => (await registro({ ruta: '/rest/v1/chat_messages' })).length > 0,
+  );
+  assert.ok(abierto, 'clicking the first chat did not open it');
+  await pausa(1500);
+  const [, , ancho, alto] = dibujosDesde(archivo, 0).areas.reduce((a, b) => (b[2] * b[3] > a[2] * a[3] ? b : a));
+
+  // The first key enables Send, which may redraw more; the keys after it only add text.
+  await ejecutar('xdotool', ['mousemove', '--window', ventana, '700', '755', 'click', '1']);
+  await ejecutar('xdotool', ['type', 'a']);
+  await pausa(800);
+  let { hasta } = dibujosDesde(archivo, 0);
+  await ejecutar('xdotool', ['type', '--delay', '150', 'bcd']);
+  await pausa(800);
+  let r = dibujosDesde(archivo, hasta);
+  assert.ok(r.areas.length > 0, 'nothing was drawn for the typed keys');
+  const mayor = Math.max(...r.areas.map(([, , w, h]) => w * h));
+  assert.ok(mayor < (ancho * alto) / 10, `a typed key redrew ${mayor} of the window's ${ancho * alto} pixels`);
+
+  // Beto writes in the open chat.
+  hasta = r.hasta;
+  const { cliente } = await import(join(raiz, 'backend-local/pruebas/ayuda.js'));
+  const beto = cliente(e.inst);
+  const { data, error } = await beto.auth.signInWithPassword({ email: 'beto.ruta@dorem.test', password: ANA.password });
+  assert.ifError(error);
+  const yo = await beto.from('qo_users').select('id,institution_id').eq('auth_id', data.user.id).single();
+  beto.empresa = yo.data.institution_id;
+  const alta = await beto.from('chat_messages').insert({
+    id: randomUUID(),
+    thread_id: e.ids.chats.bitacora,
+    sender_id: yo.data.id,
+    sender_name: 'Beto Ruta',
+    message_type: 'text',
+    content: 'Llegamos al depósito',
+  });
+  assert.ifError(alta.error);
+  await pausa(2000);
+  r = dibujosDesde(archivo, hasta);
+  assert.ok(r.areas.length > 0, 'nothing was drawn for the arriving message');
+  const alturas = r.areas.map(([, , , h]) => h);
+  assert.ok(Math.max(...alturas) < alto * 0.8, `the arrival redrew areas ${alturas.join(', ')} px high of ${alto}`);
+  await beto.removeAllChannels();
+  await e.cerrar(p);
+});
 
 test('restart with the backend cut: the chats and pages come from the native cache', async (t) => {
   if (e.motivo) return t.skip(e.motivo);

@@ -173,15 +173,20 @@ describe('notices and offline start', () => {
 });
 
 describe('conversation', () => {
-  test('typing in a second window shows and clears', async () => {
+  test('typing in a second window shows and clears, and the message pane never moves for it', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
     const otro = await ventana(MARTIN);
     await abrirChat(otro.p, 'Obra Mirador');
     await otro.p.waitForTimeout(300);
+    const altoPanel = () =>
+      p.locator('main.conversation .messages').evaluate((el) => el.getBoundingClientRect().height);
+    const antes = await altoPanel();
     await otro.p.type('.composer textarea', 'hola');
     await p.waitForSelector('.typing:has-text("Martín Gómez está escribiendo...")', { timeout: 5000 });
+    assert.equal(await altoPanel(), antes);
     await p.waitForSelector('.typing', { state: 'detached', timeout: 5000 });
+    assert.equal(await altoPanel(), antes);
   });
 
   test('load more puts the older rows in front', async () => {

@@ -99,6 +99,9 @@ class VentanaGtk final : public Ventana {
   static void al_destruir(GtkWidget*, gpointer yo);
   static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo);
   static gboolean al_recibir_senal(gpointer yo);
+#ifdef SKIRO_PRUEBAS
+  static gboolean al_dibujar(GtkWidget*, cairo_t* cr, gpointer yo);
+#endif
   void atender_ipc(WebKitURISchemeRequest* pedido);
   [[noreturn]] void desmontar_y_salir(int codigo);
 
@@ -109,6 +112,9 @@ class VentanaGtk final : public Ventana {
   WebKitWebView* vista_ = nullptr;
   WebKitWebContext* contexto_web_ = nullptr;
   WebKitWebsiteDataManager* datos_ = nullptr;
+#ifdef SKIRO_PRUEBAS
+  std::FILE* dibujos_ = nullptr;
+#endif
 };
 
 void VentanaGtk::programar(std::function<void()> f) {
@@ -182,6 +188,16 @@ gboolean VentanaGtk::al_recibir_senal(gpointer yo) {
   static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido();
   return G_SOURCE_CONTINUE;
 }
+
+#ifdef SKIRO_PRUEBAS
+gboolean VentanaGtk::al_dibujar(GtkWidget*, cairo_t* cr, gpointer yo) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  std::fprintf(static_cast<VentanaGtk*>(yo)->dibujos_, "%d %d %d %d\n", static_cast<int>(x1), static_cast<int>(y1),
+               static_cast<int>(x2 - x1), static_cast<int>(y2 - y1));
+  return FALSE;
+}
+#endif
 
 gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer yo) {
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -327,6 +343,15 @@ std::optional<std::string> VentanaGtk::abrir() {
     g_bytes_unref(b);
   }
   gtk_container_add(GTK_CONTAINER(ventana_), GTK_WIDGET(vista_));
+#ifdef SKIRO_PRUEBAS
+  // What each update of the page redrew, for the suites that check it stays small.
+  if (!opciones_.dibujos.empty()) {
+    dibujos_ = std::fopen(opciones_.dibujos.c_str(), "a");
+    if (!dibujos_) return "SKIRO_PRUEBAS_DIBUJOS: no se puede abrir " + opciones_.dibujos;
+    std::setvbuf(dibujos_, nullptr, _IOLBF, 0);
+    g_signal_connect(vista_, "draw", G_CALLBACK(&VentanaGtk::al_dibujar), this);
+  }
+#endif
   g_signal_connect(ventana_, "destroy", G_CALLBACK(&VentanaGtk::al_destruir), this);
   g_signal_connect(ventana_, "delete-event", G_CALLBACK(&VentanaGtk::al_pedir_cierre), this);
   for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, &VentanaGtk::al_recibir_senal, this);

@@ -203,13 +203,13 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
           <BurbujaRechazada key={x.id} entrada={x} t={t} onCopiar={copiar} onReintentar={m.reintentarRechazado} />
         ))}
       </div>
-      {escribiendo ? (
-        <div className="typing">
-          {escribiendo} {t.textoChat('chat_typing')}
-        </div>
-      ) : (
-        <div className="typing-space" aria-hidden="true" />
-      )}
+      <div className="typing-row">
+        {escribiendo ? (
+          <div className="typing">
+            {escribiendo} {t.textoChat('chat_typing')}
+          </div>
+        ) : null}
+      </div>
       <Compositor t={t} chat={chat} perfil={perfil} onError={error} />
       <Ranura nombre="selectorNube" {...props} />
       <Ranura nombre="formularioTarea" {...props} />
