@@ -94,12 +94,11 @@ test('a typed key redraws its line and an arriving message the message pane, not
   await pausa(1500);
   const [, , ancho, alto] = dibujosDesde(archivo, 0).areas.reduce((a, b) => (b[2] * b[3] > a[2] * a[3] ? b : a));
 
-  // The first key enables Send, which may redraw more; the keys after it only add text.
+  // The first key also hides the box's placeholder and turns Send on.
   await ejecutar('xdotool', ['mousemove', '--window', ventana, '700', '755', 'click', '1']);
-  await ejecutar('xdotool', ['type', 'a']);
   await pausa(800);
   let { hasta } = dibujosDesde(archivo, 0);
-  await ejecutar('xdotool', ['type', '--delay', '150', 'bcd']);
+  await ejecutar('xdotool', ['type', '--delay', '150', 'abcd']);
   await pausa(800);
   let r = dibujosDesde(archivo, hasta);
   assert.ok(r.areas.length > 0, 'nothing was drawn for the typed keys');
