@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up as a user meets it: from the program's exec to the first drawn frame of the sign-in
 # form (first start), of the cached list of 500 chats (signed-in start, online and offline),
-# beside a bare web view with the program's settings drawing a trivial page; interleaved, each
-# start a fresh process (web/bench/ventana-arranque.mjs). Then the size of the stripped program.
+# beside a bare web view with the program's settings drawing a trivial page, and the same view
+# drawing the list's first screen with React (with and without the backend client library);
+# interleaved, each start a fresh process (web/bench/ventana-arranque.mjs). Then the size of the
+# stripped program.
 # Needs a test build (the probe that times the frames is injected only there). BENCH_PROGRAMAS:
 # further test-build programs to run beside it, interleaved.
 set -euo pipefail

@@ -3,15 +3,19 @@
 //   - a first start (empty data folder): the sign-in form;
 //   - a signed-in start (session in the keyring, 500 chats in the offline cache): the list;
 //   - the same signed-in start with the backend's tables and RPCs cut (offline): the list;
-//   - a bare web view with the program's settings: its trivial page (the floor).
+//   - a bare web view with the program's settings: its trivial page (the floor);
+//   - the same bare view drawing the list's first screen with React from data in the page
+//     (bench/piso-react.jsx), and the same with the backend client library in its bundle: what
+//     React, this list and that library cost on this view, without the program's own work.
 // Interleaved, so all see the same machine load. The signed-in start also prints when each
 // bridge command and the list's first backend request were answered. Several programs (say, a
 // build of before and one of after a change) run interleaved, each named by its folder.
 //   node bench/ventana-arranque.mjs <bare web view> <program> [<program>…]   (CORRIDAS=10)
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { build } from 'vite';
 import { esperarQue } from '../e2e/entorno.mjs';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, sembrarBanco } from './comun.mjs';
@@ -29,6 +33,45 @@ const { email, clave } = await sembrarBanco(c);
 const carpeta = mkdtempSync(join(tmpdir(), 'bench-arranque-'));
 const perfil = perfilDeInstancia(inst, carpeta);
 const sonda = escribirSonda(carpeta, {});
+
+// The React floors' pages, built as the program's bundle is (minified, production React), as
+// classic scripts the bare view loads from a file.
+async function paginaPiso(nombre) {
+  const salida = join(carpeta, nombre);
+  await build({
+    configFile: false,
+    logLevel: 'warn',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    build: {
+      outDir: salida,
+      emptyOutDir: true,
+      target: 'es2022',
+      lib: {
+        entry: fileURLToPath(new URL(`./${nombre}.jsx`, import.meta.url)),
+        formats: ['iife'],
+        name: 'piso',
+        fileName: () => 'pagina.js',
+        cssFileName: 'pagina',
+      },
+    },
+  });
+  writeFileSync(
+    join(salida, 'index.html'),
+    '<!doctype html><html lang="es"><head><meta charset="utf-8"><title>Skiro Nusta</title>' +
+      '<link rel="stylesheet" href="pagina.css"></head>' +
+      '<body><div id="root"></div><script src="pagina.js"></script></body></html>',
+  );
+  return pathToFileURL(join(salida, 'index.html')).href;
+}
+const pisos = [
+  { nombre: 'piso-react', que: "React drawing the list's first screen from data in the page" },
+  { nombre: 'piso-react-biblioteca', que: 'the same with the backend client library parsed (no client made)' },
+];
+for (const p of pisos) {
+  p.url = await paginaPiso(p.nombre);
+  p.total = [];
+  p.navegacion = [];
+}
 const nuevas = [];
 const archivosCache = (entrado) => {
   const d = join(entrado, 'com.dorem.skiroNusta');
@@ -40,8 +83,14 @@ const archivosCache = (entrado) => {
 };
 
 // One start; resolves with the mark `que` and the start's own moment.
-async function una(que, { datos, bin, captura = null }) {
-  const v = await arrancarVentana({ programa: bin, datos, perfil: bin === desnuda ? null : perfil, sonda });
+async function una(que, { datos, bin, captura = null, argumentos = [] }) {
+  const v = await arrancarVentana({
+    programa: bin,
+    datos,
+    perfil: bin === desnuda ? null : perfil,
+    sonda,
+    argumentos,
+  });
   try {
     const m = await v.marcas.esperar((x) => x.que === que, { previas: true, que });
     if (captura) await capturar(captura);
@@ -83,12 +132,23 @@ try {
     });
   }
   await una('pagina', { datos: fresca(), bin: desnuda });
+  for (const p of pisos) await una('pagina', { datos: fresca(), bin: desnuda, argumentos: [p.url] });
   const pagina = [];
   const paginaNavegacion = [];
   for (let i = 0; i < CORRIDAS; i++) {
     const d = await una('pagina', { datos: fresca(), bin: desnuda, captura: 'arranque-desnuda' });
     pagina.push(d.pintado - d.t0);
     paginaNavegacion.push(d.origen - d.t0);
+    for (const p of pisos) {
+      const d = await una('pagina', {
+        datos: fresca(),
+        bin: desnuda,
+        argumentos: [p.url],
+        captura: `arranque-${p.nombre}`,
+      });
+      p.total.push(d.pintado - d.t0);
+      p.navegacion.push(d.origen - d.t0);
+    }
     for (const x of cada) {
       const f = await una('formulario', { datos: fresca(), bin: x.bin, captura: `arranque-formulario-${x.nombre}` });
       x.formulario.push(f.pintado - f.t0);
@@ -115,13 +175,17 @@ try {
   const partes = (total, navegacion) =>
     `exec → navigation ${r(mediana(navegacion))}, navigation → frame ${r(mediana(total.map((t, i) => t - navegacion[i])))}`;
   console.log(`    medians: ${partes(pagina, paginaNavegacion)}`);
+  for (const p of pisos) {
+    console.log(`  the same view, ${p.que}: ${resumen(p.total)}; ratio ${(mediana(p.total) / base).toFixed(2)}`);
+    console.log(`    medians: ${partes(p.total, p.navegacion)}`);
+  }
   for (const x of cada) {
     if (cada.length > 1) console.log(`  ${x.nombre} (${x.bin}):`);
     console.log(
       `  first start (empty data folder) → sign-in form: ${resumen(x.formulario)}; ratio to the bare view ${(mediana(x.formulario) / base).toFixed(2)}`,
     );
     console.log(
-      `  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${(mediana(x.lista) / base).toFixed(2)} (goal ≤ 1.25)`,
+      `  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${(mediana(x.lista) / base).toFixed(2)} (goal ≤ 1.25); to the React floor ${(mediana(x.lista) / mediana(pisos[0].total)).toFixed(2)}`,
     );
     console.log(`    medians: ${partes(x.lista, x.listaNavegacion)}`);
     console.log(

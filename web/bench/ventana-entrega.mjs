@@ -2,7 +2,9 @@
 // Send; the time until window B (Beto, the same chat open) draws the text, and until A draws
 // its own text. Beside it, in the same run and interleaved, the floor: two bare backend clients
 // on the same stand-in (insert → realtime event at the other; the event plus a re-read of the
-// newest 50 messages, the Part's reload). Each window has its own data folder, bus and keyring.
+// newest 50 messages, the Part's reload), and the same with the sender's send as the Part has
+// it (the look-up of the id and of the whole row side by side, then the insert): what any
+// client of these Parts waits. Each window has its own data folder, bus and keyring.
 // The breakdown says where the window's time goes: A until its insert reaches the backend, the
 // event's way to B's page, React's commit of the row it brings, the reload's requests beside it
 // and the frame. Several programs (say, a build of before and one of
@@ -213,7 +215,27 @@ try {
       (p) => llegadas.get(p.new?.id)?.(performance.now()),
     );
   await suscrito(canal);
-  const piso = { evento: [], conRelectura: [] };
+  const piso = { evento: [], conRelectura: [], envioParte: [] };
+  // B's event and its re-read, timed from `t`.
+  const recibir = async (llego, t) => {
+    const t1 = await Promise.race([llego, pausa(10_000).then(() => NaN)]);
+    const relectura = await kb
+      .from('chat_messages')
+      .select('*')
+      .eq('thread_id', sala)
+      .order('created_at', { ascending: false })
+      .limit(50);
+    if (relectura.error || relectura.data.length !== 50) throw new Error('bare re-read failed');
+    return [t1 - t, performance.now() - t];
+  };
+  const fila = (id, texto) => ({
+    id,
+    thread_id: sala,
+    sender_id: ka.perfil.id,
+    sender_name: 'Ana Envía',
+    message_type: 'text',
+    content: texto,
+  });
 
   for (let i = 0; i < VUELTAS + 1; i++) {
     for (const par of pares) await ronda(par, i);
@@ -222,31 +244,34 @@ try {
     const t = performance.now();
     const res = await ka
       .from('chat_messages')
-      .insert({
-        id,
-        thread_id: sala,
-        sender_id: ka.perfil.id,
-        sender_name: 'Ana Envía',
-        message_type: 'text',
-        content: `piso-${i}-${nonce}`,
-      })
+      .insert(fila(id, `piso-${i}-${nonce}`))
       .select()
       .single();
     if (res.error) throw new Error('bare insert failed: ' + res.error.message);
-    const t1 = await Promise.race([llego, pausa(10_000).then(() => NaN)]);
-    const relectura = await kb
-      .from('chat_messages')
-      .select('*')
-      .eq('thread_id', sala)
-      .order('created_at', { ascending: false })
-      .limit(50);
+    const [evento, conRelectura] = await recibir(llego, t);
+    await pausa(400);
+    // The Part's send: the two look-ups answer before the insert leaves.
+    const id2 = randomUUID();
+    const llego2 = new Promise((ok) => llegadas.set(id2, ok));
     const t2 = performance.now();
-    if (relectura.error || relectura.data.length !== 50) throw new Error('bare re-read failed');
+    const busquedas = await Promise.all([
+      ka.from('chat_messages').select('id').eq('id', id2).maybeSingle(),
+      ka.from('chat_messages').select('*').eq('id', id2).maybeSingle(),
+    ]);
+    if (busquedas.some((b) => b.error || b.data)) throw new Error('bare look-up failed');
+    const res2 = await ka
+      .from('chat_messages')
+      .insert(fila(id2, `piso-parte-${i}-${nonce}`))
+      .select('*')
+      .single();
+    if (res2.error) throw new Error('bare insert failed: ' + res2.error.message);
+    const [, envioParte] = await recibir(llego2, t2);
     if (i > 0) {
-      piso.evento.push(t1 - t);
-      piso.conRelectura.push(t2 - t);
+      piso.evento.push(evento);
+      piso.conRelectura.push(conRelectura);
+      piso.envioParte.push(envioParte);
     }
-    await pausa(800);
+    await pausa(400);
   }
 
   const m = (xs) => r(mediana(xs.filter((x) => !Number.isNaN(x))));
@@ -256,6 +281,9 @@ try {
   );
   console.log(`  bare clients, insert → event at the other: ${resumen(piso.evento)}`);
   console.log(`  bare clients, event + re-read of the newest 50: ${resumen(piso.conRelectura)}`);
+  console.log(
+    `  bare clients, the Part's send (two look-ups, then the insert) → event + re-read: ${resumen(piso.envioParte)}`,
+  );
   for (const { nombre, bin, medidas: w } of pares) {
     if (pares.length > 1) console.log(`  ${nombre} (${bin}):`);
     console.log(`  window B draws the text: ${resumen(w.entrega)}`);
@@ -275,7 +303,7 @@ try {
       for (const x of a.red.filter((y) => y.t0 >= a.clic)) console.log(`      ${lineaPedido(x, a.clic)}`);
     }
     console.log(
-      `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3)`,
+      `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3); to the Part's send ${(mediana(w.entrega) / mediana(piso.envioParte)).toFixed(1)}`,
     );
     console.log("  where the window's time goes (medians, ms):");
     console.log(

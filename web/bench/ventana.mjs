@@ -104,9 +104,10 @@ export function arbol(raiz) {
 }
 
 // Starts `programa` (the program or the bare web view) with `datos` as its data folder, the
-// stand-in profile `perfil` (program only) and the probe file `sonda`. `t0` is the moment just
-// before the program itself was executed (after its bus and keyring were up).
-export async function arrancarVentana({ programa, datos, perfil = null, sonda = null, entorno = {} }) {
+// stand-in profile `perfil` (program only), the probe file `sonda` and its own arguments
+// `argumentos`. `t0` is the moment just before the program itself was executed (after its bus
+// and keyring were up).
+export async function arrancarVentana({ programa, datos, perfil = null, sonda = null, entorno = {}, argumentos = [] }) {
   const env = {
     ...process.env,
     XDG_DATA_HOME: datos,
@@ -116,7 +117,7 @@ export async function arrancarVentana({ programa, datos, perfil = null, sonda = 
   if (perfil) env.SKIRO_PRUEBAS_PERFIL = perfil;
   if (sonda) env.SKIRO_PRUEBAS_SONDA = sonda;
   const exe = realpathSync(programa);
-  const envoltura = spawn('dbus-run-session', ['--', 'bash', '-c', SCRIPT_AISLADO, exe], {
+  const envoltura = spawn('dbus-run-session', ['--', 'bash', '-c', SCRIPT_AISLADO, exe, ...argumentos], {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,

@@ -1,7 +1,8 @@
 // The benchmarks' floor: a bare GTK window of the program's size with one WebKitGTK view set up
 // as the program sets up its own (no compositing, console to standard output), painting a
 // trivial page. The page reports its first drawn frame on the console as the window probe does:
-// "SONDA {...}" with the time in milliseconds since the epoch.
+// "SONDA {...}" with the time in milliseconds since the epoch. With an address as its argument
+// it loads that page instead (a page that reports its own frame the same way).
 #include <webkit2/webkit2.h>
 
 static const char* kPagina =
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
   GtkWidget* v = webkit_web_view_new_with_settings(s);
   g_object_unref(s);
   gtk_container_add(GTK_CONTAINER(w), v);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(v), kPagina, "about:blank");
+  if (argc > 1)
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(v), argv[1]);
+  else
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(v), kPagina, "about:blank");
   g_signal_connect(w, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(w);
   gtk_main();
