@@ -79,7 +79,7 @@ TEST(Activos, TodoLoQueLaPaginaNombraEstaEnLaTabla) {
       ++vistos;
     }
   }
-  EXPECT_GE(vistos, 4u);  // the main script, the stylesheet and the two icon fonts at least
+  EXPECT_GE(vistos, 4u);  // the main script, the stylesheet, the icon font and a module at least
 }
 
 // A table with the same shape as the built page's.
