@@ -1,3 +1,6 @@
+// The store's list of matching paths (below) is in the part of the library's API it marks
+// as subject to change.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include "plataforma/credenciales.hpp"
 
 #include "comun/utf8.hpp"
@@ -50,8 +53,25 @@ std::expected<Lista, FalloCredencial> desbloqueados(const std::string& s, const 
   Error err;
   Lista lista(secret_service_search_sync(nullptr, esquema_llavero(), atributos,
                                          static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | mas), nullptr, &err.e));
+  // Now and then the store's search by schema misses an item of a locked collection and comes
+  // back empty without an error; its list of paths matched on service and account alone
+  // still names it among the locked ones. An entry the store holds but did not give is not
+  // absent. Only an empty answer pays for the second look-up.
+  bool retenido = false;
+  if (!err.hay() && lista.l == nullptr) {
+    SecretService* servicio = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err.e);
+    if (servicio != nullptr) {
+      gchar** abiertos = nullptr;
+      gchar** cerrados = nullptr;
+      secret_service_search_for_dbus_paths_sync(servicio, nullptr, atributos, nullptr, &abiertos, &cerrados, &err.e);
+      retenido = cerrados != nullptr && cerrados[0] != nullptr;
+      g_strfreev(abiertos);
+      g_strfreev(cerrados);
+      g_object_unref(servicio);
+    }
+  }
   g_hash_table_unref(atributos);
-  if (err.hay()) return std::unexpected(FalloCredencial{});
+  if (err.hay() || retenido) return std::unexpected(FalloCredencial{});
   for (GList* i = lista.l; i != nullptr; i = i->next) {
     if (secret_item_get_locked(static_cast<SecretItem*>(i->data))) return std::unexpected(FalloCredencial{});
   }
