@@ -140,14 +140,14 @@ try {
     pagina.push(d.pintado - d.t0);
     paginaNavegacion.push(d.origen - d.t0);
     for (const p of pisos) {
-      const d = await una('pagina', {
+      const f = await una('pagina', {
         datos: fresca(),
         bin: desnuda,
         argumentos: [p.url],
         captura: `arranque-${p.nombre}`,
       });
-      p.total.push(d.pintado - d.t0);
-      p.navegacion.push(d.origen - d.t0);
+      p.total.push(f.pintado - f.t0);
+      p.navegacion.push(f.origen - f.t0);
     }
     for (const x of cada) {
       const f = await una('formulario', { datos: fresca(), bin: x.bin, captura: `arranque-formulario-${x.nombre}` });

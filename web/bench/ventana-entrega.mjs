@@ -2,9 +2,9 @@
 // Send; the time until window B (Beto, the same chat open) draws the text, and until A draws
 // its own text. Beside it, in the same run and interleaved, the floor: two bare backend clients
 // on the same stand-in (insert → realtime event at the other; the event plus a re-read of the
-// newest 50 messages, the Part's reload), and the same with the sender's send as the Part has
-// it (the look-up of the id and of the whole row side by side, then the insert): what any
-// client of these Parts waits. Each window has its own data folder, bus and keyring.
+// newest 50 messages, the program's reload), and the same with the sender's send as the
+// program must make it (the look-up of the id and of the whole row side by side, then the
+// insert): what any client sending that way waits. Each window has its own data folder, bus and keyring.
 // The breakdown says where the window's time goes: A until its insert reaches the backend, the
 // event's way to B's page, React's commit of the row it brings, the reload's requests beside it
 // and the frame. Several programs (say, a build of before and one of
@@ -215,7 +215,7 @@ try {
       (p) => llegadas.get(p.new?.id)?.(performance.now()),
     );
   await suscrito(canal);
-  const piso = { evento: [], conRelectura: [], envioParte: [] };
+  const piso = { evento: [], conRelectura: [], envioComoPrograma: [] };
   // B's event and its re-read, timed from `t`.
   const recibir = async (llego, t) => {
     const t1 = await Promise.race([llego, pausa(10_000).then(() => NaN)]);
@@ -250,7 +250,7 @@ try {
     if (res.error) throw new Error('bare insert failed: ' + res.error.message);
     const [evento, conRelectura] = await recibir(llego, t);
     await pausa(400);
-    // The Part's send: the two look-ups answer before the insert leaves.
+    // A send as the program's: the two look-ups answer before the insert leaves.
     const id2 = randomUUID();
     const llego2 = new Promise((ok) => llegadas.set(id2, ok));
     const t2 = performance.now();
@@ -265,11 +265,11 @@ try {
       .select('*')
       .single();
     if (res2.error) throw new Error('bare insert failed: ' + res2.error.message);
-    const [, envioParte] = await recibir(llego2, t2);
+    const [, envioComoPrograma] = await recibir(llego2, t2);
     if (i > 0) {
       piso.evento.push(evento);
       piso.conRelectura.push(conRelectura);
-      piso.envioParte.push(envioParte);
+      piso.envioComoPrograma.push(envioComoPrograma);
     }
     await pausa(400);
   }
@@ -282,7 +282,7 @@ try {
   console.log(`  bare clients, insert → event at the other: ${resumen(piso.evento)}`);
   console.log(`  bare clients, event + re-read of the newest 50: ${resumen(piso.conRelectura)}`);
   console.log(
-    `  bare clients, the Part's send (two look-ups, then the insert) → event + re-read: ${resumen(piso.envioParte)}`,
+    `  bare clients, a send as the program's (two look-ups, then the insert) → event + re-read: ${resumen(piso.envioComoPrograma)}`,
   );
   for (const { nombre, bin, medidas: w } of pares) {
     if (pares.length > 1) console.log(`  ${nombre} (${bin}):`);
@@ -303,7 +303,7 @@ try {
       for (const x of a.red.filter((y) => y.t0 >= a.clic)) console.log(`      ${lineaPedido(x, a.clic)}`);
     }
     console.log(
-      `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3); to the Part's send ${(mediana(w.entrega) / mediana(piso.envioParte)).toFixed(1)}`,
+      `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3); to a send as the program's ${(mediana(w.entrega) / mediana(piso.envioComoPrograma)).toFixed(1)}`,
     );
     console.log("  where the window's time goes (medians, ms):");
     console.log(
