@@ -42,7 +42,7 @@ import PanelAjustes from './ajustes/PanelAjustes.jsx';
 import DialogoConfirmar from './marco/DialogoConfirmar.jsx';
 import Toast from './marco/Toast.jsx';
 
-// How long a cached start holds the shell back for the offline cache's read.
+// How long a cached start or a sign-in holds the shell back for the offline cache's read.
 const ESPERA_LISTA_MS = 100;
 
 export default function Aplicacion() {
@@ -196,6 +196,11 @@ export default function Aplicacion() {
     setOcupado(true);
     try {
       const p = await iniciarSesion(c, k);
+      // As at start: the user's offline cache is read first, for a moment at most, so the
+      // shell's first frame shows the cached list and the list's loads leave with its commit
+      // instead of after its frame.
+      const lectura = mensajeriaRef.current.adelantar(p.userId);
+      if (lectura) await Promise.race([lectura, new Promise((r) => setTimeout(r, ESPERA_LISTA_MS))]);
       // Committed with its effects at once, like a restored profile: the list starts loading
       // now, not after the shell's first frame has been drawn.
       flushSync(() => {

@@ -309,14 +309,45 @@ describe('session ended or unusable store', () => {
     expect(lista.iniciadaAlAparecer()).toEqual([true]);
   });
 
-  test('a cache read that does not answer holds the shell back only briefly', async () => {
+  test("a sign-in reads the user's offline cache first and commits the shell once it is read", async () => {
     backend();
-    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
-    puente({ tolvek_sesion_leer: async () => guardadaTexto });
-    mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => new Promise(() => {}) };
+    puente();
+    const pedidas = [];
+    let leida;
+    const lectura = new Promise((r) => {
+      leida = r;
+    });
+    mensajeria.actual = {
+      ...MENSAJERIA_VACIA,
+      adelantar: (id) => {
+        pedidas.push(id);
+        return id ? lectura : undefined;
+      },
+    };
     render(<Aplicacion />);
+    await entrar();
+    await waitFor(() => expect(pedidas).toEqual([null, 'u1']));
+    await act(() => new Promise((r) => setTimeout(r, 40)));
+    expect(document.querySelector('.app')).toBeNull();
+    leida();
     expect(await screen.findByTitle('Ajustes')).toBeTruthy();
   });
+
+  test.each([['a cached start'], ['a sign-in']])(
+    '%s: a cache read that does not answer holds the shell back only briefly',
+    async (camino) => {
+      backend();
+      if (camino === 'a sign-in') puente();
+      else {
+        localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+        puente({ tolvek_sesion_leer: async () => guardadaTexto });
+      }
+      mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => new Promise(() => {}) };
+      render(<Aplicacion />);
+      if (camino === 'a sign-in') await entrar();
+      expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    },
+  );
 
   test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {
     backend();

@@ -19,9 +19,10 @@
 //   pendientesSinEnviar number of queued and refused texts (sign-out asks before losing them)
 //   prepararSalida()    async: drop drafts, forget the offline cache, empty refused texts
 //   vaciar()            drop chats, open chat and messages after sign-out
-//   adelantar(userId)   at start, before the session restore answers: begins reading that
-//                       user's offline cache (none: drops such a read); returns a promise
-//                       settled when the read is done, or nothing
+//   adelantar(userId)   at start, before the session restore answers, and at sign-in, before
+//                       the shell is committed: begins reading that user's offline cache (none:
+//                       drops such a read); returns a promise settled when the read is done,
+//                       or nothing
 export function useMensajeriaVacia() {
   return MENSAJERIA_VACIA;
 }

@@ -15,6 +15,8 @@ const REINTENTO_CARGA_MS = [500, 1000, 2000, 5000, 10000, 30000];
 let usuario = '';
 let actual = cacheVacia();
 let cadena = Promise.resolve();
+// Saves still in the chain: with none, a read has nothing to wait for.
+let guardadosEnCamino = 0;
 // Until the user's file has been read, nothing is written: a save now could
 // replace the outbox of the last session with a nearly empty record. Changes
 // made meanwhile are kept and replayed on the loaded record.
@@ -98,7 +100,8 @@ async function leer(id) {
 export function adelantarCache(id) {
   adelantada = null;
   if (!id || !enEscritorio() || (cargado && usuario === id)) return undefined;
-  adelantada = { id, cadena, lectura: cadena.then(() => leer(id)) };
+  // With no save on its way the read is asked now, before whatever its caller draws next.
+  adelantada = { id, cadena, lectura: guardadosEnCamino ? cadena.then(() => leer(id)) : leer(id) };
   // Never fails: the read answers every failure itself.
   return adelantada.lectura.then(() => undefined);
 }
@@ -228,6 +231,7 @@ export function guardarCache() {
   ultimoTexto = texto;
   const id = usuario;
   const mia = generacion;
+  guardadosEnCamino += 1;
   cadena = cadena
     .then(() => invocarComando('tolvek_cache_guardar', { userId: id, value: texto }))
     .catch((e) => {
@@ -245,6 +249,9 @@ export function guardarCache() {
           guardarCache();
         }
       }
+    })
+    .finally(() => {
+      guardadosEnCamino -= 1;
     });
 }
 

@@ -150,7 +150,7 @@ describe('loading', () => {
 describe('reading ahead', () => {
   const lecturas = () => shell.llamadas.filter(([n]) => n === 'tolvek_cache_leer').map(([, a]) => a.userId);
 
-  test('the load of the same user takes the read started ahead; an unchanged record is not written back', async () => {
+  test('the read ahead is asked at once, the load of the same user takes it; an unchanged record is not written back', async () => {
     const texto = JSON.stringify({
       threads: [{ id: 't1' }],
       messages: {},
@@ -160,6 +160,8 @@ describe('reading ahead', () => {
     });
     shell.archivo.set('u1', texto);
     cache.adelantarCache('u1');
+    // asked before the caller goes on (it draws the shell next)
+    expect(lecturas()).toEqual(['u1']);
     const r = await cache.cargarCache('u1');
     expect(lecturas()).toEqual(['u1']);
     expect(r.queue.map((e) => e.id)).toEqual(['q1']);
