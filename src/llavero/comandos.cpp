@@ -18,8 +18,13 @@ void agregar_comandos(shell::TablaComandos& t, const std::function<Entorno()>& e
   using namespace shell;
   // The session commands answer in the test mode too: there they leave the user's entries alone.
   t.agregar(Modo::ambos, "tolvek_sesion_leer", sin_argumentos, en_fila(fila_sesion), [e] { return sesion_leer(e()); });
-  t.agregar(Modo::ambos, "tolvek_sesion_guardar", con(texto("value")), en_fila(fila_sesion),
-            [e](std::string_view v) { return sesion_guardar(e(), v); });
+  // Answered once the new session is in; its leftovers go after, still in the session's line.
+  t.agregar(Modo::ambos, "tolvek_sesion_guardar", con(texto("value"), contestar), en_fila(fila_sesion),
+            [e](std::string_view v, const Contestar::Valor& responder) {
+              auto g = sesion_escribir(e(), v);
+              responder(g.respuesta);
+              if (g.despues) g.despues();
+            });
   t.agregar(Modo::ambos, "tolvek_sesion_borrar", sin_argumentos, en_fila(fila_sesion),
             [e] { return sesion_borrar(e()); });
   t.agregar("tolvek_cache_leer", con(texto("userId")), en_fila(fila_cache),

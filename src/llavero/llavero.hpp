@@ -62,6 +62,14 @@ Entorno entorno_sistema();
 // Session commands.
 resultado<json> sesion_leer(const Entorno& e);
 resultado<json> sesion_guardar(const Entorno& e, std::string_view valor);
+// The save in two steps: the answer, settled once the new text is whole in the store (or has
+// failed), and what is left to do after it (removing an earlier session's leftovers, best
+// effort; nothing after a failure), so the page need not wait for the removal.
+struct Guardado {
+  resultado<json> respuesta;
+  std::function<void()> despues;
+};
+Guardado sesion_escribir(const Entorno& e, std::string_view valor);
 resultado<json> sesion_borrar(const Entorno& e);
 
 // Get-or-create of the cache key. Never looks at the test mode. A new key is drawn and

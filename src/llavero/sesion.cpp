@@ -175,23 +175,24 @@ resultado<json> sesion_leer(const Entorno& e) {
   return json(std::move(*l->texto));
 }
 
-resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
-  if (e.prueba) return std::unexpected(codigo_error("sin_cuentas_en_prueba"));
-  if (valor.size() > kMaxSesion) return std::unexpected(codigo_error("sesion_no_valida"));
+Guardado sesion_escribir(const Entorno& e, std::string_view valor) {
+  if (e.prueba) return {std::unexpected(codigo_error("sin_cuentas_en_prueba")), nullptr};
+  if (valor.size() > kMaxSesion) return {std::unexpected(codigo_error("sesion_no_valida")), nullptr};
   const auto unidades = utf8::unidades_utf16(valor);
-  if (!unidades) return std::unexpected(kCredencial);  // the store keeps text only
+  if (!unidades) return {std::unexpected(kCredencial), nullptr};  // the store keeps text only
 
   if (*unidades <= plataforma::kLimiteUnidadesUtf16 && !valor.starts_with(kMarcaLarga)) {
-    if (!e.almacen.guardar(e.servicio, kCuentaSesion, valor)) return std::unexpected(kCredencial);
+    if (!e.almacen.guardar(e.servicio, kCuentaSesion, valor)) return {std::unexpected(kCredencial), nullptr};
     // Best effort: leftovers are never read, the new first entry matches no header.
-    for (char serie : kSeries) (void)borrar_serie(e, serie);
-    return json(nullptr);
+    return {json(nullptr), [e] {
+              for (char serie : kSeries) (void)borrar_serie(e, serie);
+            }};
   }
 
   // The series the stored text uses stays untouched until the new first piece is in. A
   // damaged stored session has nothing worth keeping: either series will do.
   auto actual = mirar_sesion(e);
-  if (!actual) return std::unexpected(actual.error());
+  if (!actual) return {std::unexpected(actual.error()), nullptr};
   if (actual->second.texto) limpiar(*actual->second.texto);
   const char serie = kSeries[actual->second.serie == 0 ? 1 : 0];
   const char otra = serie == kSeries[0] ? kSeries[1] : kSeries[0];
@@ -207,7 +208,8 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
     piezas.push_back(resto.substr(0, n));
     resto.remove_prefix(n);
   }
-  if (piezas.size() > kMaxContinuaciones) return std::unexpected(kCredencial);  // unreachable within the limit
+  if (piezas.size() > kMaxContinuaciones)
+    return {std::unexpected(kCredencial), nullptr};  // unreachable within the limit
 
   // Last piece first and the header last, so a header is only ever found with every
   // piece it counts already in place.
@@ -218,15 +220,22 @@ resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
     limpiar(contenido);
     if (!ok) {
       limpiar(cabeza);
-      return std::unexpected(kCredencial);
+      return {std::unexpected(kCredencial), nullptr};
     }
   }
   const bool escrita = e.almacen.guardar(e.servicio, kCuentaSesion, cabeza).has_value();
   limpiar(cabeza);
-  if (!escrita) return std::unexpected(kCredencial);
-  (void)borrar_cola(e, serie, piezas.size() + 1);
-  (void)borrar_serie(e, otra);
-  return json(nullptr);
+  if (!escrita) return {std::unexpected(kCredencial), nullptr};
+  return {json(nullptr), [e, serie, otra, n = piezas.size()] {
+            (void)borrar_cola(e, serie, n + 1);
+            (void)borrar_serie(e, otra);
+          }};
+}
+
+resultado<json> sesion_guardar(const Entorno& e, std::string_view valor) {
+  auto g = sesion_escribir(e, valor);
+  if (g.despues) g.despues();
+  return g.respuesta;
 }
 
 resultado<json> sesion_borrar(const Entorno& e) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "ayudas.hpp"
@@ -533,6 +534,71 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     EXPECT_EQ(respuestas, (std::vector<std::string>{"null", "\"de Lucía\""}));
     EXPECT_EQ(maximo, 1);
   }
+}
+
+// The page waits for a save: it is answered once the new session is whole in the store, and
+// the earlier session's leftovers are removed after the answer, still before the line's next
+// command.
+TEST(ComandosSesion, GuardadoContestaAntesDeQuitarLosRestos) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> respuestas;
+  struct Paso {
+    Op op;
+    std::string cuenta;
+    std::size_t contestadas;
+  };
+  std::vector<Paso> pasos;
+  AlmacenMemoria almacen;
+  const ll::Entorno e{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+  const std::string antes = pruebas::sesion_realista() + repetir("ü", 1500);
+  const std::string nueva = pruebas::sesion_realista();
+  ASSERT_EQ(ll::sesion_guardar(e, antes), json(nullptr));
+  almacen.fallar = [&](Op op, std::string_view cuenta) {
+    std::lock_guard g(m);
+    pasos.push_back({op, std::string(cuenta), respuestas.size()});
+    return false;
+  };
+  shell::TablaComandos t;
+  llavero::agregar_comandos(t, [&] { return e; });
+  prueba_comun::ServiciosPrueba s{2, 4};
+  auto llamar = [&](const char* nombre, json carga) {
+    auto l = shell::Llamada{nombre,
+                            std::move(carga),
+                            shell::Respuesta([&](int, std::string c) {
+                              std::lock_guard g(m);
+                              respuestas.push_back(std::move(c));
+                              cv.notify_all();
+                            }),
+                            {}};
+    return t.manejar(l, s, shell::Modo::ordinario);
+  };
+  ASSERT_TRUE(llamar("tolvek_sesion_guardar", json{{"value", nueva}}));
+  ASSERT_TRUE(llamar("tolvek_sesion_leer", json::object()));
+  std::unique_lock l(m);
+  ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return respuestas.size() == 2; }));
+  EXPECT_EQ(respuestas, (std::vector<std::string>{"null", json(nueva).dump()}));
+  // Every write came before the answer, every removal after it and before the read.
+  std::size_t borrados = 0;
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.cuenta);
+    if (p.op == Op::guardar) {
+      EXPECT_EQ(p.contestadas, 0u);
+    }
+    if (p.op == Op::borrar) {
+      ++borrados;
+      EXPECT_EQ(p.contestadas, 1u);
+    }
+  }
+  EXPECT_GT(borrados, 0u);
+  l.unlock();
+  EXPECT_EQ(ll::sesion_leer(e), json(nueva));
+  // and only the new session's series is left
+  std::set<char> series;
+  for (const auto& [clave, texto] : almacen.entradas) {
+    if (clave.second != ll::kCuentaSesion) series.insert(clave.second.at(std::string(ll::kCuentaSesion).size() + 1));
+  }
+  EXPECT_EQ(series.size(), 1u);
 }
 
 }  // namespace
