@@ -483,15 +483,42 @@ TEST(ClaveCache, FallosAlCrearlaNoGuardanNada) {
   EXPECT_EQ(ll::clave_cache(h.e).error(), "credencial_no_disponible");  // damaged entry, not a bad key
 }
 
+// The session commands of the table over one store, with their answers as they come.
+struct LineaComandos {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> respuestas;
+  shell::TablaComandos t;
+
+  explicit LineaComandos(plataforma::Llavero& almacen) {
+    llavero::agregar_comandos(t, [&almacen] {
+      return ll::Entorno{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
+    });
+  }
+  bool llamar(const char* nombre, json carga, prueba_comun::ServiciosPrueba& s) {
+    auto l = shell::Llamada{nombre,
+                            std::move(carga),
+                            shell::Respuesta([this](int, std::string c) {
+                              std::lock_guard g(m);
+                              respuestas.push_back(std::move(c));
+                              cv.notify_all();
+                            }),
+                            {}};
+    return t.manejar(l, s, shell::Modo::ordinario);
+  }
+};
+
 // The store can take its time (another process, an unlock prompt): a session call hands
 // its work off and the thread that received it (the main loop) goes on at once. The calls
 // still reach the store one at a time, in the order they came: a read after a save sees it.
 TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
-  std::mutex m;
-  std::condition_variable cv;
   bool soltar = false;
   int dentro = 0, maximo = 0;
   AlmacenMemoria almacen;
+  LineaComandos c(almacen);
+  std::mutex& m = c.m;
+  std::condition_variable& cv = c.cv;
+  std::vector<std::string>& respuestas = c.respuestas;
   almacen.fallar = [&](Op, std::string_view) {
     std::unique_lock l(m);
     maximo = std::max(maximo, ++dentro);
@@ -499,21 +526,8 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
     --dentro;
     return false;
   };
-  shell::TablaComandos t;
-  llavero::agregar_comandos(t, [&] {
-    return ll::Entorno{almacen, plataforma::bytes_aleatorios, [] { return std::nullopt; }};
-  });
-  std::vector<std::string> respuestas;
-  auto llamar = [&](const char* nombre, json carga, prueba_comun::ServiciosPrueba& s) {
-    auto l = shell::Llamada{nombre,
-                            std::move(carga),
-                            shell::Respuesta([&](int, std::string c) {
-                              std::lock_guard g(m);
-                              respuestas.push_back(std::move(c));
-                              cv.notify_all();
-                            }),
-                            {}};
-    return t.manejar(l, s, shell::Modo::ordinario);
+  const auto llamar = [&c](const char* nombre, json carga, prueba_comun::ServiciosPrueba& s) {
+    return c.llamar(nombre, std::move(carga), s);
   };
   {
     prueba_comun::ServiciosPrueba s{2, 4};
@@ -540,9 +554,6 @@ TEST(ComandosSesion, ElAlmacenLentoNoRetieneElHiloQueRecibeLaLlamada) {
 // the earlier session's leftovers are removed after the answer, still before the line's next
 // command.
 TEST(ComandosSesion, GuardadoContestaAntesDeQuitarLosRestos) {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::string> respuestas;
   struct Paso {
     Op op;
     std::string cuenta;
@@ -554,25 +565,17 @@ TEST(ComandosSesion, GuardadoContestaAntesDeQuitarLosRestos) {
   const std::string antes = pruebas::sesion_realista() + repetir("ü", 1500);
   const std::string nueva = pruebas::sesion_realista();
   ASSERT_EQ(ll::sesion_guardar(e, antes), json(nullptr));
+  LineaComandos c(almacen);
+  std::mutex& m = c.m;
+  std::condition_variable& cv = c.cv;
+  std::vector<std::string>& respuestas = c.respuestas;
   almacen.fallar = [&](Op op, std::string_view cuenta) {
     std::lock_guard g(m);
     pasos.push_back({op, std::string(cuenta), respuestas.size()});
     return false;
   };
-  shell::TablaComandos t;
-  llavero::agregar_comandos(t, [&] { return e; });
   prueba_comun::ServiciosPrueba s{2, 4};
-  auto llamar = [&](const char* nombre, json carga) {
-    auto l = shell::Llamada{nombre,
-                            std::move(carga),
-                            shell::Respuesta([&](int, std::string c) {
-                              std::lock_guard g(m);
-                              respuestas.push_back(std::move(c));
-                              cv.notify_all();
-                            }),
-                            {}};
-    return t.manejar(l, s, shell::Modo::ordinario);
-  };
+  const auto llamar = [&](const char* nombre, json carga) { return c.llamar(nombre, std::move(carga), s); };
   ASSERT_TRUE(llamar("tolvek_sesion_guardar", json{{"value", nueva}}));
   ASSERT_TRUE(llamar("tolvek_sesion_leer", json::object()));
   std::unique_lock l(m);
