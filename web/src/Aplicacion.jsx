@@ -44,6 +44,7 @@ import Toast from './marco/Toast.jsx';
 
 // How long a cached start or a sign-in holds the shell back for the offline cache's read.
 const ESPERA_LISTA_MS = 100;
+const esperarLectura = (lectura) => Promise.race([lectura, new Promise((r) => setTimeout(r, ESPERA_LISTA_MS))]);
 
 export default function Aplicacion() {
   const [idiomaActual, setIdiomaActual] = useState(elegirIdioma);
@@ -100,7 +101,7 @@ export default function Aplicacion() {
       // The shell's first frame shows the cached list: its read (usually done by now) is waited
       // for a moment, and the profile is committed with its effects at once, so the list they
       // load from it is drawn with the shell instead of one frame later.
-      else if (p && lectura) await Promise.race([lectura, new Promise((r) => setTimeout(r, ESPERA_LISTA_MS))]);
+      else if (p && lectura) await esperarLectura(lectura);
       if (!vivo) return;
       flushSync(() => {
         setPerfil(p);
@@ -200,7 +201,7 @@ export default function Aplicacion() {
       // shell's first frame shows the cached list and the list's loads leave with its commit
       // instead of after its frame.
       const lectura = mensajeriaRef.current.adelantar(p.userId);
-      if (lectura) await Promise.race([lectura, new Promise((r) => setTimeout(r, ESPERA_LISTA_MS))]);
+      if (lectura) await esperarLectura(lectura);
       // Committed with its effects at once, like a restored profile: the list starts loading
       // now, not after the shell's first frame has been drawn.
       flushSync(() => {

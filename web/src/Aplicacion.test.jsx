@@ -333,21 +333,24 @@ describe('session ended or unusable store', () => {
     expect(await screen.findByTitle('Ajustes')).toBeTruthy();
   });
 
-  test.each([['a cached start'], ['a sign-in']])(
-    '%s: a cache read that does not answer holds the shell back only briefly',
-    async (camino) => {
-      backend();
-      if (camino === 'a sign-in') puente();
-      else {
+  test.each([
+    [
+      'a cached start',
+      () => {
         localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
         puente({ tolvek_sesion_leer: async () => guardadaTexto });
-      }
-      mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => new Promise(() => {}) };
-      render(<Aplicacion />);
-      if (camino === 'a sign-in') await entrar();
-      expect(await screen.findByTitle('Ajustes')).toBeTruthy();
-    },
-  );
+      },
+      async () => {},
+    ],
+    ['a sign-in', () => puente(), () => entrar()],
+  ])('%s: a cache read that does not answer holds the shell back only briefly', async (_n, preparar, llegar) => {
+    backend();
+    preparar();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => new Promise(() => {}) };
+    render(<Aplicacion />);
+    await llegar();
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+  });
 
   test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {
     backend();
