@@ -160,7 +160,20 @@ export async function editarMensaje(fila, perfil, texto) {
   );
 }
 
-export async function borrarMensaje(fila, perfil) {
+// Deletions on their way, by message id: a second call for the same message (a repeated
+// confirm) shares the first one's outcome instead of trashing, deleting and announcing again.
+const borrandose = new Map();
+
+export function borrarMensaje(fila, perfil) {
+  const clave = String(fila?.id);
+  const previa = borrandose.get(clave);
+  if (previa) return previa;
+  const esta = borrarUnaVez(fila, perfil).finally(() => borrandose.delete(clave));
+  borrandose.set(clave, esta);
+  return esta;
+}
+
+async function borrarUnaVez(fila, perfil) {
   if (!puedeBorrar(fila, perfil)) throw new Error('permission');
   const meta = fila.metadata || {};
   const adjunto = tieneAdjunto(meta);
@@ -188,10 +201,16 @@ export async function borrarMensaje(fila, perfil) {
       if ((await b.json())?.status !== 'trash') throw new Error('reference');
     }
   }
-  datosConEstado(
-    await clienteBackend().from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId),
+  const borradas = datosConEstado(
+    await clienteBackend()
+      .from('chat_messages')
+      .delete()
+      .eq('id', fila.id)
+      .eq('sender_id', perfil.userId)
+      .select('id'),
   );
-  if (adjunto) {
+  // Already gone (deleted from another window): that deletion wrote its notice.
+  if (adjunto && Array.isArray(borradas) && borradas.length) {
     datosConEstado(
       await clienteBackend()
         .from('chat_messages')

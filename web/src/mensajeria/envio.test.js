@@ -43,6 +43,14 @@ async function fetchFalso(entrada, opciones = {}) {
     f.filas.set(id, { ...f.filas.get(id), ...cuerpo });
     return respuesta(204);
   }
+  if (ruta === 'chat_messages' && metodo === 'DELETE') {
+    const fila = f.filas.get(id);
+    f.filas.delete(id);
+    const filas = fila && fila.sender_id === url.searchParams.get('sender_id')?.replace(/^eq\./, '') ? [fila] : [];
+    if (!filas.length && fila) f.filas.set(id, fila);
+    const representar = String(new Headers(opciones.headers).get('Prefer') || '').includes('return=representation');
+    return representar ? respuesta(200, filas) : respuesta(204);
+  }
   if (metodo === 'PATCH' || metodo === 'DELETE') return respuesta(204);
   if (ruta === 'chat_thread_members')
     return respuesta(
@@ -266,6 +274,7 @@ describe('borrarMensaje', () => {
   });
 
   test('an attachment goes to the trash, then the row, then the notice', async () => {
+    f.filas.set(adjunto.id, adjunto);
     f.apiRespuestas.push(json(200, { items: [{ id: 'a/1' }] }), json(200, { status: 'trash' }));
     await envio.borrarMensaje(adjunto, perfil);
     expect(f.api.map((x) => x.metodo + ' ' + x.url)).toEqual([
@@ -282,6 +291,7 @@ describe('borrarMensaje', () => {
 
   test('a placeholder left uploading (its upload never finished): no file to trash, the row goes, then the notice', async () => {
     const subiendo = { ...adjunto, metadata: { uploading: true, file_name: 'plan.pdf' } };
+    f.filas.set(subiendo.id, subiendo);
     f.apiRespuestas.push(json(200, { items: [] }));
     await envio.borrarMensaje(subiendo, perfil);
     expect(f.api.map((x) => x.metodo)).toEqual(['GET']);
@@ -291,6 +301,24 @@ describe('borrarMensaje', () => {
     f.apiRespuestas.push(json(200, { items: [{ id: 'r2', status: 'pending' }] }), json(200, { status: 'trash' }));
     await envio.borrarMensaje(subiendo, perfil);
     expect(f.api.map((x) => x.metodo)).toEqual(['GET', 'DELETE']);
+  });
+
+  const texto = { ...adjunto, id: 'm8', content: 'hola', metadata: null };
+  test.each([
+    ['an attachment, both calls at once', adjunto, true, true, ['GET', 'DELETE'], 1],
+    ['a text, both calls at once', texto, true, true, [], 0],
+    ['an attachment whose row another window deleted first', adjunto, false, false, ['GET', 'DELETE'], 0],
+    ['a text another window deleted first', texto, false, false, [], 0],
+  ])('%s: one deletion, at most one notice, no failure', async (_n, fila, guardada, dosVeces, api, avisos) => {
+    if (guardada) f.filas.set(fila.id, fila);
+    f.apiRespuestas.push(json(200, { items: [{ id: 'a' }] }), json(200, { status: 'trash' }));
+    await Promise.all([envio.borrarMensaje(fila, perfil), dosVeces ? envio.borrarMensaje(fila, perfil) : null]);
+    expect(f.api.map((x) => x.metodo)).toEqual(api);
+    expect(pasos().filter((x) => x === 'DELETE chat_messages')).toHaveLength(1);
+    expect(f.log.filter((x) => x.metodo === 'POST').map((x) => x.cuerpo.content)).toEqual(
+      avisos ? ['Lucía eliminó un adjunto: plan.pdf'] : [],
+    );
+    expect(f.filas.has(fila.id)).toBe(false);
   });
 
   test.each([['system'], ['task'], ['ai_ask_combined']])('refuses a %s row', async (tipo) => {
