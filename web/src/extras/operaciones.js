@@ -244,7 +244,20 @@ export async function reenviarMensaje(perfil, fuente, destino, nuevoId) {
     content: fuente.content,
     metadata: meta,
   });
-  if (ref && fila?.metadata?.uploading === true) fila = await enlazarArchivo(perfil, nuevoId, meta, ref);
+  if (ref && fila?.metadata?.uploading === true) {
+    try {
+      fila = await enlazarArchivo(perfil, nuevoId, meta, ref);
+    } catch (error) {
+      // Left uploading, the copy would stand in the target chat as a file on its way for as
+      // long as any upload may last: it goes, as a failed upload's placeholder does. A repeat
+      // stores it anew; a copy that could not be taken back is completed by the repeat.
+      await intentar(
+        'retiro de la copia de un reenvío fallido',
+        clienteBackend().from('chat_messages').delete().eq('id', nuevoId).eq('sender_id', perfil.userId),
+      );
+      throw error;
+    }
+  }
   if (!previa) {
     actualizarUltimoMensaje(perfil, destino.id, fila, fila.content ?? '');
     intentar('push de un reenvío', () => avisarPush(perfil, destino.id, fila));

@@ -290,15 +290,14 @@ describe('forwarding', () => {
     expect(resumenes).toHaveLength(3);
   });
 
-  test('attachment: the copy gets its own completed reference to the same file; a repeat after a failed link completes it without summary or push', async () => {
-    const chat = chats.obra;
+  async function adjuntoReenviable() {
     const archivo = await control.archivo({
       file_name: 'plano.pdf',
       mime_type: 'application/pdf',
       base64: Buffer.from('%PDF-1.4').toString('base64'),
       institution_id: sb.empresa,
     });
-    const fuente = await mensaje(chat, '📎 [plano.pdf](#)', {
+    const fuente = await mensaje(chats.obra, '📎 [plano.pdf](#)', {
       metadata: { file_name: 'plano.pdf', storage_file_id: archivo.id },
     });
     const ref = await (
@@ -313,15 +312,41 @@ describe('forwarding', () => {
         }),
       })
     ).json();
+    return { archivo, fuente, ref };
+  }
+  const fallarEnlace = () =>
+    control.fallar({ servicio: 'api', metodo: 'POST', ruta: '/storage/families/references', estado: 500, veces: 1 });
+
+  // The other members would otherwise see the copy as a file still on its way for as long as
+  // any upload may last.
+  test('attachment: a failed link takes its copy back at once; a repeat stores one linked copy with its summary and push', async () => {
+    const { archivo, fuente } = await adjuntoReenviable();
     const destino = { id: chats.equipo };
     const nuevo = crypto.randomUUID();
-    await control.fallar({
-      servicio: 'api',
-      metodo: 'POST',
-      ruta: '/storage/families/references',
-      estado: 500,
-      veces: 1,
-    });
+    await fallarEnlace();
+    await expect(reenviarMensaje(yo, fuente, destino, nuevo)).rejects.toThrow('reference');
+    expect(await control.leer('chat_messages', { id: `eq.${nuevo}` })).toEqual([]);
+    await control.vaciarRegistro();
+    const fila = await reenviarMensaje(yo, fuente, destino, nuevo);
+    expect(fila.metadata).toMatchObject({ uploading: false, provider: 'supabase', source_file_id: archivo.id });
+    expect((await control.leer('chat_messages', { id: `eq.${nuevo}` })).map((m) => m.metadata.uploading)).toEqual([
+      false,
+    ]);
+    const hechos = (log) => [
+      log.filter((e) => e.ruta === '/rest/v1/chat_threads' && e.metodo === 'PATCH').length,
+      log.filter((e) => e.ruta === '/push/chat').length,
+    ];
+    await esperar(async () => hechos(await sb.registro()).every((n) => n > 0));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(hechos(await sb.registro())).toEqual([1, 1]);
+  });
+
+  test('attachment: the copy gets its own completed reference to the same file; a repeat after a failed link whose copy could not be taken back completes it without summary or push', async () => {
+    const { archivo, fuente, ref } = await adjuntoReenviable();
+    const destino = { id: chats.equipo };
+    const nuevo = crypto.randomUUID();
+    await fallarEnlace();
+    await control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'delete', estado: 503, veces: 1 });
     await expect(reenviarMensaje(yo, fuente, destino, nuevo)).rejects.toThrow('reference');
     const medio = await control.leer('chat_messages', { id: `eq.${nuevo}` });
     expect(medio[0].metadata.uploading).toBe(true);
