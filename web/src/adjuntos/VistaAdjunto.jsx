@@ -1,7 +1,7 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import { invocarComando } from '../nucleo/puente.js';
 import Icono from '../nucleo/Icono.jsx';
-import { escucharSubidas, placeholderFallido, subiendoAqui } from './adjuntos.js';
+import { escucharSubidas, placeholderFallido, subidaAqui } from './adjuntos.js';
 import { esAdjunto, esImagenAdjunta, urlAdjunto } from './enlaces.js';
 import './adjuntos.css';
 
@@ -27,7 +27,7 @@ export default function VistaAdjunto({ fila, perfil, t, onError }) {
   const enLinea = adjunto && esImagenAdjunta(fila);
   const subiendo = Boolean(meta.uploading);
   const [enlace, setEnlace] = useState('');
-  const aqui = useSyncExternalStore(escucharSubidas, () => subiendoAqui(fila?.id));
+  const aqui = useSyncExternalStore(escucharSubidas, () => subidaAqui(fila?.id));
   const { fallida, hasta } = placeholderFallido(fila, perfil?.userId, aqui);
   const [, setRevisado] = useState(0);
   useEffect(() => {

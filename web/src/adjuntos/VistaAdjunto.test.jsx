@@ -21,7 +21,9 @@ const placeholder = (extra) => ({
 const viejo = plazoSubidaMs(1000) + MARGEN_ABANDONO_MS + 1000;
 
 test.each([
-  ['one’s own, no upload here (the program ended during it)', {}, false, true],
+  // Another window of the same person may be uploading it right now.
+  ['one’s own, made in another window or an earlier run, just made', {}, false, false],
+  ['one’s own, made elsewhere, older than any transfer may last', { created_at: haceMs(viejo) }, false, true],
   ['one’s own, uploading here', {}, true, false],
   ['someone else’s, just made', { sender_id: 'u2' }, false, false],
   ['someone else’s, older than any transfer may last', { sender_id: 'u2', created_at: haceMs(viejo) }, false, true],

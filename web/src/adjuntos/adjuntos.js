@@ -80,21 +80,28 @@ function crearTurnos(cuantos) {
 const enTurnoDeImagen = crearTurnos(SUBIDAS_A_LA_VEZ);
 const enTurnoDeEnvio = crearTurnos(SUBIDAS_A_LA_VEZ);
 
-// The placeholders this window is working on (uploads and cloud links), by message id. A
-// placeholder of one's own that no upload here works on was left behind (the program
-// ended during its upload).
+// The placeholders this window is working on (uploads and cloud links), by message id, and
+// those whose work here has ended. Another window of the same person may be uploading one of
+// its own right now: only what this window itself gave up counts as failed at once.
 const enCurso = new Set();
+const terminadas = new Set();
 const oyentesEnCurso = new Set();
 function marcarEnCurso(id, activo) {
-  if (activo) enCurso.add(id);
-  else enCurso.delete(id);
+  if (activo) {
+    enCurso.add(id);
+    terminadas.delete(id);
+  } else {
+    enCurso.delete(id);
+    terminadas.add(id);
+  }
   for (const fn of oyentesEnCurso) fn();
 }
 export function escucharSubidas(fn) {
   oyentesEnCurso.add(fn);
   return () => oyentesEnCurso.delete(fn);
 }
-export const subiendoAqui = (id) => enCurso.has(id);
+// "subiendo" while this window works on it, "terminada" once that work ended, else null.
+export const subidaAqui = (id) => (enCurso.has(id) ? 'subiendo' : terminadas.has(id) ? 'terminada' : null);
 export async function mientrasSube(id, fn) {
   marcarEnCurso(id, true);
   try {
@@ -106,13 +113,14 @@ export async function mientrasSube(id, fn) {
 // Beyond any transfer's time limit and any fair wait for a turn, nobody uploads it.
 export const MARGEN_ABANDONO_MS = 10 * 60_000;
 
-// Whether a placeholder counts as failed: one's own that no upload here works on (`aqui`),
-// or anyone's older than its transfer could have lasted. `hasta`: when an upload elsewhere
-// runs out of time (look again then), or null.
+// Whether a placeholder counts as failed: one whose upload in this window ended without
+// completing it (`aqui`, from subidaAqui), or anyone's — one's own included, made in another
+// window or an earlier run — older than its transfer could have lasted. `hasta`: when an
+// upload elsewhere runs out of time (look again then), or null.
 export function placeholderFallido(fila, userId, aqui, ahora = Date.now()) {
   const meta = objeto(fila?.metadata);
-  if (!meta.uploading || aqui) return { fallida: false, hasta: null };
-  if (userId && fila.sender_id === userId) return { fallida: true, hasta: null };
+  if (!meta.uploading || aqui === 'subiendo') return { fallida: false, hasta: null };
+  if (aqui === 'terminada' && userId && fila.sender_id === userId) return { fallida: true, hasta: null };
   const creada = Date.parse(String(fila.created_at ?? ''));
   if (!Number.isFinite(creada)) return { fallida: false, hasta: null };
   const hasta = creada + plazoSubidaMs(meta.file_size) + MARGEN_ABANDONO_MS;
