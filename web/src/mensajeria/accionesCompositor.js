@@ -45,6 +45,18 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   // even after a visit to another chat, stores it once. Each send keeps the id it started
   // with, whatever happens in other chats meanwhile.
   const idsEnvio = new Map();
+  // Chat id → (send id → row) of the texts on their way there: opening another chat empties
+  // the conversation, and coming back before the answer must still show them.
+  const enCamino = new Map();
+  const recordarEnCamino = (fila) => {
+    if (!enCamino.has(fila.thread_id)) enCamino.set(fila.thread_id, new Map());
+    enCamino.get(fila.thread_id).set(fila.id, fila);
+  };
+  const olvidarEnCamino = (chatId, id) => {
+    const filas = enCamino.get(chatId);
+    filas?.delete(id);
+    if (filas && !filas.size) enCamino.delete(chatId);
+  };
   let ultimoEscrito = 0;
   let enviadorEscribiendo = null;
 
@@ -169,12 +181,18 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           if (respondida) entrada.reply = respondida;
           // The text shows in the frame after the click, not after the backend's answer; the
           // box is free for the next one at once (the send keeps its own id).
-          ponerFilaEn(chat.id, {
+          const enviando = {
             ...filaPendiente(entrada, p, ahoraIso()),
             metadata: { ...metadatosDeRespuesta(respondida), pending: true, enviando: true },
-          });
+          };
+          ponerFilaEn(chat.id, enviando);
+          recordarEnCamino(enviando);
           limpiarCompositor(chat.id, id, texto);
-          fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
+          try {
+            fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
+          } finally {
+            olvidarEnCamino(chat.id, id);
+          }
         }
       } catch (error) {
         if (!comando && esErrorDeRed(error)) {
@@ -306,9 +324,12 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     accionMensaje,
     setConfirmacion,
     confirmarAccion,
+    // The rows of this chat's texts still on their way, oldest first.
+    filasEnCamino: (chatId) => [...(enCamino.get(chatId)?.values() ?? [])],
     limpiarBorradores: () => {
       borradores.limpiar();
       idsEnvio.clear();
+      enCamino.clear();
     },
   };
 }

@@ -116,7 +116,13 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     compositor.alCambiarChat(chat);
     ponerConversacion(
       chat
-        ? { miembros: new Set(), escribiendo: '', mensajes: [], hayMas: false, cargada: false }
+        ? {
+            miembros: new Set(),
+            escribiendo: '',
+            mensajes: compositor.filasEnCamino(chat.id),
+            hayMas: false,
+            cargada: false,
+          }
         : { miembros: new Set(), escribiendo: '' },
     );
     tablero.cambiarChat(almacen, chat);
@@ -187,7 +193,9 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     // Another chat starts empty in the same change: its first render would otherwise draw (and
     // lay out, to scroll) the last chat's rows before its own loads go out.
     const otro = chat && chat.id !== chatActual()?.id;
-    ponerConversacion(otro ? { chatAbierto: chat, mensajes: [], cargada: false } : { chatAbierto: chat });
+    ponerConversacion(
+      otro ? { chatAbierto: chat, mensajes: compositor.filasEnCamino(chat.id), cargada: false } : { chatAbierto: chat },
+    );
     entorno.alAbrirChat?.(chat);
   }
 

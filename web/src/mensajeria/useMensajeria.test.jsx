@@ -271,6 +271,51 @@ test("opening another chat never pairs it with the last chat's rows", async () =
   expect(result.current.mensajes.map((m) => m.id)).toEqual(['n1']);
 });
 
+test('a text on its way stays in its chat when the user leaves and comes back before the answer, and is stored once', async () => {
+  const otro = { id: 'c2', name: 'Compras', context_type: 'project', active: true };
+  d.chats = [chat, otro];
+  d.pagina = async (id) => (id === 'c1' ? [fila('m1', '2026-01-01T10:00:00Z')] : []);
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  const respuesta = diferido();
+  d.enviarMensaje = vi.fn((p, chatId, texto, r, id) =>
+    respuesta.p.then(() => ({ ...fila(id, '2026-01-01T11:00:00Z'), sender_id: 'u1', content: texto })),
+  );
+  act(() => result.current.cambiarTexto('en camino'));
+  let envio;
+  act(() => {
+    envio = result.current.enviarDesdeComposer();
+  });
+  const vistas = () => result.current.filas.map((f) => [f.content, Boolean(f.metadata?.pending)]);
+  act(() => result.current.abrirChat(otro));
+  await asentar();
+  expect(vistas()).toEqual([]);
+  // Back before the answer: the chat's load does not hold it yet, the row still shows.
+  act(() => result.current.abrirChat(chat));
+  expect(vistas()).toEqual([['en camino', true]]);
+  await asentar();
+  expect(vistas()).toEqual([
+    ['m1', false],
+    ['en camino', true],
+  ]);
+  await act(async () => {
+    respuesta.resolver();
+    await envio;
+  });
+  expect(vistas()).toEqual([
+    ['m1', false],
+    ['en camino', false],
+  ]);
+  expect(d.enviarMensaje).toHaveBeenCalledTimes(1);
+  // Stored, or gone to the outbox: the next visit shows what the chat's load and the outbox say.
+  act(() => result.current.abrirChat(otro));
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  expect(vistas()).toEqual([]);
+});
+
 test('a second send trigger while the first is in flight is ignored', async () => {
   const { result } = montar();
   await asentar();
