@@ -9,6 +9,15 @@ export function crearBase({ almacen, tablero, entorno }) {
   const chatActual = () => e().conversacion.chatAbierto;
   const mismoChat = (id) => chatActual()?.id === id;
   const setMensajes = setterDe(almacen, 'conversacion', 'mensajes');
+  // Rows learnt one by one (from their realtime events, or stored by our own sends), each with
+  // its place in the order of learning: a reload that left before one of them read the table
+  // before it, and its answer must not take it back.
+  let serie = 0;
+  let llegadas = [];
+  const anotarLlegada = (chatId, cambio) => {
+    serie += 1;
+    llegadas.push({ serie, chatId, cambio });
+  };
   return {
     almacen,
     tablero,
@@ -32,9 +41,17 @@ export function crearBase({ almacen, tablero, entorno }) {
     // that chat is open.
     ponerFilaEn: (chatId, fila) => {
       if (!mismoChat(chatId)) return;
+      if (!fila.metadata?.enviando) anotarLlegada(chatId, { eventType: 'INSERT', new: fila });
       setMensajes((ms) =>
         ms.some((m) => m.id === fila.id) ? ms.map((m) => (m.id === fila.id ? fila : m)) : [...ms, fila],
       );
+    },
+    anotarLlegada,
+    // Where a reload leaves from; what its chat learnt since; forgetting what came before it.
+    marcaLlegadas: () => serie,
+    llegadasDesde: (chatId, marca) => llegadas.filter((x) => x.serie > marca && x.chatId === chatId),
+    olvidarLlegadas: (marca) => {
+      llegadas = llegadas.filter((x) => x.serie > marca);
     },
     // Tells the screens that the outbox or the refused texts changed.
     avisarCola: () => almacen.poner('bandeja', (b) => ({ version: b.version + 1 })),

@@ -38,6 +38,10 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     textos,
     ponerConversacion,
     setMensajes,
+    anotarLlegada,
+    marcaLlegadas,
+    llegadasDesde,
+    olvidarLlegadas,
   } = base;
   const { setOffline, setNoLeidos } = lista;
   const guardia = new GuardiaChat();
@@ -48,6 +52,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     const p = perfilActual();
     if (!p || !chat) return;
     const vigente = guardia.pedido(chat.id);
+    const marca = marcaLlegadas();
     const conciliar = tablero.una('conciliarAdjunto');
     const deFunciones = tablero.cargarConversacion(chat);
     try {
@@ -76,9 +81,14 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       ponerConversacion((c) => ({
         miembros: new Set(miembrosLista.map((m) => m.user_id)),
         lecturas: lecturasChat,
-        mensajes: fusionarPagina(c.mensajes, chat.id, filas),
+        // What the chat learnt after this load left is newer than its answer.
+        mensajes: llegadasDesde(chat.id, marca).reduce(
+          (ms, { cambio }) => conLlegada(ms, chat.id, cambio),
+          fusionarPagina(c.mensajes, chat.id, filas),
+        ),
         cargada: true,
       }));
+      olvidarLlegadas(marca);
       guardarMensajesChat(chat.id, filas);
       tablero.aplicarCarga(extras);
     } catch {
@@ -112,6 +122,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // Opening a chat (or none): before paint, so no frame shows the old chat's rows.
   function entrarEnChat(chat, userId) {
     guardia.abrir(chat?.id ?? null);
+    olvidarLlegadas(marcaLlegadas());
     pararLectura();
     compositor.alCambiarChat(chat);
     ponerConversacion(
@@ -147,7 +158,10 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     }, VENTANA_RAFAGA_MS);
     // The row the event brings shows at once; the reload still runs and has the last word.
     const alMensaje = (cambio) => {
-      if (mismoChat(chat.id)) setMensajes((ms) => conLlegada(ms, chat.id, cambio));
+      if (mismoChat(chat.id)) {
+        setMensajes((ms) => conLlegada(ms, chat.id, cambio));
+        anotarLlegada(chat.id, cambio);
+      }
       recargar();
     };
     const quitarChat = canalChat(chat.id, alMensaje, () => {
@@ -242,6 +256,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // replaces the row with its id, or joins the end.
   function ponerFila(fila) {
     if (!fila || !mismoChat(fila.thread_id)) return;
+    anotarLlegada(fila.thread_id, { eventType: 'INSERT', new: fila });
     setMensajes((ms) =>
       ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila],
     );

@@ -615,6 +615,82 @@ describe('delivery', () => {
     expect(ids(result)).toEqual(['m1', 'm2']);
   });
 
+  const m1 = fila('m1', '2026-01-01T10:00:00Z');
+  const m2 = fila('m2', '2026-01-01T10:01:00Z');
+  const m3 = fila('m3', '2026-01-01T10:02:00Z');
+  const m2editado = { ...m2, content: 'editado' };
+  test.each([
+    ['a second message', insercion(m3), [m1, m2, m3]],
+    ['an edit', { eventType: 'UPDATE', new: m2editado }, [m1, m2editado]],
+  ])(
+    '%s arriving while the last event’s reload is on its way is never taken back by that reload’s answer',
+    async (_n, cambio, servidor) => {
+      const { result } = montar();
+      await asentar();
+      act(() => result.current.abrirChat(chat));
+      await asentar();
+      const recargas = [];
+      d.pagina = vi.fn(() => {
+        const x = diferido();
+        recargas.push(x);
+        return x.p;
+      });
+      const vistas = () => result.current.filas.map((f) => `${f.id}:${f.content}`);
+      const esperado = servidor.map((f) => `${f.id}:${f.content}`);
+      act(() => d.alMensaje(insercion(m2)));
+      expect(recargas).toHaveLength(1);
+      act(() => d.alMensaje(cambio));
+      expect(vistas()).toEqual(esperado);
+      const estados = [];
+      const dejar = result.current.almacen.suscribir(() => estados.push(vistas()));
+      // The first reload read the table before the second change: its answer lacks it.
+      await act(async () => {
+        recargas[0].resolver([m1, m2]);
+        await new Promise((r) => setTimeout(r, 0));
+      });
+      await act(() => vi.waitFor(() => expect(recargas).toHaveLength(2)));
+      await act(async () => {
+        recargas[1].resolver(servidor);
+        await new Promise((r) => setTimeout(r, 0));
+      });
+      dejar();
+      expect(estados.length).toBeGreaterThan(0);
+      expect(estados.filter((e) => JSON.stringify(e) !== JSON.stringify(esperado))).toEqual([]);
+      expect(vistas()).toEqual(esperado);
+    },
+  );
+
+  test('the sender’s own text stored while a reload is on its way stays when that reload answers without it', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    const recargas = [];
+    d.pagina = vi.fn(() => {
+      const x = diferido();
+      recargas.push(x);
+      return x.p;
+    });
+    act(() => d.alMensaje(insercion(m2)));
+    act(() => result.current.cambiarTexto('mío'));
+    await act(() => result.current.enviarDesdeComposer());
+    const vistas = () => result.current.filas.map((f) => [f.content, Boolean(f.metadata?.pending)]);
+    expect(vistas()).toEqual([
+      ['m1', false],
+      ['m2', false],
+      ['mío', false],
+    ]);
+    await act(async () => {
+      recargas[0].resolver([m1, m2]);
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(vistas()).toEqual([
+      ['m1', false],
+      ['m2', false],
+      ['mío', false],
+    ]);
+  });
+
   test('the sender’s text shows before the backend answers, texts sent in a row are stored in that order, and a refused one stays as a refused bubble', async () => {
     const { result } = montar();
     await asentar();
