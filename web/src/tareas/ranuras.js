@@ -1,13 +1,17 @@
 // Tasks in the messaging core: the open chat's task list (loaded with every conversation
 // load), its synthetic rows, the card under task rows, the create-task dialog and My tasks.
 import { filaTareaSintetica } from '../mensajeria/conversacion.js';
-import { chatDeTarea, misTareas, tareasDeChat } from './tareas.js';
+import { canalTareas, chatDeTarea, misTareas, tareasDeChat } from './tareas.js';
 import { ID, crearPiezas } from './Piezas.jsx';
 import textos from './textos.js';
 import './tareas.css';
 import { sel } from '../mensajeria/almacen.js';
+import { intentar } from '../nucleo/fallos.js';
 
 const ninguna = Object.freeze([]);
+// Loads of the open chat's task list, the conversation's and the task channel's alike: the
+// answer of the one that started last is the one kept.
+let cargas = 0;
 
 // The open chat's tasks (Tarea rows), for any piece of the screen that needs them.
 export const tareasChatAbierto = (estado) => estado.funciones[ID]?.tareas ?? ninguna;
@@ -37,7 +41,23 @@ export default {
   textos,
   // The task list and the create-task dialog belong to one chat; My tasks stays over any screen.
   estadoInicial: (previo) => ({ tareas: ninguna, formulario: null, misTareas: previo?.misTareas ?? null }),
-  cargarConversacion: async (chat) => ({ tareas: await tareasDeChat(chat) }),
+  cargarConversacion: async (chat) => {
+    const esta = ++cargas;
+    const tareas = await tareasDeChat(chat);
+    return esta === cargas ? { tareas } : undefined;
+  },
+  alCambiarChat: (chat, ctx) => {
+    if (!chat) return undefined;
+    return canalTareas(chat.id, () => {
+      const esta = ++cargas;
+      intentar(
+        'recarga de las tareas del chat',
+        tareasDeChat(chat).then((tareas) => {
+          if (esta === cargas && sel.chatAbiertoId(ctx.almacen.leer()) === chat.id) ctx.poner({ tareas });
+        }),
+      );
+    });
+  },
   acciones: {
     // For other features (the WhatsApp buttons on task rows): the open chat's Tarea rows.
     tareasChatAbierto: (ctx) => tareasChatAbierto(ctx.almacen.leer()),

@@ -53,6 +53,26 @@ export function avisarTarea(perfil, tareaId, nombre, destinatario, accion) {
   envio.finally(() => avisosEnCurso.delete(envio));
 }
 
+// ---- live ----
+
+// A task made, acted on or edited elsewhere writes no message in its chat, so the chat's own
+// channel stays quiet: the open chat's tasks have a channel of their own. Its events are
+// only a signal (their content is not read).
+export function canalTareas(chatId, alCambiar) {
+  const cliente = clienteBackend();
+  const canal = cliente
+    .channel('tolvek_tareas_' + chatId)
+    .on(
+      'postgres_changes',
+      { event: '*', schema: 'public', table: 'app_tasks', filter: 'thread_id=eq.' + chatId },
+      () => alCambiar(),
+    )
+    .subscribe();
+  return () => {
+    cliente.removeChannel(canal);
+  };
+}
+
 // ---- creation ----
 
 function filaNueva(perfil, chat, nombre, campos) {

@@ -842,3 +842,34 @@ describe('accionTarea', () => {
     expect(await control.leer('chat_messages', { thread_id: 'eq.' + chatTarea.id })).toEqual([]);
   });
 });
+
+describe('live', () => {
+  // Nothing writes a message when a task is made: its chat's message channel stays quiet.
+  test('a task another member creates in the open chat shows there at once, without reopening it', async () => {
+    const { default: entrada } = await import('./ranuras.js');
+    const { mensajeriaDePrueba } = await import('../pruebas/mensajeria.jsx');
+    const { textosDe } = await import('../nucleo/textos.js');
+    const { esperar } = await import('../pruebas/standin.js');
+    const martin = await como('martin');
+    const { m, almacen } = mensajeriaDePrueba([entrada], { perfil: martin, textos: textosDe('es') });
+    almacen.poner('conversacion', { chatAbierto: chats.obra });
+    const cerrar = m.entrarEnChat(chats.obra, martin.userId);
+    try {
+      const nombres = () => almacen.leer().funciones.tareas.tareas.map((t) => t.name);
+      await esperar(() => almacen.leer().conversacion.cargada, { que: 'the first load' });
+      await sb.esperarCanal('tolvek_tareas_' + chats.obra.id, clienteBackend());
+      expect(nombres()).toEqual([]);
+      await control.como(ids.personas.lucia).insertar('app_tasks', {
+        institution_id: ids.empresas.andina,
+        user_id: ids.personas.lucia,
+        user_responsability_id: ids.personas.martin,
+        thread_id: chats.obra.id,
+        name: 'Revisar planos',
+      });
+      await esperar(() => nombres().length, { que: 'the new task' });
+      expect(nombres()).toEqual(['Revisar planos']);
+    } finally {
+      cerrar?.();
+    }
+  });
+});
