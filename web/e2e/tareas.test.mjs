@@ -57,6 +57,22 @@ describe('creating a task', () => {
     assert.deepEqual(errores, []);
   });
 
+  test('the responsible, with the chat open, sees the new task there at once, without opening the chat again', async () => {
+    const martin = await ventana(MARTIN);
+    await abrirChat(martin.p, 'Obra Mirador');
+    const { p } = await ventana(LUCIA);
+    await abrirChat(p, 'Obra Mirador');
+    const f = await abrirFormulario(p);
+    await f.locator('input[type=text]').first().fill('Pedir la grúa para el lunes');
+    await esperarQue(async () => (await f.locator('select option').count()) >= 4, 5000);
+    await f.locator('select').selectOption({ label: 'Martín Gómez' });
+    await f.locator('button[type=submit]').click();
+    await f.waitFor({ state: 'detached' });
+    await tarjeta(martin.p, 'Pedir la grúa para el lunes').waitFor({ timeout: 10000 });
+    assert.equal(await estadoDe(martin.p, 'Pedir la grúa para el lunes'), 'Pendiente');
+    assert.deepEqual(martin.errores, []);
+  });
+
   test("by e-mail: another company's user, an unknown address, a refusal and a passing failure", async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Obra Mirador');
@@ -185,10 +201,13 @@ describe('the approval flow', () => {
     await l.locator('button:text-is("Reactivar")').click();
     await estadoEs(lucia.p, 'Pendiente');
     await estadoEs(sofia.p, 'Pendiente');
-    const pushes = (await e.control.avisos())
-      .filter((a) => a.tipo === 'task')
-      .map((a) => [a.cuerpo.action, a.cuerpo.target_user_id]);
-    assert.deepEqual(pushes, [
+    // The pushes are not awaited by the actions: the other window may show a state first.
+    const pushesTarea = async () =>
+      (await e.control.avisos())
+        .filter((a) => a.tipo === 'task')
+        .map((a) => [a.cuerpo.action, a.cuerpo.target_user_id]);
+    await esperarQue(async () => (await pushesTarea()).length >= 5, 5000);
+    assert.deepEqual(await pushesTarea(), [
       ['sent_for_approval', e.ids.personas.lucia],
       ['rejected', e.ids.personas.sofia],
       ['sent_for_approval', e.ids.personas.lucia],
