@@ -249,6 +249,31 @@ describe('sending attachments', () => {
   });
 });
 
+describe('one person, two windows', () => {
+  test('an upload still running in one window shows as on its way in the other, never as failed, and completes in both', async () => {
+    const a = await ventana(LUCIA);
+    const b = await ventana(LUCIA);
+    await abrirChat(a.p, 'Obra Mirador');
+    await abrirChat(b.p, 'Obra Mirador');
+    await e.control.fallar({
+      servicio: 'api',
+      metodo: 'POST',
+      ruta: '/storage/families/chat_message/*',
+      retraso: 10000,
+      veces: 1,
+    });
+    await elegir(a.p, [await archivo('Planos.pdf', pdfSimple('Planos'))]);
+    const enB = b.p.locator('.attachment:has(button:has-text("Planos.pdf"))');
+    await enB.waitFor({ timeout: 8000 });
+    assert.equal(await enB.getAttribute('class'), 'attachment uploading');
+    assert.equal(await b.p.locator('.attachment-failed').count(), 0);
+    await completos(1);
+    await b.p.waitForSelector('.attachment button:has-text("Planos.pdf"):not([disabled])', { timeout: 15000 });
+    assert.equal(await b.p.locator('.attachment.failed').count(), 0);
+    assert.deepEqual(b.errores, []);
+  });
+});
+
 describe('cloud files', () => {
   test('the picker filters by name; a platform image shows inline, a Drive PDF does not', async () => {
     const empresa = ids.empresas.andina;
