@@ -1030,3 +1030,23 @@ test('the typing channel is a private topic of the chat: strangers neither hear 
   await martin.removeAllChannels();
   await lucia.removeAllChannels();
 });
+
+test("a stored message is signed with its sender's own name, else his account's e-mail, as his client shows him", async () => {
+  const tomas = ids.personas.tomas;
+  for (const [nombre, firma] of [
+    ['Tomás Silva', 'Tomás Silva'],
+    ['', 'tomas.silva@lumbre.example'],
+  ]) {
+    await inst.control.actualizar('qo_users', { id: 'eq.' + tomas }, { name: nombre });
+    const c = await conectado(inst, 'tomas.silva@lumbre.example');
+    const r = await c
+      .from('chat_messages')
+      .insert({ thread_id: ids.chats.lumbre, sender_id: tomas, sender_name: 'Camila Rojas', content: 'firmado' })
+      .select()
+      .single();
+    await cerrar(c);
+    assert.equal(r.error, null);
+    assert.equal(r.data.sender_name, firma);
+  }
+  await inst.control.actualizar('qo_users', { id: 'eq.' + tomas }, { name: 'Tomás Silva' });
+});
