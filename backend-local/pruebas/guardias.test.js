@@ -188,6 +188,39 @@ after(async () => {
   await inst.detener();
 });
 
+// The server's word on chats, messages, pins and WhatsApp deliveries: a group of three Andina
+// people with four messages of Lucía's, and an active WhatsApp link on Camila's own chat.
+let carrera, mensajesCarrera, textoLucia, nombres;
+async function prepararCarrera() {
+  const p = ids.personas;
+  carrera = (
+    await inst.control.insertar('chat_threads', {
+      institution_id: ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + crypto.randomUUID(),
+      name: 'Carrera',
+      created_by: p.lucia,
+    })
+  )[0].id;
+  for (const u of [p.lucia, p.martin, p.diego])
+    await inst.control.insertar('chat_thread_members', { thread_id: carrera, user_id: u });
+  mensajesCarrera = [];
+  for (let i = 0; i < 4; i++)
+    mensajesCarrera.push(
+      (await inst.control.mensajeDe({ thread_id: carrera, sender_id: p.lucia, content: 'fijable ' + i })).id,
+    );
+  textoLucia = (
+    await inst.control.mensajeDe({ thread_id: ids.chats.obra, sender_id: p.lucia, content: 'para el grupo' })
+  ).id;
+  await inst.control.insertar('chat_whatsapp_links', {
+    thread_id: ids.chats.lumbre,
+    institution_id: ids.empresas.lumbre,
+    status: 'active',
+    group_jid: '120363040000000000@g.us',
+  });
+  nombres = Object.fromEntries((await inst.control.leer('qo_users', {})).map((u) => [u.id, u.name]));
+}
+
 const fotos = {
   almacen: () => inst.control.almacen(),
   avisos: () => inst.control.avisos(),
@@ -198,6 +231,7 @@ const foto = (que) =>
 test('attacks on files, the platform API, the bridge and the columns are refused and change nothing', async () => {
   const p = ids.personas;
   const e = ids.empresas;
+  await prepararCarrera();
   const objeto = `${fotoDiego.attachment_bucket}/${fotoDiego.attachment_storage_path}`;
   const sinArchivosDe = (archivos) => async (r) => {
     const items = JSON.parse(await r.text()).items;
@@ -693,6 +727,182 @@ test('attacks on files, the platform API, the bridge and the columns are refused
       [],
       vacio,
     ],
+    // chats, messages, pins and WhatsApp deliveries: what the server decides
+    ...[
+      ["another company's project", () => camila, () => e.lumbre],
+      ['a project of his company that he did not make', () => martin, () => e.andina],
+      ['her own project, already linked to another chat', () => lucia, () => e.andina],
+    ].map(([que, quien, empresa]) => [
+      `opens a new chat linked to ${que}`,
+      () =>
+        rest(quien(), 'POST', 'chat_threads', {
+          institution_id: empresa(),
+          context_type: 'project',
+          context_id: 'group_' + crypto.randomUUID(),
+          name: 'Toma',
+          created_by: quien().perfil.id,
+          project_id: proyectoObra,
+        }),
+      403,
+      ['chat_threads', 'app_projects', 'app_project_members'],
+    ]),
+    ...[
+      ["in a colleague's name", { sender_name: 'Lucía Fernández' }],
+      ['dated 2099', { created_at: '2099-01-01T00:00:00Z' }],
+      ['dated in the past', { created_at: '2001-01-01T00:00:00Z' }],
+    ].map(([que, extra]) => [
+      `stores a message ${que}`,
+      () =>
+        rest(
+          martin,
+          'POST',
+          'chat_messages',
+          { thread_id: ids.chats.obra, sender_id: p.martin, sender_name: 'Martín Gómez', content: 'hola', ...extra },
+          rep,
+        ),
+      200,
+      [],
+      async (r) => {
+        const [fila] = JSON.parse(await r.text());
+        const [guardada] = await inst.control.leer('chat_messages', { id: 'eq.' + fila.id });
+        assert.equal(guardada.sender_name, nombres[p.martin], 'his own name');
+        assert.ok(
+          Math.abs(Date.parse(guardada.created_at) - Date.now()) < 60_000,
+          `the server's time: ${guardada.created_at}`,
+        );
+        assert.deepEqual(fila, guardada, 'the answer is the stored row');
+      },
+    ]),
+    ...[
+      ['into a system notice', { message_type: 'system' }],
+      ['into 2099', { created_at: '2099-01-01T00:00:00Z' }],
+      ['into another chat of his', { thread_id: ids.chats.equipo }],
+      ["into a colleague's name", { sender_name: 'Lucía Fernández' }],
+      ['into a new id', { id: crypto.randomUUID() }],
+    ].map(([que, cambio]) => [
+      `edits his own message ${que}`,
+      async () => {
+        const [m] = await inst.control.leer('chat_messages', {
+          thread_id: 'eq.' + ids.chats.obra,
+          sender_id: 'eq.' + p.martin,
+          message_type: 'eq.text',
+          limit: '1',
+        });
+        return rest(martin, 'PATCH', `chat_messages?id=eq.${m.id}`, { content: 'corregido', ...cambio });
+      },
+      403,
+      ['chat_messages'],
+    ]),
+    [
+      'pins four messages of a chat at once, two members',
+      async () => {
+        const rs = await Promise.all(
+          mensajesCarrera.map((m, i) =>
+            rest(i % 2 ? martin : lucia, 'POST', 'chat_pinned_messages', {
+              thread_id: carrera,
+              message_id: m,
+              pinned_by: i % 2 ? p.martin : p.lucia,
+            }),
+          ),
+        );
+        assert.deepEqual(rs.map((x) => x.status).sort(), [201, 201, 201, 400]);
+        return rs.find((x) => x.status !== 201);
+      },
+      400,
+      [],
+      async (r) => {
+        assert.equal(JSON.parse(await r.text()).code, '23514');
+        assert.equal((await inst.control.leer('chat_pinned_messages', { thread_id: 'eq.' + carrera })).length, 3);
+        await inst.control.borrar('chat_pinned_messages', { thread_id: 'eq.' + carrera });
+      },
+    ],
+    [
+      'pins the message another member pins at the same moment',
+      async () => {
+        const rs = await Promise.all(
+          [
+            [lucia, p.lucia],
+            [martin, p.martin],
+          ].map(([c, yo]) =>
+            rest(c, 'POST', 'chat_pinned_messages', {
+              thread_id: carrera,
+              message_id: mensajesCarrera[0],
+              pinned_by: yo,
+            }),
+          ),
+        );
+        return rs.find((x) => x.status !== 201) ?? rs[1];
+      },
+      201,
+      [],
+      async () =>
+        assert.equal((await inst.control.leer('chat_pinned_messages', { thread_id: 'eq.' + carrera })).length, 1),
+    ],
+    [
+      'writes a removal notice for a member nobody removed',
+      () =>
+        rest(martin, 'POST', 'chat_messages', {
+          thread_id: carrera,
+          sender_id: p.martin,
+          sender_name: 'Martín Gómez',
+          message_type: 'system',
+          content: 'Martín Gómez quitó a Diego Herrera del grupo',
+          metadata: { action: 'member_removed', target_user_id: p.diego, target_user_name: 'Diego Herrera' },
+        }),
+      403,
+      ['chat_messages', 'chat_thread_members'],
+    ],
+    [
+      'two members remove the same member at once: one notice',
+      async () => {
+        const quitar = async (c, yo, nombre) => {
+          await rest(c, 'DELETE', `chat_thread_members?thread_id=eq.${carrera}&user_id=eq.${p.diego}`);
+          return rest(c, 'POST', 'chat_messages', {
+            thread_id: carrera,
+            sender_id: yo,
+            sender_name: nombre,
+            message_type: 'system',
+            content: `${nombre} quitó a Diego Herrera del grupo`,
+            metadata: { action: 'member_removed', target_user_id: p.diego, target_user_name: 'Diego Herrera' },
+          });
+        };
+        const rs = await Promise.all([
+          quitar(lucia, p.lucia, 'Lucía Fernández'),
+          quitar(martin, p.martin, 'Martín Gómez'),
+        ]);
+        assert.deepEqual(rs.map((x) => x.status).sort(), [201, 403]);
+        return rs.find((x) => x.status !== 201);
+      },
+      403,
+      [],
+      async () => {
+        const avisos = await inst.control.leer('chat_messages', {
+          thread_id: 'eq.' + carrera,
+          message_type: 'eq.system',
+        });
+        assert.equal(avisos.filter((m) => m.metadata?.action === 'member_removed').length, 1);
+      },
+    ],
+    [
+      "sends first to WhatsApp with another company's message id as the key",
+      async () => {
+        const enviar = (c, chat) =>
+          asistente(
+            c,
+            '/chat/whatsapp/send',
+            json({ thread_id: chat, action: 'message', source_id: textoLucia, idempotency_key: textoLucia }),
+          );
+        assert.equal((await enviar(camila, ids.chats.lumbre)).status, 200);
+        return enviar(lucia, ids.chats.obra);
+      },
+      200,
+      [],
+      async (r) => {
+        assert.deepEqual(JSON.parse(await r.text()), { status: 'sent' });
+        const [m] = await inst.control.leer('chat_messages', { id: 'eq.' + textoLucia });
+        assert.equal(m.metadata?.whatsapp_sent, true, 'the real send went out');
+      },
+    ],
     // tasks
     [
       'approves her own task as its responsible, signed as the creator',
@@ -819,4 +1029,24 @@ test('the typing channel is a private topic of the chat: strangers neither hear 
   await camila.removeAllChannels();
   await martin.removeAllChannels();
   await lucia.removeAllChannels();
+});
+
+test("a stored message is signed with its sender's own name, else his account's e-mail, as his client shows him", async () => {
+  const tomas = ids.personas.tomas;
+  for (const [nombre, firma] of [
+    ['Tomás Silva', 'Tomás Silva'],
+    ['', 'tomas.silva@lumbre.example'],
+  ]) {
+    await inst.control.actualizar('qo_users', { id: 'eq.' + tomas }, { name: nombre });
+    const c = await conectado(inst, 'tomas.silva@lumbre.example');
+    const r = await c
+      .from('chat_messages')
+      .insert({ thread_id: ids.chats.lumbre, sender_id: tomas, sender_name: 'Camila Rojas', content: 'firmado' })
+      .select()
+      .single();
+    await cerrar(c);
+    assert.equal(r.error, null);
+    assert.equal(r.data.sender_name, firma);
+  }
+  await inst.control.actualizar('qo_users', { id: 'eq.' + tomas }, { name: 'Tomás Silva' });
 });

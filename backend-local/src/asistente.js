@@ -150,9 +150,10 @@ export function crearAsistente({ pool, reglas = true }) {
         throw new ErrorHttp(400, { error: 'invalid_request' });
       }
       const { chat } = await chatPermitido(ctx, b.thread_id);
-      const previo = await pool.query('select status from interno.envios_whatsapp where idempotency_key = $1', [
-        b.idempotency_key,
-      ]);
+      const previo = await pool.query(
+        'select status from interno.envios_whatsapp where thread_id = $1 and idempotency_key = $2',
+        [chat.id, b.idempotency_key],
+      );
       if (previo.rows.length) return { estado: 200, cuerpo: { status: previo.rows[0].status, duplicate: true } };
       const enlace = await pool.query('select status from chat_whatsapp_links where thread_id = $1', [chat.id]);
       let estado = 'not_linked';

@@ -285,13 +285,16 @@ create table interno.telefonos_whatsapp (
   person_id uuid primary key references chat_whatsapp_people(id) on delete cascade,
   phone_e164 text not null
 );
+-- A delivery is remembered by its key within the chat it was sent for (the chat fixes the company):
+-- a key sent first from another chat says nothing about this one's.
 create table interno.envios_whatsapp (
-  idempotency_key text primary key,
-  thread_id uuid,
+  thread_id uuid not null,
+  idempotency_key text not null,
   action text,
   source_id text,
   status text not null,
-  creado timestamptz not null default now()
+  creado timestamptz not null default now(),
+  primary key (thread_id, idempotency_key)
 );
 
 -- Change feed: rows land here in the writing transaction and the server drains them after commit,

@@ -199,13 +199,25 @@ create policy leer on qo_users for select to authenticated using (id = any ((sel
 create policy leer on qo_user_institutions for select to authenticated using (user_id = any ((select interno.mis_usuarios())::uuid[]));
 create policy leer on crm_clients for select to authenticated using (institution_id = any ((select interno.empresas_vigentes())::uuid[]));
 
+-- A project the caller may link to a chat: one he made, of the chat's company, linked to no other chat.
+create or replace function interno.proyecto_nuevo(p_project uuid, p_empresa uuid, p_thread uuid) returns boolean
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return exists (select 1 from app_projects p where p.id = p_project and p.institution_id = p_empresa
+                   and p.user_id = any ((select interno.mis_usuarios())::uuid[]))
+     and not exists (select 1 from chat_threads t where t.project_id = p_project and t.id <> p_thread);
+end $$;
+
 -- Chats.
 create policy leer on chat_threads for select to authenticated using (
   id = any ((select interno.mis_chats())::uuid[]) or interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id, id));
+-- A new chat names a project only as the promotion links one: his own, of the chat's company,
+-- linked to no other chat.
 create policy crear on chat_threads for insert to authenticated with check (
   institution_id = any ((select interno.empresas_vigentes())::uuid[])
   and (created_by is null or created_by = any ((select interno.mis_usuarios())::uuid[]))
-  and interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id));
+  and interno.chat_a_mi_alcance(context_type, context_id, created_by, institution_id)
+  and (project_id is null or interno.proyecto_nuevo(project_id, institution_id, id)));
 create policy cambiar on chat_threads for update to authenticated
   using (id = any ((select interno.mis_chats())::uuid[])) with check (id = any ((select interno.mis_chats())::uuid[]));
 
@@ -225,13 +237,6 @@ begin
   return new;
 end $$;
 
-create or replace function interno.proyecto_nuevo(p_project uuid, p_empresa uuid, p_thread uuid) returns boolean
-language plpgsql stable security definer set search_path = public, pg_temp as $$
-begin
-  return exists (select 1 from app_projects p where p.id = p_project and p.institution_id = p_empresa
-                   and p.user_id = any ((select interno.mis_usuarios())::uuid[]))
-     and not exists (select 1 from chat_threads t where t.project_id = p_project and t.id <> p_thread);
-end $$;
 create trigger chat_fijo before update on chat_threads for each row execute function interno.chat_fijo();
 
 -- A member row is read by the chat's members, by its own person, and by whoever may see the chat
@@ -272,14 +277,49 @@ begin
   delete from interno.salidas where thread_id = p_thread and user_id = p_user and momento > now() - interval '5 minutes';
   return found;
 end $$;
+-- A departure is told once: its notice (the leaver's own, or a member's for whom he removed) takes
+-- the departure's record with it, so two members removing the same person at once, or a notice
+-- about somebody who never left, write no second or false notice.
 create policy escribir on chat_messages for insert to authenticated with check (
   sender_id = any ((select interno.mis_usuarios())::uuid[])
-  and (thread_id = any ((select interno.mis_chats())::uuid[])
-       or (message_type = 'system' and metadata ->> 'action' = 'member_left'
-           and interno.como_uuid(metadata ->> 'target_user_id') = sender_id and interno.acaba_de_salir(thread_id, sender_id))));
+  and case when message_type = 'system' and metadata ->> 'action' in ('member_left', 'member_removed') then
+        (case metadata ->> 'action'
+           when 'member_left' then interno.como_uuid(metadata ->> 'target_user_id') = sender_id
+           else thread_id = any ((select interno.mis_chats())::uuid[]) end)
+        and interno.acaba_de_salir(thread_id, interno.como_uuid(metadata ->> 'target_user_id'))
+      else thread_id = any ((select interno.mis_chats())::uuid[]) end);
 create policy editar on chat_messages for update to authenticated
   using (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]))
   with check (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
+
+-- A message's sender and time are the server's word: who stores a message as his own signs it
+-- with his own name (the one the client shows for him: his name, else his account's e-mail), at
+-- the server's time, whatever the body says. Afterwards its sender changes only what an edit, an
+-- upload's completion or a transcript changes: the text and the metadata.
+create or replace function interno.nombre_propio(p_user uuid) returns text
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+begin
+  return (select coalesce(nullif(u.name, ''), a.email) from qo_users u left join interno.usuarios_auth a on a.id = u.auth_id
+           where u.id = p_user and u.auth_id = interno.uid());
+end $$;
+create or replace function interno.mensaje_nuevo() returns trigger language plpgsql as $$
+begin
+  if current_user <> 'authenticated' then return new; end if;
+  new.created_at := now();
+  new.sender_name := coalesce(interno.nombre_propio(new.sender_id), new.sender_name);
+  return new;
+end $$;
+create trigger mensaje_nuevo before insert on chat_messages for each row execute function interno.mensaje_nuevo();
+create or replace function interno.mensaje_fijo() returns trigger language plpgsql as $$
+begin
+  if current_user = 'authenticated'
+     and (new.id, new.thread_id, new.sender_id, new.sender_name, new.message_type, new.created_at)
+         is distinct from (old.id, old.thread_id, old.sender_id, old.sender_name, old.message_type, old.created_at) then
+    raise exception 'permission denied to change the identity of message %', old.id using errcode = '42501';
+  end if;
+  return new;
+end $$;
+create trigger mensaje_fijo before update on chat_messages for each row execute function interno.mensaje_fijo();
 create policy borrar on chat_messages for delete to authenticated
   using (sender_id = any ((select interno.mis_usuarios())::uuid[]) and thread_id = any ((select interno.mis_chats())::uuid[]));
 
@@ -298,6 +338,31 @@ create policy fijar on chat_pinned_messages for insert to authenticated with che
   thread_id = any ((select interno.mis_chats())::uuid[]) and pinned_by = any ((select interno.mis_usuarios())::uuid[])
   and exists (select 1 from chat_messages m where m.id = message_id and m.thread_id = chat_pinned_messages.thread_id));
 create policy desfijar on chat_pinned_messages for delete to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
+
+-- At most three pins a chat, a message pinned once. A chat's pins are written one at a time, so two
+-- members pinning at once cannot pass the limit, and a pin of a message pinned meanwhile stores
+-- nothing and fails nothing (the pin stands). The count runs after the wait, on a fresh snapshot:
+-- volatile, so that it sees the pin committed while it waited.
+create or replace function interno.pines_del_chat(p_thread uuid, p_message uuid, out total int, out ya boolean)
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+begin
+  perform pg_advisory_xact_lock(hashtext('chat_pinned_messages'), hashtext(p_thread::text));
+  select count(*), coalesce(bool_or(p.message_id = p_message), false) into total, ya
+    from chat_pinned_messages p where p.thread_id = p_thread;
+end $$;
+create or replace function interno.pin_nuevo() returns trigger language plpgsql as $$
+declare
+  pines record;
+begin
+  if current_user <> 'authenticated' then return new; end if;
+  pines := interno.pines_del_chat(new.thread_id, new.message_id);
+  if pines.ya then return null; end if;
+  if pines.total >= 3 then
+    raise exception 'chat % has three pinned messages already', new.thread_id using errcode = '23514';
+  end if;
+  return new;
+end $$;
+create trigger pin_nuevo before insert on chat_pinned_messages for each row execute function interno.pin_nuevo();
 
 -- Reactions: members see them; each adds and removes his own.
 create policy leer on chat_message_reactions for select to authenticated using (thread_id = any ((select interno.mis_chats())::uuid[]));
