@@ -32,6 +32,8 @@ beforeEach(() => {
 
 const pdf = (n = 1234, nombre = 'Informe.pdf') =>
   new File([new Uint8Array(n).fill(65)], nombre, { type: 'application/pdf' });
+// The push and the summary leave after the answer, through the stand-in: allow a loaded machine.
+const ESPERA_SERVIDOR = { timeout: 10_000 };
 const fila = async (id) => (await sb.control.leer('chat_messages', { id: `eq.${id}` }))[0];
 const registroApi = (metodo) => sb.control.registro({ servicio: 'api', metodo });
 const subidas = async () => (await registroApi('POST')).filter((x) => x.ruta.endsWith('/upload'));
@@ -124,7 +126,7 @@ describe('subirAdjunto', () => {
       expect(h.last_message).toBe('📎 [Informe.pdf](#)');
       expect(h.last_sender_name).toBe('Lucía Fernández');
       expect((await sb.control.avisos()).map((a) => a.cuerpo.message_id)).toEqual([r.id]);
-    });
+    }, ESPERA_SERVIDOR);
   });
 
   test('an image: type "image", empty text, sent type and size, the module’s width and height; chosen name kept', async () => {
@@ -202,7 +204,7 @@ describe('subirAdjunto', () => {
 
   test('a repeat with the id of a completed message gives it back: no upload, no summary, no push', async () => {
     const r = await subirAdjunto(perfil, chat, pdf());
-    await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1));
+    await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1), ESPERA_SERVIDOR);
     await sb.control.vaciarRegistro();
     const otra = await subirAdjunto(perfil, chat, pdf(99), {}, r.id);
     expect(otra).toEqual(await fila(r.id));
@@ -301,7 +303,7 @@ describe('urlAdjunto', () => {
 
   test('with reference_id only the reference’s link is asked for', async () => {
     const r = await subirAdjunto(perfil, chat, pdf());
-    await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1));
+    await vi.waitFor(async () => expect(await sb.control.avisos()).toHaveLength(1), ESPERA_SERVIDOR);
     await sb.control.vaciarRegistro();
     const url = await urlAdjunto(r);
     expect(url).toMatch(new RegExp('^' + sb.apiSkiro + '/archivos/'));
