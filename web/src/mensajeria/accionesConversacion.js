@@ -204,8 +204,9 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // follows keeps it open.
   function abrirChat(chat) {
     if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
-    // Another chat starts empty in the same change: its first render would otherwise draw (and
-    // lay out, to scroll) the last chat's rows before its own loads go out.
+    // Another chat starts without the last chat's rows (with its own texts on their way only) in
+    // the same change: its first render would otherwise draw (and lay out, to scroll) the last
+    // chat's rows before its own loads go out.
     const otro = chat && chat.id !== chatActual()?.id;
     ponerConversacion(
       otro ? { chatAbierto: chat, mensajes: compositor.filasEnCamino(chat.id), cargada: false } : { chatAbierto: chat },
