@@ -719,6 +719,27 @@ describe('delivery', () => {
     },
   );
 
+  test('a message sent and deleted while a reload is on its way does not come back with that reload’s answer', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    const recargas = [];
+    d.pagina = vi.fn(() => {
+      const x = diferido();
+      recargas.push(x);
+      return x.p;
+    });
+    act(() => d.alMensaje(insercion(m2)));
+    act(() => d.alMensaje(insercion(m3)));
+    act(() => d.alMensaje({ eventType: 'DELETE', old: { id: 'm3' } }));
+    await act(async () => {
+      recargas[0].resolver([m1, m2]);
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(result.current.filas.map((f) => f.id)).toEqual(['m1', 'm2']);
+  });
+
   test('the sender’s own text stored while a reload is on its way stays when that reload answers without it', async () => {
     const { result } = montar();
     await asentar();
