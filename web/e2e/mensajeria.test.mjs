@@ -343,6 +343,33 @@ describe('conversation', () => {
     });
   });
 
+  test('a text on its way stays in its chat when the sender opens another chat and comes back before the answer', async () => {
+    const { p, errores } = await ventana(LUCIA);
+    await abrirChat(p, 'Sofía Ramírez');
+    await e.control.fallar({ servicio: 'backend', tabla: 'chat_messages', op: 'insert', retraso: 8000, veces: 1 });
+    const caja = p.locator('.composer textarea');
+    await caja.fill('Mientras tanto');
+    await caja.press('Enter');
+    const enCamino = '.messages article.mine.pending:has-text("Mientras tanto")';
+    await p.waitForSelector(enCamino, { timeout: 3000 });
+    await abrirChat(p, 'Obra Mirador');
+    await p.waitForSelector(enCamino, { state: 'detached', timeout: 3000 });
+    await abrirChat(p, 'Sofía Ramírez');
+    await p.waitForSelector(enCamino, { timeout: 3000 });
+    const respondido = async () =>
+      (await e.control.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).some(
+        (x) => x.cuerpo.includes('Mientras tanto') && x.estado,
+      );
+    assert.equal(await respondido(), false, 'the insert had already been answered');
+    await p.waitForSelector('.messages article.mine:not(.pending):has-text("Mientras tanto")', { timeout: 15000 });
+    assert.equal(await p.locator('.messages article:has-text("Mientras tanto")').count(), 1);
+    assert.equal(
+      (await mensajesDe(e.ids.chats['lucia-sofia'])).filter((m) => m.content === 'Mientras tanto').length,
+      1,
+    );
+    assert.deepEqual(errores, []);
+  });
+
   test('a send refused by the server keeps the text as a refused bubble; its retry stores one row', async () => {
     const { p } = await ventana(LUCIA);
     await abrirChat(p, 'Sofía Ramírez');

@@ -34,6 +34,7 @@ export function crearBase({ almacen, tablero, entorno }) {
     // A stored row joins the rows of its chat once, and only while that chat is open.
     agregarFila: (chatId, fila) => {
       if (!mismoChat(chatId)) return;
+      anotarLlegada(chatId, { eventType: 'INSERT', new: fila });
       setMensajes((ms) => (ms.some((m) => m.id === fila.id) ? ms : [...ms, fila]));
     },
     // A row that stands in for another of the same id (a text on its way, a row known from

@@ -325,7 +325,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     setConfirmacion,
     confirmarAccion,
     // The rows of this chat's texts still on their way, oldest first.
-    filasEnCamino: (chatId) => [...(enCamino.get(chatId)?.values() ?? [])],
+    // Only the signed-in user's: a window signed in anew shows nothing of the last user's.
+    filasEnCamino: (chatId) =>
+      [...(enCamino.get(chatId)?.values() ?? [])].filter((f) => f.sender_id === perfilActual()?.userId),
     limpiarBorradores: () => {
       borradores.limpiar();
       idsEnvio.clear();

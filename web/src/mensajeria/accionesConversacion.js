@@ -22,6 +22,9 @@ import { usuariosEmpresa } from './lista.js';
 import { intentar } from '../nucleo/fallos.js';
 
 export const ESPERA_LECTURA_MS = 250;
+
+const sinFila = (filas, id) =>
+  id != null && filas.some((f) => f.id === id) ? filas.filter((f) => f.id !== id) : filas;
 export const MUESTRA_ESCRIBIENDO_MS = 3_000;
 
 // `compositor`: the composer's chat reset and its typing channel (see accionesCompositor.js).
@@ -81,9 +84,10 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
       ponerConversacion((c) => ({
         miembros: new Set(miembrosLista.map((m) => m.user_id)),
         lecturas: lecturasChat,
-        // What the chat learnt after this load left is newer than its answer.
+        // What the chat learnt after this load left is newer than its answer, a removal too.
         mensajes: llegadasDesde(chat.id, marca).reduce(
-          (ms, { cambio }) => conLlegada(ms, chat.id, cambio),
+          (ms, { cambio }) =>
+            cambio?.eventType === 'DELETE' ? sinFila(ms, cambio.old?.id) : conLlegada(ms, chat.id, cambio),
           fusionarPagina(c.mensajes, chat.id, filas),
         ),
         cargada: true,
@@ -204,8 +208,9 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // follows keeps it open.
   function abrirChat(chat) {
     if (chat && chat.active === false && !e().lista.verArchivados) lista.setVerArchivados(true);
-    // Another chat starts empty in the same change: its first render would otherwise draw (and
-    // lay out, to scroll) the last chat's rows before its own loads go out.
+    // Another chat starts without the last chat's rows (with its own texts on their way only) in
+    // the same change: its first render would otherwise draw (and lay out, to scroll) the last
+    // chat's rows before its own loads go out.
     const otro = chat && chat.id !== chatActual()?.id;
     ponerConversacion(
       otro ? { chatAbierto: chat, mensajes: compositor.filasEnCamino(chat.id), cargada: false } : { chatAbierto: chat },

@@ -202,12 +202,7 @@ async function borrarUnaVez(fila, perfil) {
     }
   }
   const borradas = datosConEstado(
-    await clienteBackend()
-      .from('chat_messages')
-      .delete()
-      .eq('id', fila.id)
-      .eq('sender_id', perfil.userId)
-      .select('id'),
+    await clienteBackend().from('chat_messages').delete().eq('id', fila.id).eq('sender_id', perfil.userId).select('id'),
   );
   // Already gone (deleted from another window): that deletion wrote its notice.
   if (adjunto && Array.isArray(borradas) && borradas.length) {

@@ -316,6 +316,26 @@ test('a text on its way stays in its chat when the user leaves and comes back be
   expect(vistas()).toEqual([]);
 });
 
+test('a text of the last user still on its way never shows to the next user of the window', async () => {
+  const { result, rerender } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  const respuesta = diferido();
+  d.enviarMensaje = () => respuesta.p;
+  act(() => result.current.cambiarTexto('de Lucía'));
+  act(() => {
+    result.current.enviarDesdeComposer();
+  });
+  expect(result.current.filas.map((f) => f.content)).toEqual(['m1', 'de Lucía']);
+  rerender({ p: { userId: 'u9', displayName: 'Martín', institutionId: 'i1' } });
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  expect(result.current.filas.map((f) => f.content)).toEqual(['m1']);
+  await asentar();
+  expect(result.current.filas.map((f) => f.content)).toEqual(['m1']);
+});
+
 test('a second send trigger while the first is in flight is ignored', async () => {
   const { result } = montar();
   await asentar();
@@ -355,6 +375,45 @@ test('a text sent without network waits as a pending row and stays visible after
   d.pagina = async () => [fila('m1', '2026-01-01T10:00:00Z'), fila('m2', '2026-01-01T10:30:00Z')];
   await act(() => result.current.cargarConversacion(chat));
   expect(result.current.filas.map((f) => f.id)).toEqual(['m1', 'm2', pendiente().id]);
+});
+
+test('a queued text the outbox stores while a reload is on its way stays when that reload answers without it', async () => {
+  const { result } = montar();
+  await asentar();
+  act(() => result.current.abrirChat(chat));
+  await asentar();
+  d.enviarMensaje = async () => {
+    throw new TypeError('Failed to fetch');
+  };
+  act(() => result.current.cambiarTexto('desde la bandeja'));
+  await act(() => result.current.enviarDesdeComposer());
+  const recarga = diferido();
+  d.pagina = () => recarga.p;
+  const cargando = result.current.cargarConversacion(chat);
+  d.enviarMensaje = async (p, chatId, texto, r, id) => ({
+    ...fila(id, '2026-01-01T11:00:00Z'),
+    sender_id: 'u1',
+    content: texto,
+  });
+  await act(async () => {
+    window.dispatchEvent(new Event('online'));
+    await new Promise((r) => setTimeout(r, 0));
+  });
+  await asentar();
+  expect(cacheActual().queue).toEqual([]);
+  const vistas = () => result.current.filas.map((f) => [f.content, Boolean(f.metadata?.pending)]);
+  expect(vistas()).toEqual([
+    ['m1', false],
+    ['desde la bandeja', false],
+  ]);
+  await act(async () => {
+    recarga.resolver([fila('m1', '2026-01-01T10:00:00Z')]);
+    await cargando;
+  });
+  expect(vistas()).toEqual([
+    ['m1', false],
+    ['desde la bandeja', false],
+  ]);
 });
 
 test('editing or deleting a pending row changes the outbox, not the backend', async () => {
@@ -659,6 +718,27 @@ describe('delivery', () => {
       expect(vistas()).toEqual(esperado);
     },
   );
+
+  test('a message sent and deleted while a reload is on its way does not come back with that reload’s answer', async () => {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    const recargas = [];
+    d.pagina = vi.fn(() => {
+      const x = diferido();
+      recargas.push(x);
+      return x.p;
+    });
+    act(() => d.alMensaje(insercion(m2)));
+    act(() => d.alMensaje(insercion(m3)));
+    act(() => d.alMensaje({ eventType: 'DELETE', old: { id: 'm3' } }));
+    await act(async () => {
+      recargas[0].resolver([m1, m2]);
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(result.current.filas.map((f) => f.id)).toEqual(['m1', 'm2']);
+  });
 
   test('the sender’s own text stored while a reload is on its way stays when that reload answers without it', async () => {
     const { result } = montar();

@@ -851,7 +851,7 @@ describe('live', () => {
     const { textosDe } = await import('../nucleo/textos.js');
     const { esperar } = await import('../pruebas/standin.js');
     const martin = await como('martin');
-    const { m, almacen } = mensajeriaDePrueba([entrada], { perfil: martin, textos: textosDe('es') });
+    const { m, almacen, tablero } = mensajeriaDePrueba([entrada], { perfil: martin, textos: textosDe('es') });
     almacen.poner('conversacion', { chatAbierto: chats.obra });
     const cerrar = m.entrarEnChat(chats.obra, martin.userId);
     try {
@@ -869,7 +869,11 @@ describe('live', () => {
       await esperar(() => nombres().length, { que: 'the new task' });
       expect(nombres()).toEqual(['Revisar planos']);
     } finally {
+      // Every channel closed and the socket with them: it would reconnect after the page is gone.
       cerrar?.();
+      tablero.reiniciar(almacen);
+      await clienteBackend().removeAllChannels();
+      clienteBackend().realtime.disconnect();
     }
   });
 });
