@@ -228,8 +228,8 @@ const importaciones = {
     function revisar(nodo, forma) {
       if (!nodo) return;
       const patron = patronDe(nodo, scope(nodo));
-      if (patron === null || patron.startsWith('*')) {
-        if (!libre) context.report({ node: nodo, messageId: 'ilegible', data: { forma, patron: patron ?? '?' } });
+      if (patron.startsWith('*')) {
+        if (!libre) context.report({ node: nodo, messageId: 'ilegible', data: { forma, patron } });
         return;
       }
       juzgar(nodo, patron, { glob: patron.includes('*') });
