@@ -117,6 +117,7 @@ const casos = [
   ['refused', L, 'src/voz/Plantado.js', 'export function f(ctx) { const { m: { personas } } = ctx; return personas; }'],
   ['refused', L, 'src/voz/Plantado.js', 'export default { id: "voz", acciones: { f: ({ m }) => m.chatOrigen } };'],
   ['refused', L, 'src/voz/Plantado.js', 'export function f(ctx) { const acciones = ctx.m; return acciones.titulos; }'],
+  ['refused', L, 'src/voz/Plantado.js', 'export const f = (ctx, { chats } = ctx.m) => chats;'],
   ['refused', L, 'src/voz/Plantado.js', "export const f = (ctx) => ctx.m['chats'];"],
   ['refused', L, 'src/voz/Plantado.js', "const k = 'chats'; export const f = (ctx) => ctx.m[k];"],
   ['refused', L, 'src/voz/Plantado.js', 'export const f = (ctx, k) => ctx.m[k];'],

@@ -391,7 +391,10 @@ const lecturas = {
     // Does the pattern take apart the core's actions object?
     function patronDelNucleo(patron) {
       let n = patron;
-      if (n.parent?.type === 'AssignmentPattern' && n.parent.left === n) n = n.parent;
+      if (n.parent?.type === 'AssignmentPattern' && n.parent.left === n) {
+        if (esNucleo(n.parent.right)) return true; // ({ chats } = ctx.m) => …
+        n = n.parent;
+      }
       const p = n.parent;
       if (p?.type === 'VariableDeclarator' && p.id === n) return esNucleo(p.init);
       if (p?.type === 'AssignmentExpression' && p.left === n) return esNucleo(p.right);
