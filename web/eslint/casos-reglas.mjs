@@ -97,6 +97,18 @@ const casos = [
   [
     'refused',
     I,
+    'src/voz/Plantado.js',
+    "export const w = () => new Worker('/src/adjuntos/compresor.js', { type: 'module' });",
+  ],
+  [
+    'accepted',
+    null,
+    'src/voz/Plantado.js',
+    "export const w = () => new Worker(new URL('./trabajador.js', import.meta.url), { type: 'module' });",
+  ],
+  [
+    'refused',
+    I,
     'src/voz/Plantado.test.js',
     "import { vi } from 'vitest'; export const a = vi.importActual('../adjuntos/adjuntos.js');",
   ],

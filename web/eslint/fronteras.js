@@ -1,8 +1,8 @@
 // The page's own rules.
 //
 // importaciones: the import boundaries, checked on every form that names a file of src/ (import
-// and export ... from, import(), import.meta.glob, new URL(…, import.meta.url), require, a test's
-// vi.mock and its kin), relative or root-absolute, each resolved to the folder it reaches:
+// and export ... from, import(), import.meta.glob, new URL(…, import.meta.url), new Worker,
+// require, a test's vi.mock and its kin), relative or root-absolute, each resolved to the folder it reaches:
 //   nucleo/          imports only nucleo/
 //   mensajeria/      the messaging core: nucleo/ and itself; never a feature
 //   marco/           the frame's pieces: nucleo/ and itself
@@ -282,10 +282,12 @@ const importaciones = {
           revisar(arg, 'require');
         }
       },
-      // new URL('…', import.meta.url): a file of the page as an asset or a worker
+      // new URL('…', import.meta.url): a file of the page as an asset or a worker; new Worker('…')
       NewExpression(n) {
         const [destino, desdeUrl] = n.arguments;
-        if (
+        const trabajador = n.callee.type === 'Identifier' && ['Worker', 'SharedWorker'].includes(n.callee.name);
+        if (trabajador && destino && destino.type !== 'NewExpression') revisar(destino, `new ${n.callee.name}`);
+        else if (
           n.callee.type === 'Identifier' &&
           n.callee.name === 'URL' &&
           desdeUrl?.type === 'MemberExpression' &&
