@@ -1,10 +1,12 @@
 // Lint of the page, its tests and scripts: the recommended rules, React's hooks rules and the
-// page's import boundaries (eslint/fronteras.js).
+// page's own rules (eslint/fronteras.js): import boundaries, a feature's reads of the core's
+// state, swallowed failures, the files whose JSDoc types are checked.
 import js from '@eslint/js';
 import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
 import { existsSync, readdirSync } from 'node:fs';
 import fronteras from './eslint/fronteras.js';
+import { SECCIONES_NUCLEO, VALORES_NUCLEO } from './eslint/estado-nucleo.js';
 
 // The feature folders: those with a ranuras.js.
 const src = new URL('./src/', import.meta.url);
@@ -23,22 +25,16 @@ const PUBLICOS_MENSAJERIA = [
   'texto.js',
 ];
 
-// A failure is never swallowed without a word: the best-effort helper says it on the console.
-const SIN_FALLOS_MUDOS = [
-  {
-    selector: 'CatchClause > BlockStatement.body[body.length=0]',
-    message: 'An empty catch swallows the failure: use intentar(motivo, …) of nucleo/fallos.js.',
-  },
-  {
-    selector:
-      "CallExpression[callee.property.name='catch'] > :matches(ArrowFunctionExpression, FunctionExpression)[body.type='BlockStatement'][body.body.length=0]",
-    message: '.catch(() => {}) swallows the failure: use intentar(motivo, promise) of nucleo/fallos.js.',
-  },
-  {
-    selector:
-      "CallExpression[callee.property.name='then'][arguments.length=2][arguments.1.body.type='BlockStatement'][arguments.1.body.body.length=0]",
-    message: '.then(f, () => {}) swallows the failure: use intentar(motivo, promise.then(f)) of nucleo/fallos.js.',
-  },
+// The files whose JSDoc types are checked: the core's public modules, its switchboard and slot
+// catalogue, every feature's entry and the feature list, nucleo's store and failures.
+export const TIPADOS = [
+  ...PUBLICOS_MENSAJERIA.map((m) => `src/mensajeria/${m}`),
+  'src/mensajeria/tablero.js',
+  'src/mensajeria/catalogo.js',
+  ...FUNCIONES.map((f) => `src/${f}/ranuras.js`),
+  'src/funciones.js',
+  'src/nucleo/almacen.js',
+  'src/nucleo/fallos.js',
 ];
 
 export default [
@@ -57,27 +53,27 @@ export default [
       'no-unused-vars': ['error', { ignoreRestSiblings: true }],
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
-      'fronteras/importaciones': ['error', { publicos: PUBLICOS_MENSAJERIA }],
-      'no-restricted-syntax': ['error', ...SIN_FALLOS_MUDOS],
+      'fronteras/importaciones': [
+        'error',
+        {
+          publicos: PUBLICOS_MENSAJERIA,
+          // the texts of every folder, merged into the page's dictionaries
+          reuniones: [{ archivo: 'nucleo/textos.js', patron: '**/textos.js' }],
+        },
+      ],
+      // A failure is never swallowed without a word: the best-effort helper says it on the console.
+      'fronteras/sin-fallos-mudos': 'error',
     },
   },
   {
-    // A feature reads the core's slices through the core's selectors, never by their shape.
+    // A feature reads the core's state through the core's selectors (sel), never by its shape.
     files: FUNCIONES.map((f) => `src/${f}/**/*.{js,jsx}`),
     ignores: ['**/*.test.{js,jsx}'],
-    rules: {
-      'no-restricted-syntax': [
-        'error',
-        ...SIN_FALLOS_MUDOS,
-        {
-          selector: 'MemberExpression[property.name=/^(sesion|lista|conversacion|compositor|bandeja)$/]',
-          message: "A feature reads the messaging core's slices through sel (mensajeria/almacen.js).",
-        },
-      ],
-    },
+    rules: { 'fronteras/lecturas': ['error', { secciones: SECCIONES_NUCLEO, valores: VALORES_NUCLEO }] },
   },
+  { files: TIPADOS, rules: { 'fronteras/ts-check': 'error' } },
   // The one place where a failure is let go on purpose.
-  { files: ['src/nucleo/fallos.js'], rules: { 'no-restricted-syntax': 'off' } },
+  { files: ['src/nucleo/fallos.js'], rules: { 'fronteras/sin-fallos-mudos': 'off' } },
   {
     // Tests, their helpers and the scripts run in Node (or in jsdom with Node's globals).
     files: ['**/*.test.{js,jsx}', 'src/**/pruebas/**', 'src/**/*prueba*.js', 'e2e/**', 'bench/**', 'eslint/**', '*.js'],

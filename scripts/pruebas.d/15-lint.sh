@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# ESLint over the page (with React's hooks rules and its import boundaries) and the stand-in,
-# then the boundaries rule on planted files (web/eslint/casos-reglas.mjs), the page's JSDoc
-# types where a file asks for them, and the JavaScript formatting of the page and the stand-in
-# (Prettier, .prettierrc.json at the top: a file it would change fails).
+# ESLint over the page (with React's hooks rules and the page's own rules) and the stand-in,
+# then the page's rules on planted files and the type check on planted changes
+# (web/eslint/casos-reglas.mjs), the page's JSDoc types where a file asks for them, and the
+# JavaScript formatting of the page and the stand-in (Prettier, .prettierrc.json at the top: a
+# file it would change fails).
 set -euo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # a stand-in tree installed before its lock named Prettier is brought up to the lock first

@@ -1,3 +1,4 @@
+// @ts-check
 // The attachments in the messaging core: the paperclip (chooser, paste, drop), the loader's
 // reconcile of rows still uploading, the cloud button with its picker, and the bubble's view.
 import textos from './textos.js';
@@ -12,7 +13,7 @@ import { sel } from '../mensajeria/almacen.js';
 function paraElegido(ctx) {
   return {
     perfil: sel.perfil(ctx.almacen.leer()),
-    chatAbierto: ctx.m.chatAbierto,
+    chatAbierto: sel.chatAbierto(ctx.almacen.leer()),
     ponerFila: ctx.m.ponerFila,
     cargarLista: ctx.m.cargarLista,
     mostrarToast: (x) => (ctx.entorno?.mostrarToast ?? ctx.mostrarToast)?.(x),

@@ -1,3 +1,4 @@
+// @ts-check
 // Message search: the two search buttons open the dialog; a hit opens its chat and scrolls to it.
 import textos from './textos.js';
 import './busqueda.css';
@@ -10,7 +11,7 @@ const ESPERA_SCROLL = 80;
 
 // The jump to a hit: its chat from the list, else read by id (task chats, archived ones).
 async function saltar(ctx, hit) {
-  let chat = ctx.m.chats.find((c) => c.id === hit.thread_id) ?? null;
+  let chat = sel.chats(ctx.almacen.leer()).find((c) => c.id === hit.thread_id) ?? null;
   if (!chat) {
     try {
       chat = await chatPorId(hit.thread_id);
@@ -20,13 +21,13 @@ async function saltar(ctx, hit) {
     }
   }
   if (!chat) return;
-  const yaCargado = ctx.m.chatAbierto?.id === chat.id && sel.conversacionCargada(ctx.almacen.leer());
+  const yaCargado = sel.chatAbierto(ctx.almacen.leer())?.id === chat.id && sel.conversacionCargada(ctx.almacen.leer());
   ctx.m.abrirChat(chat);
   if (!yaCargado) await cargado(ctx, chat.id);
-  if (ctx.m.chatAbierto?.id !== chat.id) return;
+  if (sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
   setTimeout(() => {
-    if (ctx.m.chatAbierto?.id !== chat.id) return;
-    if (!ctx.m.mensajes.some((f) => f.id === hit.mensaje.id)) ctx.m.ponerFila(hit.mensaje);
+    if (sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
+    if (!sel.mensajes(ctx.almacen.leer()).some((f) => f.id === hit.mensaje.id)) ctx.m.ponerFila(hit.mensaje);
     setTimeout(() => {
       document.getElementById('message-' + hit.mensaje.id)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
     }, ESPERA_SCROLL);

@@ -1,3 +1,4 @@
+// @ts-check
 // Pins, reactions and forwarding: the pins bar, the pin action, and the extras under each message.
 import textos from './textos.js';
 import './extras.css';
@@ -5,9 +6,10 @@ import BarraFijados from './BarraFijados.jsx';
 import ExtrasConectado from './ExtrasConectado.jsx';
 import { conReacciones, estadoInicial } from './estado.js';
 import { desfijarMensaje, escucharReacciones, fijadosChat, fijarMensaje, reaccionesChat } from './operaciones.js';
+import { sel } from '../mensajeria/almacen.js';
 import { intentar } from '../nucleo/fallos.js';
 
-const abierto = (ctx, chatId) => ctx.m.chatAbierto?.id === chatId;
+const abierto = (ctx, chatId) => sel.chatAbierto(ctx.almacen.leer())?.id === chatId;
 
 async function recargarFijados(ctx, chatId) {
   const fijados = await fijadosChat(chatId);

@@ -138,7 +138,7 @@ export function crearPantallas(ctx) {
 
   async function abrirEditorGrupo() {
     const p = perfil();
-    const chat = m.chatAbierto;
+    const chat = sel.chatAbierto(ctx.almacen.leer());
     if (!p || !chat) return;
     const mia = ++serieApertura;
     serieBusqueda++;
@@ -164,7 +164,7 @@ export function crearPantallas(ctx) {
         miembrosChat(chat.id),
         personasChat(chat, respaldo()),
       ]);
-      if (mia !== serieApertura || m.chatAbierto?.id !== chat.id) return;
+      if (mia !== serieApertura || sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
       const ids = miembros.map((x) => x.user_id).filter((id) => id !== p.userId);
       ponerPersonas(personasEditor(usuarios, nombres));
       poner({
@@ -186,7 +186,7 @@ export function crearPantallas(ctx) {
   const guardarEditorGrupo = () =>
     unaVez(async () => {
       const p = perfil();
-      const chat = m.chatAbierto;
+      const chat = sel.chatAbierto(ctx.almacen.leer());
       const s = leer();
       if (!p || !chat || s.editorDe !== chat.id) return;
       await guardarDatosChat(chat, s.nombre, s.descripcion);
@@ -203,7 +203,8 @@ export function crearPantallas(ctx) {
         await quitarMiembro(p, chat, id, s.personas.find((x) => x.id === id)?.name ?? '');
       }
       const nombre = s.nombre.trim();
-      if (m.chatAbierto?.id === chat.id) m.setChatAbierto({ ...chat, name: nombre, description: s.descripcion.trim() });
+      if (sel.chatAbierto(ctx.almacen.leer())?.id === chat.id)
+        m.setChatAbierto({ ...chat, name: nombre, description: s.descripcion.trim() });
       // A group's title is its name: the header shows the new one before the list comes back.
       ctx.almacen.poner('lista', (l) => ({ titulos: { ...l.titulos, [chat.id]: nombre } }));
       ctx.setPanelActivo?.('chats');
@@ -213,7 +214,7 @@ export function crearPantallas(ctx) {
   const salirDelGrupo = () =>
     unaVez(async () => {
       const p = perfil();
-      const chat = m.chatAbierto;
+      const chat = sel.chatAbierto(ctx.almacen.leer());
       if (!p || !chat) return;
       await quitarMiembro(p, chat, p.userId);
       m.setChatAbierto(null);

@@ -1,3 +1,4 @@
+// @ts-check
 // New conversations, people search, groups, their members and projects.
 import { createElement } from 'react';
 import textos from './textos.js';

@@ -1,3 +1,4 @@
+// @ts-check
 import { useEffect, useRef } from 'react';
 
 // Escape cancels, Enter confirms; in the edit box Shift+Enter makes a new line.

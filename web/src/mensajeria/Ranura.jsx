@@ -1,3 +1,4 @@
+// @ts-check
 // How components reach the messaging store and the features' slots.
 import { createContext, useContext } from 'react';
 import { useSeleccion } from '../nucleo/almacen.js';

@@ -230,10 +230,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const envios = new Map();
   function enOrden(chatId, enviar) {
     const este = (envios.get(chatId) ?? Promise.resolve()).then(enviar);
-    const fin = este.then(
-      () => undefined,
-      () => undefined, // the caller handles this send's failure; the next one goes on
-    );
+    // settled either way: the caller handles this send's failure; the next one goes on
+    const fin = Promise.allSettled([este]);
     envios.set(chatId, fin);
     fin.then(() => {
       if (envios.get(chatId) === fin) envios.delete(chatId);

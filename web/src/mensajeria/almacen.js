@@ -92,6 +92,20 @@ export function crearAlmacenMensajeria() {
 
 // The reads of the core's slices that features use (useEstado(sel.chats) in a component,
 // sel.perfil(ctx.almacen.leer()) in an operation): a feature never spells the store's shape.
+/**
+ * @type {{
+ *   perfil: (e: EstadoMensajeria) => Perfil | null,
+ *   userId: (e: EstadoMensajeria) => string | undefined,
+ *   empresa: (e: EstadoMensajeria) => string | null,
+ *   chats: (e: EstadoMensajeria) => Chat[],
+ *   titulos: (e: EstadoMensajeria) => Record<string, string>,
+ *   chatAbierto: (e: EstadoMensajeria) => Chat | null,
+ *   chatAbiertoId: (e: EstadoMensajeria) => string | null,
+ *   conversacionCargada: (e: EstadoMensajeria) => boolean,
+ *   mensajes: (e: EstadoMensajeria) => Fila[],
+ *   personas: (e: EstadoMensajeria) => object[],
+ * }}
+ */
 export const sel = {
   perfil: (e) => e.sesion.perfil,
   userId: (e) => e.sesion.perfil?.userId,

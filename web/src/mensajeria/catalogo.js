@@ -14,8 +14,30 @@
 //
 // Shared types:
 /**
- * @typedef {object} Perfil   signed-in user: { userId, displayName, institutionId, email, … }
- * @typedef {object} Chat     a chat_threads row: { id, name, context_type, project_id, active, … }
+ * @typedef {object} Perfil   the signed-in user
+ * @property {string} authId
+ * @property {string} userId
+ * @property {string} email
+ * @property {string} displayName
+ * @property {string | null} institutionId  the company chosen
+ * @property {string} institutionName
+ * @property {string} role
+ * @property {object[]} institutions  the user's companies
+ *
+ * @typedef {object} Chat     a chat_threads row
+ * @property {string} id
+ * @property {string} [institution_id]
+ * @property {string} context_type  'personal', 'project' or 'task'
+ * @property {string | null} [context_id]
+ * @property {string | null} [name]
+ * @property {string | null} [description]
+ * @property {string | null} [project_id]
+ * @property {string | null} [created_by]
+ * @property {boolean} [active]
+ * @property {string | null} [last_message_at]
+ * @property {string | null} [last_message]
+ * @property {string | null} [last_sender_name]
+ *
  * @typedef {object} Fila     a chat_messages row: { id, thread_id, sender_id, message_type, content, metadata, created_at }
  * @typedef {(clave: string) => string} Texto  textoChat of the current language
  * @typedef {{ fila: Fila, perfil: Perfil, chat: Chat, t: Texto, onError: (texto?: string) => void }} PropsBurbuja

@@ -1,3 +1,4 @@
+// @ts-check
 // Data of the open conversation: pages, read state, members, realtime.
 import { clienteBackend, datosDe, sinReintentoPropio } from '../nucleo/backend.js';
 

@@ -1,3 +1,4 @@
+// @ts-check
 // The message writer: inserts that can be repeated safely, edits, deletions,
 // and the side effects of a new message.
 import { clienteBackend, pedirApi, sinReintentoPropio } from '../nucleo/backend.js';

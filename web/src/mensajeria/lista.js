@@ -1,3 +1,4 @@
+// @ts-check
 // Data of the chat list: the user's chats, unread counts, titles, and the
 // list's two realtime channels.
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
@@ -109,6 +110,11 @@ async function tramo(perfil, archivados, desde, hasta) {
 // promise of the number of the user's memberships, which bounds the list) lets the remaining
 // pages be asked for at once; without it they are asked for one after another until one comes
 // back short.
+/**
+ * @param {import('./catalogo.js').Perfil} perfil
+ * @param {boolean} [archivados]
+ * @param {{ alPrimeraPagina?: (chats: import('./catalogo.js').Chat[]) => void, cuantos?: Promise<number | null> | null }} [opciones]
+ */
 export async function cargarChats(perfil, archivados = false, { alPrimeraPagina, cuantos } = {}) {
   const visibles = (filas) =>
     ordenarChats(

@@ -18,7 +18,7 @@ import { intentar } from '../nucleo/fallos.js';
  * @typedef {object} ContextoFuncion
  * @property {string} id  the feature's id
  * @property {{ leer: () => EstadoMensajeria, poner: Function, reemplazar: Function, suscribir: Function }} almacen
- * @property {Record<string, any>} m  the core's actions and getters
+ * @property {Record<string, any>} m  the core's actions (its state is read through sel)
  * @property {{ textos?: { textoChat: (k: string) => string, textoComun: (k: string) => string, textoPlano: (k: string) => string }, mostrarToast?: Function }} entorno
  * @property {Record<string, Record<string, Function>>} acciones  feature id → its bound operations
  * @property {() => any} leer  the feature's own slice

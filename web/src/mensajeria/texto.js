@@ -1,3 +1,4 @@
+// @ts-check
 // Text helpers shared by the messaging screens and writers.
 
 // Cut to at most n UTF-16 units without leaving half of a surrogate pair at

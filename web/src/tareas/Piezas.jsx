@@ -12,7 +12,7 @@ export const ID = 'tareas';
 export function crearPiezas(ctx) {
   const fallo = () => ctx.entorno.mostrarToast?.(ctx.entorno.textos.textoComun('errorUnexpected'));
   const recargar = () => {
-    const abierto = ctx.m.chatAbierto;
+    const abierto = sel.chatAbierto(ctx.almacen.leer());
     if (abierto) ctx.m.cargarConversacion(abierto);
   };
 
@@ -64,7 +64,7 @@ export function crearPiezas(ctx) {
     const lista = useFuncion(ID, (s) => s.misTareas);
     if (!lista) return null;
     const elegir = async (tarea) => {
-      const origen = ctx.m.chats.find((c) => c.id === tarea.thread_id) ?? null;
+      const origen = sel.chats(ctx.almacen.leer()).find((c) => c.id === tarea.thread_id) ?? null;
       try {
         await ctx.acciones[ID].abrirChatDeTarea(tarea, origen);
         ctx.poner({ misTareas: null });

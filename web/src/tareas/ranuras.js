@@ -1,3 +1,4 @@
+// @ts-check
 // Tasks in the messaging core: the open chat's task list (loaded with every conversation
 // load), its synthetic rows, the card under task rows, the create-task dialog and My tasks.
 import { filaTareaSintetica } from '../mensajeria/conversacion.js';

@@ -1,3 +1,4 @@
+// @ts-check
 // The voice notes in the messaging core: the recorder in the composer, the player in every
 // bubble whose metadata has voice_note exactly true.
 import { createElement } from 'react';

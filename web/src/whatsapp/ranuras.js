@@ -1,3 +1,4 @@
+// @ts-check
 // The WhatsApp bridge: links of the group chats, the composer's relay switch, send buttons and
 // marks under messages, bridged people with their recognition, and the group editor's panel.
 import textos from './textos.js';
@@ -202,7 +203,7 @@ export default {
     enlace: ctx.leer().enlacesPorChat?.[chat.id] ?? null,
   }),
   despuesDeEnviar: async (fila, foto, ctx) => {
-    if (ctx.m.chatAbierto?.id === ctx.chat.id) ctx.poner({ tambienWhatsapp: false });
+    if (sel.chatAbierto(ctx.almacen.leer())?.id === ctx.chat.id) ctx.poner({ tambienWhatsapp: false });
     if (!foto?.encendido || foto.enlace?.status !== 'active' || fila?.message_type !== 'text') return;
     await registrar(ctx, ctx.chat.id, 'message', fila.id);
   },
