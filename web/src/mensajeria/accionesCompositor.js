@@ -41,10 +41,6 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const { cargarLista, setOffline, rechazadosDeCache } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
-  // Chat id → the send id of the text in that chat's box: a retry after a lost answer,
-  // even after a visit to another chat, stores it once. Each send keeps the id it started
-  // with, whatever happens in other chats meanwhile.
-  const idsEnvio = new Map();
   let ultimoEscrito = 0;
   let enviadorEscribiendo = null;
 
@@ -76,10 +72,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function cambiarTexto(valor) {
     const chat = chatActual();
     setTexto(valor);
-    if (chat) {
-      borradores.guardar(chat.id, valor);
-      idsEnvio.delete(chat.id);
-    }
+    if (chat) borradores.guardar(chat.id, valor);
     const p = perfilActual();
     if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
       ultimoEscrito = Date.now();
@@ -90,10 +83,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function elegirSugerencia(persona) {
     const chat = chatActual();
     const nuevo = elegirMencion(e().compositor.texto, persona);
-    if (chat) {
-      borradores.guardar(chat.id, nuevo);
-      idsEnvio.delete(chat.id);
-    }
+    if (chat) borradores.guardar(chat.id, nuevo);
     setTexto(nuevo);
     pedirFoco();
   }
@@ -104,12 +94,11 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (mismoChat(chatId)) setMensajes((ms) => ms.filter((m) => m.id !== id || !m.metadata?.enviando));
   };
 
-  // The text of one send has left (or waits in the outbox): its id goes with it. What the
-  // user typed in that box meanwhile stays.
-  const limpiarCompositor = (chatId, id, enviado) => {
+  // The text of one send has left the box (on its way, or a command done). What the user typed
+  // in that box meanwhile stays.
+  const limpiarCompositor = (chatId, enviado) => {
     if (borradores.leer(chatId) !== enviado) return;
     borradores.limpiar(chatId);
-    if (id === undefined || idsEnvio.get(chatId) === id) idsEnvio.delete(chatId);
     if (mismoChat(chatId)) ponerCompositor({ texto: '', respuesta: null });
   };
 
@@ -164,7 +153,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             return;
           }
         } else {
-          const id = idsEnvio.get(chat.id) ?? nuevoId();
+          // Each send has an id of its own from the click on: the outbox, a refused text's retry
+          // and an edit or deletion on its way all keep it, so it is stored once.
+          const id = nuevoId();
           entrada = { id, threadId: chat.id, content: texto };
           if (respondida) entrada.reply = respondida;
           // The text shows in the frame after the click, not after the backend's answer; the
@@ -173,7 +164,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             ...filaPendiente(entrada, p, ahoraIso()),
             metadata: { ...metadatosDeRespuesta(respondida), pending: true, enviando: true },
           });
-          limpiarCompositor(chat.id, id, texto);
+          limpiarCompositor(chat.id, texto);
           fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
         }
       } catch (error) {
@@ -200,7 +191,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (fila.message_type === 'text') {
         intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
-      if (comando) limpiarCompositor(chat.id, undefined, texto);
+      if (comando) limpiarCompositor(chat.id, texto);
       tablero.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
@@ -306,9 +297,6 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     accionMensaje,
     setConfirmacion,
     confirmarAccion,
-    limpiarBorradores: () => {
-      borradores.limpiar();
-      idsEnvio.clear();
-    },
+    limpiarBorradores: () => borradores.limpiar(),
   };
 }

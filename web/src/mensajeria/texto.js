@@ -11,6 +11,28 @@ export function cortar(texto, n) {
   return s.slice(0, fin);
 }
 
+// A long text is drawn in pieces the view lays out only near the screen: whole lines where it
+// has them, else cut at a space, never inside a surrogate pair. Joined, the pieces are the text.
+export const TROZO_TEXTO = 2000;
+export function trozosDeTexto(texto, n = TROZO_TEXTO) {
+  const s = String(texto ?? '');
+  if (s.length <= n) return [s];
+  const trozos = [];
+  let desde = 0;
+  while (s.length - desde > n) {
+    const tope = desde + n;
+    let fin = s.lastIndexOf('\n', tope - 1) + 1;
+    if (fin <= desde) fin = s.lastIndexOf(' ', tope - 1) + 1;
+    if (fin <= desde) fin = tope;
+    const c = s.charCodeAt(fin - 1);
+    if (c >= 0xd800 && c <= 0xdbff) fin -= 1;
+    trozos.push(s.slice(desde, fin));
+    desde = fin;
+  }
+  trozos.push(s.slice(desde));
+  return trozos;
+}
+
 const ENLACE_CLIP = /^📎 \[([^\]]+)\]\([^)]*\)$/u;
 
 // What a bubble shows for a row.
