@@ -20,10 +20,11 @@ export function trozosDeTexto(texto, n = TROZO_TEXTO) {
   const trozos = [];
   let desde = 0;
   while (s.length - desde > n) {
-    const tope = desde + n;
-    let fin = s.lastIndexOf('\n', tope - 1) + 1;
-    if (fin <= desde) fin = s.lastIndexOf(' ', tope - 1) + 1;
-    if (fin <= desde) fin = tope;
+    // Looked for inside the piece only: a search back from its end would walk a text without
+    // newlines to its start for every piece.
+    const ventana = s.slice(desde, desde + n);
+    const largo = ventana.lastIndexOf('\n') + 1 || ventana.lastIndexOf(' ') + 1 || n;
+    let fin = desde + largo;
     const c = s.charCodeAt(fin - 1);
     if (c >= 0xd800 && c <= 0xdbff) fin -= 1;
     trozos.push(s.slice(desde, fin));
