@@ -163,6 +163,69 @@ describe('where a chat opens', () => {
   });
 });
 
+describe('a chat of huge texts', () => {
+  // Two texts of 1 MB (one without a space) and one of 10,000 lines, the newest last.
+  test('every text is on the page whole and the chat opens on the end of its newest row', async () => {
+    const [chat] = await e.control.insertar('chat_threads', {
+      institution_id: e.ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + crypto.randomUUID(),
+      name: 'Actas enteras',
+      active: true,
+      last_message: 'línea',
+      last_message_at: new Date().toISOString(),
+    });
+    await e.control.insertar(
+      'chat_thread_members',
+      [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })),
+    );
+    const textos = [
+      'Acta de obra: hormigón y encofrado revisados. '.repeat(23_000),
+      'corto',
+      'y'.repeat(1 << 20),
+      'otro corto',
+      Array.from({ length: 10_000 }, (_, i) => `línea ${i + 1}: medición del sector ${i % 40}`).join('\n'),
+    ];
+    const base = Date.now() - 3600_000;
+    const filas = await e.control.como(e.ids.personas.martin).insertar(
+      'chat_messages',
+      textos.map((content, i) => ({
+        thread_id: chat.id,
+        sender_id: e.ids.personas.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content,
+        created_at: new Date(base + i * 1000).toISOString(),
+      })),
+    );
+    const { p } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
+    await abrirChat(p, 'Actas enteras');
+    await p.waitForSelector(`#message-${filas.at(-1).id}`, { timeout: 30_000 });
+    const enteros = await p.evaluate(
+      (filas) => filas.map((f) => document.querySelector(`#message-${f.id} p`)?.textContent === f.content),
+      filas.map((f) => ({ id: f.id, content: f.content })),
+    );
+    assert.deepEqual(enteros, [true, true, true, true, true]);
+    // The end of the newest row is in view, at the bottom of the pane.
+    await esperarQue(
+      () =>
+        p.$eval('main.conversation .messages', (lista) => {
+          const a = lista.getBoundingClientRect();
+          const b = [...lista.querySelectorAll('article.bubble')].at(-1).getBoundingClientRect();
+          return b.bottom <= a.bottom + 1 && b.bottom > a.bottom - 80;
+        }),
+      10_000,
+    );
+    // At the top, the oldest text is drawn at its full height.
+    await p.$eval('main.conversation .messages', (lista) => {
+      lista.scrollTop = 0;
+    });
+    await p.waitForTimeout(300);
+    const primera = await p.$eval(`#message-${filas[0].id} p`, (el) => el.getBoundingClientRect().height);
+    assert.ok(primera > 1000, `first text ${primera} px high`);
+  });
+});
+
 describe('where the user looks', () => {
   // Read from the top of a long chat: what the user sends then, a text or a picture, comes into view.
   test('what the user sends is scrolled into view, also when reading older rows', async () => {
