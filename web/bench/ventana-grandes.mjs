@@ -123,7 +123,17 @@ async function ronda(h, res) {
       const a = await m;
       res[titulo].push(a.pintado - a.desde);
       if (process.env.DESGLOSE)
-        console.log(titulo, Math.round(a.pintado - a.desde), 'dom', Math.round(a.dom - a.desde), 'cuadro', Math.round(a.cuadro - a.desde), a.red.map((x) => `${Math.round(x.t0 - a.desde)}→${x.t1 ? Math.round(x.t1 - a.desde) : '…'} ${x.u.slice(0, 60)}`).join(' | '));
+        console.log(
+          titulo,
+          Math.round(a.pintado - a.desde),
+          'dom',
+          Math.round(a.dom - a.desde),
+          'cuadro',
+          Math.round(a.cuadro - a.desde),
+          a.red
+            .map((x) => `${Math.round(x.t0 - a.desde)}→${x.t1 ? Math.round(x.t1 - a.desde) : '…'} ${x.u.slice(0, 60)}`)
+            .join(' | '),
+        );
       await pausa(500);
     }
   }
