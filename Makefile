@@ -28,12 +28,15 @@ build: preparar
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DSKIRO_PERFIL=$(PERFIL) -DSKIRO_PRUEBAS=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-build-run: preparar-run
-	@[ -f $(BUILD_RUN)/build.ninja ] || cmake -S . -B $(BUILD_RUN) -G Ninja -DSKIRO_PERFIL=$(PERFIL) -DSKIRO_PRUEBAS=OFF $(CMAKE_FLAGS) >/dev/null
-	@bash scripts/construir.sh $(BUILD_RUN) $(JOBS)
+CONSTRUIR_RUN = [ -f $(BUILD_RUN)/build.ninja ] || cmake -S . -B $(BUILD_RUN) -G Ninja -DSKIRO_PERFIL=$(PERFIL) -DSKIRO_PRUEBAS=OFF $(CMAKE_FLAGS) >/dev/null; bash scripts/construir.sh $(BUILD_RUN) $(JOBS)
 
-run: build-run
-	@bash scripts/correr.sh $(BUILD_RUN)
+build-run: preparar-run
+	@$(CONSTRUIR_RUN)
+
+# The local backend starts while the program is brought up to date; the window opens once the
+# backend answers.
+run: preparar-run
+	@bash scripts/correr.sh $(BUILD_RUN) bash -ec '$(CONSTRUIR_RUN)'
 
 test: build
 	@bash scripts/pruebas.sh $(BUILD)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Starts the local backend with its demo data and the program beside it; closing the window
-# stops the backend (its data stays: backend-local/demo.sh tells where).
+# Starts the local backend with its demo data, then the program once the backend answers;
+# closing the window stops the backend (its data stays: backend-local/demo.sh tells where).
+#   scripts/correr.sh [<build folder> [<command that brings the program up to date>…]]
+# The command runs while the backend starts, so the window waits for whichever ends last.
 set -euo pipefail
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$(cd "${1:-$raiz/build-run}" && pwd)"
+build="${1:-$raiz/build-run}"
+shift || true
 demo="$raiz/backend-local/demo.sh"
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
@@ -12,11 +15,19 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
   exit 1
 fi
 
-# The backend starts while the window opens; the page reaches it only after its first checks.
-nice -n 10 "$demo" iniciar &
+# The window opens once the backend answers: a page started before it would meet refused
+# requests and greet the user with the offline banner on a healthy machine.
+"$demo" iniciar &
 backend=$!
 trap '"$demo" detener >/dev/null' EXIT
+if (($#)); then "$@"; fi
+build="$(cd "$build" && pwd)"
 set +e
+wait "$backend"
+arrancado=$?
+if ((arrancado != 0)); then
+  echo "The program opens, but without the local backend it cannot sign in." >&2
+fi
 "$build/skiro-nusta" &
 programa=$!
 # What the program needs from the desktop, said while the window opens.
@@ -37,9 +48,4 @@ else
   echo "keyring\" in README.md." >&2
 fi
 
-wait "$backend"
-arrancado=$?
-if ((arrancado != 0)); then
-  echo "The program stays open, but without the local backend it cannot sign in." >&2
-fi
 wait "$programa"

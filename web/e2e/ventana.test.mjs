@@ -39,6 +39,15 @@ const entera = (p, selector) =>
     selector,
   );
 
+// The reader scrolls the message pane up to its oldest rows with the wheel.
+async function leerArriba(p) {
+  const caja = await p.locator('main.conversation .messages').boundingBox();
+  await p.mouse.move(caja.x + caja.width / 2, caja.y + caja.height / 2);
+  await p.mouse.wheel(0, -20000);
+  await esperarQue(() => p.$eval('main.conversation .messages', (el) => el.scrollTop === 0), 5000);
+  await p.waitForTimeout(300);
+}
+
 // A project chat of Lucía and Martín with n messages of varied length, the newest last.
 async function chatLargo(nombre, n) {
   const [chat] = await e.control.insertar('chat_threads', {
@@ -113,6 +122,108 @@ describe('where a chat opens', () => {
     }
     assert.match(await p.locator('main.conversation .messages article.bubble').last().textContent(), /./);
   });
+
+  // Between two frames a row shrinks (a font swapped in) and the pane's position is clamped, then
+  // a row above grows (a picture, a preview) before the clamp's scroll event is delivered.
+  test('the newest bubble stays whole while rows above it settle, until the reader scrolls up', async () => {
+    await chatLargo('Sesenta partes', 60);
+    const { p } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
+    await abrirChat(p, 'Sesenta partes');
+    await esperarQue(() => entera(p), 5000);
+    const asentar = (desde) =>
+      p.evaluate((desde) => {
+        const lista = document.querySelector('main.conversation .messages');
+        const filas = [...lista.querySelectorAll('article.bubble')];
+        const texto = filas.at(desde + 3).querySelector('p');
+        texto.style.fontSize = '8px';
+        void lista.scrollTop;
+        const vista = document.createElement('div');
+        vista.className = 'asentada';
+        vista.style.height = '240px';
+        filas.at(desde).append(vista);
+      }, desde);
+    for (const desde of [-8, -9, -10]) {
+      await asentar(desde);
+      await p.waitForTimeout(300);
+      assert.equal(await entera(p), true, `row ${desde} grew`);
+    }
+    assert.equal(await p.locator('.messages .asentada').count(), 3);
+
+    // The reader's wheel leaves the end; what settles then moves nothing under the reader.
+    const caja = await p.locator('main.conversation .messages').boundingBox();
+    await p.mouse.move(caja.x + caja.width / 2, caja.y + caja.height / 2);
+    await p.mouse.wheel(0, -900);
+    await esperarQue(() => p.$eval('.messages', (el) => el.scrollHeight - el.scrollTop - el.clientHeight > 600), 5000);
+    await p.waitForTimeout(300);
+    const antes = await p.$eval('.messages', (el) => el.scrollTop);
+    await asentar(-2);
+    await p.waitForTimeout(300);
+    assert.equal(await p.$eval('.messages', (el) => el.scrollTop), antes);
+    assert.equal(await entera(p), false);
+  });
+});
+
+describe('a chat of huge texts', () => {
+  // Two texts of 1 MB (one without a space) and one of 10,000 lines, the newest last.
+  test('every text is on the page whole and the chat opens on the end of its newest row', async () => {
+    const [chat] = await e.control.insertar('chat_threads', {
+      institution_id: e.ids.empresas.andina,
+      context_type: 'project',
+      context_id: 'group_' + crypto.randomUUID(),
+      name: 'Actas enteras',
+      active: true,
+      last_message: 'línea',
+      last_message_at: new Date().toISOString(),
+    });
+    await e.control.insertar(
+      'chat_thread_members',
+      [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })),
+    );
+    const textos = [
+      'Acta de obra: hormigón y encofrado revisados. '.repeat(23_000),
+      'corto',
+      'y'.repeat(1 << 20),
+      'otro corto',
+      Array.from({ length: 10_000 }, (_, i) => `línea ${i + 1}: medición del sector ${i % 40}`).join('\n'),
+    ];
+    const base = Date.now() - 3600_000;
+    const filas = await e.control.como(e.ids.personas.martin).insertar(
+      'chat_messages',
+      textos.map((content, i) => ({
+        thread_id: chat.id,
+        sender_id: e.ids.personas.martin,
+        sender_name: 'Martín Gómez',
+        message_type: 'text',
+        content,
+        created_at: new Date(base + i * 1000).toISOString(),
+      })),
+    );
+    const { p } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
+    await abrirChat(p, 'Actas enteras');
+    await p.waitForSelector(`#message-${filas.at(-1).id}`, { timeout: 30_000 });
+    const enteros = await p.evaluate(
+      (filas) => filas.map((f) => document.querySelector(`#message-${f.id} p`)?.textContent === f.content),
+      filas.map((f) => ({ id: f.id, content: f.content })),
+    );
+    assert.deepEqual(enteros, [true, true, true, true, true]);
+    // The end of the newest row is in view, at the bottom of the pane.
+    await esperarQue(
+      () =>
+        p.$eval('main.conversation .messages', (lista) => {
+          const a = lista.getBoundingClientRect();
+          const b = [...lista.querySelectorAll('article.bubble')].at(-1).getBoundingClientRect();
+          return b.bottom <= a.bottom + 1 && b.bottom > a.bottom - 80;
+        }),
+      10_000,
+    );
+    // At the top, the oldest text is drawn at its full height.
+    await p.$eval('main.conversation .messages', (lista) => {
+      lista.scrollTop = 0;
+    });
+    await p.waitForTimeout(300);
+    const primera = await p.$eval(`#message-${filas[0].id} p`, (el) => el.getBoundingClientRect().height);
+    assert.ok(primera > 1000, `first text ${primera} px high`);
+  });
 });
 
 describe('where the user looks', () => {
@@ -122,19 +233,13 @@ describe('where the user looks', () => {
     const { p } = await ventana(LUCIA, { viewport: { width: 1100, height: 640 } });
     await abrirChat(p, 'Sesenta partes');
     await p.waitForTimeout(800);
-    await p.$eval('main.conversation .messages', (el) => {
-      el.scrollTop = 0;
-    });
-    await p.waitForTimeout(300);
+    await leerArriba(p);
     await p.fill('.composer textarea', 'Mando el resumen ahora');
     await p.keyboard.press('Enter');
     await p.waitForSelector('.messages article:has-text("Mando el resumen ahora")');
     await esperarQue(() => entera(p, 'article:last-of-type'), 5000);
 
-    await p.$eval('main.conversation .messages', (el) => {
-      el.scrollTop = 0;
-    });
-    await p.waitForTimeout(300);
+    await leerArriba(p);
     const ruta = join(tmpdir(), `foto-${process.pid}.jpg`);
     await writeFile(ruta, imagenObra(900, 1200));
     await p.setInputFiles('.composer input[type=file]', ruta);

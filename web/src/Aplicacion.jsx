@@ -43,7 +43,7 @@ import DialogoConfirmar from './marco/DialogoConfirmar.jsx';
 import Toast from './marco/Toast.jsx';
 
 // How long a cached start or a sign-in holds the shell back for the offline cache's read.
-const ESPERA_LISTA_MS = 100;
+export const ESPERA_LISTA_MS = 100;
 const esperarLectura = (lectura) => Promise.race([lectura, new Promise((r) => setTimeout(r, ESPERA_LISTA_MS))]);
 
 export default function Aplicacion() {

@@ -13,7 +13,7 @@ vi.mock('./mensajeria/useMensajeriaMarco.jsx', async () => {
   return { useMensajeriaMarco: () => mensajeria.actual ?? vacia };
 });
 
-import Aplicacion from './Aplicacion.jsx';
+import Aplicacion, { ESPERA_LISTA_MS } from './Aplicacion.jsx';
 import MarcoProtegido from './marco/MarcoProtegido.jsx';
 import { MENSAJERIA_VACIA } from './marco/ranuraMensajeria.js';
 import { _reiniciarParaPruebas } from './nucleo/backend.js';
@@ -78,8 +78,25 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+// The shell's wait for the offline cache's read runs on the test's own clock: timeouts fire only
+// as the test moves it, so what shows depends on the read's answer and on that clock, never on how
+// busy the machine is. Steps that take no time (the zero-delay turns) run as the clock moves;
+// Testing Library's waits need a running clock, so these tests poll with the helpers below.
+function relojPropio() {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+}
+const avanzar = (ms) => act(() => vi.advanceTimersByTimeAsync(ms));
+// Runs the zero-delay turns until `cumple` holds; the clock stays where it is.
+async function sinTiempoHasta(cumple) {
+  while (!cumple()) {
+    await avanzar(0);
+    await new Promise((r) => setImmediate(r));
+  }
+}
+
 async function entrar(clave = 'x') {
-  fireEvent.change(await screen.findByLabelText('Correo'), { target: { value: 'ana@x.test' } });
+  const correo = screen.queryByLabelText('Correo') ?? (await screen.findByLabelText('Correo'));
+  fireEvent.change(correo, { target: { value: 'ana@x.test' } });
   fireEvent.change(screen.getByLabelText('Contraseña'), { target: { value: clave } });
   fireEvent.click(screen.getByRole('button', { name: 'Entrar' }));
 }
@@ -283,18 +300,20 @@ describe('session ended or unusable store', () => {
   test("a cached start commits the shell once the cache is read, the list's effects run before anything else", async () => {
     backend();
     localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
-    puente({ tolvek_sesion_leer: async () => guardadaTexto });
+    const puenteDe = puente({ tolvek_sesion_leer: async () => guardadaTexto });
     let leida;
     const lectura = new Promise((r) => {
       leida = r;
     });
     const lista = listaObservada();
     mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => lectura, columnaLista: lista.columnaLista };
+    relojPropio();
     render(<Aplicacion />);
-    await act(() => new Promise((r) => setTimeout(r, 40)));
+    await sinTiempoHasta(() => puenteDe.nombres().includes('tolvek_sesion_leer'));
+    await avanzar(ESPERA_LISTA_MS - 1);
     expect(document.querySelector('.app')).toBeNull();
     leida();
-    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    await sinTiempoHasta(() => screen.queryByTitle('Ajustes'));
     expect(lista.iniciadaAlAparecer()).toEqual([true]);
   });
 
@@ -325,12 +344,15 @@ describe('session ended or unusable store', () => {
       },
     };
     render(<Aplicacion />);
+    await screen.findByLabelText('Correo');
+    relojPropio();
     await entrar();
-    await waitFor(() => expect(pedidas).toEqual([null, 'u1']));
-    await act(() => new Promise((r) => setTimeout(r, 40)));
+    await sinTiempoHasta(() => pedidas.length === 2);
+    expect(pedidas).toEqual([null, 'u1']);
+    await avanzar(ESPERA_LISTA_MS - 1);
     expect(document.querySelector('.app')).toBeNull();
     leida();
-    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    await sinTiempoHasta(() => screen.queryByTitle('Ajustes'));
   });
 
   test.each([
@@ -339,17 +361,37 @@ describe('session ended or unusable store', () => {
       () => {
         localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
         puente({ tolvek_sesion_leer: async () => guardadaTexto });
+        relojPropio();
       },
       async () => {},
     ],
-    ['a sign-in', () => puente(), () => entrar()],
+    [
+      'a sign-in',
+      () => puente(),
+      async () => {
+        await screen.findByLabelText('Correo');
+        relojPropio();
+        await entrar();
+      },
+    ],
   ])('%s: a cache read that does not answer holds the shell back only briefly', async (_n, preparar, llegar) => {
     backend();
     preparar();
-    mensajeria.actual = { ...MENSAJERIA_VACIA, adelantar: () => new Promise(() => {}) };
+    let pedida = false;
+    mensajeria.actual = {
+      ...MENSAJERIA_VACIA,
+      adelantar: (id) => {
+        if (id) pedida = true;
+        return new Promise(() => {});
+      },
+    };
     render(<Aplicacion />);
     await llegar();
-    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    await sinTiempoHasta(() => pedida);
+    await avanzar(ESPERA_LISTA_MS - 1);
+    expect(document.querySelector('.app')).toBeNull();
+    await avanzar(1);
+    await sinTiempoHasta(() => screen.queryByTitle('Ajustes'));
   });
 
   test('a refused renewal behind a cached start: sign-in form with the reason and the address; cache and outbox kept', async () => {

@@ -5,6 +5,7 @@ import './busqueda.css';
 import DialogoBusqueda from './DialogoBusqueda.jsx';
 import { chatPorId } from './buscar.js';
 import { sel } from '../mensajeria/almacen.js';
+import { mostrarMensaje } from '../mensajeria/conversacion.js';
 
 const ESPERA_FILA = 150;
 const ESPERA_SCROLL = 80;
@@ -28,9 +29,7 @@ async function saltar(ctx, hit) {
   setTimeout(() => {
     if (sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
     if (!sel.mensajes(ctx.almacen.leer()).some((f) => f.id === hit.mensaje.id)) ctx.m.ponerFila(hit.mensaje);
-    setTimeout(() => {
-      document.getElementById('message-' + hit.mensaje.id)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
-    }, ESPERA_SCROLL);
+    setTimeout(() => mostrarMensaje(hit.mensaje.id), ESPERA_SCROLL);
   }, ESPERA_FILA);
 }
 

@@ -2,6 +2,7 @@
 import { useFuncion } from '../mensajeria/Ranura.jsx';
 import Icono from '../nucleo/Icono.jsx';
 import { cortar } from '../mensajeria/texto.js';
+import { mostrarMensaje } from '../mensajeria/conversacion.js';
 
 const NINGUNO = [];
 const sinFijados = (s) => s.fijados ?? NINGUNO;
@@ -18,9 +19,7 @@ export default function BarraFijados({ t }) {
           key={p.message_id}
           type="button"
           title={p.content || etiqueta}
-          onClick={() =>
-            document.getElementById('message-' + p.message_id)?.scrollIntoView({ behavior: 'smooth', block: 'center' })
-          }
+          onClick={() => mostrarMensaje(p.message_id)}
         >
           {cortar(p.content, 70) || etiqueta}
         </button>

@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { textoVisible, horaCorta } from './texto.js';
+import { textoVisible, horaCorta, trozosDeTexto, TROZO_TEXTO } from './texto.js';
 import { puedeBorrar, puedeEditar } from './envio.js';
 import { visto } from './conversacion.js';
 import Icono from '../nucleo/Icono.jsx';
@@ -12,6 +12,21 @@ const nada = () => undefined;
 export function textoCita(cita) {
   const c = cita && typeof cita === 'object' ? cita.content : undefined;
   return typeof c === 'string' || typeof c === 'number' ? String(c) : '';
+}
+
+// A text too long to lay out whole when the chat opens (a pasted log, a whole document): its
+// pieces are laid out as they come near the screen, each standing in meanwhile for about its
+// height, so opening the chat costs what a short one does; the text stays whole on the page.
+function TextoLargo({ texto }) {
+  return trozosDeTexto(texto).map((trozo, i) => {
+    let lineas = 0;
+    for (const linea of trozo.split('\n')) lineas += Math.max(1, Math.ceil(linea.length / 70));
+    return (
+      <span key={i} className="text-piece" style={{ containIntrinsicHeight: `auto ${lineas * 20}px` }}>
+        {trozo}
+      </span>
+    );
+  });
 }
 
 // One message. Features draw their pieces at the bubble's slots (catalogo.js), in the
@@ -58,7 +73,7 @@ function Burbuja({ fila, perfil, chat, idioma, t, onAccion, onError }) {
       {meta.reply_to ? <blockquote>{textoCita(meta.reply_to)}</blockquote> : null}
       {texto ? (
         <p>
-          {texto}
+          {texto.length > TROZO_TEXTO ? <TextoLargo texto={texto} /> : texto}
           {meta.pending && !enCamino ? (
             <small className="pending-note">
               {' · '}

@@ -6,6 +6,7 @@ import { BotonIcono } from '../nucleo/Icono.jsx';
 import { igualSuperficial } from '../nucleo/almacen.js';
 import { Ranura, useEstado, useContextoMensajeria } from './Ranura.jsx';
 import { intentar } from '../nucleo/fallos.js';
+import { EVENTO_SALTO } from './conversacion.js';
 
 // Filter tabs; "tasks" and "files" only once a feature fills them.
 const FILTROS = [
@@ -15,6 +16,11 @@ const FILTROS = [
   ['files', 'labelFiles', ['adjuntarArchivo', 'burbuja.VistaAdjunto']],
   ['activity', 'chat_filter_log'],
 ];
+
+// Keys that scroll a list up, and how long after the reader's hand a scroll is still the reader's
+// (a wheel's smooth scroll goes on after its last event).
+const TECLAS_ARRIBA = new Set(['ArrowUp', 'PageUp', 'Home']);
+const MANO_MS = 1000;
 
 const copiar = (entrada) =>
   intentar('copia al portapapeles', () => navigator.clipboard?.writeText(String(entrada.content ?? '')));
@@ -32,10 +38,11 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
   const filas = useEstado(m.selectores.filas);
   const rechazados = useEstado((e) => e.lista.rechazados.filter((x) => x.threadId === chat?.id), igualSuperficial);
   const lista = useRef(null);
-  // Whether the list follows its newest row, and where it last put itself: a scroll that moves
-  // up from there is the reader's (or a jump's), while rows growing under a scroll event do not
-  // count as leaving the bottom.
-  const seguir = useRef({ alFondo: true, puesto: 0 });
+  // Whether the list follows its newest row. Only the reader leaves the end: a wheel, a key, a
+  // drag or a touch that scrolls up, or a jump to a row. Rows that settle after the first frame
+  // (fonts, pictures, previews) move the end under the list, and the scroll events they cause (a
+  // shorter list clamps its position before a taller row is laid out) are not the reader's.
+  const seguir = useRef({ alFondo: true, mano: -Infinity, apretado: false });
   const previas = useRef({ chat: null, ids: new Set() });
   const ultima = filas.length ? filas[filas.length - 1] : null;
   const ultimoId = ultima ? ultima.id : null;
@@ -43,7 +50,6 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
     const el = lista.current;
     if (!el || !seguir.current.alFondo) return;
     el.scrollTop = el.scrollHeight;
-    seguir.current.puesto = el.scrollTop;
   }, []);
   // A chat opens on its newest row; a row the user has just sent brings the list back to it
   // even while reading older ones; otherwise new rows are followed only from the bottom.
@@ -79,12 +85,55 @@ export default function Conversacion({ t, perfil, idioma, mostrarToast }) {
       hijos.disconnect();
     };
   }, [chat?.id, bajar]);
+  // The reader's hand on the list: what it scrolls in the next moment is the reader's.
+  useEffect(() => {
+    const el = lista.current;
+    if (!el) return undefined;
+    const s = seguir.current;
+    const mano = () => {
+      s.mano = performance.now();
+    };
+    const rueda = (ev) => {
+      if (ev.deltaY < 0) mano();
+    };
+    const tecla = (ev) => {
+      const destino = ev.target;
+      if (destino instanceof Element && destino.closest('input, textarea, select, [contenteditable]')) return;
+      if (TECLAS_ARRIBA.has(ev.key) || (ev.key === ' ' && ev.shiftKey)) mano();
+    };
+    // On the list itself, not on a bubble: its scroll bar.
+    const apretar = (ev) => {
+      if (ev.target === el) s.apretado = true;
+    };
+    const soltar = () => {
+      s.apretado = false;
+    };
+    const saltar = () => {
+      s.alFondo = false;
+    };
+    const doc = el.ownerDocument;
+    el.addEventListener('wheel', rueda, { passive: true });
+    el.addEventListener('touchstart', mano, { passive: true });
+    el.addEventListener('pointerdown', apretar);
+    el.addEventListener(EVENTO_SALTO, saltar);
+    doc.addEventListener('pointerup', soltar);
+    doc.addEventListener('pointercancel', soltar);
+    doc.addEventListener('keydown', tecla);
+    return () => {
+      el.removeEventListener('wheel', rueda);
+      el.removeEventListener('touchstart', mano);
+      el.removeEventListener('pointerdown', apretar);
+      el.removeEventListener(EVENTO_SALTO, saltar);
+      doc.removeEventListener('pointerup', soltar);
+      doc.removeEventListener('pointercancel', soltar);
+      doc.removeEventListener('keydown', tecla);
+    };
+  }, [chat?.id]);
   const alDesplazar = useCallback((ev) => {
     const el = ev.currentTarget;
     const s = seguir.current;
     if (el.scrollHeight - el.scrollTop - el.clientHeight < 40) s.alFondo = true;
-    else if (el.scrollTop < s.puesto - 1) s.alFondo = false;
-    s.puesto = el.scrollTop;
+    else if (s.apretado || performance.now() - s.mano < MANO_MS) s.alFondo = false;
   }, []);
   const error = useCallback(
     (texto) => mostrarToast(typeof texto === 'string' && texto ? texto : t.textoComun('errorUnexpected')),

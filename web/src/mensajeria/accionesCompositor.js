@@ -41,10 +41,6 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const { cargarLista, setOffline, rechazadosDeCache } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
-  // Chat id → the send id of the text in that chat's box: a retry after a lost answer,
-  // even after a visit to another chat, stores it once. Each send keeps the id it started
-  // with, whatever happens in other chats meanwhile.
-  const idsEnvio = new Map();
   // Chat id → (send id → row) of the texts on their way there: opening another chat empties
   // the conversation, and coming back before the answer must still show them.
   const enCamino = new Map();
@@ -88,10 +84,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function cambiarTexto(valor) {
     const chat = chatActual();
     setTexto(valor);
-    if (chat) {
-      borradores.guardar(chat.id, valor);
-      idsEnvio.delete(chat.id);
-    }
+    if (chat) borradores.guardar(chat.id, valor);
     const p = perfilActual();
     if (p && chat && Date.now() - ultimoEscrito > PAUSA_ESCRIBIENDO_MS) {
       ultimoEscrito = Date.now();
@@ -102,10 +95,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   function elegirSugerencia(persona) {
     const chat = chatActual();
     const nuevo = elegirMencion(e().compositor.texto, persona);
-    if (chat) {
-      borradores.guardar(chat.id, nuevo);
-      idsEnvio.delete(chat.id);
-    }
+    if (chat) borradores.guardar(chat.id, nuevo);
     setTexto(nuevo);
     pedirFoco();
   }
@@ -116,12 +106,11 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (mismoChat(chatId)) setMensajes((ms) => ms.filter((m) => m.id !== id || !m.metadata?.enviando));
   };
 
-  // The text of one send has left (or waits in the outbox): its id goes with it. What the
-  // user typed in that box meanwhile stays.
-  const limpiarCompositor = (chatId, id, enviado) => {
+  // The text of one send has left the box (on its way, or a command done). What the user typed
+  // in that box meanwhile stays.
+  const limpiarCompositor = (chatId, enviado) => {
     if (borradores.leer(chatId) !== enviado) return;
     borradores.limpiar(chatId);
-    if (id === undefined || idsEnvio.get(chatId) === id) idsEnvio.delete(chatId);
     if (mismoChat(chatId)) ponerCompositor({ texto: '', respuesta: null });
   };
 
@@ -176,7 +165,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             return;
           }
         } else {
-          const id = idsEnvio.get(chat.id) ?? nuevoId();
+          // Each send has an id of its own from the click on: the outbox, a refused text's retry
+          // and an edit or deletion on its way all keep it, so it is stored once.
+          const id = nuevoId();
           entrada = { id, threadId: chat.id, content: texto };
           if (respondida) entrada.reply = respondida;
           // The text shows in the frame after the click, not after the backend's answer; the
@@ -187,7 +178,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           };
           ponerFilaEn(chat.id, enviando);
           recordarEnCamino(enviando);
-          limpiarCompositor(chat.id, id, texto);
+          limpiarCompositor(chat.id, texto);
           try {
             fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
           } finally {
@@ -218,7 +209,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (fila.message_type === 'text') {
         intentar('push de menciones', () => avisarMenciones(p, chat, fila, e().conversacion.personas));
       }
-      if (comando) limpiarCompositor(chat.id, undefined, texto);
+      if (comando) limpiarCompositor(chat.id, texto);
       tablero.despuesDeEnviar(fila, fotos, envio);
       cargarLista();
     } finally {
@@ -328,7 +319,6 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       [...(enCamino.get(chatId)?.values() ?? [])].filter((f) => f.sender_id === perfilActual()?.userId),
     limpiarBorradores: () => {
       borradores.limpiar();
-      idsEnvio.clear();
       enCamino.clear();
     },
   };

@@ -282,3 +282,14 @@ export function visto(fila, lecturas, userId) {
   const t = String(fila.created_at ?? '');
   return Object.values(lecturas || {}).some((v) => v != null && String(v) >= t);
 }
+
+// A row brought into view at the reader's asking (a pin, a search hit): the open conversation
+// stops following its newest row. False when the row is not on the page.
+export const EVENTO_SALTO = 'skiro-salto';
+export function mostrarMensaje(id) {
+  const el = document.getElementById('message-' + id);
+  if (!el) return false;
+  el.dispatchEvent(new Event(EVENTO_SALTO, { bubbles: true }));
+  el.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  return true;
+}

@@ -12,6 +12,29 @@ export function cortar(texto, n) {
   return s.slice(0, fin);
 }
 
+// A long text is drawn in pieces the view lays out only near the screen: whole lines where it
+// has them, else cut at a space, never inside a surrogate pair. Joined, the pieces are the text.
+export const TROZO_TEXTO = 2000;
+export function trozosDeTexto(texto, n = TROZO_TEXTO) {
+  const s = String(texto ?? '');
+  if (s.length <= n) return [s];
+  const trozos = [];
+  let desde = 0;
+  while (s.length - desde > n) {
+    // Looked for inside the piece only: a search back from its end would walk a text without
+    // newlines to its start for every piece.
+    const ventana = s.slice(desde, desde + n);
+    const largo = ventana.lastIndexOf('\n') + 1 || ventana.lastIndexOf(' ') + 1 || n;
+    let fin = desde + largo;
+    const c = s.charCodeAt(fin - 1);
+    if (c >= 0xd800 && c <= 0xdbff) fin -= 1;
+    trozos.push(s.slice(desde, fin));
+    desde = fin;
+  }
+  trozos.push(s.slice(desde));
+  return trozos;
+}
+
 const ENLACE_CLIP = /^📎 \[([^\]]+)\]\([^)]*\)$/u;
 
 // What a bubble shows for a row.
