@@ -839,6 +839,19 @@ test('attacks on files, the platform API, the bridge and the columns are refused
         assert.equal((await inst.control.leer('chat_pinned_messages', { thread_id: 'eq.' + carrera })).length, 1),
     ],
     [
+      "pins a message already pinned in another company's chat",
+      async () => {
+        const [fijado] = await inst.control.leer('chat_pinned_messages', { thread_id: 'eq.' + ids.chats.obra });
+        return rest(camila, 'POST', 'chat_pinned_messages', {
+          thread_id: ids.chats.obra,
+          message_id: fijado.message_id,
+          pinned_by: p.camila,
+        });
+      },
+      403,
+      ['chat_pinned_messages'],
+    ],
+    [
       'writes a removal notice for a member nobody removed',
       () =>
         rest(martin, 'POST', 'chat_messages', {

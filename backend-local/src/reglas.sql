@@ -277,8 +277,8 @@ begin
   delete from interno.salidas where thread_id = p_thread and user_id = p_user and momento > now() - interval '5 minutes';
   return found;
 end $$;
--- A departure is told once: its notice (the leaver's own, or a member's for whom he removed) takes
--- the departure's record with it, so two members removing the same person at once, or a notice
+-- A departure is told once: its notice (the leaver's own, or that of the member who removed him)
+-- takes the departure's record with it, so two members removing the same person at once, or a notice
 -- about somebody who never left, write no second or false notice.
 create policy escribir on chat_messages for insert to authenticated with check (
   sender_id = any ((select interno.mis_usuarios())::uuid[])
@@ -354,7 +354,8 @@ create or replace function interno.pin_nuevo() returns trigger language plpgsql 
 declare
   pines record;
 begin
-  if current_user <> 'authenticated' then return new; end if;
+  -- only a member learns about the chat's pins; anyone else meets the insert rule's refusal
+  if current_user <> 'authenticated' or not new.thread_id = any (interno.mis_chats()) then return new; end if;
   pines := interno.pines_del_chat(new.thread_id, new.message_id);
   if pines.ya then return null; end if;
   if pines.total >= 3 then

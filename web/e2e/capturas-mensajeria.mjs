@@ -23,7 +23,7 @@ try {
       metadata,
       created_at: hace(min),
     });
-    // each row written by its own sender, as that person's client would
+    // a history dated minutes apart: written as the service, since the server dates a client's rows
     const filas = [
       fila(p.sofia, 'Sofía Ramírez', 'Adjunto el cronograma revisado: el vaciado pasa al martes si llueve.', 9),
       fila(p.lucia, 'Lucía Fernández', 'Perfecto. @Diego Herrera ¿podés confirmar con el proveedor del hormigón?', 7, {
@@ -46,7 +46,7 @@ try {
       ),
       fila(p.lucia, 'Lucía Fernández', 'Mañana reviso el encofrado antes de las 7.', 1),
     ];
-    for (const f of filas) await e.control.como(f.sender_id).insertar('chat_messages', f);
+    for (const f of filas) await e.control.insertar('chat_messages', f);
     await e.control
       .como(p.martin)
       .actualizar('chat_read_state', { thread_id: `eq.${obra}`, user_id: `eq.${p.martin}` }, { last_read_at: hace(0) });

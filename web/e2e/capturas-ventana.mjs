@@ -23,7 +23,8 @@ try {
     const obra = ids.chats.obra;
     const p = ids.personas;
     const reciente = (min) => new Date(Date.now() - min * 60_000).toISOString();
-    await e.control.como(p.martin).insertar('chat_messages', [
+    // dated rows: written as the service, since the server dates a client's rows
+    await e.control.insertar('chat_messages', [
       {
         thread_id: obra,
         sender_id: p.martin,

@@ -204,7 +204,8 @@ describe('conversation', () => {
       [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })),
     );
     const base = Date.now() - 3600_000;
-    await e.control.como(e.ids.personas.martin).insertar(
+    // a history dated in the past: written as the service, since the server dates a client's rows
+    await e.control.insertar(
       'chat_messages',
       Array.from({ length: 60 }, (_, i) => ({
         thread_id: chat.id,
@@ -230,7 +231,8 @@ describe('conversation', () => {
     const chat = e.ids.chats['lucia-martin'];
     const base = Date.now() - 60_000;
     const ultimo = 'Última del día 🎉\nrevisá el plano antes de las 8\ny avisame';
-    await e.control.como(e.ids.personas.martin).insertar(
+    // dated a second apart: written as the service, since the server dates a client's rows
+    await e.control.insertar(
       'chat_messages',
       Array.from({ length: 55 }, (_, i) => ({
         thread_id: chat,

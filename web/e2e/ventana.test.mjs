@@ -64,7 +64,8 @@ async function chatLargo(nombre, n) {
     [e.ids.personas.lucia, e.ids.personas.martin].map((u) => ({ thread_id: chat.id, user_id: u })),
   );
   const base = Date.now() - 3600_000;
-  const filas = await e.control.como(e.ids.personas.martin).insertar(
+  // dated a second apart: written as the service, since the server dates a client's rows
+  const filas = await e.control.insertar(
     'chat_messages',
     Array.from({ length: n }, (_, i) => ({
       thread_id: chat.id,
