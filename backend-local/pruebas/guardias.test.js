@@ -6,6 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import http from 'node:http';
+import net from 'node:net';
 import { instancia, conectado, cerrar, suscrito, esperar, pausa, LUCIA, MARTIN, CAMILA } from './ayuda.js';
 
 const SOFIA = 'sofia.ramirez@andina.example';
@@ -99,6 +100,51 @@ function subidaAnonima() {
       reject(new Error('the server waited for the body'));
     }, 5000);
   });
+}
+
+// A request whose body comes after a pause, read only once all of it is sent: a server that closed
+// the socket after an early answer resets the rest, and the reset takes the unread answer with it.
+function cuerpoTardio(base, ruta, cabeceras, total) {
+  const u = new URL(base);
+  const s = net.connect(Number(u.port), u.hostname);
+  s.pause();
+  let texto = '';
+  let fallo = null;
+  s.on('error', (e) => {
+    fallo = e.code ?? String(e);
+  });
+  s.on('data', (d) => {
+    texto += d;
+  });
+  const cerrado = new Promise((resolve) => s.once('close', resolve));
+  const enviar = async () => {
+    await new Promise((resolve) => s.once('connect', resolve));
+    const cab = Object.entries({ host: u.host, ...cabeceras, 'content-length': total })
+      .map(([k, v]) => `${k}: ${v}\r\n`)
+      .join('');
+    s.write(`POST ${ruta} HTTP/1.1\r\n${cab}\r\n`);
+    s.write(Buffer.alloc(1024, 32));
+    await pausa(300);
+    s.write(Buffer.alloc(total - 1024, 32));
+    await pausa(300);
+    s.resume();
+  };
+  return Promise.race([enviar().then(() => cerrado), cerrado]).then(async () => {
+    await Promise.race([cerrado, pausa(5000).then(() => s.destroy())]);
+    const m = texto.match(/^HTTP\/1\.1 (\d{3})/);
+    if (!m) throw new Error(`no answer read (${fallo ?? 'closed'})`);
+    return { status: Number(m[1]), text: async () => texto.slice(texto.indexOf('\r\n\r\n') + 4) };
+  });
+}
+
+// A multipart upload written by hand: a part's headers may hold what a browser's form never sends.
+function multipart(partes) {
+  const b = 'limite' + crypto.randomUUID();
+  const cuerpo = Buffer.concat([
+    ...partes.map(([cabeceras, datos]) => Buffer.from(`--${b}\r\n${cabeceras}\r\n\r\n${datos}\r\n`)),
+    Buffer.from(`--${b}--\r\n`),
+  ]);
+  return { body: cuerpo, tipo: 'multipart/form-data; boundary=' + b };
 }
 
 async function subir(c, mensaje, nombre, tipo, datos, empresa) {
@@ -743,6 +789,74 @@ test('attacks on files, the platform API, the bridge and the columns are refused
       403,
       ['app_tasks'],
     ],
+    // at the door: an early refusal still reaches its client, and nothing is stored that could not be
+    // served back
+    [
+      'sends a 2 MiB JSON body after a pause',
+      () =>
+        cuerpoTardio(
+          inst.urlBackend,
+          '/rest/v1/chat_messages',
+          { apikey: inst.claveBackend, 'content-type': 'application/json', ...cab(lucia) },
+          2 << 20,
+        ),
+      413,
+      ['chat_messages'],
+    ],
+    [
+      'uploads without a token, the body after a pause',
+      () =>
+        cuerpoTardio(
+          inst.apiSkiro,
+          `/storage/families/chat_message/${fotoDiego.id}/upload`,
+          { 'content-type': 'multipart/form-data; boundary=x' },
+          2 << 20,
+        ),
+      401,
+      ['almacen'],
+    ],
+    [
+      'uploads a file whose type holds a character no header can carry',
+      async () => {
+        const m = multipart([
+          ['Content-Disposition: form-data; name="upload_id"', crypto.randomUUID()],
+          ['Content-Disposition: form-data; name="file"; filename="a.txt"\r\nContent-Type: text/plain€', 'x'],
+        ]);
+        return api(lucia, `/storage/families/chat_message/${await mensaje(ids.chats.obra, p.lucia)}/upload`, {
+          method: 'POST',
+          body: m.body,
+          headers: { 'content-type': m.tipo },
+        });
+      },
+      400,
+      ['almacen'],
+    ],
+    [
+      'stores an object whose multipart type holds a character no header can carry',
+      () => {
+        const m = multipart([
+          ['Content-Disposition: form-data; name=""; filename="b.txt"\r\nContent-Type: text/plain€', 'x'],
+        ]);
+        return almacen(lucia, 'POST', `/object/files/files/${e.andina}/b.txt`, m.body, {
+          'content-type': m.tipo,
+          'x-skiro-institution-id': e.andina,
+        });
+      },
+      400,
+      ['almacen'],
+    ],
+    [
+      'stores an object under a 6,000-character key',
+      () =>
+        almacen(lucia, 'POST', `/object/files/files/${e.andina}/${crypto.randomBytes(3000).toString('hex')}`, 'x', {
+          'content-type': 'text/plain',
+          'x-skiro-institution-id': e.andina,
+        }),
+      400,
+      ['almacen'],
+    ],
+    ['calls gen_random_bytes without its argument', () => rest(lucia, 'POST', 'rpc/gen_random_bytes', {}), 404, []],
+    ['calls dearmor without its argument', () => rest(lucia, 'POST', 'rpc/dearmor', {}), 404, []],
   ];
   for (const [ataque, hacer, estado, vigilados, revisar] of casos) {
     const antes = await foto(vigilados);
