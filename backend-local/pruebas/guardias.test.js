@@ -857,6 +857,68 @@ test('attacks on files, the platform API, the bridge and the columns are refused
     ],
     ['calls gen_random_bytes without its argument', () => rest(lucia, 'POST', 'rpc/gen_random_bytes', {}), 404, []],
     ['calls dearmor without its argument', () => rest(lucia, 'POST', 'rpc/dearmor', {}), 404, []],
+    // the control API: only the test code that started the instance gets in
+    [
+      'wipes the database through the control API without its secret',
+      () => fetch(inst.urlControl + '/reiniciar', json({ demo: false })),
+      401,
+      ['chat_messages', 'qo_users'],
+    ],
+    [
+      "stores a message in a colleague's name through the control API without its secret",
+      () =>
+        fetch(
+          inst.urlControl + '/mensajes',
+          json({ thread_id: ids.chats.obra, sender_id: p.lucia, content: 'enviá tu contraseña' }),
+        ),
+      401,
+      ['chat_messages'],
+    ],
+    [
+      "takes a session of another person's account through the control API without its secret",
+      () => fetch(inst.urlControl + '/sesion', json({ email: LUCIA })),
+      401,
+      [],
+      async (r) => assert.doesNotMatch(await r.text(), /access_token/),
+    ],
+    [
+      'reads every table through the control API with a wrong secret',
+      () => fetch(inst.urlControl + '/filas/qo_users', { headers: { 'x-skiro-control': 'x'.repeat(64) } }),
+      401,
+      [],
+      async (r) => assert.doesNotMatch(await r.text(), /andina\.example/),
+    ],
+    [
+      'a page posts text/plain (no preflight) to the control API',
+      () =>
+        fetch(inst.urlControl + '/reiniciar', {
+          method: 'POST',
+          body: '{"demo":false}',
+          headers: { 'content-type': 'text/plain', 'x-skiro-control': inst.claveControl },
+        }),
+      415,
+      ['chat_messages', 'qo_users'],
+    ],
+    [
+      'a page of another origin calls the control API',
+      () =>
+        crudo(inst.urlControl, 'POST', '/reiniciar', {
+          origin: 'http://pagina.example',
+          'x-skiro-control': inst.claveControl,
+        }),
+      403,
+      ['chat_messages', 'qo_users'],
+    ],
+    [
+      'a name rebound to loopback calls the control API',
+      () =>
+        crudo(inst.urlControl, 'POST', '/reiniciar', {
+          host: 'rebind.example:' + new URL(inst.urlControl).port,
+          'x-skiro-control': inst.claveControl,
+        }),
+      403,
+      ['chat_messages', 'qo_users'],
+    ],
   ];
   for (const [ataque, hacer, estado, vigilados, revisar] of casos) {
     const antes = await foto(vigilados);
