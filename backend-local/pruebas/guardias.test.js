@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import http from 'node:http';
 import net from 'node:net';
-import { instancia, conectado, cerrar, suscrito, esperar, pausa, LUCIA, MARTIN, CAMILA } from './ayuda.js';
+import { instancia, conectado, cerrar, suscrito, esperar, pausa, LUCIA, MARTIN, CAMILA, CLAVE_DEMO } from './ayuda.js';
 
 const SOFIA = 'sofia.ramirez@andina.example';
 const DIEGO = 'diego.herrera@andina.example';
@@ -995,4 +995,109 @@ test('the typing channel is a private topic of the chat: strangers neither hear 
   await camila.removeAllChannels();
   await martin.removeAllChannels();
   await lucia.removeAllChannels();
+});
+
+// Rights that end while a socket stays open: each row is a person of a crew of their own, who joined
+// the crew's chat changes and its typing topic while allowed; `acabar` takes the right away, and from
+// then on nothing of the chat reaches that person's socket, nor does their typing reach the others.
+test('a channel ends with the right it was joined under: account deleted, token expired, member removed or disabled', async () => {
+  const correo = (n) => `${n}.${crypto.randomUUID().slice(0, 8)}@norte.example`;
+  const casos = [
+    ['his account is deleted by his company', (x) => inst.control.borrarCuenta(x.correo)],
+    // a client that never renews: it keeps the token it joined with
+    ['his token expires without a fresh one', () => pausa(2600), { duracion: 2, sinRenovar: true }],
+    [
+      'he is removed from the chat',
+      (x) => inst.control.borrar('chat_thread_members', { thread_id: 'eq.' + x.chat, user_id: 'eq.' + x.id }),
+    ],
+    ['he is disabled', (x) => inst.control.actualizar('qo_users', { id: 'eq.' + x.id }, { enabled: false })],
+  ];
+  for (const [que, acabar, { duracion, sinRenovar } = {}] of casos) {
+    const personas = ['jefa', 'peon'].map((n) => ({
+      clave: n,
+      name: n === 'jefa' ? 'Ana Norte' : 'Pablo Norte',
+      email: correo(n),
+      password: CLAVE_DEMO,
+      empresa: 'norte',
+    }));
+    const f = await inst.control.sembrar({
+      empresas: [{ clave: 'norte', name: 'Obras Norte ' + crypto.randomUUID().slice(0, 4) }],
+      personas,
+      chats: [{ clave: 'obra', empresa: 'norte', tipo: 'project', name: 'Norte', miembros: ['jefa', 'peon'] }],
+    });
+    const chat = f.chats.obra;
+    const jefa = await conectado(inst, personas[0].email);
+    if (duracion) await inst.control.duracionSesion(duracion);
+    const peon = await conectado(inst, personas[1].email);
+    if (duracion) await inst.control.duracionSesion(3600);
+    const oidos = [];
+    const escuchados = [];
+    if (sinRenovar) peon.realtime.accessToken = null;
+    peon.realtime.setAuth(token(peon));
+    jefa.realtime.setAuth(token(jefa));
+    try {
+      await suscrito(
+        peon
+          .channel('cambios_' + crypto.randomUUID())
+          .on(
+            'postgres_changes',
+            { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: 'thread_id=eq.' + chat },
+            (m) => oidos.push(m.new.content),
+          ),
+      );
+      const tecleo = peon
+        .channel('chat_typing_' + chat, { config: { private: true } })
+        .on('broadcast', { event: 'typing' }, (m) => oidos.push('escribe ' + m.payload.name));
+      await suscrito(tecleo);
+      const suyo = jefa
+        .channel('chat_typing_' + chat, { config: { private: true } })
+        .on('broadcast', { event: 'typing' }, (m) => escuchados.push(m.payload.name));
+      await suscrito(suyo);
+      // while allowed, he hears both
+      await inst.control.mensajeDe({ thread_id: chat, sender_id: f.personas.jefa, content: 'antes' });
+      await suyo.send({ type: 'broadcast', event: 'typing', payload: { user_id: f.personas.jefa, name: 'Ana Norte' } });
+      await esperar(() => oidos.includes('antes') && oidos.includes('escribe Ana Norte'), { que: `${que}: before` });
+
+      await acabar({ correo: personas[1].email, id: f.personas.peon, chat });
+      await pausa(800);
+      await inst.control.mensajeDe({ thread_id: chat, sender_id: f.personas.jefa, content: 'después' });
+      await suyo.send({
+        type: 'broadcast',
+        event: 'typing',
+        payload: { user_id: f.personas.jefa, name: 'Ana otra vez' },
+      });
+      await tecleo.send({
+        type: 'broadcast',
+        event: 'typing',
+        payload: { user_id: f.personas.peon, name: 'inyectado' },
+      });
+      await pausa(700);
+      // the change and the typing come by different roads, in either order
+      assert.deepEqual(oidos.toSorted(), ['antes', 'escribe Ana Norte'], `${que}: nothing more reaches him`);
+      assert.deepEqual(escuchados, [], `${que}: his typing reaches nobody`);
+    } finally {
+      await cerrar(jefa, peon);
+    }
+  }
+});
+
+test('a disabled person loses the people search', async () => {
+  const email = `apagado.${crypto.randomUUID().slice(0, 8)}@norte.example`;
+  const f = await inst.control.sembrar({
+    empresas: [{ clave: 'sur', name: 'Obras Sur' }],
+    personas: [{ clave: 'apagado', name: 'Rosa Sur', email, password: CLAVE_DEMO, empresa: 'sur' }],
+  });
+  const rosa = await conectado(inst, email);
+  const buscar = () => api(rosa, '/users/search?q=andina&limit=15');
+  const antes = await buscar();
+  assert.equal(antes.status, 200);
+  assert.ok((await antes.json()).length > 0, 'an enabled person finds people of other companies');
+  await inst.control.actualizar('qo_users', { id: 'eq.' + f.personas.apagado }, { enabled: false });
+  try {
+    const r = await buscar();
+    assert.equal(r.status, 403);
+    assert.doesNotMatch(await r.text(), /andina\.example/);
+  } finally {
+    await cerrar(rosa);
+  }
 });

@@ -45,6 +45,8 @@ export function crearControl(urlControl, claveControl) {
     difundir: (canal, evento, payload) =>
       pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
     sesion: (email) => pedir('POST', '/sesion', { email }),
+    // deletes the account of that e-mail, as its company would: its sessions end with it
+    borrarCuenta: (email) => pedir('DELETE', `/cuentas/${encodeURIComponent(email)}`).then((r) => r.borradas),
     duracionSesion: (segundos) => pedir('POST', '/auth', { duracion: segundos }),
     // seconds within which a used refresh token still answers with the session's current one (10)
     reusoRefresco: (segundos) => pedir('POST', '/auth', { reuso: segundos }),

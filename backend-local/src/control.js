@@ -122,6 +122,13 @@ export function crearServidorControl({
       });
     }
     if (m === 'POST' && r === '/sesion') return ok(await auth.sesionDe(b.email));
+    // an account deleted by its company: its sessions go with it
+    if (m === 'DELETE' && r.startsWith('/cuentas/')) {
+      const x = await pool.query('delete from interno.usuarios_auth where lower(email) = lower($1) returning id', [
+        decodeURIComponent(r.slice('/cuentas/'.length)),
+      ]);
+      return ok({ borradas: x.rowCount });
+    }
     if (m === 'POST' && r === '/auth') {
       if (b.duracion !== undefined) auth.fijarDuracion(Number(b.duracion));
       if (b.reuso !== undefined) auth.fijarReuso(Number(b.reuso));

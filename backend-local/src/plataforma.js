@@ -233,6 +233,8 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
     if (!ctx.claims) throw new ErrorHttp(401, { error: 'unauthorized', message: 'A valid bearer token is required' });
 
     if (metodo === 'GET' && ruta === '/users/search') {
+      // a person disabled (or with no enabled company left) searches nobody
+      requerido(await puede(ctx, 'cardinality((select interno.mis_empresas())::uuid[]) > 0'), 'forbidden', 403);
       const texto = (consulta.get('q') ?? '').trim();
       const limite = Math.min(Math.max(parseInt(consulta.get('limit') ?? '15', 10) || 15, 1), 50);
       if (!texto) return { estado: 200, cuerpo: [] };
