@@ -1101,3 +1101,31 @@ test('a disabled person loses the people search', async () => {
     await cerrar(rosa);
   }
 });
+
+test('a channel whose token is renewed in time keeps hearing past the first token’s expiry', async () => {
+  await inst.control.duracionSesion(2);
+  const diego = await conectado(inst, DIEGO);
+  await inst.control.duracionSesion(3600);
+  const oidos = [];
+  try {
+    diego.realtime.accessToken = null;
+    diego.realtime.setAuth(token(diego));
+    await suscrito(
+      diego
+        .channel('renovado_' + crypto.randomUUID())
+        .on(
+          'postgres_changes',
+          { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: 'thread_id=eq.' + ids.chats.equipo },
+          (m) => oidos.push(m.new.content),
+        ),
+    );
+    const { data, error } = await diego.auth.refreshSession();
+    assert.equal(error, null);
+    diego.realtime.setAuth(data.session.access_token);
+    await pausa(2600);
+    await inst.control.mensajeDe({ thread_id: ids.chats.equipo, sender_id: ids.personas.lucia, content: 'renovado' });
+    await esperar(() => oidos.includes('renovado'), { que: 'the delivery after the renewal' });
+  } finally {
+    await cerrar(diego);
+  }
+});
