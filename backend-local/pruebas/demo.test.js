@@ -116,3 +116,51 @@ test('every demo chat shows its newest message as its preview and time', async (
     await inst.detener();
   }
 });
+
+// The stand-in's process as the demo starts it (demo.sh passes no --control) and as a test harness
+// starts it: its one line of addresses, then SIGTERM.
+async function servidorCon(args) {
+  const { spawn } = await import('node:child_process');
+  const hijo = spawn(process.execPath, [path.join(import.meta.dirname, '../src/servidor.js'), ...args], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let texto = '';
+  const info = await new Promise((resolve, reject) => {
+    hijo.once('exit', (c) => reject(new Error('the stand-in ended while starting: ' + c)));
+    hijo.stdout.on('data', (d) => {
+      texto += d;
+      if (texto.includes('\n')) resolve(JSON.parse(texto.slice(0, texto.indexOf('\n'))));
+    });
+  });
+  return {
+    info,
+    detener: () =>
+      new Promise((resolve) => {
+        hijo.removeAllListeners('exit');
+        hijo.once('exit', resolve);
+        hijo.kill('SIGTERM');
+      }),
+  };
+}
+
+test('the stand-in opens the control API only when asked, and then only with its secret', async () => {
+  const demo = await servidorCon(['--demo']);
+  try {
+    assert.equal(demo.info.urlControl, null, 'the demo opened a control API');
+    assert.equal(demo.info.claveControl, null);
+    assert.ok(demo.info.urlBackend, 'the demo serves the backend');
+  } finally {
+    await demo.detener();
+  }
+  const pruebas = await servidorCon(['--control']);
+  try {
+    const { urlControl, claveControl } = pruebas.info;
+    assert.match(claveControl, /^[0-9a-f]{64}$/);
+    assert.equal((await fetch(urlControl + '/salud')).status, 401);
+    const r = await fetch(urlControl + '/salud', { headers: { 'x-skiro-control': claveControl } });
+    assert.equal(r.status, 200);
+    assert.equal((await r.json()).ok, true);
+  } finally {
+    await pruebas.detener();
+  }
+});

@@ -6,7 +6,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import http from 'node:http';
-import { instancia, conectado, cerrar, suscrito, esperar, pausa, LUCIA, MARTIN, CAMILA } from './ayuda.js';
+import net from 'node:net';
+import { instancia, conectado, cerrar, suscrito, esperar, pausa, LUCIA, MARTIN, CAMILA, CLAVE_DEMO } from './ayuda.js';
 
 const SOFIA = 'sofia.ramirez@andina.example';
 const DIEGO = 'diego.herrera@andina.example';
@@ -99,6 +100,51 @@ function subidaAnonima() {
       reject(new Error('the server waited for the body'));
     }, 5000);
   });
+}
+
+// A request whose body comes after a pause, read only once all of it is sent: a server that closed
+// the socket after an early answer resets the rest, and the reset takes the unread answer with it.
+function cuerpoTardio(base, ruta, cabeceras, total) {
+  const u = new URL(base);
+  const s = net.connect(Number(u.port), u.hostname);
+  s.pause();
+  let texto = '';
+  let fallo = null;
+  s.on('error', (e) => {
+    fallo = e.code ?? String(e);
+  });
+  s.on('data', (d) => {
+    texto += d;
+  });
+  const cerrado = new Promise((resolve) => s.once('close', resolve));
+  const enviar = async () => {
+    await new Promise((resolve) => s.once('connect', resolve));
+    const cab = Object.entries({ host: u.host, ...cabeceras, 'content-length': total })
+      .map(([k, v]) => `${k}: ${v}\r\n`)
+      .join('');
+    s.write(`POST ${ruta} HTTP/1.1\r\n${cab}\r\n`);
+    s.write(Buffer.alloc(1024, 32));
+    await pausa(300);
+    s.write(Buffer.alloc(total - 1024, 32));
+    await pausa(300);
+    s.resume();
+  };
+  return Promise.race([enviar().then(() => cerrado), cerrado]).then(async () => {
+    await Promise.race([cerrado, pausa(5000).then(() => s.destroy())]);
+    const m = texto.match(/^HTTP\/1\.1 (\d{3})/);
+    if (!m) throw new Error(`no answer read (${fallo ?? 'closed'})`);
+    return { status: Number(m[1]), text: async () => texto.slice(texto.indexOf('\r\n\r\n') + 4) };
+  });
+}
+
+// A multipart upload written by hand: a part's headers may hold what a browser's form never sends.
+function multipart(partes) {
+  const b = 'limite' + crypto.randomUUID();
+  const cuerpo = Buffer.concat([
+    ...partes.map(([cabeceras, datos]) => Buffer.from(`--${b}\r\n${cabeceras}\r\n\r\n${datos}\r\n`)),
+    Buffer.from(`--${b}--\r\n`),
+  ]);
+  return { body: cuerpo, tipo: 'multipart/form-data; boundary=' + b };
 }
 
 async function subir(c, mensaje, nombre, tipo, datos, empresa) {
@@ -966,6 +1012,136 @@ test('attacks on files, the platform API, the bridge and the columns are refused
       403,
       ['app_tasks'],
     ],
+    // at the door: an early refusal still reaches its client, and nothing is stored that could not be
+    // served back
+    [
+      'sends a 2 MiB JSON body after a pause',
+      () =>
+        cuerpoTardio(
+          inst.urlBackend,
+          '/rest/v1/chat_messages',
+          { apikey: inst.claveBackend, 'content-type': 'application/json', ...cab(lucia) },
+          2 << 20,
+        ),
+      413,
+      ['chat_messages'],
+    ],
+    [
+      'uploads without a token, the body after a pause',
+      () =>
+        cuerpoTardio(
+          inst.apiSkiro,
+          `/storage/families/chat_message/${fotoDiego.id}/upload`,
+          { 'content-type': 'multipart/form-data; boundary=x' },
+          2 << 20,
+        ),
+      401,
+      ['almacen'],
+    ],
+    [
+      'uploads a file whose type holds a character no header can carry',
+      async () => {
+        const m = multipart([
+          ['Content-Disposition: form-data; name="upload_id"', crypto.randomUUID()],
+          ['Content-Disposition: form-data; name="file"; filename="a.txt"\r\nContent-Type: text/plain€', 'x'],
+        ]);
+        return api(lucia, `/storage/families/chat_message/${await mensaje(ids.chats.obra, p.lucia)}/upload`, {
+          method: 'POST',
+          body: m.body,
+          headers: { 'content-type': m.tipo },
+        });
+      },
+      400,
+      ['almacen'],
+    ],
+    [
+      'stores an object whose multipart type holds a character no header can carry',
+      () => {
+        const m = multipart([
+          ['Content-Disposition: form-data; name=""; filename="b.txt"\r\nContent-Type: text/plain€', 'x'],
+        ]);
+        return almacen(lucia, 'POST', `/object/files/files/${e.andina}/b.txt`, m.body, {
+          'content-type': m.tipo,
+          'x-skiro-institution-id': e.andina,
+        });
+      },
+      400,
+      ['almacen'],
+    ],
+    [
+      'stores an object under a 6,000-character key',
+      () =>
+        almacen(lucia, 'POST', `/object/files/files/${e.andina}/${crypto.randomBytes(3000).toString('hex')}`, 'x', {
+          'content-type': 'text/plain',
+          'x-skiro-institution-id': e.andina,
+        }),
+      400,
+      ['almacen'],
+    ],
+    ['calls gen_random_bytes without its argument', () => rest(lucia, 'POST', 'rpc/gen_random_bytes', {}), 404, []],
+    ['calls dearmor without its argument', () => rest(lucia, 'POST', 'rpc/dearmor', {}), 404, []],
+    // the control API: only the test code that started the instance gets in
+    [
+      'wipes the database through the control API without its secret',
+      () => fetch(inst.urlControl + '/reiniciar', json({ demo: false })),
+      401,
+      ['chat_messages', 'qo_users'],
+    ],
+    [
+      "stores a message in a colleague's name through the control API without its secret",
+      () =>
+        fetch(
+          inst.urlControl + '/mensajes',
+          json({ thread_id: ids.chats.obra, sender_id: p.lucia, content: 'enviá tu contraseña' }),
+        ),
+      401,
+      ['chat_messages'],
+    ],
+    [
+      "takes a session of another person's account through the control API without its secret",
+      () => fetch(inst.urlControl + '/sesion', json({ email: LUCIA })),
+      401,
+      [],
+      async (r) => assert.doesNotMatch(await r.text(), /access_token/),
+    ],
+    [
+      'reads every table through the control API with a wrong secret',
+      () => fetch(inst.urlControl + '/filas/qo_users', { headers: { 'x-skiro-control': 'x'.repeat(64) } }),
+      401,
+      [],
+      async (r) => assert.doesNotMatch(await r.text(), /andina\.example/),
+    ],
+    [
+      'a page posts text/plain (no preflight) to the control API',
+      () =>
+        fetch(inst.urlControl + '/reiniciar', {
+          method: 'POST',
+          body: '{"demo":false}',
+          headers: { 'content-type': 'text/plain', 'x-skiro-control': inst.claveControl },
+        }),
+      415,
+      ['chat_messages', 'qo_users'],
+    ],
+    [
+      'a page of another origin calls the control API',
+      () =>
+        crudo(inst.urlControl, 'POST', '/reiniciar', {
+          origin: 'http://pagina.example',
+          'x-skiro-control': inst.claveControl,
+        }),
+      403,
+      ['chat_messages', 'qo_users'],
+    ],
+    [
+      'a name rebound to loopback calls the control API',
+      () =>
+        crudo(inst.urlControl, 'POST', '/reiniciar', {
+          host: 'rebind.example:' + new URL(inst.urlControl).port,
+          'x-skiro-control': inst.claveControl,
+        }),
+      403,
+      ['chat_messages', 'qo_users'],
+    ],
   ];
   for (const [ataque, hacer, estado, vigilados, revisar] of casos) {
     const antes = await foto(vigilados);
@@ -1062,4 +1238,137 @@ test("a stored message is signed with its sender's own name, else his account's 
     assert.equal(r.data.sender_name, firma);
   }
   await inst.control.actualizar('qo_users', { id: 'eq.' + tomas }, { name: 'Tomás Silva' });
+});
+
+// Rights that end while a socket stays open: each row is a person of a crew of their own, who joined
+// the crew's chat changes and its typing topic while allowed; `acabar` takes the right away, and from
+// then on nothing of the chat reaches that person's socket, nor does their typing reach the others.
+test('a channel ends with the right it was joined under: account deleted, token expired, member removed or disabled', async () => {
+  const correo = (n) => `${n}.${crypto.randomUUID().slice(0, 8)}@norte.example`;
+  const casos = [
+    ['his account is deleted by his company', (x) => inst.control.borrarCuenta(x.correo)],
+    // a client that never renews: it keeps the token it joined with
+    ['his token expires without a fresh one', () => pausa(2600), { duracion: 2, sinRenovar: true }],
+    [
+      'he is removed from the chat',
+      (x) => inst.control.borrar('chat_thread_members', { thread_id: 'eq.' + x.chat, user_id: 'eq.' + x.id }),
+    ],
+    ['he is disabled', (x) => inst.control.actualizar('qo_users', { id: 'eq.' + x.id }, { enabled: false })],
+  ];
+  for (const [que, acabar, { duracion, sinRenovar } = {}] of casos) {
+    const personas = ['jefa', 'peon'].map((n) => ({
+      clave: n,
+      name: n === 'jefa' ? 'Ana Norte' : 'Pablo Norte',
+      email: correo(n),
+      password: CLAVE_DEMO,
+      empresa: 'norte',
+    }));
+    const f = await inst.control.sembrar({
+      empresas: [{ clave: 'norte', name: 'Obras Norte ' + crypto.randomUUID().slice(0, 4) }],
+      personas,
+      chats: [{ clave: 'obra', empresa: 'norte', tipo: 'project', name: 'Norte', miembros: ['jefa', 'peon'] }],
+    });
+    const chat = f.chats.obra;
+    const jefa = await conectado(inst, personas[0].email);
+    if (duracion) await inst.control.duracionSesion(duracion);
+    const peon = await conectado(inst, personas[1].email);
+    if (duracion) await inst.control.duracionSesion(3600);
+    const oidos = [];
+    const escuchados = [];
+    if (sinRenovar) peon.realtime.accessToken = null;
+    peon.realtime.setAuth(token(peon));
+    jefa.realtime.setAuth(token(jefa));
+    try {
+      await suscrito(
+        peon
+          .channel('cambios_' + crypto.randomUUID())
+          .on(
+            'postgres_changes',
+            { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: 'thread_id=eq.' + chat },
+            (m) => oidos.push(m.new.content),
+          ),
+      );
+      const tecleo = peon
+        .channel('chat_typing_' + chat, { config: { private: true } })
+        .on('broadcast', { event: 'typing' }, (m) => oidos.push('escribe ' + m.payload.name));
+      await suscrito(tecleo);
+      const suyo = jefa
+        .channel('chat_typing_' + chat, { config: { private: true } })
+        .on('broadcast', { event: 'typing' }, (m) => escuchados.push(m.payload.name));
+      await suscrito(suyo);
+      // while allowed, he hears both
+      await inst.control.mensajeDe({ thread_id: chat, sender_id: f.personas.jefa, content: 'antes' });
+      await suyo.send({ type: 'broadcast', event: 'typing', payload: { user_id: f.personas.jefa, name: 'Ana Norte' } });
+      await esperar(() => oidos.includes('antes') && oidos.includes('escribe Ana Norte'), { que: `${que}: before` });
+
+      await acabar({ correo: personas[1].email, id: f.personas.peon, chat });
+      await pausa(800);
+      await inst.control.mensajeDe({ thread_id: chat, sender_id: f.personas.jefa, content: 'después' });
+      await suyo.send({
+        type: 'broadcast',
+        event: 'typing',
+        payload: { user_id: f.personas.jefa, name: 'Ana otra vez' },
+      });
+      await tecleo.send({
+        type: 'broadcast',
+        event: 'typing',
+        payload: { user_id: f.personas.peon, name: 'inyectado' },
+      });
+      await pausa(700);
+      // the change and the typing come by different roads, in either order
+      assert.deepEqual(oidos.toSorted(), ['antes', 'escribe Ana Norte'], `${que}: nothing more reaches him`);
+      assert.deepEqual(escuchados, [], `${que}: his typing reaches nobody`);
+    } finally {
+      await cerrar(jefa, peon);
+    }
+  }
+});
+
+test('a disabled person loses the people search', async () => {
+  const email = `apagado.${crypto.randomUUID().slice(0, 8)}@norte.example`;
+  const f = await inst.control.sembrar({
+    empresas: [{ clave: 'sur', name: 'Obras Sur' }],
+    personas: [{ clave: 'apagado', name: 'Rosa Sur', email, password: CLAVE_DEMO, empresa: 'sur' }],
+  });
+  const rosa = await conectado(inst, email);
+  const buscar = () => api(rosa, '/users/search?q=andina&limit=15');
+  const antes = await buscar();
+  assert.equal(antes.status, 200);
+  assert.ok((await antes.json()).length > 0, 'an enabled person finds people of other companies');
+  await inst.control.actualizar('qo_users', { id: 'eq.' + f.personas.apagado }, { enabled: false });
+  try {
+    const r = await buscar();
+    assert.equal(r.status, 403);
+    assert.doesNotMatch(await r.text(), /andina\.example/);
+  } finally {
+    await cerrar(rosa);
+  }
+});
+
+test('a channel whose token is renewed in time keeps hearing past the first token’s expiry', async () => {
+  await inst.control.duracionSesion(2);
+  const diego = await conectado(inst, DIEGO);
+  await inst.control.duracionSesion(3600);
+  const oidos = [];
+  try {
+    diego.realtime.accessToken = null;
+    diego.realtime.setAuth(token(diego));
+    await suscrito(
+      diego
+        .channel('renovado_' + crypto.randomUUID())
+        .on(
+          'postgres_changes',
+          { event: 'INSERT', schema: 'public', table: 'chat_messages', filter: 'thread_id=eq.' + ids.chats.equipo },
+          (m) => oidos.push(m.new.content),
+        ),
+    );
+    const { data, error } = await diego.auth.refreshSession();
+    assert.equal(error, null);
+    diego.realtime.setAuth(data.session.access_token);
+    await pausa(2600);
+    await inst.control.mensajeDe({ thread_id: ids.chats.equipo, sender_id: ids.personas.lucia, content: 'renovado' });
+    await esperar(() => oidos.includes('renovado'), { que: 'the delivery after the renewal' });
+  } finally {
+    await cerrar(diego);
+  }
 });

@@ -1,10 +1,13 @@
 // The backend's storage: uploads, signed links and the signed GET, under the access rules.
 import { ErrorHttp } from './http.js';
-import { cabecerasArchivo, decodificar } from './guardia.js';
+import { cabecerasArchivo, decodificar, tipoServible } from './guardia.js';
 import { analizarJson } from './servicio.js';
 
 // eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f]/;
+// bytes of a whole key (bucket/path), as object stores bound it; the database's index could not take
+// much longer ones
+const LARGO_CLAVE = 1024;
 
 export function crearAlmacen({ auth, guardia, pool, reglas }) {
   async function almacen({ req, url, cuerpo, claims, token }) {
@@ -24,6 +27,7 @@ export function crearAlmacen({ auth, guardia, pool, reglas }) {
         trozos.some((x) => x === '' || x === '.' || x === '..' || x.includes('/') || CONTROL.test(x))
       )
         throw invalida();
+      if (Buffer.byteLength(trozos.join('/')) > LARGO_CLAVE) throw invalida();
       return { bucket: trozos[0], ruta: trozos.slice(1).join('/') };
     };
     const legible = (bucket, ruta) =>
@@ -77,6 +81,7 @@ export function crearAlmacen({ auth, guardia, pool, reglas }) {
         datos = Buffer.from(p.datos);
         tipo = p.tipo ?? 'application/octet-stream';
       }
+      if (!tipoServible(tipo)) throw error(400, 'invalid_mime_type', 'Invalid Content-Type');
       // under one's own message or in one's company's cloud folder; an object is replaced only by
       // the account that stored it
       const denegado = () => error(403, 'Unauthorized', 'new row violates row-level security policy');

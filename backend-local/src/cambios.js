@@ -39,9 +39,13 @@ export async function iniciarCambios({ base, pool, realtime, avisadores }) {
         drenando = false;
       }
     };
-    feed.on('notification', drenar);
+    // a session deleted by any road (the account deleted with its sessions too) ends its channels
+    feed.on('notification', (n) =>
+      n.channel === 'interno_sesiones' ? realtime.terminarSesiones([n.payload]) : drenar(),
+    );
     feed.on('error', () => {});
     await feed.query('listen interno_cambios');
+    await feed.query('listen interno_sesiones');
   } catch (e) {
     await feed.end().catch(() => {});
     throw e;

@@ -1,9 +1,18 @@
-// Small client for the control API, for test suites: crearControl(urlControl).
-export function crearControl(urlControl) {
+// Small client for the control API, for test suites: crearControl(urlControl, claveControl), the
+// instance's own address and secret (iniciarInstancia gives both, and this client as `control`).
+export const CABECERA_CONTROL = 'x-skiro-control';
+
+export function crearControl(urlControl, claveControl) {
+  if (!urlControl || !claveControl) throw new Error('this instance has no control API (started without it)');
   async function pedir(metodo, ruta, cuerpo, cabeceras = {}) {
     const r = await fetch(urlControl + ruta, {
       method: metodo,
-      headers: cuerpo === undefined ? cabeceras : { 'Content-Type': 'application/json', ...cabeceras },
+      // every request carries the secret; every one but a read declares JSON, as the server demands
+      headers: {
+        [CABECERA_CONTROL]: claveControl,
+        ...(metodo === 'GET' ? {} : { 'Content-Type': 'application/json' }),
+        ...cabeceras,
+      },
       body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
     });
     const texto = await r.text();
@@ -36,6 +45,8 @@ export function crearControl(urlControl) {
     difundir: (canal, evento, payload) =>
       pedir('POST', '/difundir', { canal, evento, payload }).then((r) => r.entregados),
     sesion: (email) => pedir('POST', '/sesion', { email }),
+    // deletes the account of that e-mail, as its company would: its sessions end with it
+    borrarCuenta: (email) => pedir('DELETE', `/cuentas/${encodeURIComponent(email)}`).then((r) => r.borradas),
     duracionSesion: (segundos) => pedir('POST', '/auth', { duracion: segundos }),
     // seconds within which a used refresh token still answers with the session's current one (10)
     reusoRefresco: (segundos) => pedir('POST', '/auth', { reuso: segundos }),

@@ -1,7 +1,9 @@
 // The control API of an instance (control-cliente.js calls it): the reset between tests, seeding,
 // fault rules, the request log, pushes, and rows written as a person or as the service.
+import crypto from 'node:crypto';
 import http from 'node:http';
 import { ErrorHttp, leerCuerpo, responder } from './http.js';
+import { CABECERA_CONTROL } from './control-cliente.js';
 import { errorDePostgres, ErrorRest } from './rest.js';
 import { datosDemo } from './demo.js';
 import { LIMITE_SUBIDA } from './servicio.js';
@@ -20,6 +22,7 @@ export function crearServidorControl({
   registro,
   avisos,
   demos,
+  secreto,
 }) {
   async function reiniciar(conDemo) {
     const tablas = [...catalogo.tablas.keys()].map((t) => `public."${t}"`);
@@ -119,6 +122,13 @@ export function crearServidorControl({
       });
     }
     if (m === 'POST' && r === '/sesion') return ok(await auth.sesionDe(b.email));
+    // an account deleted by its company: its sessions go with it
+    if (m === 'DELETE' && r.startsWith('/cuentas/')) {
+      const x = await pool.query('delete from interno.usuarios_auth where lower(email) = lower($1) returning id', [
+        decodeURIComponent(r.slice('/cuentas/'.length)),
+      ]);
+      return ok({ borradas: x.rowCount });
+    }
     if (m === 'POST' && r === '/auth') {
       if (b.duracion !== undefined) auth.fijarDuracion(Number(b.duracion));
       if (b.reuso !== undefined) auth.fijarReuso(Number(b.reuso));
@@ -267,8 +277,33 @@ export function crearServidorControl({
     }
     return { estado: 404, cuerpo: { error: 'ruta de control desconocida' } };
   }
+  // Only test code of this instance gets in: not a page the developer has open (no Origin, the
+  // instance's own Host, so a name rebound to loopback does not reach it; JSON only, which a page
+  // cannot send without a preflight this server never answers), nor another local program (the
+  // secret made at start, handed only to whoever started the instance).
+  const clave = Buffer.from(String(secreto ?? ''));
+  function rechazo(req) {
+    const puerto = servControl.address()?.port;
+    const hosts = ['127.0.0.1', 'localhost', '[::1]'].map((h) => `${h}:${puerto}`);
+    if (!hosts.includes(String(req.headers.host ?? '').toLowerCase()))
+      return { estado: 403, cuerpo: { error: 'host_refused' } };
+    if (req.headers.origin !== undefined) return { estado: 403, cuerpo: { error: 'origin_refused' } };
+    const dada = Buffer.from(String(req.headers[CABECERA_CONTROL] ?? ''));
+    if (!clave.length || dada.length !== clave.length || !crypto.timingSafeEqual(dada, clave))
+      return { estado: 401, cuerpo: { error: 'control_key_required' } };
+    const tipo = String(req.headers['content-type'] ?? '')
+      .split(';')[0]
+      .trim()
+      .toLowerCase();
+    if (req.method !== 'GET' && req.method !== 'HEAD' && tipo !== 'application/json')
+      return { estado: 415, cuerpo: { error: 'json_required' } };
+    return null;
+  }
+
   const servControl = http.createServer(async (req, res) => {
     try {
+      const fuera = rechazo(req);
+      if (fuera) return responder(res, fuera.estado, fuera.cuerpo);
       const url = new URL(req.url, 'http://localhost');
       const cuerpo = await leerCuerpo(req, LIMITE_SUBIDA);
       const r = await control({ req, url, cuerpo });

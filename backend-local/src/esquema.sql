@@ -207,6 +207,15 @@ create table interno.sesiones (
   creada timestamptz not null default now()
 );
 
+-- Realtime hears of every session that ends, however it ends (a sign-out, a revoked refresh token,
+-- the account deleted with its sessions), and closes the channels joined with it.
+create function interno.sesion_terminada() returns trigger language plpgsql as $$
+begin
+  perform pg_notify('interno_sesiones', old.id::text);
+  return null;
+end $$;
+create trigger terminada after delete on interno.sesiones for each row execute function interno.sesion_terminada();
+
 create table interno.tokens_refresco (
   token text primary key,
   sesion uuid not null references interno.sesiones(id) on delete cascade,

@@ -39,6 +39,11 @@ export function decodificar(s, error = () => new ErrorHttp(400, { error: 'invali
   }
 }
 
+// A media type that a response header can carry back: type/subtype and parameters, in visible
+// ASCII. Anything else is refused when it is stored, or the file could never be opened.
+const TIPO = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+\/[!#$%&'*+.^_`|~0-9A-Za-z-]+(?:[ \t]*;[\t\x20-\x7e]*)?$/;
+export const tipoServible = (tipo) => typeof tipo === 'string' && TIPO.test(tipo);
+
 // How a stored file is served: as a download, unless it is an image or a sound the page shows
 // itself; never sniffed, never run as a page of the API's origin.
 const EN_LINEA = /^(image\/(png|jpe?g|gif|webp|bmp|avif)|audio\/[a-z0-9.+-]+)$/i;

@@ -81,9 +81,48 @@ export function responder(res, estado, cuerpo, cabeceras = {}) {
   cab['Content-Length'] = Buffer.byteLength(datos);
   // An answer before the whole request arrived (a body over the limit): the client is still
   // sending, so this connection must not carry its next request.
-  if (res.req && !res.req.complete) cab.Connection = 'close';
+  if (res.req && !res.req.complete) {
+    cab.Connection = 'close';
+    cierreDiferido(res.req);
+  }
   res.writeHead(estado, cab);
   res.end(datos);
+}
+
+// Bounds of the body still read, and dropped, after an early answer.
+export const DRENAJE_MAXIMO = 64 << 20;
+const DRENAJE_MS = 15_000;
+
+// A socket closed while its client still sends answers the next bytes with a reset, and the reset
+// throws away the answer the client has not read yet: it sees EPIPE or a reset instead of the
+// status. So, once the early answer is out, the socket is half-closed and goes on reading (and
+// dropping) the rest of the body, up to a bound in bytes and in time, as a proxy in front of a
+// hosted backend does; then it is closed.
+function cierreDiferido(req) {
+  const socket = req.socket;
+  if (!socket || socket.cierreDiferido) return;
+  socket.cierreDiferido = true;
+  req.resume();
+  const leidos = socket.bytesRead;
+  // the server ends a Connection: close answer with destroySoon
+  socket.destroySoon = function () {
+    if (this.destroyed) return;
+    const terminar = () => {
+      clearTimeout(reloj);
+      this.off('data', medir);
+      this.destroy();
+    };
+    const medir = () => {
+      if (this.bytesRead - leidos > DRENAJE_MAXIMO) terminar();
+    };
+    const reloj = setTimeout(terminar, DRENAJE_MS);
+    reloj.unref?.();
+    this.on('data', medir);
+    this.once('end', terminar);
+    this.once('close', () => clearTimeout(reloj));
+    this.end();
+    this.resume();
+  };
 }
 
 // Request log kept for test assertions; bounded so a long demo session cannot grow it forever.

@@ -1,6 +1,7 @@
 // One stand-in instance: a private PostgreSQL, its change feed and five loopback servers (backend,
 // platform API, assistant service, the maker's site, control API). Tests start their own; demo.sh
 // starts one on the profile's ports.
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -64,7 +65,7 @@ function crearServicios({ pool, catalogo, duradera, clave, reglas, semillas, url
   return { registro, fallos, avisos, auth, rest, realtime, plataforma, guardia, asistente, sembrador };
 }
 
-function crearServidores({ s, pool, catalogo, clave, reglas, depurar, demos }) {
+function crearServidores({ s, pool, catalogo, clave, reglas, depurar, demos, secretoControl }) {
   const servicio = crearServicio({ registro: s.registro, fallos: s.fallos, depurar });
   const { credenciales, sinSesion } = crearCredenciales({ auth: s.auth, clave });
   return {
@@ -84,7 +85,9 @@ function crearServidores({ s, pool, catalogo, clave, reglas, depurar, demos }) {
     api: crearServidorApi({ servicio, credenciales, sinSesion, plataforma: s.plataforma }),
     asistente: crearServidorAsistente({ servicio, credenciales, sinSesion, asistente: s.asistente }),
     sitio: crearServidorSitio({ servicio }),
-    control: crearServidorControl({ ...s, pool, catalogo, reglas, demos }),
+    ...(secretoControl
+      ? { control: crearServidorControl({ ...s, pool, catalogo, reglas, demos, secreto: secretoControl }) }
+      : {}),
   };
 }
 
@@ -101,15 +104,19 @@ async function abrirServidores(servidores, { puertos, host, urls }) {
     s.requestTimeout = 0;
   }
   const abiertos = [];
-  for (const [clave] of DIRECCIONES) abiertos.push(await escuchar(servidores[clave], puertos[clave] ?? 0, host));
-  DIRECCIONES.forEach(([, nombre], i) => {
+  const presentes = DIRECCIONES.filter(([clave]) => servidores[clave]);
+  for (const [clave] of presentes) abiertos.push(await escuchar(servidores[clave], puertos[clave] ?? 0, host));
+  presentes.forEach(([, nombre], i) => {
     urls[nombre] = `http://${host}:${abiertos[i]}`;
   });
 }
 
 // `extensiones`: a folder holding esquema.d, semilla.d and demo.d in place of this one's.
 // reglas: false leaves the tables unguarded; only the benchmark uses it, to measure what the rules cost.
+// control: false opens no control API (the demo of `make run`); with it, the API asks for the secret
+// `claveControl`, which only the returned `control` client and the caller hold.
 export async function iniciarInstancia({
+  control = true,
   demo = false,
   carpeta = null,
   puertos = {},
@@ -127,10 +134,11 @@ export async function iniciarInstancia({
   let servidores = [];
   let feed;
   try {
-    const urls = {};
+    const urls = { urlControl: null };
+    const secretoControl = control ? crypto.randomBytes(32).toString('hex') : null;
     const s = crearServicios({ pool, catalogo, duradera, clave, reglas, semillas, urls });
     feed = await iniciarCambios({ base: db.base, pool, realtime: s.realtime, avisadores });
-    const porNombre = crearServidores({ s, pool, catalogo, clave, reglas, depurar, demos });
+    const porNombre = crearServidores({ s, pool, catalogo, clave, reglas, depurar, demos, secretoControl });
     servidores = Object.values(porNombre);
     await abrirServidores(porNombre, { puertos, host, urls });
 
@@ -154,7 +162,8 @@ export async function iniciarInstancia({
         sitio: urls.sitio,
         urlInstaladorLinux: urls.sitio + new URL(perfilLocal.urlInstaladorLinux).pathname,
       },
-      control: crearControl(urls.urlControl),
+      claveControl: secretoControl,
+      control: control ? crearControl(urls.urlControl, secretoControl) : null,
       async detener() {
         if (detenida) return;
         detenida = true;

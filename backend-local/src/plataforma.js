@@ -1,7 +1,7 @@
 // The platform API: people search, push notices, external task assignees, and the file service
 // (uploads under a message, references, signed links, selectable files).
 import { ErrorHttp } from './http.js';
-import { cabecerasArchivo, crearGuardia, decodificar } from './guardia.js';
+import { cabecerasArchivo, crearGuardia, decodificar, tipoServible } from './guardia.js';
 import { enTransaccion } from './postgres.js';
 
 export const LIMITE_ARCHIVO = 50 * 1024 * 1024;
@@ -130,6 +130,7 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
     const upload = partes.find((p) => p.nombre === 'upload_id')?.datos.toString('utf8');
     requerido(archivo && archivo.archivo !== undefined, 'file_required');
     requerido(upload, 'upload_id_required');
+    requerido(!archivo.tipo || tipoServible(archivo.tipo), 'invalid_mime_type');
     requerido(archivo.datos.length <= LIMITE_ARCHIVO, 'payload_too_large', 413);
     // only the sender stores a file under a message, and the file belongs to the message's company
     requerido(await puede(ctx, 'interno.mensaje_propio($1)', [mensajeId]), 'message_not_found', 404);
@@ -232,6 +233,8 @@ export function crearPlataforma({ pool, auth, baseApi, avisos, reglas = true }) 
     if (!ctx.claims) throw new ErrorHttp(401, { error: 'unauthorized', message: 'A valid bearer token is required' });
 
     if (metodo === 'GET' && ruta === '/users/search') {
+      // a person disabled (or with no enabled company left) searches nobody
+      requerido(await puede(ctx, 'cardinality((select interno.mis_empresas())::uuid[]) > 0'), 'forbidden', 403);
       const texto = (consulta.get('q') ?? '').trim();
       const limite = Math.min(Math.max(parseInt(consulta.get('limit') ?? '15', 10) || 15, 1), 50);
       if (!texto) return { estado: 200, cuerpo: [] };

@@ -63,9 +63,9 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     if (ws.readyState === 1) ws.send(typeof marco === 'string' ? marco : JSON.stringify(marco));
   }
 
-  // Private topics: "chat:usuario:<id>" belongs to the person whose account is signed in;
-  // "chat_typing_<chat id>" to the chat's members (in any of their companies); no other private
-  // topic is granted to anyone.
+  // Private topics: "chat:usuario:<id>" belongs to the person whose account is signed in (while
+  // that person is enabled); "chat_typing_<chat id>" to the chat's members (in any of their
+  // companies); no other private topic is granted to anyone.
   async function puedePrivado(claims, nombre) {
     if (!claims?.sub) return false;
     const escribiendo = nombre.match(/^chat_typing_([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})$/i);
@@ -73,8 +73,55 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       return guardia.puede(claims, null, '$1::uuid = any ((select interno.mis_chats())::uuid[])', [escribiendo[1]]);
     const m = nombre.match(/^chat:usuario:(.+)$/);
     if (!m) return false;
-    const r = await pool.query('select 1 from qo_users where id::text = $1 and auth_id = $2', [m[1], claims.sub]);
-    return r.rows.length > 0;
+    if (!reglas) {
+      const r = await pool.query('select 1 from qo_users where id::text = $1 and auth_id = $2', [m[1], claims.sub]);
+      return r.rows.length > 0;
+    }
+    return guardia.puede(claims, null, '$1 = any ((select interno.mis_usuarios())::text[])', [m[1]]);
+  }
+
+  // Ends one joined channel: the client is told why, then phx_close, and nothing more reaches it.
+  function cerrarCanal(ws, estado, topic, canal, mensaje) {
+    if (estado.canales.get(topic) !== canal) return;
+    estado.canales.delete(topic);
+    enviar(ws, [
+      canal.joinRef,
+      null,
+      topic,
+      'system',
+      { message: mensaje, status: 'error', extension: 'system', channel: topic.replace(/^realtime:/, '') },
+    ]);
+    enviar(ws, [canal.joinRef, canal.joinRef, topic, 'phx_close', {}]);
+  }
+
+  function cadaCanal(fn) {
+    for (const { ws, estado } of [...conexiones])
+      for (const [topic, canal] of [...estado.canales]) fn(ws, estado, topic, canal);
+  }
+
+  // A channel lives as long as its token: one that expires without a fresh access_token ends, as
+  // hosted realtime ends it.
+  const vigilancia = setInterval(() => {
+    const ahora = Date.now() / 1000;
+    cadaCanal((ws, estado, topic, canal) => {
+      if (canal.claims?.exp !== undefined && canal.claims.exp <= ahora)
+        cerrarCanal(ws, estado, topic, canal, 'Token has expired');
+    });
+  }, 500);
+  vigilancia.unref?.();
+  const vigente = (claims) => !!claims?.sub && !(claims.exp <= Date.now() / 1000);
+
+  // Rights to a private topic end when the membership or the person behind them does (a member
+  // removed, a person or company disabled): every private channel is asked again after such a change.
+  const TABLAS_DE_DERECHOS = new Set(['chat_thread_members', 'qo_users', 'qo_user_institutions', 'qo_institutions']);
+  async function revisarPrivados() {
+    const privados = [];
+    cadaCanal((ws, estado, topic, canal) => canal.privado && privados.push([ws, estado, topic, canal]));
+    for (const [ws, estado, topic, canal] of privados) {
+      const sigue = await puedePrivado(canal.claims, topic.replace(/^realtime:/, '')).catch(() => false);
+      if (!sigue)
+        cerrarCanal(ws, estado, topic, canal, 'Unauthorized: You no longer have permissions to this Channel topic');
+    }
   }
 
   async function credencial(token) {
@@ -160,6 +207,7 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     for (const { ws, estado } of conexiones) {
       const canal = estado.canales.get(topic);
       if (!canal || canal.privado !== privado) continue;
+      if (privado && !vigente(canal.claims)) continue;
       if (ws === origen && !estado.canales.get(topic)?.yo) continue;
       if (binaria) {
         const t = Buffer.from(topic),
@@ -304,7 +352,7 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
                 (cambio.tipo === 'DELETE' || cumple(b._f, cambio.registro)),
             )
             .map((b) => b.id);
-          if (ids.length && canal.claims?.sub) destinos.push({ ws, topic, ids, claims: canal.claims });
+          if (ids.length && vigente(canal.claims)) destinos.push({ ws, topic, ids, claims: canal.claims });
         }
       }
       return { cambio, tabla, destinos };
@@ -359,33 +407,26 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
         entregas++;
       }
     }
+    if (cambios.some((c) => TABLAS_DE_DERECHOS.has(c.tabla) && c.tipo !== 'INSERT')) await revisarPrivados();
     return entregas;
   }
 
-  // A session that ends (sign-out, a leaked refresh token) takes its channels with it: each channel
-  // joined with that session's token is closed, as the hosted service closes a channel whose token
-  // is no longer good.
-  auth.alTerminarSesiones?.((ids) => {
+  // A session that ends, for any reason (sign-out, a leaked refresh token, the account deleted with
+  // its sessions), takes its channels with it: each channel joined with that session's token is
+  // closed, as the hosted service closes a channel whose token is no longer good.
+  function terminarSesiones(ids) {
     const fin = new Set(ids);
-    for (const { ws, estado } of conexiones) {
-      for (const [topic, canal] of estado.canales) {
-        if (!canal.claims?.session_id || !fin.has(canal.claims.session_id)) continue;
-        estado.canales.delete(topic);
-        enviar(ws, [
-          canal.joinRef,
-          null,
-          topic,
-          'system',
-          { message: 'Session ended', status: 'error', extension: 'system', channel: topic.replace(/^realtime:/, '') },
-        ]);
-        enviar(ws, [canal.joinRef, canal.joinRef, topic, 'phx_close', {}]);
-      }
-    }
-  });
+    cadaCanal((ws, estado, topic, canal) => {
+      if (canal.claims?.session_id && fin.has(canal.claims.session_id))
+        cerrarCanal(ws, estado, topic, canal, 'Session ended');
+    });
+  }
+  auth.alTerminarSesiones?.(terminarSesiones);
 
   return {
     manejarUpgrade,
     entregarCambios,
+    terminarSesiones,
     opciones,
     puedePrivado,
     // server-side broadcast (control API and the HTTP endpoint): no sender to skip; a private one
@@ -409,6 +450,7 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
       return n;
     },
     cerrar() {
+      clearInterval(vigilancia);
       for (const { ws } of conexiones) ws.terminate();
       conexiones.clear();
       wss.close();

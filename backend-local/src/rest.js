@@ -426,7 +426,8 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
       throw new ErrorRest(400, 'PGRST102', 'Invalid body: expected an object of named arguments');
     const claves = Object.keys(args).sort();
     const esperadas = f ? f.args.map((a) => a.nombre).sort() : null;
-    if (!f || claves.join(',') !== esperadas.join(',')) {
+    // a function with an unnamed parameter cannot be called by named arguments
+    if (!f || f.args.some((a) => !a.nombre) || claves.join(',') !== esperadas.join(',')) {
       throw new ErrorRest(
         404,
         'PGRST202',

@@ -1,5 +1,7 @@
-// Runs one instance in the foreground: `node src/servidor.js [--demo] [--puertos-perfil] [--carpeta DIR]`.
+// Runs one instance in the foreground: `node src/servidor.js [--demo] [--puertos-perfil] [--carpeta DIR] [--control]`.
 // With --puertos-perfil it takes the ports of configuracion/perfiles/local.json (control on 54329).
+// The control API opens only with --control (test harnesses); its address and secret are in the
+// line printed at start. `make run` does not open it.
 // With --carpeta the database lives in DIR and outlasts the process (the demo is seeded only
 // when the folder is new); without it, the database is thrown away at the end.
 import fs from 'node:fs';
@@ -24,13 +26,19 @@ if (args.includes('--puertos-perfil')) {
 }
 const iCarpeta = args.indexOf('--carpeta');
 const carpeta = iCarpeta >= 0 ? path.resolve(args[iCarpeta + 1] ?? '') : null;
-const inst = await iniciarInstancia({ demo: args.includes('--demo'), puertos, carpeta });
+const inst = await iniciarInstancia({
+  demo: args.includes('--demo'),
+  puertos,
+  carpeta,
+  control: args.includes('--control'),
+});
 const info = {
   urlBackend: inst.urlBackend,
   apiSkiro: inst.apiSkiro,
   servicioAsistente: inst.servicioAsistente,
   sitio: inst.sitio,
   urlControl: inst.urlControl,
+  claveControl: inst.claveControl,
   pid: process.pid,
   carpeta,
   nueva: inst.nueva,

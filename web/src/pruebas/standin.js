@@ -64,7 +64,7 @@ function lineaDeArranque(hijo) {
 // `demo`: the demo data seeded (its ids in `ids`); otherwise an empty database for `control.sembrar`.
 export async function iniciarStandin({ demo = false } = {}) {
   const servidor = path.join(base, 'backend-local/src/servidor.js');
-  const hijo = spawn(process.execPath, [servidor, ...(demo ? ['--demo'] : [])], {
+  const hijo = spawn(process.execPath, [servidor, '--control', ...(demo ? ['--demo'] : [])], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const matar = () => hijo.kill('SIGTERM'); // false, not a throw, once it is gone
@@ -80,7 +80,7 @@ export async function iniciarStandin({ demo = false } = {}) {
     ids: info.ids ?? null,
     claveBackend: perfil.claveBackend,
     espacioRemitentes: perfil.espacioRemitentes,
-    control: crearControl(info.urlControl),
+    control: crearControl(info.urlControl, info.claveControl),
     // the suite's own client (backendDe), set by entrar
     cliente: null,
     empresa: null,
