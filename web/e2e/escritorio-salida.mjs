@@ -12,7 +12,15 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarPrograma, entornoEscritorio, pausa, terminar, ventanaDe } from './programa.mjs';
+import {
+  LUGARES,
+  arrancarPrograma,
+  entornoEscritorio,
+  pausa,
+  sesionEnLlavero,
+  terminar,
+  ventanaDe,
+} from './programa.mjs';
 
 const ejecutar = promisify(execFile);
 const CLAVE = 'Clave-de-prueba-5';
@@ -43,29 +51,6 @@ const clic = async (ventana, x, y) => {
   await xdo('windowfocus', '--sync', ventana).catch(() => {});
   await xdo('mousemove', '--window', ventana, String(x), String(y), 'click', '1');
 };
-// Places in the window (its size comes from the configuration): the rail's settings button, the
-// settings panel's sign-out button, the first chat of the list and the composer's box.
-const AJUSTES = [32, 0];
-const SALIR = [0, 0];
-const PRIMER_CHAT = [240, 205];
-const COMPOSITOR = [700, 755];
-
-// The session entry as the keyring holds it now (null: none).
-async function sesionEnLlavero() {
-  try {
-    const { stdout } = await ejecutar('secret-tool', [
-      'lookup',
-      'service',
-      'com.dorem.skiroNusta',
-      'account',
-      'tolvek_sesion_skiro',
-    ]);
-    return stdout || null;
-  } catch {
-    return null;
-  }
-}
-
 // The page links the desktop right after a sign-in or a restored session.
 const enlaces = async () => (await e.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length;
 
@@ -90,20 +75,20 @@ for (const [como, retraso] of FINALES) {
     if (e.motivo) return t.skip(e.motivo);
     const datos = mkdtempSync(join(e.datos, 'salida-'));
     const { p, ventana } = await entrarEnVentana(datos);
-    assert.ok(await sesionEnLlavero(), 'the sign-in left no session in the keyring');
+    assert.ok((await sesionEnLlavero()) !== null, 'the sign-in left no session in the keyring');
     await e.inst.control.vaciarRegistro();
     await e.inst.control.fallar({ servicio: 'backend', ruta: '/auth/v1/logout', retraso, veces: 1 });
     try {
-      await clic(ventana, ...AJUSTES);
+      await clic(ventana, ...LUGARES.ajustes);
       await pausa(500);
-      await clic(ventana, ...SALIR);
+      await clic(ventana, ...LUGARES.salir);
       // The logout has reached the stand-in, which holds its answer back.
       await esperarQue(async () => (await e.registro({ ruta: '/auth/v1/logout' })).length > 0, ESPERA, 20);
       const inicio = Date.now();
       const salida = await terminar(p, como, ventana);
       t.diagnostic(`ended ${Date.now() - inicio} ms after ${como}, exit ${salida}`);
       assert.equal(salida, 0);
-      assert.equal(await sesionEnLlavero(), null, 'the session stayed in the keyring');
+      assert.ok((await sesionEnLlavero()) === null, 'the session stayed in the keyring');
 
       // The next start asks for no renewal and links nothing: it shows the sign-in form.
       await e.inst.control.vaciarRegistro();
@@ -158,14 +143,14 @@ for (const [como, cuando, retraso] of ENVIOS) {
       const antes = await abiertas();
       await esperarQue(
         async () => {
-          await clic(ventana, ...PRIMER_CHAT);
+          await clic(ventana, ...LUGARES.primerChat);
           return (await abiertas()) > antes;
         },
         ESPERA,
         1000,
       );
       await pausa(800);
-      await clic(ventana, ...COMPOSITOR);
+      await clic(ventana, ...LUGARES.compositor);
       await xdo('type', '--delay', '15', texto);
       await xdo('key', 'Return');
       const [primera] = await esperarQue(

@@ -79,6 +79,26 @@ export async function ventanaDe(pid) {
   return stdout.trim().split('\n').at(-1);
 }
 
+// Places in the window (1200×800, from the configuration) that the suites click: the rail's
+// settings button, the settings panel's sign-out button, the list's first chat, the message box.
+export const LUGARES = { ajustes: [36, 757], salir: [514, 289], primerChat: [240, 205], compositor: [700, 755] };
+
+// The session entry as the suite's keyring holds it now (null: none).
+export async function sesionEnLlavero() {
+  try {
+    const { stdout } = await ejecutar('secret-tool', [
+      'lookup',
+      'service',
+      'com.dorem.skiroNusta',
+      'account',
+      'tolvek_sesion_skiro',
+    ]);
+    return stdout || null;
+  } catch {
+    return null;
+  }
+}
+
 // What a window manager sends when its close button is pressed: WM_DELETE_WINDOW, through the
 // X library itself (the machines' xdotool has no command for it).
 const BOTON_CERRAR = `
