@@ -19,6 +19,7 @@ import {
   pausa,
   sesionEnLlavero,
   terminar,
+  vaciarLlavero,
   ventanaDe,
 } from './programa.mjs';
 
@@ -55,6 +56,7 @@ const clic = async (ventana, x, y) => {
 const enlaces = async () => (await e.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length;
 
 async function entrarEnVentana(datos) {
+  await vaciarLlavero();
   const p = arrancarPrograma(e.programa, datos, e.perfil);
   const ventana = await ventanaDe(p.hijo.pid);
   const antes = await enlaces();

@@ -99,6 +99,14 @@ export async function sesionEnLlavero() {
   }
 }
 
+// Removes the session entry from the suite's keyring: a test that must start on the sign-in
+// form starts from none, whatever an earlier test left.
+export async function vaciarLlavero() {
+  await ejecutar('secret-tool', ['clear', 'service', 'com.dorem.skiroNusta', 'account', 'tolvek_sesion_skiro']).catch(
+    () => {},
+  );
+}
+
 // What a window manager sends when its close button is pressed: WM_DELETE_WINDOW, through the
 // X library itself (the machines' xdotool has no command for it).
 const BOTON_CERRAR = `
@@ -114,6 +122,8 @@ class Mensaje(ctypes.Structure):
 class Evento(ctypes.Union):
     _fields_ = [('xclient', Mensaje), ('relleno', ctypes.c_long * 24)]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Evento)]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
 d = x.XOpenDisplay(None)
 if not d:
     sys.exit('no display')
