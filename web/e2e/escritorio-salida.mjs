@@ -122,7 +122,7 @@ const insercionesDe = async (texto) =>
 // start (then the outbox's look-up finds it) or after the next start stored the text (then the
 // late insert is refused as a repeat).
 const ENVIOS = [
-  ['boton', 'lands before the next start', 7_000],
+  ['boton', 'lands before the next start', 12_000],
   ['SIGTERM', 'lands after the next start stored it', 25_000],
 ];
 
