@@ -122,11 +122,11 @@ const insercionesDe = async (texto) =>
 // start (then the outbox's look-up finds it) or after the next start stored the text (then the
 // late insert is refused as a repeat).
 const ENVIOS = [
-  ['boton', 'lands before the next start', 12_000],
-  ['SIGTERM', 'lands after the next start stored it', 25_000],
+  ['boton', 'lands before the next start', 12_000, true],
+  ['SIGTERM', 'lands after the next start stored it', 25_000, false],
 ];
 
-for (const [como, cuando, retraso] of ENVIOS) {
+for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
   test(`a text on its way when ${como} ends the program, whose insert ${cuando}: stored once`, async (t) => {
     if (e.motivo) return t.skip(e.motivo);
     const datos = mkdtempSync(join(e.datos, 'envio-'));
@@ -169,7 +169,7 @@ for (const [como, cuando, retraso] of ENVIOS) {
       assert.equal(salida, 0);
       assert.equal((await filasCon(texto)).length, 0, 'the held-up insert landed before the program ended');
 
-      if (retraso < 10_000) {
+      if (aterrizaAntes) {
         await esperarQue(async () => (await filasCon(texto)).length > 0, ESPERA, 100);
       }
       const otro = arrancarPrograma(e.programa, datos, e.perfil);
