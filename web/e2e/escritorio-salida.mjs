@@ -164,6 +164,8 @@ for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
         20,
       );
       const id = JSON.parse(primera.cuerpo).id;
+      // when the held-up insert goes on (its client may be gone by then: no answer is logged)
+      const sigue = Date.now() + retraso;
       await pausa(2500);
       const salida = await terminar(p, como, ventana);
       assert.equal(salida, 0);
@@ -174,16 +176,16 @@ for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
       }
       const otro = arrancarPrograma(e.programa, datos, e.perfil);
       await ventanaDe(otro.hijo.pid);
-      // Sent again from the outbox (or found there by its look-up), then the late insert answered.
+      // Sent again from the outbox (or found there by its look-up), and the held-up insert has gone on.
       await esperarQue(async () => (await filasCon(texto)).length > 0, ESPERA, 100);
-      await esperarQue(async () => (await insercionesDe(texto)).every((x) => x.estado !== undefined), ESPERA, 100);
+      await pausa(Math.max(0, sigue - Date.now()) + 2000);
       const filas = await filasCon(texto);
       assert.deepEqual(
         filas.map((f) => [f.id, f.sender_id]),
         [[id, e.ids.personas.lucia]],
       );
       const inserciones = await insercionesDe(texto);
-      t.diagnostic(`inserts: ${inserciones.map((x) => x.estado).join(', ')}`);
+      t.diagnostic(`inserts: ${inserciones.map((x) => x.estado ?? 'client gone').join(', ')}`);
       assert.ok(
         inserciones.every((x) => JSON.parse(x.cuerpo).id === id),
         'a repeat went out under another id',
