@@ -123,7 +123,7 @@ const insercionesDe = async (texto) =>
 // late insert is refused as a repeat).
 const ENVIOS = [
   ['boton', 'lands before the next start', 12_000, true],
-  ['SIGTERM', 'lands after the next start stored it', 25_000, false],
+  ['SIGTERM', 'lands after the next start stored it', 60_000, false],
 ];
 
 for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
@@ -174,10 +174,22 @@ for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
       if (aterrizaAntes) {
         await esperarQue(async () => (await filasCon(texto)).length > 0, ESPERA, 100);
       }
+      await e.inst.control.vaciarRegistro();
       const otro = arrancarPrograma(e.programa, datos, e.perfil);
       await ventanaDe(otro.hijo.pid);
-      // Sent again from the outbox (or found there by its look-up), and the held-up insert has gone on.
+      // The next start has the text in its outbox: it looks for its id before any insert.
+      await esperarQue(
+        async () =>
+          (await e.registro({ metodo: 'GET', ruta: '/rest/v1/chat_messages' })).some((x) =>
+            x.consulta.includes(`id=eq.${id}`),
+          ),
+        ESPERA,
+        100,
+      );
       await esperarQue(async () => (await filasCon(texto)).length > 0, ESPERA, 100);
+      if (!aterrizaAntes)
+        assert.ok(Date.now() < sigue, 'the held-up insert went on before the next start stored the text');
+      // The held-up insert has gone on by now (refused as a repeat when the outbox stored it first).
       await pausa(Math.max(0, sigue - Date.now()) + 2000);
       const filas = await filasCon(texto);
       assert.deepEqual(
@@ -185,7 +197,10 @@ for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
         [[id, e.ids.personas.lucia]],
       );
       const inserciones = await insercionesDe(texto);
-      t.diagnostic(`inserts: ${inserciones.map((x) => x.estado ?? 'client gone').join(', ')}`);
+      t.diagnostic(
+        `inserts after the restart: ${inserciones.map((x) => x.estado ?? 'unanswered').join(', ') || 'none'}`,
+      );
+      assert.equal(inserciones.length, aterrizaAntes ? 0 : 1);
       assert.ok(
         inserciones.every((x) => JSON.parse(x.cuerpo).id === id),
         'a repeat went out under another id',
