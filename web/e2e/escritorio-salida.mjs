@@ -122,7 +122,7 @@ const insercionesDe = async (texto) =>
 // start (then the outbox's look-up finds it) or after the next start stored the text (then the
 // late insert is refused as a repeat).
 const ENVIOS = [
-  ['boton', 'lands before the next start', 12_000, true],
+  ['boton', 'lands before the next start', 30_000, true],
   ['SIGTERM', 'lands after the next start stored it', 60_000, false],
 ];
 
@@ -167,7 +167,9 @@ for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
       // when the held-up insert goes on (its client may be gone by then: no answer is logged)
       const sigue = Date.now() + retraso;
       await pausa(2500);
+      const inicio = Date.now();
       const salida = await terminar(p, como, ventana);
+      t.diagnostic(`ended ${Date.now() - inicio} ms after ${como}, exit ${salida}`);
       assert.equal(salida, 0);
       assert.equal((await filasCon(texto)).length, 0, 'the held-up insert landed before the program ended');
 
