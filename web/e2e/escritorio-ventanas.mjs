@@ -20,6 +20,7 @@ import {
   entornoEscritorio,
   pausa,
   sesionEnLlavero,
+  vaciarLlavero,
   ventanaDe,
 } from './programa.mjs';
 
@@ -155,6 +156,8 @@ test('one keyring for both: the first window signs itself out once another user 
 test('one keyring for both, the same person in both: "Salir" in the second signs the first out too', async (t) => {
   if (e.motivo) return t.skip(e.motivo);
   const enlaces = async () => (await e.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length;
+  // The earlier tests leave a session in the keyring: this one starts on the sign-in form.
+  await vaciarLlavero();
   await e.inst.control.vaciarRegistro();
   const primera = arrancarPrograma(e.programa, mkdtempSync(join(tmpdir(), 'skiro-primera-')), e.perfil);
   const ventanaA = await ventanaDe(primera.hijo.pid);
