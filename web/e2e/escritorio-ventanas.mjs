@@ -173,8 +173,9 @@ test('one keyring for both, the same person in both: "Salir" in the second signs
   await clic(ventanaB, ...LUGARES.ajustes);
   await pausa(800);
   await clic(ventanaB, ...LUGARES.salir);
+  // The sign-out removes the stored session once its logout is answered.
   await esperarQue(async () => (await e.registro({ ruta: '/auth/v1/logout' })).some((x) => x.estado), ESPERA, 100);
-  assert.ok((await sesionEnLlavero()) === null, 'the sign-out left its session in the keyring');
+  await esperarQue(async () => (await sesionEnLlavero()) === null, ESPERA, 100);
 
   // Back in Lucía's first window: signed out, nothing written back, its sign-in form there.
   await e.inst.control.vaciarRegistro();
