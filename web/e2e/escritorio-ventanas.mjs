@@ -184,6 +184,13 @@ test('one keyring for both, the same person in both: "Salir" in the second signs
   if (process.env.SKIRO_CAPTURA)
     await ejecutar('import', ['-window', ventanaA, process.env.SKIRO_CAPTURA]).catch(() => {});
   assert.ok((await sesionEnLlavero()) === null, 'the first window put the ended session back');
+  // It learnt of the sign-out from the keyring, as it came to the front: not from the backend
+  // refusing its token or its renewal (a refusal tells it nothing of the other window).
+  const rechazos = (await e.registro()).filter((x) => x.estado === 401 || x.consulta.includes('refresh_token'));
+  assert.deepEqual(
+    rechazos.map((x) => `${x.metodo} ${x.ruta}${x.consulta} ${x.estado}`),
+    [],
+  );
   t.diagnostic(`Lucía signed in again at attempt ${await e.entrar(ventanaA, LUCIA)}`);
   assert.deepEqual(await e.registro({ metodo: 'POST', ruta: '/rest/v1/chat_messages' }), []);
   await e.cerrar(segunda);
