@@ -191,8 +191,17 @@ test('one keyring for both, the same person in both: "Salir" in the second signs
     rechazos.map((x) => `${x.metodo} ${x.ruta}${x.consulta} ${x.estado}`),
     [],
   );
-  t.diagnostic(`Lucía signed in again at attempt ${await e.entrar(ventanaA, LUCIA)}`);
-  assert.deepEqual(await e.registro({ metodo: 'POST', ruta: '/rest/v1/chat_messages' }), []);
+  // Signed out, it lists no chat: a click where the chat was opens none.
+  await clic(ventanaA, ...LUGARES.primerChat);
+  await pausa(2000);
+  assert.deepEqual(
+    (await e.registro({ ruta: '/rest/v1/chat_messages' })).map((x) => `${x.metodo} ${x.estado}`),
+    [],
+    'the first window still showed the ended session',
+  );
+  // With the second window gone, keys can only reach the first: its sign-in form is there.
   await e.cerrar(segunda);
+  await alFrente(ventanaA);
+  t.diagnostic(`Lucía signed in again at attempt ${await e.entrar(ventanaA, LUCIA)}`);
   await e.cerrar(primera);
 });
