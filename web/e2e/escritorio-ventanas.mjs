@@ -2,7 +2,8 @@
 // - As the README says: the second window with its own data folder, session bus and keyring.
 //   Each window sends as the user it shows: its text is stored under its user, with its token.
 // - Both on one keyring (data folders apart only): once the second window signs in as someone
-//   else, the first one, brought to the front, signs itself out instead of acting as them.
+//   else, the first one, brought to the front, signs itself out instead of acting as them; once
+//   the same person signs out in the second, the first signs itself out too.
 //   node e2e/escritorio-ventanas.mjs <build folder>   (under scripts/entorno-grafico.sh)
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -12,7 +13,16 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { test } from 'node:test';
 import { esperarQue } from './entorno.mjs';
-import { arrancarConSuLlavero, arrancarPrograma, entornoEscritorio, pausa, ventanaDe } from './programa.mjs';
+import {
+  LUGARES,
+  arrancarConSuLlavero,
+  arrancarPrograma,
+  entornoEscritorio,
+  pausa,
+  sesionEnLlavero,
+  vaciarLlavero,
+  ventanaDe,
+} from './programa.mjs';
 
 const ejecutar = promisify(execFile);
 const CLAVE = 'Clave-de-prueba-7';
@@ -141,4 +151,57 @@ test('one keyring for both: the first window signs itself out once another user 
   assert.deepEqual(salidas, [], "no one's session was ended on the server");
   await e.cerrar(primera);
   await e.cerrar(segunda);
+});
+
+test('one keyring for both, the same person in both: "Salir" in the second signs the first out too', async (t) => {
+  if (e.motivo) return t.skip(e.motivo);
+  const enlaces = async () => (await e.registro({ ruta: '/rest/v1/rpc/qo_desktop_app_link_skiro' })).length;
+  // The earlier tests leave a session in the keyring: this one starts on the sign-in form.
+  await vaciarLlavero();
+  await e.inst.control.vaciarRegistro();
+  const primera = arrancarPrograma(e.programa, mkdtempSync(join(tmpdir(), 'skiro-primera-')), e.perfil);
+  const ventanaA = await ventanaDe(primera.hijo.pid);
+  await alFrente(ventanaA);
+  await e.entrar(ventanaA, LUCIA);
+  await esperarQue(async () => (await enlaces()) >= 1, ESPERA, 100);
+  // The second window starts signed in as Lucía from the shared session.
+  const segunda = arrancarPrograma(e.programa, mkdtempSync(join(tmpdir(), 'skiro-segunda-')), e.perfil);
+  const ventanaB = await ventanaDe(segunda.hijo.pid);
+  await esperarQue(async () => (await enlaces()) >= 2, ESPERA, 100);
+  await alFrente(ventanaB);
+  await pausa(800);
+  await clic(ventanaB, ...LUGARES.ajustes);
+  await pausa(800);
+  await clic(ventanaB, ...LUGARES.salir);
+  // The sign-out removes the stored session once its logout is answered.
+  await esperarQue(async () => (await e.registro({ ruta: '/auth/v1/logout' })).some((x) => x.estado), ESPERA, 100);
+  await esperarQue(async () => (await sesionEnLlavero()) === null, ESPERA, 100);
+
+  // Back in Lucía's first window: signed out, nothing written back, its sign-in form there.
+  await e.inst.control.vaciarRegistro();
+  await alFrente(ventanaA);
+  await pausa(1500);
+  if (process.env.SKIRO_CAPTURA)
+    await ejecutar('import', ['-window', ventanaA, process.env.SKIRO_CAPTURA]).catch(() => {});
+  assert.ok((await sesionEnLlavero()) === null, 'the first window put the ended session back');
+  // It learnt of the sign-out from the keyring, as it came to the front: not from the backend
+  // refusing its token or its renewal (a refusal tells it nothing of the other window).
+  const rechazos = (await e.registro()).filter((x) => x.estado === 401 || x.consulta.includes('refresh_token'));
+  assert.deepEqual(
+    rechazos.map((x) => `${x.metodo} ${x.ruta}${x.consulta} ${x.estado}`),
+    [],
+  );
+  // Signed out, it lists no chat: a click where the chat was opens none.
+  await clic(ventanaA, ...LUGARES.primerChat);
+  await pausa(2000);
+  assert.deepEqual(
+    (await e.registro({ ruta: '/rest/v1/chat_messages' })).map((x) => `${x.metodo} ${x.estado}`),
+    [],
+    'the first window still showed the ended session',
+  );
+  // With the second window gone, keys can only reach the first: its sign-in form is there.
+  await e.cerrar(segunda);
+  await alFrente(ventanaA);
+  t.diagnostic(`Lucía signed in again at attempt ${await e.entrar(ventanaA, LUCIA)}`);
+  await e.cerrar(primera);
 });

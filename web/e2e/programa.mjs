@@ -79,6 +79,83 @@ export async function ventanaDe(pid) {
   return stdout.trim().split('\n').at(-1);
 }
 
+// Places in the window (1200×800, from the configuration) that the suites click: the rail's
+// settings button, the settings panel's sign-out button, the list's first chat, the message box.
+export const LUGARES = { ajustes: [36, 757], salir: [514, 289], primerChat: [240, 205], compositor: [700, 755] };
+
+// The session entry as the suite's keyring holds it now (null: none).
+export async function sesionEnLlavero() {
+  try {
+    const { stdout } = await ejecutar('secret-tool', [
+      'lookup',
+      'service',
+      'com.dorem.skiroNusta',
+      'account',
+      'tolvek_sesion_skiro',
+    ]);
+    return stdout || null;
+  } catch {
+    return null;
+  }
+}
+
+// Removes the session entry from the suite's keyring: a test that must start on the sign-in
+// form starts from none, whatever an earlier test left.
+export async function vaciarLlavero() {
+  await ejecutar('secret-tool', ['clear', 'service', 'com.dorem.skiroNusta', 'account', 'tolvek_sesion_skiro']).catch(
+    () => {},
+  );
+}
+
+// What a window manager sends when its close button is pressed: WM_DELETE_WINDOW, through the
+// X library itself (the machines' xdotool has no command for it).
+const BOTON_CERRAR = `
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class Mensaje(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+class Evento(ctypes.Union):
+    _fields_ = [('xclient', Mensaje), ('relleno', ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Evento)]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit('no display')
+e = Evento()
+e.xclient.type = 33
+e.xclient.window = int(sys.argv[1])
+e.xclient.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
+e.xclient.format = 32
+e.xclient.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+if not x.XSendEvent(d, e.xclient.window, 0, 0, ctypes.byref(e)):
+    sys.exit('not sent')
+x.XFlush(d)
+x.XCloseDisplay(d)
+`;
+export async function pulsarCerrar(ventana) {
+  await ejecutar('python3', ['-c', BOTON_CERRAR, String(ventana)]);
+}
+
+// Ends the program as the user or the system would ('SIGTERM', 'SIGINT', 'SIGHUP', or 'boton':
+// its window's close button) and answers its exit code, or 'tiempo' when it was still running
+// after `limite` ms (then it is killed).
+export async function terminar({ hijo, fin }, como, ventana, limite = 15_000) {
+  if (como === 'boton') await pulsarCerrar(ventana);
+  else hijo.kill(como);
+  const r = await Promise.race([fin, pausa(limite).then(() => 'tiempo')]);
+  if (r === 'tiempo') {
+    hijo.kill('SIGKILL');
+    await fin;
+  }
+  return r;
+}
+
 // Ends the program, forcefully when it does not go within five seconds.
 export async function cerrarPrograma({ hijo, fin, pid }) {
   if (hijo.exitCode !== null || hijo.signalCode !== null) return;

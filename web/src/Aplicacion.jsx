@@ -11,6 +11,7 @@ import {
   iniciarSesion,
   perfilGuardado,
   restaurarSesion,
+  salidaEnCurso,
   vigilarSesion,
 } from './sesion/perfil.js';
 import { registrarInstalacion } from './sesion/instalacion.js';
@@ -220,12 +221,18 @@ export default function Aplicacion() {
   const salir = async () => {
     setPreguntaSalida(false);
     renovacionRef.current?.abort();
-    const m = mensajeriaRef.current;
-    await m.prepararSalida();
-    await cerrarSesion();
-    setPerfil(null);
-    m.vaciar();
-    setPanelActivo('chats');
+    // Should the program end before the sign-out is over, it is finished on this computer.
+    const fin = salidaEnCurso();
+    try {
+      const m = mensajeriaRef.current;
+      await m.prepararSalida();
+      await cerrarSesion();
+      setPerfil(null);
+      m.vaciar();
+      setPanelActivo('chats');
+    } finally {
+      fin();
+    }
   };
 
   // Unsent or refused texts are lost at sign-out: ask first.

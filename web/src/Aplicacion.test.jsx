@@ -436,6 +436,53 @@ describe('session ended or unusable store', () => {
     expect(p.nombres()).not.toContain('tolvek_cache_borrar');
   });
 
+  test('the same person signed out in another window: sign-in form saying so; cache and outbox kept, nothing removed', async () => {
+    backend();
+    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+    const almacen = { texto: guardadaTexto };
+    const p = puente({ tolvek_sesion_leer: async () => almacen.texto });
+    const prepararSalida = vi.fn(async () => {});
+    const vaciar = vi.fn();
+    mensajeria.actual = { ...MENSAJERIA_VACIA, prepararSalida, vaciar };
+    render(<Aplicacion />);
+    expect(await screen.findByTitle('Ajustes')).toBeTruthy();
+    almacen.texto = null;
+    await act(async () => window.dispatchEvent(new Event('focus')));
+    expect(await screen.findByRole('heading', { name: 'Entrá con tu cuenta de Skiro' })).toBeTruthy();
+    expect(screen.getByRole('alert').textContent).toMatch(/Tu sesión se cerró en otra ventana de este equipo/);
+    expect(screen.getByLabelText('Correo').value).toBe('ana@x.test');
+    expect(vaciar).toHaveBeenCalled();
+    expect(prepararSalida).not.toHaveBeenCalled();
+    expect(p.nombres()).not.toContain('tolvek_cache_borrar');
+    expect(p.nombres()).not.toContain('tolvek_sesion_borrar');
+  });
+
+  test('the program asked to end while a sign-out waits for the network: the stored session goes before the page says it may end', async () => {
+    backend();
+    falso.auth.signOut = () => new Promise(() => {});
+    localStorage.setItem('tolvek_skiro_perfil_v1', JSON.stringify(cacheado));
+    const almacen = { texto: guardadaTexto };
+    const p = puente({
+      tolvek_sesion_leer: async () => almacen.texto,
+      tolvek_sesion_borrar: async () => {
+        almacen.texto = null;
+        return null;
+      },
+    });
+    mensajeria.actual = { ...MENSAJERIA_VACIA, prepararSalida: async () => {} };
+    render(<Aplicacion />);
+    fireEvent.click(await screen.findByTitle('Ajustes'));
+    fireEvent.click(screen.getByRole('button', { name: 'Salir' }));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(almacen.texto).toBe(guardadaTexto);
+    const escucha = p.invocar.mock.calls.find(([n, a]) => n === 'plugin:event|listen' && a.event === 'tolvek_cierre');
+    await act(async () => p.canales[escucha[1].handler.__canal - 1]({ event: 'tolvek_cierre', payload: null }));
+    await waitFor(() => expect(p.nombres()).toContain('tolvek_cierre_listo'));
+    expect(almacen.texto).toBeNull();
+    expect(p.nombres().indexOf('tolvek_sesion_borrar')).toBeLessThan(p.nombres().indexOf('tolvek_cierre_listo'));
+    expect(localStorage.getItem('tolvek_skiro_perfil_v1')).toBeNull();
+  });
+
   test.each([
     ['at start: the stored session cannot be read', 'restaurar'],
     ['at sign-in: the session cannot be stored', 'entrar'],

@@ -15,10 +15,12 @@ import {
 } from './envio.js';
 import { ahoraIso, nuevoId } from './texto.js';
 import { intentar } from '../nucleo/fallos.js';
-import { rechazarEnvio } from './cache.js';
+import { cacheEnDisco, rechazarEnvio } from './cache.js';
 import { filaPendiente } from './conversacion.js';
 
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
+// How long the program's end waits for texts on their way (the program gives the page 3 s).
+export const ESPERA_ENVIOS_AL_CERRAR_MS = 2_000;
 
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
@@ -53,6 +55,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     filas?.delete(id);
     if (filas && !filas.size) enCamino.delete(chatId);
   };
+  // Plain texts between the click and the end of their send (send id → {entrada, userId,
+  // enCola, hecho}), in the order of the clicks: the program's end puts them in the outbox.
+  const viajes = new Map();
   let ultimoEscrito = 0;
   let enviadorEscribiendo = null;
 
@@ -134,6 +139,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     // What the features need of this moment (a switch, a link), before anything awaits.
     const envio = { chat, texto };
     const fotos = tablero.antesDeEnviar(envio);
+    let viaje = null;
     try {
       if (pregunta) {
         try {
@@ -179,11 +185,17 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           ponerFilaEn(chat.id, enviando);
           recordarEnCamino(enviando);
           limpiarCompositor(chat.id, texto);
+          let terminar;
+          viaje = { entrada, userId: p.userId, enCola: false, hecho: new Promise((r) => (terminar = r)) };
+          viaje.terminar = terminar;
+          viajes.set(id, viaje);
           try {
             fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
           } finally {
             olvidarEnCamino(chat.id, id);
           }
+          // Put in the outbox as the program began to end: stored now, it leaves it.
+          if (viaje.enCola) bandeja.retirar(id);
         }
       } catch (error) {
         if (!comando && esErrorDeRed(error)) {
@@ -195,6 +207,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         } else if (!comando) {
           // Refused: the text stays as a refused bubble, with its retry.
           quitarEnCamino(chat.id, entrada.id);
+          if (viaje?.enCola) bandeja.retirar(entrada.id);
           rechazarEnvio(entrada);
           rechazadosDeCache();
           avisarCola();
@@ -214,7 +227,33 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       cargarLista();
     } finally {
       if (guardado) enVuelo.delete(chat.id);
+      if (viaje) {
+        viajes.delete(viaje.entrada.id);
+        viaje.terminar();
+      }
     }
+  }
+
+  // The program is ending: the texts of this user still on their way go to the outbox first
+  // (the next start sends them; their ids make a repeat of one that did land store nothing),
+  // then their answers are waited for a while; each one answered leaves the outbox again.
+  async function guardarEnCaminoAlCerrar(userId, esperaMs = ESPERA_ENVIOS_AL_CERRAR_MS) {
+    const suyos = [...viajes.values()].filter((v) => v.userId === userId);
+    if (!suyos.length) return;
+    for (const v of suyos) {
+      v.enCola = true;
+      bandeja.encolar(v.entrada);
+    }
+    await cacheEnDisco();
+    let reloj;
+    await Promise.race([
+      Promise.all(suyos.map((v) => v.hecho)),
+      new Promise((r) => {
+        reloj = setTimeout(r, esperaMs);
+      }),
+    ]);
+    clearTimeout(reloj);
+    await cacheEnDisco();
   }
 
   // The texts of a chat leave one after another, in the order of their clicks.
@@ -317,6 +356,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     // Only the signed-in user's: a window signed in anew shows nothing of the last user's.
     filasEnCamino: (chatId) =>
       [...(enCamino.get(chatId)?.values() ?? [])].filter((f) => f.sender_id === perfilActual()?.userId),
+    guardarEnCaminoAlCerrar,
     limpiarBorradores: () => {
       borradores.limpiar();
       enCamino.clear();

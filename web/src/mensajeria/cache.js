@@ -255,6 +255,13 @@ export function guardarCache() {
     });
 }
 
+// Resolves once every change made so far has been handed to the shell (or its save failed):
+// what waited for a painted frame is saved now.
+export function cacheEnDisco() {
+  guardarCache();
+  return cadena;
+}
+
 // `fn` changes the record and answers false when it found nothing to change.
 function cambiar(fn, { luego = false } = {}) {
   const hubo = fn(actual) !== false;

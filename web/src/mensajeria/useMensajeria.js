@@ -4,9 +4,10 @@
 // Features plug in through the switchboard (tablero.js): their slices, their loads and their slots.
 import { useEffect, useLayoutEffect, useState } from 'react';
 import { useSeleccion } from '../nucleo/almacen.js';
+import { alCerrarPrograma } from '../nucleo/cierre.js';
 import { crearBase } from './accionesBase.js';
 import { PERIODO_BANDEJA_MS, crearAccionesBandeja } from './accionesBandeja.js';
-import { PAUSA_ESCRIBIENDO_MS, crearAccionesCompositor } from './accionesCompositor.js';
+import { ESPERA_ENVIOS_AL_CERRAR_MS, PAUSA_ESCRIBIENDO_MS, crearAccionesCompositor } from './accionesCompositor.js';
 import { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, crearAccionesConversacion } from './accionesConversacion.js';
 import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { crearAlmacenMensajeria } from './almacen.js';
@@ -16,6 +17,7 @@ import { crearSelectores } from './selectores.js';
 export {
   ESPERA_LECTURA_MS,
   MUESTRA_ESCRIBIENDO_MS,
+  ESPERA_ENVIOS_AL_CERRAR_MS,
   PAUSA_ESCRIBIENDO_MS,
   PERIODO_BANDEJA_MS,
   VENTANA_RAFAGA_MS,
@@ -37,8 +39,10 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
   });
   const conversacion = crearAccionesConversacion(base, { lista, compositor });
 
-  // After sign-out nothing of the last user stays on screen.
+  // After sign-out, whoever ended the session, nothing of the last user stays on screen or in
+  // the drafts the next user's composer would show and send.
   function vaciar() {
+    compositor.limpiarBorradores();
     lista.vaciarLista();
     ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
     tablero.reiniciar(almacen);
@@ -78,6 +82,7 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
     setConfirmacion: compositor.setConfirmacion,
     confirmarAccion: compositor.confirmarAccion,
     limpiarBorradores: compositor.limpiarBorradores,
+    guardarEnCaminoAlCerrar: compositor.guardarEnCaminoAlCerrar,
     // outbox
     reintentarRechazado: bandeja.reintentarRechazado,
     vaciar,
@@ -149,7 +154,11 @@ export function useMensajeria({
   useLayoutEffect(() => {
     const previo = almacen.leer().sesion.perfil;
     almacen.poner('sesion', { perfil: perfil ?? null });
-    if (previo?.userId !== perfil?.userId) m.tablero.reiniciar(almacen);
+    if (previo?.userId !== perfil?.userId) {
+      m.tablero.reiniciar(almacen);
+      // Drafts belong to the user who typed them.
+      m.limpiarBorradores();
+    }
   }, [almacen, m, perfil]);
 
   const verArchivados = useEstadoSimple(almacen, (e) => e.lista.verArchivados);
@@ -168,6 +177,9 @@ export function useMensajeria({
     const p = almacen.leer().sesion.perfil;
     return userId && p ? m.iniciarBandeja(p) : undefined;
   }, [m, almacen, userId]);
+
+  // The user's texts on their way when the program ends are in their outbox at the next start.
+  useEffect(() => (userId ? alCerrarPrograma(() => m.guardarEnCaminoAlCerrar(userId)) : undefined), [m, userId]);
 
   return m;
 }

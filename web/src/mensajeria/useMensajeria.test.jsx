@@ -46,6 +46,7 @@ const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache, encolarEnvio } = await import('./cache.js');
 const { textosDe } = await import('../nucleo/textos.js');
 const { fetchBackend } = await import('../nucleo/backend.js');
+const { prepararCierre } = await import('../nucleo/cierre.js');
 const { urlBackend } = await import('../nucleo/ajustes.js');
 
 const perfil = { userId: 'u1', displayName: 'Lucía', institutionId: 'i1' };
@@ -581,6 +582,119 @@ describe('a pending text edited or deleted while the outbox is sending', () => {
     expect(d.borrarMensaje).not.toHaveBeenCalled();
     expect(result.current.filas.map((f) => f.content)).toEqual(['m1', 'primero', 'segundo']);
     expect(toasts).toEqual([]);
+  });
+});
+
+describe('drafts belong to the user who typed them', () => {
+  const martin = { userId: 'u2', displayName: 'Martín', institutionId: 'i1' };
+  const otro = { ...chat, id: 'c2', name: 'Compras' };
+  // How the window stops showing Lucía before Martín is signed in in it.
+  test.each([
+    ['the window signs itself out (another account, a refused renewal, a sign-out elsewhere)', 'vaciar'],
+    ['the signed-in user changes without an emptied screen between', 'directo'],
+  ])('%s: Martín sees none of her drafts and Enter sends none of them', async (_c, como) => {
+    d.chats = [chat, otro];
+    const { result, rerender } = montar();
+    await asentar();
+    for (const [c, texto] of [
+      [otro, 'nota privada de Lucía'],
+      [chat, 'borrador de Lucía'],
+    ]) {
+      act(() => result.current.abrirChat(c));
+      await asentar();
+      act(() => result.current.cambiarTexto(texto));
+    }
+    if (como === 'vaciar') {
+      act(() => result.current.vaciar());
+      rerender({ p: null });
+      await asentar();
+    }
+    rerender({ p: martin });
+    await asentar();
+    d.enviarMensaje = vi.fn(d.enviarMensaje);
+    for (const c of [chat, otro]) {
+      act(() => result.current.abrirChat(c));
+      await asentar();
+      expect(result.current.texto).toBe('');
+      await act(() => result.current.enviarDesdeComposer());
+    }
+    expect(d.enviarMensaje).not.toHaveBeenCalled();
+    expect(result.current.filas.some((f) => /Lucía/.test(f.content))).toBe(false);
+  });
+});
+
+describe('the program ends while texts are on their way', () => {
+  // Sends `textos` in the open chat; each waits for the answer the test gives it.
+  async function enCamino(textos) {
+    const { result } = montar();
+    await asentar();
+    act(() => result.current.abrirChat(chat));
+    await asentar();
+    const envios = [];
+    d.enviarMensaje = (p, chatId, texto, r, id) =>
+      new Promise((ok, mal) =>
+        envios.push({ texto, id, ok: () => ok({ ...fila(id, '2026-01-01T11:00:00Z'), content: texto }), mal }),
+      );
+    const fines = [];
+    for (const texto of textos) {
+      act(() => result.current.cambiarTexto(texto));
+      act(() => {
+        fines.push(result.current.enviarDesdeComposer());
+      });
+    }
+    await asentar();
+    return { result, envios, fines };
+  }
+  const enCola = () => cacheActual().queue.map((e) => e.content);
+
+  test('they are in the outbox, in the order sent, before the page tells the program it may end', async () => {
+    const { envios, fines } = await enCamino(['uno', 'dos']);
+    const cierre = prepararCierre();
+    await act(async () => {});
+    // Only the first has gone out (texts of a chat leave one after another): both are queued.
+    expect(envios.map((x) => x.texto)).toEqual(['uno']);
+    expect(cacheActual().queue.map((e) => [e.content, e.threadId])).toEqual([
+      ['uno', 'c1'],
+      ['dos', 'c1'],
+    ]);
+    // Answered within the wait: each stored text leaves the outbox again, and the close goes on.
+    await act(async () => {
+      envios[0].ok();
+      await vi.waitFor(() => expect(envios).toHaveLength(2));
+      envios[1].ok();
+      await Promise.all(fines);
+      await cierre;
+    });
+    expect(enCola()).toEqual([]);
+  });
+
+  // How the text's send ends while the program waits for it, and what the next start finds.
+  test.each([
+    ['stored', (x) => x.ok(), [], []],
+    ['failed for want of network', (x) => x.mal(new TypeError('Failed to fetch')), ['hola'], []],
+    ['refused for good', (x) => x.mal({ status: 403, code: '42501' }), [], ['hola']],
+    ['never answered', () => {}, ['hola'], []],
+  ])('%s within the wait: the next start finds it queued or refused, once', async (_c, acabar, cola, rechazados) => {
+    const { result, envios } = await enCamino(['hola']);
+    let fin;
+    act(() => {
+      fin = result.current.guardarEnCaminoAlCerrar('u1', 200);
+    });
+    await act(async () => {});
+    expect(enCola()).toEqual(['hola']);
+    await act(async () => {
+      acabar(envios[0]);
+      await fin;
+    });
+    expect(enCola()).toEqual(cola);
+    expect(cacheActual().rejected.map((e) => e.content)).toEqual(rechazados);
+    if (cola.length) expect(cacheActual().queue[0].id).toBe(envios[0].id);
+  });
+
+  test("another user's texts are not put in this user's outbox", async () => {
+    const { result } = await enCamino(['de Lucía']);
+    await act(() => result.current.guardarEnCaminoAlCerrar('u2', 10));
+    expect(enCola()).toEqual([]);
   });
 });
 

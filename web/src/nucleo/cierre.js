@@ -1,18 +1,34 @@
 // The program asks the page before it ends (its close button, or the system ending it): the
 // page answers once its session work is in the credential store, so a renewal that rotated the
-// refresh token is never lost with the process. The program does not wait for ever.
+// refresh token is never lost with the process, and once what else must outlive the page (a
+// sign-out under way, texts on their way) has been put where the next start finds it. The
+// program does not wait for ever: each such task keeps within its own bound.
 import { intentar } from './fallos.js';
 import { escucharEvento, invocarComando } from './puente.js';
 import { sesionQuieta } from './sesionGuardada.js';
 
 let escuchando = null;
+const tareas = new Set();
+
+// `tarea()` runs when the program asks to end, beside the others; the page answers once every
+// such task has settled and the session is quiet. Returns the unregister.
+export function alCerrarPrograma(tarea) {
+  const entrada = { tarea };
+  tareas.add(entrada);
+  return () => tareas.delete(entrada);
+}
+
+export async function prepararCierre() {
+  await Promise.all([...tareas].map(({ tarea }) => intentar('tarea del cierre', tarea)));
+  await sesionQuieta();
+}
 
 export function escucharCierre() {
   if (escuchando) return escuchando;
   escuchando = intentar(
     'escucha del cierre',
     escucharEvento('tolvek_cierre', async () => {
-      await sesionQuieta();
+      await prepararCierre();
       await intentar('aviso de cierre listo', invocarComando('tolvek_cierre_listo'));
     }),
   );
@@ -22,4 +38,5 @@ export function escucharCierre() {
 // Tests only.
 export function _reiniciarCierre() {
   escuchando = null;
+  tareas.clear();
 }

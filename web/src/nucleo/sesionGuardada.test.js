@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   _reiniciarSesionGuardada,
   alCambiarCuentaGuardada,
+  cerrarSesionAlSalir,
   revisarSesionGuardada,
   seguirPedidoDeSesion,
   sesionEnMemoria,
@@ -122,6 +123,42 @@ describe('another window changed the stored session', () => {
     },
   );
 
+  test.each(maneras)(
+    'the same person signed out in another window (the store emptied), %s: the page holds no session, says why, and puts none back',
+    async (_c, mirar, propia = {}) => {
+      const a = almacenCompartido(sesion('lucia', propia));
+      const avisos = [];
+      alCambiarCuentaGuardada((motivo) => avisos.push(motivo));
+      await sesionEnMemoria.getItem();
+      a.texto = null;
+      pasan(30_000);
+      await mirar();
+      expect(avisos).toEqual(['cerrada_fuera']);
+      expect(await sesionEnMemoria.getItem()).toBeNull();
+      await sesionEnMemoria.removeItem();
+      expect(a.texto).toBeNull();
+      expect(a.llamadas).not.toContain('guardar');
+      expect(a.llamadas).not.toContain('borrar');
+    },
+  );
+
+  test("an empty store that never held this page's session (its write was refused) is no sign-out elsewhere", async () => {
+    const a = almacenCompartido(null);
+    const avisos = [];
+    alCambiarCuentaGuardada((motivo) => avisos.push(motivo));
+    await sesionEnMemoria.getItem();
+    window.puenteTolvek.invocar.mockRejectedValueOnce('credencial_no_disponible');
+    await expect(sesionEnMemoria.setItem(sesion('lucia'))).rejects.toBeTruthy();
+    expect(await revisarSesionGuardada()).toBe(false);
+    expect(await sesionEnMemoria.getItem()).toBe(sesion('lucia'));
+    expect(avisos).toEqual([]);
+    // Once the store has it, an emptied store is a sign-out elsewhere.
+    await sesionEnMemoria.setItem(sesion('lucia', { refresco: 'r2' }));
+    a.texto = null;
+    expect(await revisarSesionGuardada()).toBe(true);
+    expect(avisos).toEqual(['cerrada_fuera']);
+  });
+
   test('the same user renewed the shared session elsewhere: near its expiry the page takes the live refresh token', async () => {
     const a = almacenCompartido(sesion('lucia', { vence: enSegundos(60_000) }));
     await sesionEnMemoria.getItem();
@@ -212,5 +249,22 @@ describe('a session on its way to the store', () => {
       await vuelta();
       expect(quieta.hecha).toBe(true);
     }
+  });
+});
+
+describe('a sign-out the end of the program cuts short', () => {
+  test.each([
+    ['its own session stored: removed', 'lucia', null],
+    ['another user signed in elsewhere meanwhile: left to them', 'martin', 'martin'],
+  ])('%s, and a renewal answered afterwards writes nothing back', async (_c, guardada, queda) => {
+    const a = almacenCompartido(sesion('lucia'));
+    await sesionEnMemoria.getItem();
+    a.texto = sesion(guardada);
+    await cerrarSesionAlSalir();
+    expect(a.texto && JSON.parse(a.texto).user.id).toBe(queda);
+    await sesionEnMemoria.setItem(sesion('lucia', { refresco: 'r2' }));
+    expect(a.texto && JSON.parse(a.texto).user.id).toBe(queda);
+    expect(await sesionEnMemoria.getItem()).toBeNull();
+    await sesionQuieta();
   });
 });

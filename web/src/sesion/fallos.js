@@ -12,6 +12,7 @@ const TEXTO_POR_CODIGO = {
 const TEXTO_POR_MOTIVO = {
   revocada: 'errorSessionEnded',
   otra_cuenta: 'errorOtherAccount',
+  cerrada_fuera: 'errorSignedOutElsewhere',
   sin_perfil: 'errorAccount',
 };
 

@@ -9,7 +9,7 @@ test('the sign-in failure and session-end tables only name comun keys that exist
       textoDeFallo(new ErrorPuente(c)),
     ),
     textoDeFallo(new Error('credenciales')),
-    ...['revocada', 'sin_perfil', 'otro'].map(textoDeFinSesion),
+    ...['revocada', 'otra_cuenta', 'cerrada_fuera', 'sin_perfil', 'otro'].map(textoDeFinSesion),
   ];
   for (const clave of claves) expect(traducir('es', 'comun', clave)).not.toBe(clave);
 });

@@ -10,7 +10,8 @@ import {
   sinReintentoPropio,
 } from '../nucleo/backend.js';
 import { codigoDe, intentar } from '../nucleo/fallos.js';
-import { alCambiarCuentaGuardada, revisarSesionGuardada } from '../nucleo/sesionGuardada.js';
+import { alCerrarPrograma } from '../nucleo/cierre.js';
+import { alCambiarCuentaGuardada, cerrarSesionAlSalir, revisarSesionGuardada } from '../nucleo/sesionGuardada.js';
 import { escribir, leer, quitar } from './almacen.js';
 import { desvincularInstalacion } from './instalacion.js';
 
@@ -342,17 +343,21 @@ export async function restaurarSesion({ alCambiar, senal } = {}) {
   }
 }
 
-// Calls `fn(motivo)` when the session ends while the page runs without the user signing out
-// here, after the same clean-up: 'revocada' when the auth client drops it by itself (its own
-// renewal was refused; our own sign-outs do not count), 'otra_cuenta' when another window
-// signed in as someone else (the stored session is theirs now, and left to them). The stored
-// session is looked at again whenever the window comes back to the front. Returns the
-// unsubscribe.
+// Calls `fn(motivo)` once when the session ends while the page runs without the user signing
+// out here, after the same clean-up: 'revocada' when the auth client drops it by itself (its
+// own renewal was refused; our own sign-outs do not count), 'otra_cuenta' when another window
+// signed in as someone else (the stored session is theirs now, and left to them),
+// 'cerrada_fuera' when another window of the same person signed out (the store was emptied).
+// The stored session is looked at again whenever the window comes back to the front. Returns
+// the unsubscribe.
 export function vigilarSesion(fn) {
   const cliente = clienteBackend();
   let activo = true;
+  let terminada = false;
+  // The first reason wins: dropping the session makes the auth client report it gone too.
   const terminar = (motivo) => {
-    if (!activo) return;
+    if (!activo || terminada) return;
+    terminada = true;
     sesionTerminada(cliente).then(() => {
       if (activo) fn(motivo);
     });
@@ -362,7 +367,7 @@ export function vigilarSesion(fn) {
     // Outside the auth client's own notification turn: the clean-up calls it again.
     setTimeout(() => terminar('revocada'), 0);
   });
-  const dejarDeOir = alCambiarCuentaGuardada(() => terminar('otra_cuenta'));
+  const dejarDeOir = alCambiarCuentaGuardada((motivo) => terminar(motivo));
   const alVolver = () => {
     if (document.visibilityState !== 'hidden') revisarSesionGuardada();
   };
@@ -375,6 +380,19 @@ export function vigilarSesion(fn) {
     window.removeEventListener('focus', alVolver);
     document.removeEventListener('visibilitychange', alVolver);
   };
+}
+
+// The user's sign-out from the moment it starts until it is over: should the program end
+// meanwhile (a hung unlink or logout, a slow network), the sign-out is finished on this
+// computer before the process goes, so the next start is signed out. Returns the end of it.
+export function salidaEnCurso() {
+  return alCerrarPrograma(async () => {
+    await cerrarSesionAlSalir();
+    quitar(CLAVE_SESION);
+    quitar(`${CLAVE_SESION}-code-verifier`);
+    olvidarPerfil();
+    fijarEmpresaActiva(null);
+  });
 }
 
 export async function cerrarSesion() {
