@@ -51,7 +51,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   bool navegacion_permitida(std::string_view direccion) const override;
   bool microfono_permitido(std::string_view direccion) const override;
   void pagina_nueva() override;
-  void cierre_pedido() override;
+  void cierre_pedido(std::string_view motivo) override;
   void al_salir() override;
 
   // Servicios
@@ -68,6 +68,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   std::optional<Canal> canal_de(const json& v);
   void vaciar_cola();
   void fallo_de_trabajo(const std::string& linea);
+  void cerrar();
 
   Constructor constructor_;
   Contexto contexto_;
@@ -85,7 +86,8 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   // Page listeners: event → (listener id, channel id). Main thread only.
   std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> oyentes_;
   std::uint64_t siguiente_oyente_ = 1;
-  bool cerrando_ = false;  // main thread only
+  bool cerrando_ = false;      // main thread only
+  std::string motivo_cierre_;  // main thread only
 };
 
 }  // namespace skiro::shell
