@@ -1,11 +1,6 @@
 #pragma once
 // Test doubles for the plug-ins: calls whose answer is kept, channels whose messages are
 // kept, and minisign key pairs made with Debian's minisign.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -76,24 +71,6 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
     });
   };
   return Llamada{std::move(nombre), std::move(args), std::move(resp), hacer_canal};
-}
-
-inline int correr(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> v;
-    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    int nulo = ::open("/dev/null", O_RDWR);
-    dup2(nulo, 0);
-    dup2(nulo, 1);
-    dup2(nulo, 2);
-    execvp(v[0], v.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 inline std::string leer(const fs::path& p) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "procesos.hpp"
 #include "tests/plugins/apoyo.hpp"
 
 namespace apoyo {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "comun.hpp"
+#include "tests/prueba/comun.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "comun.hpp"
 #include "prueba/corrida.hpp"
+#include "tests/prueba/comun.hpp"
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <iostream>
 #include <random>
 
-#include "apoyo.hpp"
+#include "procesos.hpp"
 #include "shell/plugins/minisign.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 using namespace apoyo;
 namespace ms = skiro::shell::minisign;
