@@ -53,7 +53,8 @@ Nucleo::Nucleo(Constructor constructor, Contexto contexto, std::string clave)
       clave_(std::move(clave)),
       trabajadores_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4), "tolvek-tareas",
                     [this](const std::string& linea) { fallo_de_trabajo(linea); }),
-      bloqueantes_(16, "tolvek-bloqueo", [this](const std::string& linea) { fallo_de_trabajo(linea); }) {}
+      bloqueantes_(16, "tolvek-bloqueo", [this](const std::string& linea) { fallo_de_trabajo(linea); }),
+      filas_(4, "tolvek-filas", [this](const std::string& linea) { fallo_de_trabajo(linea); }) {}
 
 void Nucleo::fallo_de_trabajo(const std::string& linea) {
   if (constructor_.al_fallar_trabajo) constructor_.al_fallar_trabajo(linea, *this);

@@ -59,6 +59,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   void en_hilo_principal(std::function<void()> f) override;
   void lanzar_tarea(std::function<void()> f) override { trabajadores_.lanzar(std::move(f)); }
   void lanzar_bloqueante(std::function<void()> f) override { bloqueantes_.lanzar(std::move(f)); }
+  void lanzar_en_fila(std::function<void()> f) override { filas_.lanzar(std::move(f)); }
   [[noreturn]] void terminar(int codigo) override;
 
  private:
@@ -76,6 +77,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   plataforma::Ventana* ventana_ = nullptr;
   Pool trabajadores_;
   Pool bloqueantes_;
+  Pool filas_;  // the store lines' bodies: each line runs one at a time
 
   // Work for the main thread, run in the order queued; the window is asked to run the
   // queue once per batch.

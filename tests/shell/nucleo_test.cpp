@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -577,6 +578,43 @@ TEST_F(NucleoPortable, CierreSeLePreguntaALaPaginaYSuPlazoEsUnTemporizadorDelBuc
     } else {
       EXPECT_EQ(fin, std::optional<int>(0));
     }
+  }
+}
+
+// A store line's body runs on threads of its own: jobs that hold every thread of the blocking
+// pool (downloads that hang) never keep an accepted store write from running.
+TEST_F(NucleoPortable, LaFilaDelAlmacenNoEsperaAlPoolBloqueante) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool soltar = false;
+  std::promise<std::thread::id> escrita;
+  {
+    skiro::shell::Constructor c;
+    skiro::shell::Contexto x;
+    x.activos = &tabla_;
+    Nucleo n(std::move(c), std::move(x), std::string(kClave));
+    struct Soltar {
+      std::mutex& m;
+      std::condition_variable& cv;
+      bool& soltar;
+      ~Soltar() {
+        {
+          std::lock_guard l(m);
+          soltar = true;
+        }
+        cv.notify_all();
+      }
+    } soltar_al_final{m, cv, soltar};
+    for (int i = 0; i < 40; ++i) {
+      n.lanzar_bloqueante([&] {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return soltar; });
+      });
+    }
+    n.lanzar_en_fila([&] { escrita.set_value(std::this_thread::get_id()); });
+    auto f = escrita.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the store line waited for the pool";
+    EXPECT_NE(f.get(), std::this_thread::get_id());
   }
 }
 

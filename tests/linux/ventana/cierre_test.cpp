@@ -1,6 +1,7 @@
 // The exit of the real shell in a child process: a signal asks the page first, the page's
 // wait is bounded even while every thread of the pools is held by a job that never ends, and
-// a store write accepted before the signal is finished before the process goes.
+// a store write accepted before the signal (a body on a store line of the command table
+// included) is finished before the process goes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -8,10 +9,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "arranque/arranque.hpp"
+#include "shell/comandos.hpp"
 #include "shell/runtime.hpp"
 #include "shell/shell.hpp"
 #include "tests/comun/carpeta_temporal.hpp"
@@ -33,11 +36,29 @@ struct Caso {
   const char* consulta;  // the fixture page's query: does it listen, does it answer
   bool colmar;           // every thread of both pools held by jobs that never end
   bool escritura;        // a store write accepted just before the signal, done 700 ms later
+  bool fila;             // the page's store command on a line of the table, after the pools filled
   bool avisada;          // the page must have been told of the request to close
 };
 
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
+
 void escribir(int fd, std::string_view t) {
   if (write(fd, t.data(), t.size()) < 0) _exit(98);
+}
+
+// A command on a store line whose body takes a moment and says when it has written.
+const skiro::shell::TablaComandos& tabla_con_fila(int fd) {
+  static skiro::shell::Turnos fila(1);
+  static const skiro::shell::TablaComandos t = [fd] {
+    skiro::shell::TablaComandos r;
+    r.agregar("prueba_guardar", skiro::shell::sin_argumentos, skiro::shell::en_fila(fila), [fd] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      escribir(fd, "escrita\n");
+      return skiro::resultado<json>(true);
+    });
+    return r;
+  }();
+  return t;
 }
 
 [[noreturn]] void hijo(const Caso& caso, int fd, const std::filesystem::path& datos) {
@@ -51,6 +72,11 @@ void escribir(int fd, std::string_view t) {
       escribir(fd, "avisada\n");
       l.respuesta.ok(nullptr);
       return true;
+    }
+    if (l.nombre == "prueba_guardar") {
+      const bool hecho = tabla_con_fila(fd).manejar(l, s, skiro::shell::Modo::ordinario);
+      escribir(fd, "aceptada\n");
+      return hecho;
     }
     if (l.nombre != "prueba_listo") return false;
     if (caso.colmar) {
@@ -104,7 +130,7 @@ TEST_P(Cierre, LaSenalPreguntaALaPaginaYElProcesoTerminaConCeroDentroDeSusPlazos
     const ssize_t n = read(p[0], b, sizeof b);
     if (n <= 0) break;  // the process is gone
     salida.append(b, static_cast<std::size_t>(n));
-    if (!senal_enviada && salida.find("listo\n") != std::string::npos) {
+    if (!senal_enviada && salida.find(caso.fila ? "aceptada\n" : "listo\n") != std::string::npos) {
       ASSERT_EQ(kill(pid, caso.senal), 0);
       senal_enviada = true;
       fin = Reloj::now() + kSinSalida;
@@ -126,15 +152,17 @@ TEST_P(Cierre, LaSenalPreguntaALaPaginaYElProcesoTerminaConCeroDentroDeSusPlazos
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
       << (WIFSIGNALED(st) ? "ended by signal " + std::to_string(WTERMSIG(st)) : "exit " + std::to_string(st >> 8));
   EXPECT_EQ(salida.find("avisada\n") != std::string::npos, caso.avisada) << salida;
-  if (caso.escritura) EXPECT_NE(salida.find("escrita\n"), std::string::npos) << "the accepted write was cut";
+  if (caso.escritura || caso.fila)
+    EXPECT_NE(salida.find("escrita\n"), std::string::npos) << "the accepted write was cut";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Senales, Cierre,
-    ::testing::Values(Caso{"PaginaMudaYPoolsLlenos", SIGTERM, "contesta=0", true, false, true},
-                      Caso{"PaginaQueContestaYEscritura", SIGINT, "contesta=1", false, true, true},
-                      Caso{"PaginaQueNoEscuchaYEscritura", SIGHUP, "escucha=0", false, true, false},
-                      Caso{"PaginaMudaEscrituraYPoolsLlenos", SIGHUP, "contesta=0", true, true, true}),
+    ::testing::Values(Caso{"PaginaMudaYPoolsLlenos", SIGTERM, "contesta=0", true, false, false, true},
+                      Caso{"PaginaQueContestaYEscritura", SIGINT, "contesta=1", false, true, false, true},
+                      Caso{"PaginaQueNoEscuchaYEscritura", SIGHUP, "escucha=0", false, true, false, false},
+                      Caso{"PaginaMudaEscrituraYPoolsLlenos", SIGHUP, "contesta=0", true, true, false, true},
+                      Caso{"EscrituraEnLaFilaConPoolsLlenos", SIGTERM, "contesta=0&guarda=1", true, false, true, true}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -3,7 +3,8 @@
 // console to stdout). The query chooses the run: ?fase=comandos | guardar&valor=X | leer
 // | nucleo (the in-process suite, which reports through its own command) | cierre (the
 // in-process suite of the exit: listens to the request to close unless &escucha=0, says so
-// with prueba_avisada, answers it when &contesta=1, and calls prueba_listo once listening).
+// with prueba_avisada, answers it when &contesta=1, and calls prueba_listo once listening, then
+// prueba_guardar when &guarda=1).
 const params = new URLSearchParams(location.search);
 const fase = params.get("fase") ?? "comandos";
 const r = {};
@@ -144,6 +145,7 @@ const cierre = async () => {
     await p.invocar("plugin:event|listen", { event: "tolvek_cierre", target: { kind: "Any" }, handler: canal });
   }
   await p.invocar("prueba_listo", {});
+  if (params.get("guarda") === "1") await p.invocar("prueba_guardar", {});
 };
 
 (async () => {
