@@ -2,6 +2,7 @@
 // Test doubles for the plug-ins: calls whose answer is kept, channels whose messages are
 // kept, and minisign key pairs made with Debian's minisign.
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -71,6 +72,17 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
     });
   };
   return Llamada{std::move(nombre), std::move(args), std::move(resp), hacer_canal};
+}
+
+// Runs `args` (the program found on PATH) through the system's shell with its output in a file
+// of its own, and gives its exit status: 0 when it ended well. No argument may hold a double
+// quote, a dollar sign, a backquote or a backslash (each is quoted whole in double quotes).
+inline int correr(const std::vector<std::string>& args) {
+  const CarpetaTemporal carpeta("skiro-correr");
+  std::string orden;
+  for (const auto& a : args) orden += (orden.empty() ? "\"" : " \"") + a + "\"";
+  orden += " > \"" + (carpeta.ruta() / "salida.txt").string() + "\" 2>&1";
+  return std::system(orden.c_str());
 }
 
 inline std::string leer(const fs::path& p) {

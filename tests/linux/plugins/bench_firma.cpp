@@ -6,7 +6,6 @@
 #include <iostream>
 #include <random>
 
-#include "procesos.hpp"
 #include "shell/plugins/minisign.hpp"
 #include "tests/plugins/apoyo.hpp"
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "plataforma/proceso.hpp"
-#include "procesos.hpp"
 #include "shell/plugins/proceso.hpp"
 #include "tests/plugins/apoyo.hpp"
 

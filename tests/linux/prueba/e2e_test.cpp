@@ -1,10 +1,12 @@
 // The real program in test mode under the test display: a loopback HTTPS manifest server,
 // a minisign key pair made here, a signed "installer" that leaves a marker.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
