@@ -3,6 +3,6 @@
 # The folder lives in the build tree so the saves hit a real disk (fsync included).
 set -euo pipefail
 build="$1"
-exe="$build/tests/llavero/bench_llavero"
+exe="$build/tests/linux/llavero/bench_llavero"
 [[ -x $exe ]] || { echo "bench_llavero not built (SKIRO_PRUEBAS=OFF?)"; exit 0; }
 "$exe" "$build"

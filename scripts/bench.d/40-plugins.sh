@@ -3,4 +3,4 @@
 set -euo pipefail
 build="$1"
 cmake --build "$build" --target bench_firma >/dev/null
-"$build/tests/plugins/bench_firma"
+"$build/tests/linux/plugins/bench_firma"

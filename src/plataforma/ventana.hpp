@@ -2,6 +2,7 @@
 // The window with its web view: what the system gives the portable shell (src/shell/).
 // The window knows nothing of commands, plug-ins or the embedded files: every request of
 // the page goes to a Contenido, which answers with plain values.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -55,9 +56,10 @@ class Contenido {
   virtual bool microfono_permitido(std::string_view direccion) const = 0;
   // A new document was committed: channels of the old one are gone.
   virtual void pagina_nueva() = 0;
-  // The user or the system asked the program to end (the window's close button, SIGTERM,
-  // SIGINT, SIGHUP): the content ends it through Ventana::terminar once it is ready.
-  virtual void cierre_pedido() = 0;
+  // The user or the system asked the program to end: `motivo` names the system's request
+  // (on Linux the signal: "SIGTERM", "SIGINT", "SIGHUP"), empty for the window's close
+  // button. The content ends it through Ventana::terminar once it is ready.
+  virtual void cierre_pedido(std::string_view motivo) = 0;
   // The window is gone and the process ends when this returns: what must not be cut is
   // finished here.
   virtual void al_salir() = 0;
@@ -97,6 +99,9 @@ class Ventana {
   virtual ~Ventana() = default;
   // Runs `f` on the main thread soon. Any thread.
   virtual void programar(std::function<void()> f) = 0;
+  // Runs `f` on the main thread once `espera` has passed: a timer of the event loop, which
+  // needs no free thread of any pool. Any thread.
+  virtual void programar_tras(std::chrono::milliseconds espera, std::function<void()> f) = 0;
   // Runs a script in the page's main frame. Main thread.
   virtual void ejecutar_script(const std::string& fuente) = 0;
   // Orderly teardown of the window and view, then the process ends with `codigo`. Any thread.

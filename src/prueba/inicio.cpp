@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -66,44 +65,43 @@ EntornoPaso entorno_paso(const std::shared_ptr<const Ui>& ui, shell::Servicios& 
   return e;
 }
 
-namespace {
+FinCorrida::FinCorrida(std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso, std::FILE* err)
+    : carpeta_(std::move(carpeta)), paso_(std::move(paso)), err_(err) {}
 
-// The run ends once: with its step's outcome, or with the first job that threw, whichever
-// comes first. The other caller waits here until the process is gone.
-[[noreturn]] void terminar_corrida(shell::Servicios& servicios, const CarpetaPrueba& carpeta, const std::string& paso,
-                                   const resultado<json>& salida) {
-  static std::mutex una_vez;
-  una_vez.lock();  // never released: the process ends while it is held
+void FinCorrida::terminar(shell::Servicios& servicios, const resultado<json>& salida) {
+  // Never waits: the main thread ends runs too, and the first end may need it.
+  if (tomado_.exchange(true)) return;
   int codigo = 1;
   try {
-    codigo = cerrar_prueba(carpeta, paso, salida, stderr);
+    codigo = cerrar_prueba(*carpeta_, paso_, salida, err_);
   } catch (...) {
   }
   servicios.terminar(codigo);
-  std::abort();  // not reached: the compiler does not take a virtual call's [[noreturn]] on trust
 }
 
-}  // namespace
-
-void preparar_prueba(shell::Servicios& servicios, std::shared_ptr<const CarpetaPrueba> carpeta, std::string paso,
-                     std::shared_ptr<const Ui> ui) {
-  servicios.lanzar_bloqueante([&servicios, carpeta = std::move(carpeta), paso = std::move(paso), ui = std::move(ui)] {
+void preparar_prueba(shell::Servicios& servicios, std::shared_ptr<FinCorrida> fin, std::shared_ptr<const Ui> ui) {
+  servicios.lanzar_bloqueante([&servicios, fin = std::move(fin), ui = std::move(ui)] {
     resultado<json> salida = std::unexpected(std::string("fallo_interno"));
     try {
-      salida = paso_protegido(*carpeta, paso, entorno_paso(ui, servicios));
+      salida = paso_protegido(fin->carpeta(), fin->paso(), entorno_paso(ui, servicios));
     } catch (const std::exception& e) {
       salida = std::unexpected(std::string(e.what()));
     } catch (...) {
     }
-    terminar_corrida(servicios, *carpeta, paso, salida);
+    fin->terminar(servicios, salida);
   });
 }
 
-void fallo_en_prueba(shell::Servicios& servicios, const CarpetaPrueba& carpeta, const std::string& paso,
-                     const std::string& linea) {
+void fallo_en_prueba(shell::Servicios& servicios, FinCorrida& fin, const std::string& linea) {
   std::fputs((linea + "\n").c_str(), stderr);
   std::fflush(stderr);
-  terminar_corrida(servicios, carpeta, paso, std::unexpected(linea));
+  fin.terminar(servicios, std::unexpected(linea));
+}
+
+void cierre_en_prueba(shell::Servicios& servicios, FinCorrida& fin, std::string_view motivo) {
+  const std::string error =
+      motivo.empty() ? std::string("interrumpida: ventana cerrada") : "interrumpida por " + std::string(motivo);
+  fin.terminar(servicios, std::unexpected(error));
 }
 
 int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const shell::TablaComandos& tabla) {
@@ -119,11 +117,12 @@ int iniciar_prueba(CarpetaPrueba carpeta, const Entorno& entorno, const shell::T
   constructor.direccion = "index.html?skiro-nusta-prueba=1";
   constructor.visible = false;
   constructor.navegacion_privada = true;
-  auto compartida = std::make_shared<const CarpetaPrueba>(std::move(carpeta));
-  constructor.al_iniciar = [compartida, paso, ui](shell::Servicios& s) { preparar_prueba(s, compartida, paso, ui); };
-  constructor.al_fallar_trabajo = [compartida, paso](const std::string& linea, shell::Servicios& s) {
-    fallo_en_prueba(s, *compartida, paso, linea);
+  auto fin = std::make_shared<FinCorrida>(std::make_shared<const CarpetaPrueba>(std::move(carpeta)), paso, stderr);
+  constructor.al_iniciar = [fin, ui](shell::Servicios& s) { preparar_prueba(s, fin, ui); };
+  constructor.al_fallar_trabajo = [fin](const std::string& linea, shell::Servicios& s) {
+    fallo_en_prueba(s, *fin, linea);
   };
+  constructor.al_cerrar = [fin](std::string_view motivo, shell::Servicios& s) { cierre_en_prueba(s, *fin, motivo); };
   const std::string error = arrancar_shell(std::move(constructor), std::move(contexto));
   std::fputs(("No se pudo iniciar la prueba instalada: " + error + "\n").c_str(), stderr);
   std::fflush(stderr);

@@ -45,7 +45,8 @@ inline constexpr Hilo principal{Hilo::principal};
 inline constexpr Hilo bloqueante{Hilo::bloqueante};
 constexpr Hilo bloqueante_de_a(std::size_t n) { return Hilo{Hilo::bloqueante, n}; }
 // `fila` must outlive the table (a static of the module that adds the commands). A body on a
-// `fila` writes a store: the process does not end while one is queued or running.
+// `fila` writes a store: the process does not end while one is queued or running, and it runs
+// on the store lines' own threads (Servicios::lanzar_en_fila), never behind blocking jobs.
 constexpr Hilo en_fila(Turnos& fila) { return Hilo{Hilo::bloqueante, 1, &fila}; }
 
 // What the reading of an argument gets: the call (alive until the reply is sent) and the
@@ -185,6 +186,9 @@ void TablaComandos::agregar(Modo modo, std::string_view nombre, std::tuple<A...>
     };
     if (hilo.pool == Hilo::principal) {
       trabajo();
+    } else if (hilo.fila != nullptr) {
+      turnos->pedir([&servicios](std::function<void()> f) { servicios.lanzar_en_fila(std::move(f)); },
+                    std::move(trabajo));
     } else if (turnos) {
       turnos->pedir([&servicios](std::function<void()> f) { servicios.lanzar_bloqueante(std::move(f)); },
                     std::move(trabajo));

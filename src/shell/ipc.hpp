@@ -77,6 +77,9 @@ class Servicios {
   virtual void en_hilo_principal(std::function<void()> f) = 0;
   virtual void lanzar_tarea(std::function<void()> f) = 0;       // worker pool
   virtual void lanzar_bloqueante(std::function<void()> f) = 0;  // blocking pool (I/O, long jobs)
+  // A body of a store line (comandos.hpp, en_fila): on threads no other job takes, so a write
+  // accepted before the exit runs whatever holds the blocking pool. Default: the blocking pool.
+  virtual void lanzar_en_fila(std::function<void()> f) { lanzar_bloqueante(std::move(f)); }
   // Orderly teardown of the window and view, then _exit(codigo). Never returns.
   [[noreturn]] virtual void terminar(int codigo) = 0;
 };

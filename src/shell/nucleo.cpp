@@ -53,7 +53,8 @@ Nucleo::Nucleo(Constructor constructor, Contexto contexto, std::string clave)
       clave_(std::move(clave)),
       trabajadores_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4), "tolvek-tareas",
                     [this](const std::string& linea) { fallo_de_trabajo(linea); }),
-      bloqueantes_(16, "tolvek-bloqueo", [this](const std::string& linea) { fallo_de_trabajo(linea); }) {}
+      bloqueantes_(16, "tolvek-bloqueo", [this](const std::string& linea) { fallo_de_trabajo(linea); }),
+      filas_(4, "tolvek-filas", [this](const std::string& linea) { fallo_de_trabajo(linea); }) {}
 
 void Nucleo::fallo_de_trabajo(const std::string& linea) {
   if (constructor_.al_fallar_trabajo) constructor_.al_fallar_trabajo(linea, *this);
@@ -166,17 +167,20 @@ std::optional<Canal> Nucleo::canal_de(const json& v) {
 
 void Nucleo::pagina_nueva() { oyentes_.clear(); }
 
-void Nucleo::cierre_pedido() {
+void Nucleo::cierre_pedido(std::string_view motivo) {
   if (cerrando_) return;
   cerrando_ = true;
+  motivo_cierre_ = motivo;
   // Ended from the main loop's own turn, never inside the window's or the page's callback.
-  auto terminar_luego = [this] { en_hilo_principal([this] { terminar(0); }); };
-  if (oyentes_.find(kEventoCierre) == oyentes_.end()) return terminar_luego();
+  if (oyentes_.find(kEventoCierre) == oyentes_.end()) return en_hilo_principal([this] { cerrar(); });
   emitir(kEventoCierre, nullptr);
-  lanzar_bloqueante([terminar_luego] {
-    std::this_thread::sleep_for(kEsperaPagina);
-    terminar_luego();
-  });
+  // The bound is a timer of the event loop: jobs that hold every pool thread cannot hold it.
+  ventana_->programar_tras(kEsperaPagina, [this] { cerrar(); });
+}
+
+void Nucleo::cerrar() {
+  if (constructor_.al_cerrar) return constructor_.al_cerrar(motivo_cierre_, *this);
+  terminar(0);
 }
 
 void Nucleo::al_salir() { (void)pendientes_al_salir().esperar(kEsperaEscrituras); }
@@ -272,7 +276,7 @@ void Nucleo::despachar(Llamada& llamada) {
   }
   if (llamada.nombre == kCierreListo) {
     llamada.respuesta.ok(nullptr);
-    if (cerrando_) en_hilo_principal([this] { terminar(0); });  // heard only while closing
+    if (cerrando_) en_hilo_principal([this] { cerrar(); });  // heard only while closing
     return;
   }
   bool hecho = constructor_.manejador && constructor_.manejador(llamada, *this);

@@ -51,7 +51,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   bool navegacion_permitida(std::string_view direccion) const override;
   bool microfono_permitido(std::string_view direccion) const override;
   void pagina_nueva() override;
-  void cierre_pedido() override;
+  void cierre_pedido(std::string_view motivo) override;
   void al_salir() override;
 
   // Servicios
@@ -59,6 +59,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   void en_hilo_principal(std::function<void()> f) override;
   void lanzar_tarea(std::function<void()> f) override { trabajadores_.lanzar(std::move(f)); }
   void lanzar_bloqueante(std::function<void()> f) override { bloqueantes_.lanzar(std::move(f)); }
+  void lanzar_en_fila(std::function<void()> f) override { filas_.lanzar(std::move(f)); }
   [[noreturn]] void terminar(int codigo) override;
 
  private:
@@ -68,6 +69,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   std::optional<Canal> canal_de(const json& v);
   void vaciar_cola();
   void fallo_de_trabajo(const std::string& linea);
+  void cerrar();
 
   Constructor constructor_;
   Contexto contexto_;
@@ -75,6 +77,7 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   plataforma::Ventana* ventana_ = nullptr;
   Pool trabajadores_;
   Pool bloqueantes_;
+  Pool filas_;  // the store lines' bodies: each line runs one at a time
 
   // Work for the main thread, run in the order queued; the window is asked to run the
   // queue once per batch.
@@ -85,7 +88,8 @@ class Nucleo final : public plataforma::Contenido, public Servicios {
   // Page listeners: event → (listener id, channel id). Main thread only.
   std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>, std::less<>> oyentes_;
   std::uint64_t siguiente_oyente_ = 1;
-  bool cerrando_ = false;  // main thread only
+  bool cerrando_ = false;      // main thread only
+  std::string motivo_cierre_;  // main thread only
 };
 
 }  // namespace skiro::shell

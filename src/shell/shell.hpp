@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "configuracion/activos.hpp"
@@ -52,6 +53,12 @@ struct Constructor {
   // Runs on the pool's thread when a job threw, with the line logged for it (the test
   // mode ends its run there). Default: the log line alone.
   std::function<void(const std::string& linea, Servicios&)> al_fallar_trabajo;
+  // Ends the process once a request to close has been through the page's wait, on the main
+  // thread; `motivo` names the system's request, empty for the close button (the test mode
+  // ends its run there as a failed one). It ends the process through Servicios::terminar, or
+  // comes back having done nothing when the process is already ending another way.
+  // Default: terminar(0).
+  std::function<void(std::string_view motivo, Servicios&)> al_cerrar;
 };
 
 // The application context: the compiled-in configuration with the embedded files.

@@ -322,7 +322,7 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
     }
   } lanzador;
   TablaComandos t;
-  skiro::agregar_comandos_enlaces(t, lanzador, {"/bin/abridor", {"abridor", "--nuevo"}}, [] { return true; });
+  skiro::agregar_comandos_enlaces(t, lanzador, {"abridor/ruta", {"abridor", "--nuevo"}}, [] { return true; });
   Registro r;
   ServiciosPrueba s;
   {
@@ -332,7 +332,7 @@ TEST(ComandosEnlaces, LaUrlLlegaAlLanzadorYLaRespuestaEsperaSuFin) {
   EXPECT_TRUE(r.envios.empty());
   ASSERT_EQ(lanzador.argvs.size(), 1u);
   EXPECT_EQ(lanzador.argvs[0],
-            (std::vector<std::string>{"/bin/abridor", "abridor", "--nuevo", "https://skiro.localhost/a b?c#d"}));
+            (std::vector<std::string>{"abridor/ruta", "abridor", "--nuevo", "https://skiro.localhost/a b?c#d"}));
   lanzador.fin();
   EXPECT_EQ(r.envios, (std::vector<std::pair<int, std::string>>{{200, "null"}}));
 

@@ -1,9 +1,8 @@
 #pragma once
-// A fresh folder of one test (mkdtemp under the system's temporary folder), removed with
-// everything in it at the end.
-#include <stdlib.h>
-
+// A fresh folder of one test (a random name under the system's temporary folder, made by
+// this object alone), removed with everything in it at the end.
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,9 +13,17 @@ namespace prueba_comun {
 class CarpetaTemporal {
  public:
   explicit CarpetaTemporal(std::string_view prefijo = "skiro") {
-    std::string plantilla = (std::filesystem::temp_directory_path() / (std::string(prefijo) + "-XXXXXX")).string();
-    if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp: " + plantilla);
-    ruta_ = std::filesystem::canonical(plantilla);
+    const auto base = std::filesystem::temp_directory_path();
+    std::random_device azar;
+    for (int intento = 0; intento < 100 && ruta_.empty(); ++intento) {
+      const auto candidata = base / (std::string(prefijo) + "-" + std::to_string(azar()) + std::to_string(azar()));
+      // create_directory says false when the name is taken: another folder, not ours.
+      if (std::filesystem::create_directory(candidata)) {
+        std::filesystem::permissions(candidata, std::filesystem::perms::owner_all);
+        ruta_ = std::filesystem::canonical(candidata);
+      }
+    }
+    if (ruta_.empty()) throw std::runtime_error("no temporary folder under " + base.string());
   }
   ~CarpetaTemporal() {
     std::error_code ec;

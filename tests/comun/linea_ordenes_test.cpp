@@ -17,10 +17,10 @@ TEST(ValorArgumento, TablaDePrefijos) {
   const std::string_view prefijo = "--skiro-nusta-prueba=";
   const std::vector<Caso> casos = {
       {{"prog"}, std::nullopt},
-      {{"prog", "--skiro-nusta-prueba=/tmp/a"}, "/tmp/a"},
+      {{"prog", "--skiro-nusta-prueba=carpeta/a"}, "carpeta/a"},
       {{"prog", "--skiro-nusta-prueba="}, ""},
-      {{"prog", "--SKIRO-NUSTA-PRUEBA=/tmp/a"}, std::nullopt},
-      {{"prog", "x--skiro-nusta-prueba=/tmp/a"}, std::nullopt},
+      {{"prog", "--SKIRO-NUSTA-PRUEBA=carpeta/a"}, std::nullopt},
+      {{"prog", "x--skiro-nusta-prueba=carpeta/a"}, std::nullopt},
       {{"prog", "--skiro-nusta-prueba=/a", "--skiro-nusta-prueba=/b"}, "/a"},  // the first wins
       {{"--skiro-nusta-prueba=/cero"}, "/cero"},                               // argv[0] counts too
   };

@@ -2,7 +2,6 @@
 // Shared pieces of the llavero tests: a private temporary folder, files as bytes, and a
 // session text shaped like the one the auth client stores.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,9 +45,8 @@ inline void escribir(const fs::path& p, const std::vector<std::uint8_t>& datos) 
 }
 
 inline unsigned modo(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
+  std::error_code ec;
+  return static_cast<unsigned>(fs::status(p, ec).permissions() & fs::perms::mask);
 }
 
 // About 3.5 KB: two tokens and the user object with names in several scripts and emoji.

@@ -1,12 +1,8 @@
 #pragma once
 // Test doubles for the plug-ins: calls whose answer is kept, channels whose messages are
 // kept, and minisign key pairs made with Debian's minisign.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -78,22 +74,15 @@ inline Llamada llamada(std::string nombre, json args, std::shared_ptr<Respondido
   return Llamada{std::move(nombre), std::move(args), std::move(resp), hacer_canal};
 }
 
+// Runs `args` (the program found on PATH) through the system's shell with its output in a file
+// of its own, and gives its exit status: 0 when it ended well. No argument may hold a double
+// quote, a dollar sign, a backquote or a backslash (each is quoted whole in double quotes).
 inline int correr(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> v;
-    for (auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
-    v.push_back(nullptr);
-    int nulo = ::open("/dev/null", O_RDWR);
-    dup2(nulo, 0);
-    dup2(nulo, 1);
-    dup2(nulo, 2);
-    execvp(v[0], v.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  const CarpetaTemporal carpeta("skiro-correr");
+  std::string orden;
+  for (const auto& a : args) orden += (orden.empty() ? "\"" : " \"") + a + "\"";
+  orden += " > \"" + (carpeta.ruta() / "salida.txt").string() + "\" 2>&1";
+  return std::system(orden.c_str());
 }
 
 inline std::string leer(const fs::path& p) {

@@ -1,9 +1,5 @@
 #pragma once
 // Fixtures of the test-mode suites: a fresh test folder per case and small file helpers.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +27,8 @@ inline std::optional<std::string> leer(const fs::path& p) {
 }
 
 inline bool existe_entrada(const fs::path& p) {
-  struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 // A prepared test folder (with its marker) and the opened handle of it.

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "configuracion/activos.hpp"
@@ -22,8 +26,13 @@ using skiro::shell::Servicios;
 
 constexpr std::string_view kClave = "00112233445566778899aabbccddeeff";
 
-// Runs what the core hands to the main thread when the test drains it, and keeps the
-// scripts it sends to the page.
+// What the window's terminar throws here, so a test sees the exit code.
+struct Terminada {
+  int codigo;
+};
+
+// Runs what the core hands to the main thread when the test drains it, keeps the scripts it
+// sends to the page and the timers it sets (a test fires them).
 class VentanaFalsa final : public skiro::plataforma::Ventana {
  public:
   void programar(std::function<void()> f) override {
@@ -31,8 +40,12 @@ class VentanaFalsa final : public skiro::plataforma::Ventana {
     pendientes_.push_back(std::move(f));
     ++programadas;
   }
+  void programar_tras(std::chrono::milliseconds espera, std::function<void()> f) override {
+    std::lock_guard l(m_);
+    temporizadores.emplace_back(espera, std::move(f));
+  }
   void ejecutar_script(const std::string& fuente) override { scripts.push_back(fuente); }
-  [[noreturn]] void terminar(int) override { std::abort(); }
+  [[noreturn]] void terminar(int codigo) override { throw Terminada{codigo}; }
   [[noreturn]] void correr() override { std::abort(); }
 
   void drenar() {
@@ -59,8 +72,19 @@ class VentanaFalsa final : public skiro::plataforma::Ventana {
     return r;
   }
 
+  // The exit code, when what the core ran ended the process; nothing otherwise.
+  std::optional<int> drenar_hasta_el_fin() {
+    try {
+      drenar();
+    } catch (const Terminada& t) {
+      return t.codigo;
+    }
+    return std::nullopt;
+  }
+
   int programadas = 0;
   std::vector<std::string> scripts;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> temporizadores;
 
  private:
   std::mutex m_;
@@ -461,6 +485,137 @@ TEST_F(NucleoPortable, OpcionesDeLaVentana) {
   // The bridge comes first and holds this run's key; the test plug-in adds no script.
   EXPECT_NE(o->scripts.front().find(std::string(kClave)), std::string::npos);
   EXPECT_NE(o->scripts.front().find("puenteTolvek"), std::string::npos);
+}
+
+// A request to close asks the page when it listens and ends at once when it does not; the
+// page's bound is a timer of the window's loop, so jobs that hold every thread of both pools
+// cannot hold the exit. The end is the builder's al_cerrar when it has one, else exit code 0.
+TEST_F(NucleoPortable, CierreSeLePreguntaALaPaginaYSuPlazoEsUnTemporizadorDelBucle) {
+  struct Caso {
+    const char* que;
+    const char* motivo;
+    bool escucha, contesta, colmar, propio;
+  };
+  const Caso casos[] = {
+      {"la página no escucha", "SIGTERM", false, false, false, false},
+      {"la página contesta", "SIGINT", true, true, false, false},
+      {"la página calla con los pools llenos", "SIGHUP", true, false, true, false},
+      {"botón de cierre, la página calla", "", true, false, false, false},
+      {"fin propio, la página no escucha", "SIGTERM", false, false, false, true},
+      {"fin propio, la página contesta", "SIGHUP", true, true, false, true},
+      {"fin propio, la página calla con los pools llenos", "", true, false, true, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.que);
+    VentanaFalsa ventana;
+    std::vector<std::string> fines;  // what al_cerrar was called with
+    // Jobs that hold the pools' threads until the case ends (before the pools are joined).
+    std::mutex m;
+    std::condition_variable cv;
+    bool soltar = false;
+    auto esperar = [&] {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return soltar; });
+    };
+    skiro::shell::Constructor c;
+    c.navegacion_privada = true;
+    if (caso.propio) c.al_cerrar = [&](std::string_view motivo, Servicios&) { fines.emplace_back(motivo); };
+    skiro::shell::Contexto x;
+    x.activos = &tabla_;
+    Nucleo n(std::move(c), std::move(x), std::string(kClave));
+    n.usar_ventana(ventana);
+    struct Soltar {
+      std::mutex& m;
+      std::condition_variable& cv;
+      bool& soltar;
+      ~Soltar() {
+        {
+          std::lock_guard l(m);
+          soltar = true;
+        }
+        cv.notify_all();
+      }
+    } soltar_al_final{m, cv, soltar};
+    auto llamar = [&](std::string nombre, std::string cuerpo) {
+      std::optional<RespuestaHttp> r;
+      n.ipc(pedido(std::move(nombre), std::move(cuerpo)), [&](RespuestaHttp h) { r = std::move(h); });
+      return r;
+    };
+    if (caso.escucha) {
+      llamar("plugin:event|listen", R"({"event":"tolvek_cierre","target":{"kind":"Any"},"handler":7})");
+      ASSERT_EQ(ventana.drenar_hasta_el_fin(), std::nullopt);
+    }
+    if (caso.colmar) {
+      for (int i = 0; i < 40; ++i) {
+        n.lanzar_bloqueante(esperar);
+        n.lanzar_tarea(esperar);
+      }
+    }
+
+    n.cierre_pedido(caso.motivo);
+    n.cierre_pedido("SIGTERM");  // a second request while closing changes nothing
+    std::optional<int> fin = ventana.drenar_hasta_el_fin();
+    if (caso.escucha) {
+      EXPECT_EQ(fin, std::nullopt) << "ended before the page was heard";
+      EXPECT_TRUE(fines.empty());
+      const auto avisos = ventana.entregados(7);
+      ASSERT_EQ(avisos.size(), 1u);
+      EXPECT_EQ(avisos[0]["event"], "tolvek_cierre");
+      ASSERT_EQ(ventana.temporizadores.size(), 1u);
+      EXPECT_EQ(ventana.temporizadores[0].first, std::chrono::seconds(3));
+      if (caso.contesta) {
+        llamar("tolvek_cierre_listo", "{}");
+      } else {
+        ventana.programar(std::move(ventana.temporizadores[0].second));  // the bound passes
+      }
+      fin = ventana.drenar_hasta_el_fin();
+    } else {
+      EXPECT_TRUE(ventana.temporizadores.empty());
+    }
+    if (caso.propio) {
+      EXPECT_EQ(fin, std::nullopt) << "al_cerrar ends the process, not the core";
+      EXPECT_EQ(fines, std::vector<std::string>{caso.motivo});
+    } else {
+      EXPECT_EQ(fin, std::optional<int>(0));
+    }
+  }
+}
+
+// A store line's body runs on threads of its own: jobs that hold every thread of the blocking
+// pool (downloads that hang) never keep an accepted store write from running.
+TEST_F(NucleoPortable, LaFilaDelAlmacenNoEsperaAlPoolBloqueante) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool soltar = false;
+  std::promise<std::thread::id> escrita;
+  {
+    skiro::shell::Constructor c;
+    skiro::shell::Contexto x;
+    x.activos = &tabla_;
+    Nucleo n(std::move(c), std::move(x), std::string(kClave));
+    struct Soltar {
+      std::mutex& m;
+      std::condition_variable& cv;
+      bool& soltar;
+      ~Soltar() {
+        {
+          std::lock_guard l(m);
+          soltar = true;
+        }
+        cv.notify_all();
+      }
+    } soltar_al_final{m, cv, soltar};
+    for (int i = 0; i < 40; ++i) {
+      n.lanzar_bloqueante([&] {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return soltar; });
+      });
+    }
+    n.lanzar_en_fila([&] { escrita.set_value(std::this_thread::get_id()); });
+    auto f = escrita.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the store line waited for the pool";
+    EXPECT_NE(f.get(), std::this_thread::get_id());
+  }
 }
 
 TEST(ClaveAleatoria, TreintaYDosCifrasHexDistintasCadaVez) {

@@ -1,7 +1,5 @@
 #pragma once
 // Shared by the speech tests: a private folder per test, the model-sized fixture, digests.
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +19,12 @@ namespace skiro::prueba {
 
 namespace fs = std::filesystem;
 
+// A name no other test process writes under at the same time.
+inline std::string nombre_privado() {
+  std::random_device azar;
+  return std::to_string(azar()) + std::to_string(azar());
+}
+
 inline std::string sha256_archivo(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   huella::Sha256 sha;
@@ -38,7 +42,7 @@ inline fs::path archivo_tamano_modelo() {
   const fs::path destino = fs::path(SKIRO_DIR_PRUEBAS) / "modelo-aleatorio.bin";
   std::error_code ec;
   if (fs::file_size(destino, ec) == voz::tam_modelo) return destino;
-  const fs::path tmp = destino.string() + "." + std::to_string(getpid());
+  const fs::path tmp = destino.string() + "." + nombre_privado();
   {
     std::ofstream f(tmp, std::ios::binary);
     std::mt19937_64 gen(20261216);
@@ -64,7 +68,7 @@ inline fs::path modelo_generado(const std::string& variante, bool tam_real, cons
     if (std::isalnum(static_cast<unsigned char>(c))) nombre += c;
   const fs::path destino = fs::path(SKIRO_DIR_PRUEBAS) / (nombre + ".bin");
   if (fs::exists(destino)) return destino;
-  const fs::path tmp = destino.string() + "." + std::to_string(getpid());
+  const fs::path tmp = destino.string() + "." + nombre_privado();
   const std::string orden = "python3 '" SKIRO_GENERADOR "' '" + tmp.string() + "' --variante " + variante +
                             (tam_real ? " --tam " + std::to_string(voz::tam_modelo) : "") + " " + extra;
   if (std::system(orden.c_str()) != 0) throw std::runtime_error("generator failed: " + orden);
@@ -72,17 +76,6 @@ inline fs::path modelo_generado(const std::string& variante, bool tam_real, cons
   return destino;
 }
 #endif
-
-// Runs a shell command; its standard output, and its exit status in `estado`.
-inline std::string salida_de(const std::string& orden, int& estado) {
-  std::string r;
-  FILE* p = popen(orden.c_str(), "r");
-  if (p == nullptr) throw std::runtime_error("popen: " + orden);
-  char b[4096];
-  for (std::size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) r.append(b, n);
-  estado = pclose(p);
-  return r;
-}
 
 inline std::vector<std::string> listar(const fs::path& carpeta) {
   std::vector<std::string> r;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -86,6 +89,7 @@ class VentanaGtk final : public Ventana {
   std::optional<std::string> abrir();
 
   void programar(std::function<void()> f) override;
+  void programar_tras(std::chrono::milliseconds espera, std::function<void()> f) override;
   void ejecutar_script(const std::string& fuente) override;
   [[noreturn]] void terminar(int codigo) override;
   [[noreturn]] void correr() override;
@@ -98,6 +102,7 @@ class VentanaGtk final : public Ventana {
   static void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent e, gpointer yo);
   static void al_destruir(GtkWidget*, gpointer yo);
   static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo);
+  template <int senal>
   static gboolean al_recibir_senal(gpointer yo);
 #ifdef SKIRO_PRUEBAS
   static gboolean al_dibujar(GtkWidget*, cairo_t* cr, gpointer yo);
@@ -131,6 +136,16 @@ void VentanaGtk::programar(std::function<void()> f) {
   } else {
     g_idle_add_full(G_PRIORITY_DEFAULT, correr, tarea, soltar);
   }
+}
+
+void VentanaGtk::programar_tras(std::chrono::milliseconds espera, std::function<void()> f) {
+  auto correr = [](gpointer p) -> gboolean {
+    (*static_cast<std::function<void()>*>(p))();
+    return G_SOURCE_REMOVE;
+  };
+  auto soltar = [](gpointer p) { delete static_cast<std::function<void()>*>(p); };
+  const auto ms = espera.count() < 0 ? 0 : static_cast<guint>(std::min<std::int64_t>(espera.count(), G_MAXUINT));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, correr, new std::function<void()>(std::move(f)), soltar);
 }
 
 void VentanaGtk::ejecutar_script(const std::string& fuente) {
@@ -180,12 +195,22 @@ void VentanaGtk::al_destruir(GtkWidget*, gpointer yo) {
 // The close button and the system's requests to end take the same road: the content finishes
 // its writes first (a process cut by the signal's default action would lose them).
 gboolean VentanaGtk::al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo) {
-  static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido();
+  static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido("");
   return TRUE;
 }
 
+const char* nombre_senal(int senal) {
+  switch (senal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIG?";
+  }
+}
+
+template <int senal>
 gboolean VentanaGtk::al_recibir_senal(gpointer yo) {
-  static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido();
+  static_cast<VentanaGtk*>(yo)->contenido_.cierre_pedido(nombre_senal(senal));
   return G_SOURCE_CONTINUE;
 }
 
@@ -354,7 +379,9 @@ std::optional<std::string> VentanaGtk::abrir() {
 #endif
   g_signal_connect(ventana_, "destroy", G_CALLBACK(&VentanaGtk::al_destruir), this);
   g_signal_connect(ventana_, "delete-event", G_CALLBACK(&VentanaGtk::al_pedir_cierre), this);
-  for (int senal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(senal, &VentanaGtk::al_recibir_senal, this);
+  g_unix_signal_add(SIGTERM, &VentanaGtk::al_recibir_senal<SIGTERM>, this);
+  g_unix_signal_add(SIGINT, &VentanaGtk::al_recibir_senal<SIGINT>, this);
+  g_unix_signal_add(SIGHUP, &VentanaGtk::al_recibir_senal<SIGHUP>, this);
 
   webkit_web_view_load_uri(vista_, opciones_.inicio.c_str());
   if (opciones_.visible) {

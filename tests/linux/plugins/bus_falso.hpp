@@ -1,8 +1,11 @@
 #pragma once
 // A private session bus (dbus-daemon with no activatable services) and a fake notification
 // server on it (python3-dbusmock), both ended by the test that started them.
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <thread>

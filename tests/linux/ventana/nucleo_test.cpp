@@ -137,7 +137,7 @@ TEST(Ventana, UnaTareaDeOtroHiloAntesDelBucleCorreEnElHiloPrincipal) {
       bool navegacion_permitida(std::string_view) const override { return true; }
       bool microfono_permitido(std::string_view) const override { return false; }
       void pagina_nueva() override {}
-      void cierre_pedido() override {}
+      void cierre_pedido(std::string_view) override {}
       void al_salir() override {}
     };
     static Vacio contenido;

@@ -1,7 +1,10 @@
 // Fixture of the end-to-end suites: exercises the bridge from a page of the application's
 // own origin and prints one line "RESULTADO <json>" on the console (test builds copy the
 // console to stdout). The query chooses the run: ?fase=comandos | guardar&valor=X | leer
-// | nucleo (the in-process suite, which reports through its own command).
+// | nucleo (the in-process suite, which reports through its own command) | cierre (the
+// in-process suite of the exit: listens to the request to close unless &escucha=0, says so
+// with prueba_avisada, answers it when &contesta=1, and calls prueba_listo once listening, then
+// prueba_guardar when &guarda=1).
 const params = new URLSearchParams(location.search);
 const fase = params.get("fase") ?? "comandos";
 const r = {};
@@ -132,7 +135,21 @@ async function nucleo() {
   r.evento_invalido = await intento("plugin:event|listen", { event: "a b", handler: canal });
 }
 
+const cierre = async () => {
+  const p = window.puenteTolvek;
+  if (params.get("escucha") !== "0") {
+    const canal = p.canal(async () => {
+      await p.invocar("prueba_avisada", {});
+      if (params.get("contesta") === "1") await p.invocar("tolvek_cierre_listo", {});
+    });
+    await p.invocar("plugin:event|listen", { event: "tolvek_cierre", target: { kind: "Any" }, handler: canal });
+  }
+  await p.invocar("prueba_listo", {});
+  if (params.get("guarda") === "1") await p.invocar("prueba_guardar", {});
+};
+
 (async () => {
+  if (fase === "cierre") return cierre();
   try {
     if (fase === "comandos") await comandos();
     else if (fase === "nucleo") await nucleo();

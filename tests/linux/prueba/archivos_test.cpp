@@ -1,13 +1,15 @@
 #include "prueba/archivos.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
-#include "comun.hpp"
 #include "prueba/corrida.hpp"
+#include "tests/prueba/comun.hpp"
 
 namespace {
 

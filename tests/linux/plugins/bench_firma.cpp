@@ -6,8 +6,8 @@
 #include <iostream>
 #include <random>
 
-#include "apoyo.hpp"
 #include "shell/plugins/minisign.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 using namespace apoyo;
 namespace ms = skiro::shell::minisign;

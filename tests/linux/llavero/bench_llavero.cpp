@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "almacen_memoria.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/fuente_aleatoria.hpp"
+#include "tests/llavero/almacen_memoria.hpp"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ayudas.hpp"
 #include "comun/hex.hpp"
 #include "comun/huella.hpp"
 #include "llavero/comandos.hpp"
 #include "tests/comun/llamadas.hpp"
+#include "tests/llavero/ayudas.hpp"
 
 namespace {
 

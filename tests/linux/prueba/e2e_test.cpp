@@ -1,22 +1,28 @@
 // The real program in test mode under the test display: a loopback HTTPS manifest server,
 // a minisign key pair made here, a signed "installer" that leaves a marker.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
-#include "comun.hpp"
 #include "comun/base64.hpp"
 #include "llavero/llavero.hpp"
 #include "plataforma/credenciales.hpp"
 #include "servidor_prueba.hpp"
 #include "shell/plugins/actualizador.hpp"
+#include "tests/prueba/comun.hpp"
 
 extern char** environ;
 
@@ -235,6 +241,7 @@ class E2e : public ::testing::Test {
         ::kill(-pid, SIGKILL);
         break;
       }
+      if (durante_ && durante_(pid)) durante_ = nullptr;
       if (::poll(&p, 1, 250) == 0) {
         c.ventanas_visibles += ventanas_visibles(pid);
         continue;
@@ -282,6 +289,8 @@ class E2e : public ::testing::Test {
     }
   }
 
+  // Called with the program's pid while a run is watched, until it says it is done.
+  std::function<bool(pid_t)> durante_;
   static inline CarpetaTemporal* base_ = nullptr;
   static inline skiro::prueba::ServidorHttps* servidor_ = nullptr;
   static inline std::string clave_;
@@ -398,6 +407,39 @@ TEST_F(E2e, ActualizarConInstaladorAlteradoNoEjecutaNada) {
   EXPECT_TRUE(existe_entrada(carpeta_ / "resultado-actualizar-inicio.json"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(existe_entrada(marcador_));
+}
+
+// A run stopped by a signal before its step ended is a failed run: its result file names the
+// signal and the exit code is 1, never the 0 of a pass. The step is held in its update check
+// by a server that takes the connection and never answers; the signal goes once it is there.
+TEST_F(E2e, UnaSenalAntesDelFinDelPasoEsUnaCorridaFallida) {
+  for (const auto& [senal, nombre] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(nombre);
+    const int escucha = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(escucha, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t largo = sizeof a;
+    ASSERT_EQ(::bind(escucha, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(escucha, 4), 0);
+    ASSERT_EQ(::getsockname(escucha, reinterpret_cast<sockaddr*>(&a), &largo), 0);
+    const std::string mudo = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + kRutaCanal;
+    bool enviada = false;
+    durante_ = [&, senal = senal](pid_t pid) {
+      pollfd p{escucha, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1) return false;
+      enviada = ::kill(pid, senal) == 0;
+      return true;
+    };
+    fs::remove(carpeta_ / "resultado-primer-uso.json");
+    auto c = correr("primer-uso", mudo);
+    ::close(escucha);
+    ASSERT_TRUE(enviada) << "the step never reached the update check: " << c.err;
+    EXPECT_EQ(c.codigo, 1) << c.err;
+    EXPECT_TRUE(c.grupo_vacio);
+    EXPECT_EQ(resultado("primer-uso"), (json{{"error", std::string("interrumpida por ") + nombre}, {"ok", false}}));
+  }
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ayuda.hpp"
 #include "plataforma/rutas.hpp"
 #include "tests/comun/llamadas.hpp"
+#include "tests/voz/ayuda.hpp"
+#include "tests/voz/wav_prueba.hpp"
 #include "voz/comandos.hpp"
 #include "voz/modelo.hpp"
 #include "voz/transcripcion.hpp"
-#include "wav_prueba.hpp"
 
 namespace voz = skiro::voz;
 using skiro::json;

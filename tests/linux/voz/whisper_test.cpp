@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "ayuda.hpp"
+#include "tests/voz/ayuda.hpp"
+#include "tests/voz/wav_prueba.hpp"
 #include "voz/transcripcion.hpp"
-#include "wav_prueba.hpp"
 
 namespace voz = skiro::voz;
 using skiro::json;

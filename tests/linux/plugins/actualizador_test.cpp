@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "apoyo.hpp"
 #include "servidor_prueba.hpp"
 #include "shell/plugins/actualizador.hpp"
 #include "shell/plugins/plugins.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 using namespace apoyo;
 namespace act = skiro::shell::actualizador;

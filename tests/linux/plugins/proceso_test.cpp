@@ -2,9 +2,9 @@
 // arguments.
 #include <gtest/gtest.h>
 
-#include "apoyo.hpp"
 #include "plataforma/proceso.hpp"
 #include "shell/plugins/proceso.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 using namespace apoyo;
 

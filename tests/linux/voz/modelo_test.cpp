@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ayuda.hpp"
 #include "perfil.hpp"
 #include "plataforma/http.hpp"
 #include "servidor_prueba.hpp"
+#include "tests/voz/ayuda.hpp"
 #include "voz/modelo.hpp"
 
 namespace voz = skiro::voz;

@@ -4,9 +4,9 @@
 
 #include <iostream>
 
-#include "apoyo.hpp"
 #include "plataforma/proceso.hpp"
 #include "shell/plugins/proceso.hpp"
+#include "tests/plugins/apoyo.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

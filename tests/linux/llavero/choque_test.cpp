@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "ayudas.hpp"
+#include "tests/llavero/ayudas.hpp"
 
 namespace {
 

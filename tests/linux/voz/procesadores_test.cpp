@@ -5,8 +5,9 @@
 
 #include <fstream>
 
-#include "ayuda.hpp"
-#include "wav_prueba.hpp"
+#include "procesos.hpp"
+#include "tests/voz/ayuda.hpp"
+#include "tests/voz/wav_prueba.hpp"
 
 using namespace skiro::prueba;
 

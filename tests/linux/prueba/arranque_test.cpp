@@ -1,15 +1,17 @@
 // Start-up refusals of the real program, run without a display: every refusal must come
 // before anything graphical is built.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <vector>
 
-#include "comun.hpp"
+#include "tests/prueba/comun.hpp"
 
 namespace {
 
