@@ -11,15 +11,24 @@
 // bridge command and the list's first backend request were answered. Several programs (say, a
 // build of before and one of after a change) run interleaved, each named by its folder.
 //   node bench/ventana-arranque.mjs <bare web view> <program> [<program>…]   (CORRIDAS=10)
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { build } from 'vite';
+import { fileURLToPath } from 'node:url';
 import { esperarQue } from '../e2e/entorno.mjs';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, sembrarBanco } from './comun.mjs';
-import { arrancarVentana, capturar, carga, cerrarVentana, escribirSonda, mediana, r, resumen } from './ventana.mjs';
+import {
+  arrancarVentana,
+  capturar,
+  carga,
+  cerrarVentana,
+  escribirSonda,
+  mediana,
+  paginaPiso,
+  r,
+  resumen,
+} from './ventana.mjs';
 
 const [desnuda, ...programas] = process.argv.slice(2);
 const CORRIDAS = Number(process.env.CORRIDAS ?? 10);
@@ -34,41 +43,12 @@ const carpeta = mkdtempSync(join(tmpdir(), 'bench-arranque-'));
 const perfil = perfilDeInstancia(inst, carpeta);
 const sonda = escribirSonda(carpeta, {});
 
-// The React floors' pages, built as the program's bundle is (minified, production React), as
-// classic scripts the bare view loads from a file.
-async function paginaPiso(nombre) {
-  const salida = join(carpeta, nombre);
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: {
-      outDir: salida,
-      emptyOutDir: true,
-      target: 'es2022',
-      lib: {
-        entry: fileURLToPath(new URL(`./${nombre}.jsx`, import.meta.url)),
-        formats: ['iife'],
-        name: 'piso',
-        fileName: () => 'pagina.js',
-        cssFileName: 'pagina',
-      },
-    },
-  });
-  writeFileSync(
-    join(salida, 'index.html'),
-    '<!doctype html><html lang="es"><head><meta charset="utf-8"><title>Skiro Nusta</title>' +
-      '<link rel="stylesheet" href="pagina.css"></head>' +
-      '<body><div id="root"></div><script src="pagina.js"></script></body></html>',
-  );
-  return pathToFileURL(join(salida, 'index.html')).href;
-}
 const pisos = [
   { nombre: 'piso-react', que: "React drawing the list's first screen from data in the page" },
   { nombre: 'piso-react-biblioteca', que: 'the same with the backend client library parsed (no client made)' },
 ];
 for (const p of pisos) {
-  p.url = await paginaPiso(p.nombre);
+  p.url = await paginaPiso(carpeta, `${p.nombre}.jsx`);
   p.total = [];
   p.navegacion = [];
 }
