@@ -261,11 +261,13 @@ export function escribirSonda(carpeta, ajustes, nombre = 'sonda.js') {
   return ruta;
 }
 
-// The same page in Chromium with the fake bridge and the same probe, at the real window's size.
-export async function paginaChromium(navegador, url, { ancho, alto, ajustes = {} }) {
+// The same page in Chromium with the fake bridge and the same probe, at the real window's size;
+// `demoras`: per command, the ms the fake bridge takes at least to answer (the native side's).
+export async function paginaChromium(navegador, url, { ancho, alto, ajustes = {}, demoras = {} }) {
   const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto }, locale: 'es-CR' });
   const puente = new PuenteFalso();
   await puente.instalar(contexto);
+  await contexto.addInitScript({ content: `window.__demorasPuente = ${JSON.stringify(demoras)};` });
   await contexto.addInitScript({ content: textoSonda(ajustes) });
   const p = await contexto.newPage();
   const marcas = new Marcas();
