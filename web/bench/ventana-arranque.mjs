@@ -177,25 +177,23 @@ try {
     `exec → navigation ${r(mediana(navegacion))}, navigation → on the screen ${r(mediana(total.map((t, i) => t - navegacion[i]).filter(Number.isFinite)))}`;
   console.log(`    medians: ${partes(pagina, paginaNavegacion)}`);
   for (const p of pisos) {
-    console.log(`  the same view, ${p.que}: ${resumen(p.total)}; ratio ${razon(p.total, pagina, p.total, pagina)}`);
+    console.log(`  the same view, ${p.que}: ${resumen(p.total)}; ratio ${razon(p.total, pagina)}`);
     console.log(`    its page's mark: ${resumen(p.marca)}`);
     console.log(`    medians: ${partes(p.total, p.navegacion)}`);
   }
   for (const x of cada) {
     if (cada.length > 1) console.log(`  ${x.nombre} (${x.bin}):`);
     console.log(
-      `  first start (empty data folder) → sign-in form: ${resumen(x.formulario)}; ratio to the bare view ${razon(x.formulario, pagina, x.formulario, pagina)}`,
+      `  first start (empty data folder) → sign-in form: ${resumen(x.formulario)}; ratio to the bare view ${razon(x.formulario, pagina)}`,
     );
     console.log(`    its page's mark: ${resumen(x.formularioMarca)}`);
     console.log(
-      `  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${razon(x.lista, pagina, x.lista, pagina)} (goal ≤ 1.25); ` +
-        `to the React floor ${razon(x.lista, pisos[0].total, x.lista, pisos[0].total)}`,
+      `  signed-in start → cached list of ${CHATS_BANCO} chats: ${resumen(x.lista)}; ratio ${razon(x.lista, pagina)} (goal ≤ 1.25); ` +
+        `to the React floor ${razon(x.lista, pisos[0].total)}`,
     );
     console.log(`    its page's mark: ${resumen(x.listaMarca)}`);
     console.log(`    medians: ${partes(x.lista, x.listaNavegacion)}`);
-    console.log(
-      `  the same, backend cut (offline): ${resumen(x.sinRed)}; ratio ${razon(x.sinRed, pagina, x.sinRed, pagina)}`,
-    );
+    console.log(`  the same, backend cut (offline): ${resumen(x.sinRed)}; ratio ${razon(x.sinRed, pagina)}`);
     console.log(`    its page's mark: ${resumen(x.sinRedMarca)}`);
     console.log("  on the signed-in start's road, median sent → answered (ms after exec), in order:");
     const orden = Object.entries(x.pasos).sort(

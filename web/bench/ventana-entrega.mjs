@@ -366,10 +366,10 @@ try {
     console.log(`  window A draws its own text (click → pixels): ${resumen(w.propio)} (goal ≤ 50 ms)`);
     console.log(`    the page's own marks (its click stamp → frame drawn): ${resumen(w.propioMarcas)}`);
     console.log(
-      `  ratio of B to the floor (event + re-read): ${razon(w.entrega, piso.conRelectura, w.entrega, piso.conRelectura)} (goal ≤ 3); ` +
-        `to a send as the program's: ${razon(w.entrega, piso.envioComoPrograma, w.entrega, piso.envioComoPrograma)}`,
+      `  ratio of B to the floor (event + re-read): ${razon(w.entrega, piso.conRelectura)} (goal ≤ 3); ` +
+        `to a send as the program's: ${razon(w.entrega, piso.envioComoPrograma)}`,
     );
-    console.log(`  ratio of A's own text to the paint floor: ${razon(w.propio, piso.pintura, w.propio, piso.pintura)}`);
+    console.log(`  ratio of A's own text to the paint floor: ${razon(w.propio, piso.pintura)}`);
     console.log("  where the window's time goes (medians, ms after the click as the server took it):");
     console.log(
       `    A: the press handled ${m(w.manejo)} (the click event's own stamp says ${m(w.sello)}); its text in the DOM ${m(w.propioCommit)}, ` +

@@ -265,7 +265,7 @@ try {
       console.log(`    real window${nombre}, input → pixels: ${resumen(w[que + 'Pixeles'])}`);
       console.log(
         `    real window${nombre}, the page's marks: ${resumen(w[que])}; ratio to Chromium's marks ` +
-          `${razon(w[que], res.chromium[que], w[que], res.chromium[que])} (goal ≤ 1.2)`,
+          `${razon(w[que], res.chromium[que])} (goal ≤ 1.2)`,
       );
     }
   };

@@ -5,44 +5,18 @@
 // input through xdotool.
 import { execFile, spawn } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { build } from 'vite';
 import { promisify } from 'node:util';
 import { PuenteFalso } from '../e2e/puente-falso.js';
+import { r } from './cifras.mjs';
 import { pausa } from '../e2e/programa.mjs';
 
 const ejecutar = promisify(execFile);
 const LARGO = 120_000;
 
-export const mediana = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-};
-export const r = (x) => Math.round(x);
-export const carga = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
-export const NUCLEOS = availableParallelism();
-
-// A figure's values with the machine's load (1 min) when each was taken.
-export const serie = () => Object.assign([], { cargas: [] });
-export function anotar(s, x) {
-  s.push(x);
-  s.cargas.push(Number(carga()));
-}
-const tramoCarga = (cargas) =>
-  cargas?.length ? `load ${Math.min(...cargas).toFixed(1)}–${Math.max(...cargas).toFixed(1)}` : `load ${carga()}`;
-// A ratio between medians compares like with like only on a quiet machine: above half the cores
-// it is printed as not comparable (BENCH_RAZONES=1 prints it plainly all the same).
-export function razon(a, b, ...series) {
-  const cargas = series.flatMap((x) => x.cargas ?? []);
-  const max = cargas.length ? Math.max(...cargas) : Number(carga());
-  const fin = (xs) => xs.filter((x) => Number.isFinite(x));
-  const valor = (mediana(fin(a)) / mediana(fin(b))).toFixed(2);
-  if (max <= NUCLEOS / 2 || process.env.BENCH_RAZONES === '1') return valor;
-  return `${valor} (not comparable: load up to ${max.toFixed(1)} on ${NUCLEOS} cores)`;
-}
+export { NUCLEOS, anotar, carga, mediana, r, razon, resumen, serie } from './cifras.mjs';
 // The example whose `medida` is the median of them all (the higher of two middles), to print
 // what happened in a typical round.
 export const ejemploMediano = (xs, medida) => [...xs].sort((x, y) => medida(x) - medida(y))[Math.floor(xs.length / 2)];
@@ -51,19 +25,6 @@ export const lineaPulsacion = (pulsacion, desde) =>
   pulsacion.map((x) => `${x.tipo} ${r(x.ts - desde)}/${r(x.en - desde)}`).join(', ');
 // One request or bridge call of the probe, in ms after `desde`: "sent → answered  what".
 export const lineaPedido = (x, desde) => `${r(x.t0 - desde)} → ${x.t1 ? r(x.t1 - desde) : '…'}  ${x.u}`;
-// "median 123 ms (min 100, max 150; n 10; load 3.1–3.6)" of a figure's values, leaving out
-// the rounds that could not be timed (said so).
-export function resumen(xs) {
-  const buenos = xs.filter((x) => Number.isFinite(x));
-  const faltan = xs.length - buenos.length;
-  const cargas = xs.cargas?.filter((_, i) => Number.isFinite(xs[i]));
-  if (!buenos.length) return `no value (${xs.length} rounds untimed; ${tramoCarga(xs.cargas)})`;
-  return (
-    `median ${r(mediana(buenos))} ms (min ${r(Math.min(...buenos))}, max ${r(Math.max(...buenos))}; ` +
-    `n ${buenos.length}${faltan ? `, ${faltan} untimed` : ''}; ${tramoCarga(cargas)})`
-  );
-}
-
 export const SONDA = readFileSync(new URL('./sonda.js', import.meta.url), 'utf8');
 export const textoSonda = (ajustes = {}) => `window.__sondaAjustes = ${JSON.stringify(ajustes)};\n${SONDA}`;
 
