@@ -1,8 +1,9 @@
 // What the display server saw, for the window benchmarks: every press it received and every
 // drawing it did on the screen, read from the build's reloj_x with the server's own times and
 // turned into epoch milliseconds (the page's marks are epoch milliseconds too). A figure then
-// runs from the press as the server got it to the first drawing, after the page held the
-// change, over the place where the change shows.
+// runs from the press as the server got it to the first drawing over the place where the
+// change shows that came after the page began the frame showing it (a drawing before that
+// frame's start belongs to an earlier frame).
 import { spawn } from 'node:child_process';
 import { pausa } from '../e2e/programa.mjs';
 

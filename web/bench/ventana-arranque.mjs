@@ -68,8 +68,7 @@ const archivosCache = (entrado) => {
 };
 
 // One start; resolves with the mark `que`, the start's own moment and when the server drew the
-// mark's place on the screen (after the page held it: for the program the DOM's change, for the
-// bare pages, whose content is there from the start, the frame).
+// mark's place on the screen after the page began the frame that shows it.
 async function una(que, { datos, bin, captura = null, argumentos = [] }) {
   const v = await arrancarVentana({
     programa: bin,
@@ -80,7 +79,7 @@ async function una(que, { datos, bin, captura = null, argumentos = [] }) {
   });
   try {
     const m = await v.marcas.esperar((x) => x.que === que, { previas: true, que });
-    const px = await pantalla.pixelesTras(m.dom ?? m.cuadro, v.ventana, m.rect);
+    const px = await pantalla.pixelesTras(m.cuadro, v.ventana, m.rect);
     if (captura) await capturar(captura);
     return { ...m, t0: v.t0, pixeles: px ? px.t : NaN };
   } finally {

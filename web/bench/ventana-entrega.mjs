@@ -138,11 +138,12 @@ async function ronda(par, i) {
   const antes = Date.now();
   await clic(A, lugar.enviar);
   const [b, a] = await Promise.all([enB, enA]);
-  // The click as the server took it, and the first drawing over each bubble once its page held it.
+  // The click as the server took it, and the first drawing over each bubble after its page
+  // began the frame that shows it.
   const entrada = pantalla.entradaTras(antes, 'boton');
   const [pb, pa] = await Promise.all([
-    pantalla.pixelesTras(b.commit, B.ventana, b.rect),
-    pantalla.pixelesTras(a.commit, A.ventana, a.rect),
+    pantalla.pixelesTras(b.cuadro, B.ventana, b.rect),
+    pantalla.pixelesTras(a.cuadro, A.ventana, a.rect),
   ]);
   if (i === 1) await capturar(`entrega-${par.nombre}`);
   await pausa(1200);
@@ -199,7 +200,7 @@ async function rondaPintura(i) {
   await clic(piso.ventana, piso.enviar);
   const m = await llega;
   const entrada = pantalla.entradaTras(antes, 'boton');
-  const px = await pantalla.pixelesTras(m.commit, piso.ventana.ventana, m.rect);
+  const px = await pantalla.pixelesTras(m.cuadro, piso.ventana.ventana, m.rect);
   await pausa(300);
   if (i === 0) return;
   const e = entrada ? entrada.t : NaN;

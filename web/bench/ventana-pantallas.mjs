@@ -152,17 +152,17 @@ async function hastaQue(h, cumple) {
   }
 }
 
-// One round in one host: sign in, open the big chat twice, search twice.
 // In the real window: from the input as the server took it (a press after epoch `antes`, or for
 // the sign-in the last key before the page handled its submit) to the server's first drawing
-// over the mark's place once the page held it.
+// over the mark's place after the page began the frame that shows it.
 async function aPixeles(h, m, entrada) {
   if (!h.real) return NaN;
-  const px = await pantalla.pixelesTras(m.dom, h.id, m.rect);
+  const px = await pantalla.pixelesTras(m.cuadro, h.id, m.rect);
   return entrada && px ? px.t - entrada.t : NaN;
 }
 const ultimaTecla = (hasta) => pantalla.entradas.findLast((e) => e.tipo === 'tecla' && e.t <= hasta + 1) ?? null;
 
+// One round in one host: sign in, open the big chat twice, search twice.
 async function ronda(h, res) {
   await h.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
   const lista = h.marcas.esperar((m) => m.que === 'lista', { que: 'la lista' });
