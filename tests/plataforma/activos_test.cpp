@@ -89,7 +89,7 @@ TEST(Activos, LaFuenteDeIconosVaEnWoff2YLuegoEnWoff) {
   std::vector<std::string> propias;
   for (const auto& a : t.activos)
     if (!std::string_view(a.clave).starts_with("/prueba/")) propias.emplace_back(a.clave);
-  ASSERT_EQ(propias.size(), 6u) << ::testing::PrintToString(propias);
+  EXPECT_EQ(propias.size(), 6u) << ::testing::PrintToString(propias);
   auto cuenta = [&](std::string_view fin) {
     return std::ranges::count_if(propias, [&](const std::string& c) { return c.ends_with(fin); });
   };
@@ -108,7 +108,8 @@ TEST(Activos, LaFuenteDeIconosVaEnWoff2YLuegoEnWoff) {
   const auto inicio = css.rfind("@font-face", cara);
   ASSERT_NE(inicio, std::string::npos);
   const std::string regla = css.substr(inicio, css.find('}', cara) - inicio);
-  const std::regex fuente(R"re(url\("?/assets/([\w.-]+\.(woff2?))\?dd67030699838ea613ee6dbda90effa6"?\)\s*format\("(woff2?)"\))re");
+  const std::regex fuente(
+      R"re(url\("?/assets/([\w.-]+\.(woff2?))\?dd67030699838ea613ee6dbda90effa6"?\)\s*format\("(woff2?)"\))re");
   std::vector<std::string> formatos;
   for (auto it = std::sregex_iterator(regla.begin(), regla.end(), fuente); it != std::sregex_iterator(); ++it) {
     EXPECT_EQ((*it)[2], (*it)[3]) << (*it)[0];

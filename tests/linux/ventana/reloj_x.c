@@ -10,8 +10,8 @@
 //                                                           (in its own coordinates): what the
 //                                                           screen shows of it from then on
 // Runs until it is ended or the display goes away.
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
