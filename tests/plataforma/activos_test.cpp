@@ -79,7 +79,7 @@ TEST(Activos, TodoLoQueLaPaginaNombraEstaEnLaTabla) {
       ++vistos;
     }
   }
-  EXPECT_GE(vistos, 4u);  // the main script, the stylesheet, the icon font and a module at least
+  EXPECT_GE(vistos, 5u);  // the main script, the stylesheet, the two icon fonts and a module at least
 }
 
 // The front end is six files: the page, its two scripts, the stylesheet and the icon font twice;
