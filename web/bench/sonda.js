@@ -292,6 +292,9 @@
           }))
           .filter((f) => f.x !== undefined),
         email: q('.login input[type=email]'),
+        // what the sign-in form holds (the password's length only)
+        correo: document.querySelector('.login input[type=email]')?.value ?? null,
+        largoClave: document.querySelector('.login input[type=password]')?.value.length ?? null,
         buscarMensajes: centro(document.querySelector('.sidebar header .bi-search')?.closest('button')),
         campoBusqueda: q('.search-modal input[type=search]'),
         consulta: document.querySelector('.search-modal input[type=search]')?.value ?? null,

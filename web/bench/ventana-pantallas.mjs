@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
-import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
+import { pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, MENSAJES_BANCO, sembrarBanco } from './comun.mjs';
 import { Pantalla } from './pantalla.mjs';
 import {
@@ -100,7 +100,23 @@ async function ventanaReal(programa) {
     real: true,
     id: v.ventana,
     marcas: v.marcas,
-    entrar: () => entrarPorVentana(v.ventana, { email, password: clave }, c),
+    // The form filled, and Enter pressed only once the page has taken every typed key (the
+    // probe's F9 comes after them): the sign-in is timed from that Enter, not from a backlog of
+    // keys xdotool typed faster than a person.
+    entrar: async () => {
+      for (let intento = 0; ; intento++) {
+        await enfocar(v);
+        await clic(v, (await posiciones(v)).email);
+        await xdo('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
+        await xdo('type', '--delay', '15', email);
+        await xdo('key', '--clearmodifiers', 'Tab', 'ctrl+a', 'BackSpace');
+        await xdo('type', '--delay', '15', clave);
+        const f = await posiciones(v);
+        if (f.correo === email && f.largoClave === clave.length) break;
+        if (intento === 4) throw new Error('the sign-in form never held what was typed');
+      }
+      await xdo('key', '--clearmodifiers', 'Return');
+    },
     clic: (p) => clic(v, p),
     teclear: async (texto) => {
       await enfocar(v);
