@@ -7,7 +7,8 @@ import '../src/estilos.css';
 import '../src/mensajeria/mensajeria.css';
 
 const ahora = () => performance.timeOrigin + performance.now();
-const informar = (datos) => console.log('SONDA ' + JSON.stringify(datos));
+// `desfase`: this clock against the system's wall clock, as the window probe reports it.
+const informar = (datos) => console.log('SONDA ' + JSON.stringify({ ...datos, desfase: ahora() - Date.now() }));
 const alPintar = (fn) =>
   requestAnimationFrame(() => {
     const cuadro = ahora();

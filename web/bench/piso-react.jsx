@@ -58,6 +58,7 @@ function Pagina() {
               origen: performance.timeOrigin,
               cuadro,
               pintado: performance.timeOrigin + performance.now(),
+              desfase: performance.timeOrigin + performance.now() - Date.now(),
               rect: rectDe(document.querySelector('.sidebar .thread')),
             }),
         );

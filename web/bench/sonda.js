@@ -14,7 +14,10 @@
   const marca = ajustes.marca ? new RegExp(ajustes.marca) : null;
   const origen = performance.timeOrigin;
   const ahora = () => origen + performance.now();
-  const informar = (datos) => console.log('SONDA ' + JSON.stringify(datos));
+  // `desfase`: how far this clock (the time origin plus the monotonic clock) runs from the
+  // system's wall clock now; the two drift apart by tens of ms over a session, and the driver
+  // sets the marks beside clocks of the system's.
+  const informar = (datos) => console.log('SONDA ' + JSON.stringify({ ...datos, desfase: ahora() - Date.now() }));
 
   // The frame that shows what the DOM holds now: its animation-frame callback, and the first
   // task after it (the frame has been drawn by then).

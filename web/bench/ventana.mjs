@@ -28,6 +28,25 @@ export const lineaPedido = (x, desde) => `${r(x.t0 - desde)} → ${x.t1 ? r(x.t1
 export const SONDA = readFileSync(new URL('./sonda.js', import.meta.url), 'utf8');
 export const textoSonda = (ajustes = {}) => `window.__sondaAjustes = ${JSON.stringify(ajustes)};\n${SONDA}`;
 
+// A mark in the system's wall clock: its page's clock (time origin plus the monotonic clock)
+// runs apart from it by tens of ms after a while, and the display server's and the stand-in's
+// times are the system's. Every time the mark carries, less the offset it reported.
+const TIEMPOS = ['origen', 'cuadro', 'pintado', 'dom', 'commit', 'clic', 'llegada', 'desde', 'desdeEn'];
+export function aRelojDelSistema(m) {
+  const d = m.desfase;
+  if (!Number.isFinite(d)) return m;
+  for (const k of TIEMPOS) if (typeof m[k] === 'number') m[k] -= d;
+  for (const x of m.red ?? []) {
+    x.t0 -= d;
+    if (x.t1) x.t1 -= d;
+  }
+  for (const x of m.pulsacion ?? []) {
+    x.ts -= d;
+    x.en -= d;
+  }
+  return m;
+}
+
 // The marks one window reported, and waits on the next one that matches.
 class Marcas {
   constructor() {
@@ -36,6 +55,7 @@ class Marcas {
   }
 
   agregar(m) {
+    aRelojDelSistema(m);
     this.todas.push(m);
     for (const e of this.esperas) {
       if (e.cumple(m)) {

@@ -11,6 +11,7 @@ static const char* kPagina =
     "requestAnimationFrame(() => { const cuadro = performance.timeOrigin + performance.now();"
     " const c = new MessageChannel(); c.port1.onmessage = () => console.log('SONDA ' + JSON.stringify("
     "{que: 'pagina', origen: performance.timeOrigin, cuadro, pintado: performance.timeOrigin + performance.now(),"
+    " desfase: performance.timeOrigin + performance.now() - Date.now(),"
     " rect: (({left, top, width, height}) => ({x: Math.floor(left), y: Math.floor(top), ancho: Math.ceil(width),"
     " alto: Math.ceil(height)}))(document.querySelector('p').getBoundingClientRect())}));"
     " c.port2.postMessage(0); });"
