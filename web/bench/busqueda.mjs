@@ -12,7 +12,7 @@ const { iniciarInstancia } = await import(
 const CHATS = 60;
 const MENSAJES = 5000;
 const NOTAS = 500;
-const VUELTAS = 9;
+const VUELTAS = 10;
 const CLAVE = 'Banco-de-prueba-2026';
 const AGUJA = 'hormigón';
 

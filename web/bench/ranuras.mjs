@@ -17,7 +17,7 @@ const { iniciarInstancia } = await import(
   fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
 );
 const web = fileURLToPath(new URL('..', import.meta.url));
-const VUELTAS = Number(process.env.VUELTAS ?? 7);
+const VUELTAS = Number(process.env.VUELTAS ?? 10);
 const APERTURAS = 4;
 const ENTRADAS = Number(process.env.ENTRADAS ?? 11);
 

@@ -11,7 +11,7 @@ const { iniciarInstancia } = await import(
 );
 const { idRemitente } = await import(fileURLToPath(new URL('../../backend-local/src/semilla.js', import.meta.url)));
 const MENSAJES = 5000;
-const VUELTAS = 7;
+const VUELTAS = 10;
 const CLAVE = 'Banco-de-prueba-2026';
 
 const inst = await iniciarInstancia({ demo: false });
