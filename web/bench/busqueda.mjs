@@ -1,5 +1,5 @@
 // Benchmark of the message search: 5,000 messages over 60 chats (two chunks of ids), 500 of them
-// voice notes with transcripts. Submit → hits drawn in the dialog, median of 9, beside one plain
+// voice notes with transcripts. Submit → hits drawn in the dialog, median of 10, beside one plain
 // ilike query over the same rows sent from the same page. node bench/busqueda.mjs
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';

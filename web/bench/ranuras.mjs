@@ -3,7 +3,7 @@
 // fills every slot (every bubble piece included). Runs alternate between the two builds so
 // both see the same machine load; each figure is the median of its runs, and the ratio is
 // test feature / no feature.
-//   node bench/ranuras.mjs   (ENTRADAS=11 sign-ins, VUELTAS=7 × 4 chat openings per build)
+//   node bench/ranuras.mjs   (ENTRADAS=11 sign-ins, VUELTAS=10 × 4 chat openings per build)
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';

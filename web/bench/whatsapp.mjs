@@ -1,5 +1,5 @@
 // Benchmark of bridged rows: a linked chat of 5,000 messages, half of them written through the
-// WhatsApp bridge, against the same chat without bridged rows. Click → rows painted, median of 7.
+// WhatsApp bridge, against the same chat without bridged rows. Click → rows painted, median of 10.
 // node bench/whatsapp.mjs
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
