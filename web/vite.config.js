@@ -31,24 +31,6 @@ function leerAjustes(perfil, construccion) {
   return ajustes;
 }
 
-// The icon font as WOFF only: the package offers WOFF2 first, whose decoding (Brotli and the
-// rebuilt glyph tables) costs the web view's page thread about 20 ms more than WOFF's before
-// the first frame that shows an icon. The fonts are read from the program itself, so the larger
-// file costs no download. Fails the build when the package's rule no longer reads as expected.
-const HOJA_ICONOS = /bootstrap-icons\/font\/bootstrap-icons\.css$/;
-const FUENTE_WOFF2 = /url\("\.\/fonts\/bootstrap-icons\.woff2\?[0-9a-f]+"\) format\("woff2"\),\s*/;
-function iconosEnWoff() {
-  return {
-    name: 'iconos-en-woff',
-    enforce: 'pre',
-    transform(codigo, id) {
-      if (!HOJA_ICONOS.test(id.split('?')[0])) return null;
-      if (!FUENTE_WOFF2.test(codigo)) throw new Error('bootstrap-icons.css: no WOFF2 source to leave out');
-      return { code: codigo.replace(FUENTE_WOFF2, ''), map: null };
-    },
-  };
-}
-
 // The page is served by the shell from its own origin: no inline script or style,
 // relative asset URLs, and the bundle goes to ../dist (or the --outDir the CMake build passes).
 export default defineConfig(({ command }) => {
@@ -59,7 +41,6 @@ export default defineConfig(({ command }) => {
   };
   return {
     base: '/',
-    plugins: [iconosEnWoff()],
     // Only the program's test builds (SKIRO_PRUEBAS=1, set by CMake) may take the hosts at run time.
     define: { __AJUSTES__: JSON.stringify(ajustes), __PRUEBAS__: JSON.stringify(process.env.SKIRO_PRUEBAS === '1') },
     build: {

@@ -17,6 +17,11 @@ const carga = () =>
     .map((x) => x.toFixed(2))
     .join(' ');
 
+// The machine's load (1 min) while the rounds ran: above half the cores the ratio compares
+// nothing (BENCH_RAZONES=1 prints it plainly all the same).
+const cargas = [];
+const nucleos = os.availableParallelism();
+
 const casos = {
   sin: { reglas: false, medianas: [], p95: [], duraciones: [] },
   con: { reglas: true, medianas: [], p95: [], duraciones: [] },
@@ -34,22 +39,27 @@ try {
     const orden = i % 2 ? [casos.con, casos.sin] : [casos.sin, casos.con];
     for (const caso of orden) {
       const r = await correrSoak(caso.inst, caso.sembrado);
+      cargas.push(os.loadavg()[0]);
       caso.medianas.push(r.mediana);
       caso.p95.push(r.p95);
       caso.duraciones.push(r.duracion);
     }
     cocientes.push(casos.con.medianas[i] / casos.sin.medianas[i]);
   }
+  const maxCarga = Math.max(...cargas);
   console.log(
-    `backend-local soak, ${CLIENTES} clients, ${RONDAS} interleaved rounds each (medians over rounds), ${os.cpus().length} CPUs:`,
+    `backend-local soak, ${CLIENTES} clients, ${RONDAS} interleaved rounds each (medians over rounds; ` +
+      `load ${Math.min(...cargas).toFixed(1)}–${maxCarga.toFixed(1)} on ${nucleos} cores):`,
   );
   for (const [nombre, c] of Object.entries(casos)) {
     console.log(
       `  ${nombre === 'sin' ? 'rules off' : 'rules on '}: insert-to-delivery median ${mediana(c.medianas)} ms (rounds ${c.medianas.join(', ')}), p95 ${mediana(c.p95)} ms, run ${mediana(c.duraciones)} ms`,
     );
   }
+  const comparable = maxCarga <= nucleos / 2 || process.env.BENCH_RAZONES === '1';
   console.log(
-    `  ratio (on / off), delivery median: ${(mediana(casos.con.medianas) / mediana(casos.sin.medianas)).toFixed(2)}x; median of the rounds' ratios ${mediana(cocientes).toFixed(2)}x`,
+    `  ratio (on / off), delivery median: ${(mediana(casos.con.medianas) / mediana(casos.sin.medianas)).toFixed(2)}x; median of the rounds' ratios ${mediana(cocientes).toFixed(2)}x` +
+      (comparable ? '' : ` (not comparable: load up to ${maxCarga.toFixed(1)})`),
   );
   console.log(`  load average (1, 5, 15 min): ${cargaInicial} at the start, ${carga()} at the end`);
 } finally {

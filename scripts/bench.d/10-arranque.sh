@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Start-up as a user meets it: from the program's exec to the first drawn frame of the sign-in
-# form (first start), of the cached list of 500 chats (signed-in start, online and offline),
+# Start-up as a user meets it: from the program's exec to the display server's first drawing of
+# the sign-in form (first start), of the cached list of 500 chats (signed-in start, online and offline),
 # beside a bare web view with the program's settings drawing a trivial page, and the same view
 # drawing the list's first screen with React (with and without the backend client library);
 # interleaved, each start a fresh process (web/bench/ventana-arranque.mjs). Then the size of the
@@ -10,9 +10,10 @@
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 raiz="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cmake --build "$build" --target ventana_desnuda >/dev/null
+cmake --build "$build" --target ventana_desnuda reloj_x >/dev/null
 cd "$raiz/web"
-bash "$raiz/scripts/entorno-grafico.sh" node bench/ventana-arranque.mjs "$build/tests/linux/ventana/ventana_desnuda" "$build/skiro-nusta" ${BENCH_PROGRAMAS:-}
+bash "$raiz/scripts/entorno-grafico.sh" node bench/ventana-arranque.mjs "$build/tests/linux/ventana/reloj_x" \
+  "$build/tests/linux/ventana/ventana_desnuda" "$build/skiro-nusta" ${BENCH_PROGRAMAS:-}
 tmp="$(mktemp)"
 trap 'rm -f "$tmp"' EXIT
 strip -o "$tmp" "$build/skiro-nusta"

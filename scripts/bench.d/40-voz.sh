@@ -86,16 +86,23 @@ for nivel in niveles:
     salidas[nivel] = salida
 # Modules interleaved round by round, so a change of the machine's load falls on all of them.
 medidas = {nivel: ([], []) for nivel in ordenes}
+cargas = []
 for _ in range(corridas):
     for nivel, (nuestro, cli, c) in ordenes.items():
         medidas[nivel][0].append(cronometrar(nuestro, c)[:2])
         medidas[nivel][1].append(cronometrar(cli, c)[:2])
+        cargas.append(os.getloadavg()[0])
 for nivel, (a, b) in medidas.items():
     wa, wb = statistics.median(x[0] for x in a), statistics.median(x[0] for x in b)
     ca, cb = statistics.median(x[1] for x in a), statistics.median(x[1] for x in b)
     print("     %-9s %9.3f %9.3f %6.2f %7.3f | %9.3f %9.3f %6.2f" % (nivel, wa, wb, wa / wb, wa / 10.0, ca, cb, ca / cb),
           flush=True)
     print("               output: %s" % salidas[nivel].splitlines()[1][:100], flush=True)
+# Wall-time ratios compare like with like only on a quiet machine (BENCH_RAZONES=1: print them plainly).
+if cargas:
+    print("     load while measured: %.1f–%.1f on %d cores" % (min(cargas), max(cargas), os.cpu_count()))
+    if max(cargas) > os.cpu_count() / 2 and os.environ.get("BENCH_RAZONES") != "1":
+        print("     the wall-time ratios above are not comparable: the load was above half the cores")
 
 def sin_simbolos(f):
     with tempfile.NamedTemporaryFile() as t:

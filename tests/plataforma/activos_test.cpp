@@ -79,7 +79,44 @@ TEST(Activos, TodoLoQueLaPaginaNombraEstaEnLaTabla) {
       ++vistos;
     }
   }
-  EXPECT_GE(vistos, 4u);  // the main script, the stylesheet, the icon font and a module at least
+  EXPECT_GE(vistos, 5u);  // the main script, the stylesheet, the two icon fonts and a module at least
+}
+
+// The front end is six files: the page, its two scripts, the stylesheet and the icon font twice;
+// the stylesheet's icon face asks for WOFF2 first, then WOFF, and both are in the table.
+TEST(Activos, LaFuenteDeIconosVaEnWoff2YLuegoEnWoff) {
+  const auto& t = cfg::tabla_activos();
+  std::vector<std::string> propias;
+  for (const auto& a : t.activos)
+    if (!std::string_view(a.clave).starts_with("/prueba/")) propias.emplace_back(a.clave);
+  EXPECT_EQ(propias.size(), 6u) << ::testing::PrintToString(propias);
+  auto cuenta = [&](std::string_view fin) {
+    return std::ranges::count_if(propias, [&](const std::string& c) { return c.ends_with(fin); });
+  };
+  EXPECT_EQ(cuenta(".html"), 1);
+  EXPECT_EQ(cuenta(".js"), 2);
+  EXPECT_EQ(cuenta(".css"), 1);
+  EXPECT_EQ(cuenta(".woff2"), 1);
+  EXPECT_EQ(cuenta(".woff"), 1);
+
+  const auto hoja = std::ranges::find_if(propias, [](const std::string& c) { return c.ends_with(".css"); });
+  ASSERT_NE(hoja, propias.end());
+  const auto bytes = cfg::descomprimir(*cfg::buscar_activo(t, *hoja)).value();
+  const std::string css(bytes.begin(), bytes.end());
+  const auto cara = css.find("font-family:bootstrap-icons");
+  ASSERT_NE(cara, std::string::npos);
+  const auto inicio = css.rfind("@font-face", cara);
+  ASSERT_NE(inicio, std::string::npos);
+  const std::string regla = css.substr(inicio, css.find('}', cara) - inicio);
+  const std::regex fuente(
+      R"re(url\("?/assets/([\w.-]+\.(woff2?))\?dd67030699838ea613ee6dbda90effa6"?\)\s*format\("(woff2?)"\))re");
+  std::vector<std::string> formatos;
+  for (auto it = std::sregex_iterator(regla.begin(), regla.end(), fuente); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ((*it)[2], (*it)[3]) << (*it)[0];
+    EXPECT_NE(cfg::buscar_activo(t, "/assets/" + (*it)[1].str()), nullptr) << (*it)[0];
+    formatos.push_back((*it)[3]);
+  }
+  EXPECT_EQ(formatos, (std::vector<std::string>{"woff2", "woff"})) << regla;
 }
 
 // A table with the same shape as the built page's.

@@ -1,8 +1,9 @@
 // Benchmark of the message search: 5,000 messages over 60 chats (two chunks of ids), 500 of them
-// voice notes with transcripts. Submit → hits drawn in the dialog, median of 9, beside one plain
+// voice notes with transcripts. Submit → hits drawn in the dialog, median of 10, beside one plain
 // ilike query over the same rows sent from the same page. node bench/busqueda.mjs
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
+import { anotar, razon, resumen, serie } from './cifras.mjs';
 import { entrarEnVentana } from './comun.mjs';
 
 const { iniciarInstancia } = await import(
@@ -11,12 +12,9 @@ const { iniciarInstancia } = await import(
 const CHATS = 60;
 const MENSAJES = 5000;
 const NOTAS = 500;
-const VUELTAS = 9;
+const VUELTAS = 10;
 const CLAVE = 'Banco-de-prueba-2026';
 const AGUJA = 'hormigón';
-
-const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const r = (x) => Math.round(x);
 
 const inst = await iniciarInstancia({ demo: false });
 const c = inst.control;
@@ -93,7 +91,7 @@ try {
       AGUJA,
     );
 
-  const tiempos = [];
+  const tiempos = serie();
   let hits = 0;
   let peticiones = 0;
   for (let i = 0; i < VUELTAS; i++) {
@@ -101,7 +99,7 @@ try {
     await p.waitForSelector('.search-modal');
     await c.vaciarRegistro();
     const [ms, n] = await buscar();
-    tiempos.push(ms);
+    anotar(tiempos, ms);
     hits = n;
     peticiones = (await c.registro({ servicio: 'backend' })).filter((x) => x.ruta.startsWith('/rest/v1/')).length;
     await p.click('.search-modal header button');
@@ -123,13 +121,13 @@ try {
     { url: inst.urlBackend, clave: inst.claveBackend, token, chats, aguja: AGUJA, vueltas: VUELTAS },
   );
 
-  const m = mediana(tiempos);
-  const s = mediana(simple);
+  const sencilla = serie();
+  for (const x of simple) anotar(sencilla, x);
   console.log(
-    `message search over ${CHATS} chats (${MENSAJES} messages, ${NOTAS} voice notes): submit → ${hits} hits drawn, median of ${VUELTAS}: ${r(m)} ms (min ${r(Math.min(...tiempos))}, max ${r(Math.max(...tiempos))}); ${peticiones} backend requests`,
+    `message search over ${CHATS} chats (${MENSAJES} messages, ${NOTAS} voice notes): submit → ${hits} hits drawn: ${resumen(tiempos)}; ${peticiones} backend requests`,
   );
   console.log(
-    `one plain ilike query over the same rows from the same page: median ${r(s)} ms; ratio ${(m / s).toFixed(2)}`,
+    `one plain ilike query over the same rows from the same page: ${resumen(sencilla)}; ratio ${razon(tiempos, sencilla)}`,
   );
 } finally {
   await navegador.close();

@@ -39,6 +39,12 @@ function Fila({ chat, i }) {
   );
 }
 
+// Where an element shows, in window coordinates, as the window probe reports it.
+export const rectDe = (el) => {
+  const { left, top, width, height } = el.getBoundingClientRect();
+  return { x: Math.floor(left), y: Math.floor(top), ancho: Math.ceil(width), alto: Math.ceil(height) };
+};
+
 function Pagina() {
   useLayoutEffect(() => {
     requestAnimationFrame(() => {
@@ -52,6 +58,8 @@ function Pagina() {
               origen: performance.timeOrigin,
               cuadro,
               pintado: performance.timeOrigin + performance.now(),
+              desfase: performance.timeOrigin + performance.now() - Date.now(),
+              rect: rectDe(document.querySelector('.sidebar .thread')),
             }),
         );
       c.port2.postMessage(0);

@@ -3,25 +3,23 @@
 // fills every slot (every bubble piece included). Runs alternate between the two builds so
 // both see the same machine load; each figure is the median of its runs, and the ratio is
 // test feature / no feature.
-//   node bench/ranuras.mjs   (ENTRADAS=11 sign-ins, VUELTAS=7 × 4 chat openings per build)
+//   node bench/ranuras.mjs   (ENTRADAS=11 sign-ins, VUELTAS=10 × 4 chat openings per build)
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { abrirNavegador, servirPagina } from '../e2e/entorno.mjs';
+import { anotar, r, razon, resumen, serie } from './cifras.mjs';
 import { entrarEnVentana, medirApertura, sembrarBanco } from './comun.mjs';
 
 const { iniciarInstancia } = await import(
   fileURLToPath(new URL('../../backend-local/src/instancia.js', import.meta.url))
 );
 const web = fileURLToPath(new URL('..', import.meta.url));
-const VUELTAS = Number(process.env.VUELTAS ?? 7);
+const VUELTAS = Number(process.env.VUELTAS ?? 10);
 const APERTURAS = 4;
 const ENTRADAS = Number(process.env.ENTRADAS ?? 11);
-
-const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const r = (x) => Math.round(x);
 
 // The features of a bench build replace the page's feature list; the ordinary build never
 // sees this (the list module is swapped at build time only here).
@@ -67,10 +65,10 @@ for (const cual of Object.keys(FUENTES)) {
   variantes[cual] = {
     pagina,
     servidor: await servirPagina(pagina.salida),
-    lista: [],
-    listaPintura: [],
-    chat: [],
-    pintura: [],
+    lista: serie(),
+    listaPintura: serie(),
+    chat: serie(),
+    pintura: serie(),
   };
 }
 const navegador = await abrirNavegador();
@@ -85,8 +83,8 @@ try {
         email,
         clave,
       );
-      variantes[cual].lista.push(listaMs);
-      variantes[cual].listaPintura.push(listaTrasDatos);
+      anotar(variantes[cual].lista, listaMs);
+      anotar(variantes[cual].listaPintura, listaTrasDatos);
       await contexto.close();
     }
   }
@@ -98,8 +96,8 @@ try {
     for (const cual of orden(i)) {
       const { p } = ventanas[cual];
       const [total, datos] = await medirApertura(p, 'Proyecto 000');
-      variantes[cual].chat.push(total);
-      variantes[cual].pintura.push(total - datos);
+      anotar(variantes[cual].chat, total);
+      anotar(variantes[cual].pintura, total - datos);
       await medirApertura(p, 'Proyecto 001');
     }
   }
@@ -107,12 +105,11 @@ try {
   if (!piezas) throw new Error('the test feature drew nothing in the bubbles');
   for (const v of Object.values(ventanas)) await v.contexto.close();
   const linea = (nombre, clave2) => {
-    const a = mediana(variantes.ninguna[clave2]);
-    const b = mediana(variantes.prueba[clave2]);
-    console.log(
-      `${nombre}: sin funciones ${r(a)} ms, con la función de prueba en todas las ranuras ${r(b)} ms, ` +
-        `razón ${(b / a).toFixed(2)} (medianas de ${variantes.ninguna[clave2].length} corridas)`,
-    );
+    const a = variantes.ninguna[clave2];
+    const b = variantes.prueba[clave2];
+    console.log(`${nombre}:`);
+    console.log(`  sin funciones: ${resumen(a)}`);
+    console.log(`  con la función de prueba en todas las ranuras: ${resumen(b)}; razón ${razon(b, a)}`);
   };
   linea('lista de 500 chats, clic en Entrar → lista pintada', 'lista');
   linea('  de ello, tras la última respuesta del respaldo', 'listaPintura');

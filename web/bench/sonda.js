@@ -3,7 +3,9 @@
 // It only watches: the user's input (clicks, submits), the page's requests and socket messages,
 // and the frames that show the measured things. Each finished measure is one console line
 // "SONDA {json}" with times in milliseconds since the epoch, so a driver in another process
-// can set them beside its own clock. F9 reports where the things to click are.
+// can set them beside its own clock, with the place on the page where the measured thing shows
+// (`rect`, window coordinates), so the driver can find the drawing that put it on the screen.
+// F9 reports where the things to click are.
 // window.__sondaAjustes.marca: a regular expression source; message bubbles whose text matches
 // it are reported when painted, with the requests and socket messages around them.
 (() => {
@@ -12,7 +14,10 @@
   const marca = ajustes.marca ? new RegExp(ajustes.marca) : null;
   const origen = performance.timeOrigin;
   const ahora = () => origen + performance.now();
-  const informar = (datos) => console.log('SONDA ' + JSON.stringify(datos));
+  // `desfase`: how far this clock (the time origin plus the monotonic clock) runs from the
+  // system's wall clock now; the two drift apart by tens of ms over a session, and the driver
+  // sets the marks beside clocks of the system's.
+  const informar = (datos) => console.log('SONDA ' + JSON.stringify({ ...datos, desfase: ahora() - Date.now() }));
 
   // The frame that shows what the DOM holds now: its animation-frame callback, and the first
   // task after it (the frame has been drawn by then).
@@ -74,6 +79,30 @@
     };
   }
 
+  // The part of `el` the window shows (inside `marco` too, when given), in window coordinates.
+  const visible = (el, marco) => {
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    let [x0, y0, x1, y1] = [
+      Math.max(r.left, 0),
+      Math.max(r.top, 0),
+      Math.min(r.right, innerWidth),
+      Math.min(r.bottom, innerHeight),
+    ];
+    if (marco) {
+      const m = marco.getBoundingClientRect();
+      [x0, y0, x1, y1] = [Math.max(x0, m.left), Math.max(y0, m.top), Math.min(x1, m.right), Math.min(y1, m.bottom)];
+    }
+    return x1 > x0 && y1 > y0
+      ? {
+          x: Math.floor(x0),
+          y: Math.floor(y0),
+          ancho: Math.ceil(x1 - Math.floor(x0)),
+          alto: Math.ceil(y1 - Math.floor(y0)),
+        }
+      : null;
+  };
+
   const tiempoDe = (e) => origen + e.timeStamp;
   // The press on Send: when each of its events was stamped and when the page got to handle it.
   // A gap means the page was busy (drawing a frame, say) while the event waited.
@@ -89,13 +118,17 @@
       true,
     );
   let entrada = null;
+  let entradaEn = null;
   let apertura = null;
   let busqueda = null;
   const envios = new Map();
   addEventListener(
     'submit',
     (e) => {
-      if (e.target.closest('.login')) entrada = tiempoDe(e);
+      if (e.target.closest('.login')) {
+        entrada = tiempoDe(e);
+        entradaEn = ahora();
+      }
     },
     true,
   );
@@ -133,20 +166,32 @@
     if (!formulario && document.querySelector('.login form')) {
       formulario = true;
       alPintar((cuadro, pintado) =>
-        informar({ que: 'formulario', origen, cuadro, pintado, red: red.filter((x) => x.t0 <= cuadro) }),
+        informar({
+          que: 'formulario',
+          origen,
+          dom: t,
+          cuadro,
+          pintado,
+          rect: visible(document.querySelector('.login form')),
+          red: red.filter((x) => x.t0 <= cuadro),
+        }),
       );
     }
     if (!lista && document.querySelector('.sidebar .thread')) {
       lista = true;
       const desde = entrada;
+      const desdeEn = entradaEn;
       alPintar((cuadro, pintado) =>
         informar({
           que: 'lista',
           origen,
           desde,
+          desdeEn,
+          dom: t,
           cuadro,
           pintado,
           filas: document.querySelectorAll('.sidebar .thread').length,
+          rect: visible(document.querySelector('.sidebar .thread'), document.querySelector('.sidebar .list')),
           red: red.filter((x) => x.t0 >= (desde ?? 0) && x.t0 <= cuadro),
         }),
       );
@@ -168,6 +213,10 @@
           cuadro,
           pintado,
           filas: document.querySelectorAll('.messages article').length,
+          rect: visible(
+            [...document.querySelectorAll('.messages article')].at(-1),
+            document.querySelector('.messages'),
+          ),
           red: red.filter((x) => x.t0 >= a.t && x.t0 <= cuadro),
         }),
       );
@@ -180,9 +229,11 @@
           que: 'busqueda',
           desde: b.t,
           consulta: b.consulta,
+          dom: t,
           cuadro,
           pintado,
           hallazgos: document.querySelectorAll('.search-results button').length,
+          rect: visible(document.querySelector('.search-results button'), document.querySelector('.search-results')),
         }),
       );
     }
@@ -196,6 +247,7 @@
         vistos.add(m[0]);
         const texto = m[0];
         const commit = t;
+        const burbuja = burbujas[i];
         alPintar((cuadro, pintado) => {
           const clic = envios.get(texto) ?? null;
           const llegada = llegadas.get(texto) ?? null;
@@ -209,6 +261,7 @@
             cuadro,
             pintado,
             pulsacion: pulsaciones.get(texto) ?? null,
+            rect: visible(burbuja, document.querySelector('.messages')),
             // until the frame is drawn: the look-ups and the insert of a send leave after the
             // commit of its pending row
             red: red.filter((x) => x.t0 >= desde && x.t0 <= pintado),
@@ -242,6 +295,9 @@
           }))
           .filter((f) => f.x !== undefined),
         email: q('.login input[type=email]'),
+        // what the sign-in form holds (the password's length only)
+        correo: document.querySelector('.login input[type=email]')?.value ?? null,
+        largoClave: document.querySelector('.login input[type=password]')?.value.length ?? null,
         buscarMensajes: centro(document.querySelector('.sidebar header .bi-search')?.closest('button')),
         campoBusqueda: q('.search-modal input[type=search]'),
         consulta: document.querySelector('.search-modal input[type=search]')?.value ?? null,

@@ -1,26 +1,30 @@
 // Delivery between two real windows, as two people meet it: Ana types in window A and clicks
-// Send; the time until window B (Beto, the same chat open) draws the text, and until A draws
-// its own text. Beside it, in the same run and interleaved, the floor: two bare backend clients
-// on the same stand-in (insert → realtime event at the other; the event plus a re-read of the
-// newest 50 messages, the program's reload), and the same with the sender's send as the
-// program must make it (the look-up of the id and of the whole row side by side, then the
-// insert): what any client sending that way waits. Each window has its own data folder, bus and keyring.
-// The breakdown says where the window's time goes: A until its insert reaches the backend, the
-// event's way to B's page, React's commit of the row it brings, the reload's requests beside it
-// and the frame. Several programs (say, a build of before and one of
-// after a change) run interleaved round by round, each pair of windows with people and a chat
-// of its own, each named by its folder.
-//   node bench/ventana-entrega.mjs <program> [<program>…]   (VUELTAS=20)
+// Send; the time from the click as the display server received it until the display server
+// drew the text in window B (Beto, the same chat open), and in A (its own text). Beside it, in
+// the same run and interleaved, the floors: two bare backend clients on the same stand-in
+// (insert → realtime event at the other; the event plus a re-read of the newest 50 messages,
+// the program's reload), the same with the sender's send as the program must make it (the
+// look-up of the id and of the whole row side by side, then the insert): what any client
+// sending that way waits; and a bare web view with the program's settings appending one bubble
+// to a pane of 50 (bench/piso-burbuja.js), timed the same way from the click to the pixels:
+// what drawing it costs on this view. Each window has its own data folder, bus and keyring.
+// The breakdown sets the page's own marks beside the click and the pixels: when A handled the
+// press, its insert reaching the backend, the event's way to B's page, React's commit of the
+// row it brings, the reload's requests beside it, the frame and the pixels. Several programs
+// (say, a build of before and one of after a change) run interleaved round by round, each pair
+// of windows with people and a chat of its own, each named by its folder.
+//   node bench/ventana-entrega.mjs <reloj_x> <bare web view> <program> [<program>…]   (VUELTAS=20)
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
+import { Pantalla } from './pantalla.mjs';
 import {
+  anotar,
   arrancarVentana,
   capturar,
-  carga,
   cerrarVentana,
   clic,
   ejemploMediano,
@@ -29,13 +33,16 @@ import {
   lineaPedido,
   lineaPulsacion,
   mediana,
+  paginaPiso,
   posiciones,
   r,
+  razon,
   resumen,
+  serie,
   xdo,
 } from './ventana.mjs';
 
-const programas = process.argv.slice(2);
+const [relojX, desnuda, ...programas] = process.argv.slice(2);
 const VUELTAS = Number(process.env.VUELTAS ?? 20);
 const CLAVE = 'Banco-de-entrega-2026';
 const SALA = 'Entregas';
@@ -128,21 +135,37 @@ async function ronda(par, i) {
   }
   const enB = B.marcas.esperar((m) => m.que === 'mensaje' && m.texto === texto, { ms: 30_000, que: 'el texto en B' });
   const enA = A.marcas.esperar((m) => m.que === 'mensaje' && m.texto === texto, { ms: 30_000, que: 'el texto en A' });
+  const antes = Date.now();
   await clic(A, lugar.enviar);
   const [b, a] = await Promise.all([enB, enA]);
+  // The click as the server took it, and the first drawing over each bubble after its page
+  // began the frame that shows it.
+  const entrada = pantalla.entradaTras(antes, 'boton');
+  const [pb, pa] = await Promise.all([
+    pantalla.pixelesTras(b.cuadro, B.ventana, b.rect),
+    pantalla.pixelesTras(a.cuadro, A.ventana, a.rect),
+  ]);
   if (i === 1) await capturar(`entrega-${par.nombre}`);
   await pausa(1200);
   if (i === 0) return; // the first round warms the windows up
+  const e = entrada ? entrada.t : NaN;
+  const tras = (t) => (t == null ? NaN : t - e);
   const insercion = (await c.registro({ servicio: 'backend', metodo: 'POST', ruta: '/rest/v1/chat_messages' })).find(
     (x) => x.cuerpo?.includes(texto),
   );
-  w.entrega.push(b.pintado - a.clic);
-  w.propio.push(a.pintado - a.clic);
-  w.propioCommit.push(a.commit - a.clic);
-  w.propioCuadro.push(a.pintado - a.commit);
-  w.propioEjemplos.push({ total: a.pintado - a.clic, a });
+  anotar(w.entrega, tras(pb?.t));
+  anotar(w.propio, tras(pa?.t));
+  anotar(w.entregaMarcas, b.pintado - a.clic);
+  anotar(w.propioMarcas, a.pintado - a.clic);
+  const manejo = a.pulsacion?.find((x) => x.tipo === 'pointerdown') ?? a.pulsacion?.[0];
+  w.manejo.push(tras(manejo?.en));
+  w.sello.push(tras(a.clic));
+  w.propioCommit.push(tras(a.commit));
+  w.propioInicio.push(tras(a.cuadro));
+  w.propioPintado.push(tras(a.pintado));
+  w.propioEjemplos.push({ total: tras(pa?.t), a, e });
   const llegoBackend = insercion ? Date.parse(insercion.momento) : NaN;
-  w.aBackend.push(llegoBackend - a.clic);
+  w.aBackend.push(tras(llegoBackend));
   // The send's look-ups before its insert, by the id in the insert's body.
   const id = insercion ? /"id":"([^"]+)"/.exec(insercion.cuerpo)?.[1] : null;
   const busquedas = id
@@ -150,25 +173,52 @@ async function ronda(par, i) {
         x.consulta?.includes(id),
       )
     : [];
-  w.aBusqueda.push(busquedas.length ? Date.parse(busquedas[0].momento) - a.clic : NaN);
-  w.alEvento.push(b.llegada - llegoBackend);
-  const tras = b.red.filter((x) => x.t0 >= b.llegada);
+  w.aBusqueda.push(busquedas.length ? tras(Date.parse(busquedas[0].momento)) : NaN);
+  w.alEvento.push(tras(b.llegada));
+  const recarga = b.red.filter((x) => x.t0 >= b.llegada);
   // The row the event brings is drawn without waiting for the reload: its requests are
   // counted, and whether any answered before the commit, but they are not on the way.
-  w.commit.push(b.commit - b.llegada);
-  w.espera.push(tras.length ? Math.min(...tras.map((x) => x.t0)) - b.llegada : NaN);
-  w.respondidos.push(tras.filter((x) => x.t1 && x.t1 <= b.commit).length);
-  w.cuadro.push(b.pintado - b.commit);
-  w.inicioCuadro.push(b.cuadro - b.commit);
-  w.pedidos.push(tras.filter((x) => !x.u.startsWith('ipc ')).length);
-  w.lecturas.push(tras.filter((x) => x.u.startsWith('ipc ')).length);
-  w.ejemplos.push({ total: b.pintado - a.clic, b, tras });
+  w.commit.push(tras(b.commit));
+  w.espera.push(recarga.length ? Math.min(...recarga.map((x) => x.t0)) - b.llegada : NaN);
+  w.respondidos.push(recarga.filter((x) => x.t1 && x.t1 <= b.commit).length);
+  w.inicioCuadro.push(tras(b.cuadro));
+  w.pintado.push(tras(b.pintado));
+  w.pedidos.push(recarga.filter((x) => !x.u.startsWith('ipc ')).length);
+  w.lecturas.push(recarga.filter((x) => x.u.startsWith('ipc ')).length);
+  w.ejemplos.push({ total: tras(pb?.t), b, recarga });
+}
+
+// The paint floor's round: Send in the bare view, until the server drew its new bubble.
+async function rondaPintura(i) {
+  const texto = `piso-${i}`;
+  const llega = piso.ventana.marcas.esperar((m) => m.que === 'mensaje' && m.texto === texto, {
+    ms: 30_000,
+    que: 'la burbuja del piso',
+  });
+  await enfocar(piso.ventana);
+  const antes = Date.now();
+  await clic(piso.ventana, piso.enviar);
+  const m = await llega;
+  const entrada = pantalla.entradaTras(antes, 'boton');
+  const px = await pantalla.pixelesTras(m.cuadro, piso.ventana.ventana, m.rect);
+  await pausa(300);
+  if (i === 0) return;
+  const e = entrada ? entrada.t : NaN;
+  anotar(piso.pintura, px ? px.t - e : NaN);
+  piso.pinturaMarcas.push(m.pintado - e);
+  piso.pinturaCommit.push(m.commit - e);
 }
 
 const abiertas = [];
 let ka = null;
 let kb = null;
+const pantalla = new Pantalla(relojX);
+const piso = { evento: serie(), conRelectura: serie(), envioComoPrograma: serie() };
+piso.pintura = serie();
+piso.pinturaMarcas = [];
+piso.pinturaCommit = [];
 try {
+  await pantalla.lista();
   const pares = [];
   for (const [g, bin] of programas.entries()) {
     const A = await ventanaCon(bin, cuenta(g, 'ana'), 0, g * 850);
@@ -182,18 +232,23 @@ try {
       lugar: await posiciones(A),
       nombre: basename(dirname(bin)),
       medidas: {
-        entrega: [],
-        propio: [],
+        entrega: serie(),
+        propio: serie(),
+        entregaMarcas: serie(),
+        propioMarcas: serie(),
+        manejo: [],
+        sello: [],
         propioCommit: [],
-        propioCuadro: [],
+        propioInicio: [],
+        propioPintado: [],
         propioEjemplos: [],
+        pintado: [],
         aBackend: [],
         aBusqueda: [],
         alEvento: [],
         espera: [],
         respondidos: [],
         commit: [],
-        cuadro: [],
         inicioCuadro: [],
         pedidos: [],
         lecturas: [],
@@ -201,6 +256,18 @@ try {
       },
     });
   }
+
+  // The paint floor: the bare view below the pairs.
+  piso.ventana = await arrancarVentana({
+    programa: desnuda,
+    datos: mkdtempSync(join(carpeta, 'piso-')),
+    argumentos: [await paginaPiso(carpeta, 'piso-burbuja.js')],
+  });
+  abiertas.push(piso.ventana);
+  await xdo('windowmove', piso.ventana.ventana, '0', String(programas.length * 850));
+  piso.enviar = (
+    await piso.ventana.marcas.esperar((m) => m.que === 'pagina', { previas: true, que: 'el piso' })
+  ).enviar;
 
   // The floor's two clients, B listening on their chat as the program's channel does.
   ka = await desnudo(cuenta('piso', 'ana'));
@@ -215,7 +282,6 @@ try {
       (p) => llegadas.get(p.new?.id)?.(performance.now()),
     );
   await suscrito(canal);
-  const piso = { evento: [], conRelectura: [], envioComoPrograma: [] };
   // B's event and its re-read, timed from `t`.
   const recibir = async (llego, t) => {
     const t1 = await Promise.race([llego, pausa(10_000).then(() => NaN)]);
@@ -239,6 +305,7 @@ try {
 
   for (let i = 0; i < VUELTAS + 1; i++) {
     for (const par of pares) await ronda(par, i);
+    await rondaPintura(i);
     const id = randomUUID();
     const llego = new Promise((ok) => llegadas.set(id, ok));
     const t = performance.now();
@@ -267,64 +334,85 @@ try {
     if (res2.error) throw new Error('bare insert failed: ' + res2.error.message);
     const [, envioComoPrograma] = await recibir(llego2, t2);
     if (i > 0) {
-      piso.evento.push(evento);
-      piso.conRelectura.push(conRelectura);
-      piso.envioComoPrograma.push(envioComoPrograma);
+      anotar(piso.evento, evento);
+      anotar(piso.conRelectura, conRelectura);
+      anotar(piso.envioComoPrograma, envioComoPrograma);
     }
     await pausa(400);
   }
 
-  const m = (xs) => r(mediana(xs.filter((x) => !Number.isNaN(x))));
-  const floor = mediana(piso.conRelectura);
+  const m = (xs) => {
+    const buenos = xs.filter((x) => Number.isFinite(x));
+    return buenos.length ? r(mediana(buenos)) : '–';
+  };
   console.log(
-    `delivery between two real windows (click Send in A → the text drawn in B), ${VUELTAS} rounds, interleaved with the bare clients:`,
+    `delivery between two real windows, ${VUELTAS} rounds, interleaved with the floors; from the click as the display ` +
+      `server took it to the server's drawing of the text (clock offset to the server ±${pantalla.incertidumbre().toFixed(1)} ms):`,
   );
   console.log(`  bare clients, insert → event at the other: ${resumen(piso.evento)}`);
   console.log(`  bare clients, event + re-read of the newest 50: ${resumen(piso.conRelectura)}`);
   console.log(
     `  bare clients, a send as the program's (two look-ups, then the insert) → event + re-read: ${resumen(piso.envioComoPrograma)}`,
   );
+  console.log(
+    `  bare web view with the program's settings, Send appends one bubble to 50 (click → pixels): ${resumen(piso.pintura)}`,
+  );
+  console.log(
+    `    its page's marks (ms after the click): commit ${m(piso.pinturaCommit)}, frame drawn ${m(piso.pinturaMarcas)}`,
+  );
   for (const { nombre, bin, medidas: w } of pares) {
     if (pares.length > 1) console.log(`  ${nombre} (${bin}):`);
-    console.log(`  window B draws the text: ${resumen(w.entrega)}`);
-    console.log(`  window A draws its own text: ${resumen(w.propio)} (goal ≤ 50 ms)`);
-    console.log(`    A: click → the DOM holds its text: ${m(w.propioCommit)}; → the frame drawn: ${m(w.propioCuadro)}`);
-    const propioTipico = ejemploMediano(w.propioEjemplos, (x) => x.total);
-    if (propioTipico) {
-      const { a } = propioTipico;
-      if (a.pulsacion)
-        console.log(
-          '    the press in the median round (ms after the click: stamped / handled): ' +
-            lineaPulsacion(a.pulsacion, a.clic),
-        );
-      console.log(
-        "    the median round's requests in A from the click to its text (ms after the click: sent → answered):",
-      );
-      for (const x of a.red.filter((y) => y.t0 >= a.clic)) console.log(`      ${lineaPedido(x, a.clic)}`);
-    }
+    console.log(`  window B draws the text (click → pixels): ${resumen(w.entrega)}`);
+    console.log(`    the page's own marks (its click stamp → frame drawn): ${resumen(w.entregaMarcas)}`);
+    console.log(`  window A draws its own text (click → pixels): ${resumen(w.propio)} (goal ≤ 50 ms)`);
+    console.log(`    the page's own marks (its click stamp → frame drawn): ${resumen(w.propioMarcas)}`);
     console.log(
-      `  ratio of the window to the floor (event + re-read): ${(mediana(w.entrega) / floor).toFixed(1)} (goal ≤ 3); to a send as the program's ${(mediana(w.entrega) / mediana(piso.envioComoPrograma)).toFixed(1)}`,
+      `  ratio of B to the floor (event + re-read): ${razon(w.entrega, piso.conRelectura)} (goal ≤ 3); ` +
+        `to a send as the program's: ${razon(w.entrega, piso.envioComoPrograma)}`,
     );
-    console.log("  where the window's time goes (medians, ms):");
+    console.log(`  ratio of A's own text to the paint floor: ${razon(w.propio, piso.pintura)}`);
+    console.log("  where the window's time goes (medians, ms after the click as the server took it):");
     console.log(
-      `    A: click → its first look-up reaches the backend: ${m(w.aBusqueda.filter((x) => !Number.isNaN(x)))}; → its insert: ${m(w.aBackend)}`,
+      `    A: the press handled ${m(w.manejo)} (the click event's own stamp says ${m(w.sello)}); its text in the DOM ${m(w.propioCommit)}, ` +
+        `its frame begun ${m(w.propioInicio)}, drawn ${m(w.propioPintado)}, on the screen ${m(w.propio)}`,
     );
-    console.log(`    insert at the backend → the event reaches B's page: ${m(w.alEvento)}`);
-    console.log(`    B: event → React's commit of the row it brings: ${m(w.commit)}`);
+    console.log(`    A: its first look-up reaches the backend ${m(w.aBusqueda)}; its insert ${m(w.aBackend)}`);
+    console.log(
+      `    B: the event reaches its page ${m(w.alEvento)}; React's commit of the row it brings ${m(w.commit)}`,
+    );
     console.log(
       `    B: its reload: the first request ${m(w.espera)} after the event; ${m(w.pedidos)} backend requests and ${m(w.lecturas)} bridge calls before the frame was drawn, ${m(w.respondidos)} answered before the commit`,
     );
-    console.log(`    B: commit → the frame drawn: ${m(w.cuadro)} (its frame began after ${m(w.inicioCuadro)})`);
-    const tipico = ejemploMediano(w.ejemplos, (x) => x.total);
+    console.log(`    B: its frame begun ${m(w.inicioCuadro)}, drawn ${m(w.pintado)}, on the screen ${m(w.entrega)}`);
+    const propioTipico = ejemploMediano(
+      w.propioEjemplos.filter((x) => Number.isFinite(x.total)),
+      (x) => x.total,
+    );
+    if (propioTipico) {
+      const { a, e } = propioTipico;
+      if (a.pulsacion)
+        console.log(
+          '    the press in the median round (ms after the server took the click: stamped / handled): ' +
+            lineaPulsacion(a.pulsacion, e),
+        );
+      console.log(
+        "    the median round's requests in A from the click to its text (ms after the server took the click: sent → answered):",
+      );
+      for (const x of a.red.filter((y) => y.t0 >= a.clic)) console.log(`      ${lineaPedido(x, e)}`);
+    }
+    const tipico = ejemploMediano(
+      w.ejemplos.filter((x) => Number.isFinite(x.total)),
+      (x) => x.total,
+    );
     if (tipico) {
       console.log("  the median round's requests in B after the event (ms after the event: sent → answered):");
-      for (const x of tipico.tras) console.log(`    ${lineaPedido(x, tipico.b.llegada)}`);
+      for (const x of tipico.recarga) console.log(`    ${lineaPedido(x, tipico.b.llegada)}`);
     }
   }
-  console.log(`  machine load (1 min): ${carga()}`);
 } finally {
   for (const v of abiertas) await cerrarVentana(v).catch(() => {});
   for (const k of [ka, kb]) if (k) await k.removeAllChannels().catch(() => {});
+  pantalla.cerrar();
   await inst.detener();
   rmSync(carpeta, { recursive: true, force: true });
 }

@@ -1,22 +1,29 @@
-// The messaging screens in the real window beside the same page in Chromium with the fake bridge
-// (whose bridge answers at once), in one run, the same fixture, the same probe and the same
-// input: sign-in → the list of 500 chats drawn; a click on a chat of 5,000 messages → its rows
-// drawn; a message search → its hits drawn. Each round signs in afresh in both hosts (the real
-// window a fresh process with its own bus and keyring), then opens the big chat twice and
-// searches twice; hosts alternate round by round. Several programs (say, a build of before and
-// one of after a change) take their turns in every round, each named by its folder.
-//   node bench/ventana-pantallas.mjs <program> [<program>…]   (VUELTAS=10)
+// The messaging screens in the real window beside the same page in Chromium with the fake bridge,
+// in one run, the same fixture, the same probe and the same input: sign-in → the list of 500
+// chats drawn; a click on a chat of 5,000 messages → its rows drawn; a message search → its hits
+// drawn. The real window is timed from the input as the display server took it (the Enter that
+// sends the form, the click) to the server's drawing over the thing measured; both hosts also
+// by the page's own marks (the input event's stamp → the frame drawn), the one measure they
+// share, which the ratio compares (headless Chromium draws to no screen). The fake bridge
+// answers each command no sooner than the real window's bridge did so far in the run (its
+// median), so Chromium waits for the native side as the window does. Each round signs in afresh
+// in both hosts (the real window a fresh process with its own bus and keyring), then opens the
+// big chat twice and searches twice; hosts alternate round by round. Several programs (say, a
+// build of before and one of after a change) take their turns in every round, each named by
+// its folder.
+//   node bench/ventana-pantallas.mjs <reloj_x> <program> [<program>…]   (VUELTAS=10)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
-import { entrarPorVentana, pausa, perfilDeInstancia } from '../e2e/programa.mjs';
+import { pausa, perfilDeInstancia } from '../e2e/programa.mjs';
 import { CHATS_BANCO, MENSAJES_BANCO, sembrarBanco } from './comun.mjs';
+import { Pantalla } from './pantalla.mjs';
 import {
+  anotar,
   arrancarVentana,
   capturar,
-  carga,
   cerrarVentana,
   clic,
   ejemploMediano,
@@ -28,11 +35,13 @@ import {
   paginaChromium,
   posiciones,
   r,
+  razon,
   resumen,
+  serie,
   xdo,
 } from './ventana.mjs';
 
-const programas = process.argv.slice(2);
+const [relojX, ...programas] = process.argv.slice(2);
 const VUELTAS = Number(process.env.VUELTAS ?? 10);
 const CHATS_BUSQUEDA = 60;
 const MENSAJES_BUSQUEDA = 5000;
@@ -70,13 +79,44 @@ const sonda = escribirSonda(carpeta, {});
 const pagina = await construirPagina(inst.perfil);
 const servidor = await servirPagina(pagina.salida);
 const navegador = await abrirNavegador();
+const pantalla = new Pantalla(relojX);
+await pantalla.lista();
+// The real window's bridge calls so far, per command: how long each took to answer.
+const nativos = new Map();
+const anotarNativos = (m) => {
+  for (const x of m.red ?? [])
+    if (x.u.startsWith('ipc ') && x.t1) {
+      const nombre = x.u.slice(4);
+      if (!nativos.has(nombre)) nativos.set(nombre, []);
+      nativos.get(nombre).push(x.t1 - x.t0);
+    }
+};
+const demorasNativas = () => Object.fromEntries([...nativos].map(([k, xs]) => [k, mediana(xs)]));
 
 // The two hosts behind one set of steps.
 async function ventanaReal(programa) {
   const v = await arrancarVentana({ programa, datos: mkdtempSync(join(carpeta, 'v-')), perfil, sonda });
   return {
+    real: true,
+    id: v.ventana,
     marcas: v.marcas,
-    entrar: () => entrarPorVentana(v.ventana, { email, password: clave }, c),
+    // The form filled, and Enter pressed only once the page has taken every typed key (the
+    // probe's F9 comes after them): the sign-in is timed from that Enter, not from a backlog of
+    // keys xdotool typed faster than a person.
+    entrar: async () => {
+      for (let intento = 0; ; intento++) {
+        await enfocar(v);
+        await clic(v, (await posiciones(v)).email);
+        await xdo('key', '--clearmodifiers', 'ctrl+a', 'BackSpace');
+        await xdo('type', '--delay', '15', email);
+        await xdo('key', '--clearmodifiers', 'Tab', 'ctrl+a', 'BackSpace');
+        await xdo('type', '--delay', '15', clave);
+        const f = await posiciones(v);
+        if (f.correo === email && f.largoClave === clave.length) break;
+        if (intento === 4) throw new Error('the sign-in form never held what was typed');
+      }
+      await xdo('key', '--clearmodifiers', 'Return');
+    },
     clic: (p) => clic(v, p),
     teclear: async (texto) => {
       await enfocar(v);
@@ -89,7 +129,11 @@ async function ventanaReal(programa) {
   };
 }
 async function chromium(ancho, alto) {
-  const { contexto, p, marcas } = await paginaChromium(navegador, servidor.url, { ancho, alto });
+  const { contexto, p, marcas } = await paginaChromium(navegador, servidor.url, {
+    ancho,
+    alto,
+    demoras: demorasNativas(),
+  });
   return {
     marcas,
     entrar: async () => {
@@ -124,6 +168,16 @@ async function hastaQue(h, cumple) {
   }
 }
 
+// In the real window: from the input as the server took it (a press after epoch `antes`, or for
+// the sign-in the last key before the page handled its submit) to the server's first drawing
+// over the mark's place after the page began the frame that shows it.
+async function aPixeles(h, m, entrada) {
+  if (!h.real) return NaN;
+  const px = await pantalla.pixelesTras(m.cuadro, h.id, m.rect);
+  return entrada && px ? px.t - entrada.t : NaN;
+}
+const ultimaTecla = (hasta) => pantalla.entradas.findLast((e) => e.tipo === 'tecla' && e.t <= hasta + 1) ?? null;
+
 // One round in one host: sign in, open the big chat twice, search twice.
 async function ronda(h, res) {
   await h.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
@@ -131,7 +185,11 @@ async function ronda(h, res) {
   await h.entrar();
   const l = await lista;
   await h.capturar(`pantallas-lista-${res.nombre}`);
-  res.lista.push(l.pintado - l.desde);
+  anotar(res.lista, l.pintado - l.desde);
+  if (h.real) {
+    anotarNativos(l);
+    anotar(res.listaPixeles, await aPixeles(h, l, ultimaTecla(l.desdeEn)));
+  }
   res.listaEjemplos.push(l);
   res.filas = l.filas;
   await pausa(1500);
@@ -139,8 +197,11 @@ async function ronda(h, res) {
     const fila = (await h.posiciones()).filas.find((f) => f.titulo === titulo);
     if (!fila) throw new Error(`no row "${titulo}"`);
     const m = h.marcas.esperar((x) => x.que === 'apertura' && x.titulo === titulo, { ms: 60_000, que: titulo });
+    const antes = Date.now();
     await h.clic(fila);
     const a = await m;
+    a.pixeles = await aPixeles(h, a, pantalla.entradaTras(antes, 'boton'));
+    if (h.real) anotarNativos(a);
     await h.capturar(`pantallas-apertura-${res.nombre}`);
     await pausa(500);
     return a;
@@ -148,7 +209,8 @@ async function ronda(h, res) {
   for (let k = 0; k < 2; k++) {
     await abrir(OTRO);
     const a = await abrir(GRANDE);
-    res.apertura.push(a.pintado - a.desde);
+    anotar(res.apertura, a.pintado - a.desde);
+    if (h.real) anotar(res.aperturaPixeles, a.pixeles);
     res.aperturaEjemplos.push(a);
   }
   for (let k = 0; k < 2; k++) {
@@ -161,10 +223,13 @@ async function ronda(h, res) {
       lugar = await h.posiciones();
     }
     const m = h.marcas.esperar((x) => x.que === 'busqueda', { ms: 60_000, que: 'la búsqueda' });
+    const antes = Date.now();
     await h.clic(lugar.buscar);
     const b = await m;
+    const px = await aPixeles(h, b, pantalla.entradaTras(antes, 'boton'));
     await h.capturar(`pantallas-busqueda-${res.nombre}`);
-    res.busqueda.push(b.pintado - b.desde);
+    anotar(res.busqueda, b.pintado - b.desde);
+    if (h.real) anotar(res.busquedaPixeles, px);
     res.hallazgos = b.hallazgos;
     await pausa(300);
     await h.clic(lugar.cerrarBusqueda);
@@ -174,17 +239,18 @@ async function ronda(h, res) {
 }
 
 try {
-  const res = {
-    ventana: programas.map((bin) => ({
-      nombre: basename(dirname(bin)),
-      lista: [],
-      listaEjemplos: [],
-      apertura: [],
-      aperturaEjemplos: [],
-      busqueda: [],
-    })),
-    chromium: { nombre: 'chromium', lista: [], listaEjemplos: [], apertura: [], aperturaEjemplos: [], busqueda: [] },
-  };
+  const medidas = (nombre) => ({
+    nombre,
+    lista: serie(),
+    listaPixeles: serie(),
+    listaEjemplos: [],
+    apertura: serie(),
+    aperturaPixeles: serie(),
+    aperturaEjemplos: [],
+    busqueda: serie(),
+    busquedaPixeles: serie(),
+  });
+  const res = { ventana: programas.map((bin) => medidas(basename(dirname(bin)))), chromium: medidas('chromium') };
   let medida = null;
   for (let i = 0; i < VUELTAS; i++) {
     for (const [k, bin] of programas.entries()) {
@@ -207,20 +273,28 @@ try {
     }
   }
   const linea = (que, titulo) => {
-    const ch = mediana(res.chromium[que]);
     console.log(`  ${titulo}:`);
-    console.log(`    Chromium, fake bridge: ${resumen(res.chromium[que])}`);
+    console.log(`    Chromium, fake bridge, the page's marks: ${resumen(res.chromium[que])}`);
     for (const [k, bin] of programas.entries()) {
-      const v = mediana(res.ventana[k][que]);
+      const w = res.ventana[k];
       const nombre = programas.length > 1 ? ` ${basename(dirname(bin))}` : '';
+      console.log(`    real window${nombre}, input → pixels: ${resumen(w[que + 'Pixeles'])}`);
       console.log(
-        `    real window${nombre}: ${resumen(res.ventana[k][que])}; ratio ${(v / ch).toFixed(2)} (goal ≤ 1.2)`,
+        `    real window${nombre}, the page's marks: ${resumen(w[que])}; ratio to Chromium's marks ` +
+          `${razon(w[que], res.chromium[que])} (goal ≤ 1.2)`,
       );
     }
   };
   console.log(
-    `messaging screens, real window beside Chromium (${medida.ancho}×${medida.alto}), ${VUELTAS} rounds alternating, ` +
-      'from the input event to the frame drawn:',
+    `messaging screens, real window beside Chromium (${medida.ancho}×${medida.alto}), ${VUELTAS} rounds alternating; ` +
+      `the real window from the input as the display server took it to the server's drawing (clock offset ±${pantalla.incertidumbre().toFixed(1)} ms), ` +
+      "both hosts by the page's own marks (the input event's stamp → the frame drawn):",
+  );
+  console.log(
+    "  the fake bridge answered no sooner than the real window's median per command: " +
+      (Object.entries(demorasNativas())
+        .map(([k, v]) => `${k} ${r(v)} ms`)
+        .join(', ') || 'no bridge call on these steps'),
   );
   // Where the time goes: the median round's requests and bridge calls in each host.
   const desglose = (ejemplos, desde) => {
@@ -242,8 +316,8 @@ try {
   linea('apertura', `click → a chat of ${MENSAJES_BANCO} messages drawn (50 shown)`);
   desglose('aperturaEjemplos', 'click');
   linea('busqueda', `message search over ${CHATS_BANCO} chats, submit → ${res.ventana[0].hallazgos} hits drawn`);
-  console.log(`  machine load (1 min): ${carga()}`);
 } finally {
+  pantalla.cerrar();
   await navegador.close();
   await servidor.cerrar();
   await pagina.borrar();

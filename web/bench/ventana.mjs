@@ -6,20 +6,17 @@
 import { execFile, spawn } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { build } from 'vite';
 import { promisify } from 'node:util';
 import { PuenteFalso } from '../e2e/puente-falso.js';
+import { r } from './cifras.mjs';
 import { pausa } from '../e2e/programa.mjs';
 
 const ejecutar = promisify(execFile);
 const LARGO = 120_000;
 
-export const mediana = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-};
-export const r = (x) => Math.round(x);
-export const carga = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+export { NUCLEOS, anotar, carga, mediana, r, razon, resumen, serie } from './cifras.mjs';
 // The example whose `medida` is the median of them all (the higher of two middles), to print
 // what happened in a typical round.
 export const ejemploMediano = (xs, medida) => [...xs].sort((x, y) => medida(x) - medida(y))[Math.floor(xs.length / 2)];
@@ -28,12 +25,27 @@ export const lineaPulsacion = (pulsacion, desde) =>
   pulsacion.map((x) => `${x.tipo} ${r(x.ts - desde)}/${r(x.en - desde)}`).join(', ');
 // One request or bridge call of the probe, in ms after `desde`: "sent → answered  what".
 export const lineaPedido = (x, desde) => `${r(x.t0 - desde)} → ${x.t1 ? r(x.t1 - desde) : '…'}  ${x.u}`;
-// "median 123 ms (min 100, max 150)" of a list of figures.
-export const resumen = (xs) =>
-  `median ${r(mediana(xs))} ms (min ${r(Math.min(...xs))}, max ${r(Math.max(...xs))}; n ${xs.length})`;
-
 export const SONDA = readFileSync(new URL('./sonda.js', import.meta.url), 'utf8');
 export const textoSonda = (ajustes = {}) => `window.__sondaAjustes = ${JSON.stringify(ajustes)};\n${SONDA}`;
+
+// A mark in the system's wall clock: its page's clock (time origin plus the monotonic clock)
+// runs apart from it by tens of ms after a while, and the display server's and the stand-in's
+// times are the system's. Every time the mark carries, less the offset it reported.
+const TIEMPOS = ['origen', 'cuadro', 'pintado', 'dom', 'commit', 'clic', 'llegada', 'desde', 'desdeEn'];
+export function aRelojDelSistema(m) {
+  const d = m.desfase;
+  if (!Number.isFinite(d)) return m;
+  for (const k of TIEMPOS) if (typeof m[k] === 'number') m[k] -= d;
+  for (const x of m.red ?? []) {
+    x.t0 -= d;
+    if (x.t1) x.t1 -= d;
+  }
+  for (const x of m.pulsacion ?? []) {
+    x.ts -= d;
+    x.en -= d;
+  }
+  return m;
+}
 
 // The marks one window reported, and waits on the next one that matches.
 class Marcas {
@@ -43,6 +55,7 @@ class Marcas {
   }
 
   agregar(m) {
+    aRelojDelSistema(m);
     this.todas.push(m);
     for (const e of this.esperas) {
       if (e.cumple(m)) {
@@ -229,11 +242,13 @@ export function escribirSonda(carpeta, ajustes, nombre = 'sonda.js') {
   return ruta;
 }
 
-// The same page in Chromium with the fake bridge and the same probe, at the real window's size.
-export async function paginaChromium(navegador, url, { ancho, alto, ajustes = {} }) {
+// The same page in Chromium with the fake bridge and the same probe, at the real window's size;
+// `demoras`: per command, the ms the fake bridge takes at least to answer (the native side's).
+export async function paginaChromium(navegador, url, { ancho, alto, ajustes = {}, demoras = {} }) {
   const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto }, locale: 'es-CR' });
   const puente = new PuenteFalso();
   await puente.instalar(contexto);
+  await contexto.addInitScript({ content: `window.__demorasPuente = ${JSON.stringify(demoras)};` });
   await contexto.addInitScript({ content: textoSonda(ajustes) });
   const p = await contexto.newPage();
   const marcas = new Marcas();
@@ -243,4 +258,34 @@ export async function paginaChromium(navegador, url, { ancho, alto, ajustes = {}
   });
   await p.goto(url);
   return { contexto, puente, p, marcas };
+}
+// A floor's page (bench/<entrada>), built as the program's bundle is (minified, production React), as
+// classic scripts the bare view loads from a file.
+export async function paginaPiso(carpeta, entrada) {
+  const nombre = entrada.replace(/\.[a-z]+$/, '');
+  const salida = join(carpeta, nombre);
+  await build({
+    configFile: false,
+    logLevel: 'warn',
+    define: { 'process.env.NODE_ENV': '"production"' },
+    build: {
+      outDir: salida,
+      emptyOutDir: true,
+      target: 'es2022',
+      lib: {
+        entry: fileURLToPath(new URL(`./${entrada}`, import.meta.url)),
+        formats: ['iife'],
+        name: 'piso',
+        fileName: () => 'pagina.js',
+        cssFileName: 'pagina',
+      },
+    },
+  });
+  writeFileSync(
+    join(salida, 'index.html'),
+    '<!doctype html><html lang="es"><head><meta charset="utf-8"><title>Skiro Nusta</title>' +
+      '<link rel="stylesheet" href="pagina.css"></head>' +
+      '<body><div id="root"></div><script src="pagina.js"></script></body></html>',
+  );
+  return pathToFileURL(join(salida, 'index.html')).href;
 }

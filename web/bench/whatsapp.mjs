@@ -1,8 +1,9 @@
 // Benchmark of bridged rows: a linked chat of 5,000 messages, half of them written through the
-// WhatsApp bridge, against the same chat without bridged rows. Click → rows painted, median of 7.
+// WhatsApp bridge, against the same chat without bridged rows. Click → rows painted, median of 10.
 // node bench/whatsapp.mjs
 import { fileURLToPath } from 'node:url';
 import { abrirNavegador, construirPagina, servirPagina } from '../e2e/entorno.mjs';
+import { anotar, razon, resumen, serie } from './cifras.mjs';
 import { entrarEnVentana, medirApertura } from './comun.mjs';
 
 const { iniciarInstancia } = await import(
@@ -10,11 +11,8 @@ const { iniciarInstancia } = await import(
 );
 const { idRemitente } = await import(fileURLToPath(new URL('../../backend-local/src/semilla.js', import.meta.url)));
 const MENSAJES = 5000;
-const VUELTAS = 7;
+const VUELTAS = 10;
 const CLAVE = 'Banco-de-prueba-2026';
-
-const mediana = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const r = (x) => Math.round(x);
 
 const inst = await iniciarInstancia({ demo: false });
 const c = inst.control;
@@ -79,11 +77,11 @@ try {
   const { p } = await entrarEnVentana(navegador, servidor.url, 'ana@banco.test', CLAVE);
 
   const abrir = async (titulo) => (await medirApertura(p, titulo))[0];
-  const con = [];
-  const sin = [];
+  const con = serie();
+  const sin = serie();
   for (let i = 0; i < VUELTAS; i++) {
-    con.push(await abrir('Con puente'));
-    sin.push(await abrir('Sin puente'));
+    anotar(con, await abrir('Con puente'));
+    anotar(sin, await abrir('Sin puente'));
   }
   const marcas = await (async () => {
     await abrir('Con puente');
@@ -91,11 +89,9 @@ try {
     return p.locator('.messages .wa-mark').count();
   })();
   console.log(
-    `linked chat of ${MENSAJES} messages, half bridged (${marcas} bridged rows drawn): click → rows painted, median of ${VUELTAS}: ${r(mediana(con))} ms (min ${r(Math.min(...con))}, max ${r(Math.max(...con))})`,
+    `linked chat of ${MENSAJES} messages, half bridged (${marcas} bridged rows drawn): click → rows painted: ${resumen(con)}`,
   );
-  console.log(
-    `same chat without bridged rows: median ${r(mediana(sin))} ms; ratio ${(mediana(con) / mediana(sin)).toFixed(2)}`,
-  );
+  console.log(`same chat without bridged rows: ${resumen(sin)}; ratio ${razon(con, sin)}`);
 } finally {
   await navegador.close();
   await servidor.cerrar();

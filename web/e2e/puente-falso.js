@@ -8,6 +8,7 @@ const SCRIPT_PAGINA = `(() => {
   window.__puenteEmitir = (id, mensaje) => { const f = canales.get(id); if (f) f(mensaje); };
   const puente = {
     invocar(nombre, args) {
+      const t0 = performance.now();
       // Byte arrays travel as the raw body in the shell; here as Base64 beside the name.
       let envio;
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -18,7 +19,9 @@ const SCRIPT_PAGINA = `(() => {
       } else {
         envio = JSON.parse(JSON.stringify(args ?? {}));
       }
-      return window.__puenteNodo(nombre, envio).then((r) => {
+      // window.__demorasPuente (benchmarks): a command answers no sooner than this many ms.
+      const resto = () => ((window.__demorasPuente || {})[nombre] || 0) - (performance.now() - t0);
+      return window.__puenteNodo(nombre, envio).then((r) => resto() > 0 ? new Promise((ok) => setTimeout(ok, resto(), r)) : r).then((r) => {
         if (r && r.ok) return r.valor;
         throw r ? r.error : 'sin_respuesta';
       });

@@ -1,7 +1,7 @@
 // The benchmarks' floor: a bare GTK window of the program's size with one WebKitGTK view set up
 // as the program sets up its own (no compositing, console to standard output), painting a
 // trivial page. The page reports its first drawn frame on the console as the window probe does:
-// "SONDA {...}" with the time in milliseconds since the epoch. With an address as its argument
+// "SONDA {...}" with the time in milliseconds since the epoch and where its text shows. With an address as its argument
 // it loads that page instead (a page that reports its own frame the same way).
 #include <webkit2/webkit2.h>
 
@@ -10,7 +10,10 @@ static const char* kPagina =
     "<body><div id=root><p>Hola</p></div><script>"
     "requestAnimationFrame(() => { const cuadro = performance.timeOrigin + performance.now();"
     " const c = new MessageChannel(); c.port1.onmessage = () => console.log('SONDA ' + JSON.stringify("
-    "{que: 'pagina', origen: performance.timeOrigin, cuadro, pintado: performance.timeOrigin + performance.now()}));"
+    "{que: 'pagina', origen: performance.timeOrigin, cuadro, pintado: performance.timeOrigin + performance.now(),"
+    " desfase: performance.timeOrigin + performance.now() - Date.now(),"
+    " rect: (({left, top, width, height}) => ({x: Math.floor(left), y: Math.floor(top), ancho: Math.ceil(width),"
+    " alto: Math.ceil(height)}))(document.querySelector('p').getBoundingClientRect())}));"
     " c.port2.postMessage(0); });"
     "</script></body></html>";
 
