@@ -1,6 +1,7 @@
 // @ts-check
 // Data of the open conversation: pages, read state, members, realtime.
 import { clienteBackend, datosDe, sinReintentoPropio } from '../nucleo/backend.js';
+import { escucharCambios } from '../nucleo/canales.js';
 
 export const TAM_PAGINA = 50;
 
@@ -97,18 +98,7 @@ export function canalChat(chatId, alMensaje, alLectura) {
 }
 
 export function canalMiembros(chatId, alCambiar) {
-  const cliente = clienteBackend();
-  const canal = cliente
-    .channel('tolvek_miembros_' + chatId)
-    .on(
-      'postgres_changes',
-      { event: '*', schema: 'public', table: 'chat_thread_members', filter: 'thread_id=eq.' + chatId },
-      () => alCambiar(),
-    )
-    .subscribe();
-  return () => {
-    cliente.removeChannel(canal);
-  };
+  return escucharCambios('tolvek_miembros_' + chatId, 'chat_thread_members', 'thread_id=eq.' + chatId, alCambiar);
 }
 
 // A private topic: only the chat's members may join it, hear who types or announce typing.

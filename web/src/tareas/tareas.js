@@ -1,6 +1,7 @@
 // Tasks: creation (for a colleague or by e-mail), the lists, the task chat,
 // the push about a task, and the actions of the approval flow.
 import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
+import { escucharCambios } from '../nucleo/canales.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { miembrosChat } from '../mensajeria/conversacion.js';
 import { insertarMensaje } from '../mensajeria/envio.js';
@@ -59,18 +60,7 @@ export function avisarTarea(perfil, tareaId, nombre, destinatario, accion) {
 // channel stays quiet: the open chat's tasks have a channel of their own. Its events are
 // only a signal (their content is not read).
 export function canalTareas(chatId, alCambiar) {
-  const cliente = clienteBackend();
-  const canal = cliente
-    .channel('tolvek_tareas_' + chatId)
-    .on(
-      'postgres_changes',
-      { event: '*', schema: 'public', table: 'app_tasks', filter: 'thread_id=eq.' + chatId },
-      () => alCambiar(),
-    )
-    .subscribe();
-  return () => {
-    cliente.removeChannel(canal);
-  };
+  return escucharCambios('tolvek_tareas_' + chatId, 'app_tasks', 'thread_id=eq.' + chatId, alCambiar);
 }
 
 // ---- creation ----

@@ -2,6 +2,7 @@
 import { v5 as uuidv5 } from 'uuid';
 import { espacioRemitentes, servicioAsistente } from '../nucleo/ajustes.js';
 import { clienteBackend, datosDe } from '../nucleo/backend.js';
+import { escucharCambios } from '../nucleo/canales.js';
 
 export class ErrorWhatsapp extends Error {
   constructor(status) {
@@ -158,18 +159,12 @@ export async function personasWhatsapp(empresa, chatId, enlaceId) {
 }
 
 export function escucharPersonas(enlaceId, alCambiar) {
-  const cliente = clienteBackend();
-  const canal = cliente
-    .channel('tolvek_whatsapp_people_' + enlaceId)
-    .on(
-      'postgres_changes',
-      { event: '*', schema: 'public', table: 'chat_whatsapp_people', filter: 'link_id=eq.' + enlaceId },
-      () => alCambiar(),
-    )
-    .subscribe();
-  return () => {
-    cliente.removeChannel(canal);
-  };
+  return escucharCambios(
+    'tolvek_whatsapp_people_' + enlaceId,
+    'chat_whatsapp_people',
+    'link_id=eq.' + enlaceId,
+    alCambiar,
+  );
 }
 
 // --- sending ---
