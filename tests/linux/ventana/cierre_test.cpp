@@ -152,8 +152,9 @@ TEST_P(Cierre, LaSenalPreguntaALaPaginaYElProcesoTerminaConCeroDentroDeSusPlazos
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
       << (WIFSIGNALED(st) ? "ended by signal " + std::to_string(WTERMSIG(st)) : "exit " + std::to_string(st >> 8));
   EXPECT_EQ(salida.find("avisada\n") != std::string::npos, caso.avisada) << salida;
-  if (caso.escritura || caso.fila)
+  if (caso.escritura || caso.fila) {
     EXPECT_NE(salida.find("escrita\n"), std::string::npos) << "the accepted write was cut";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
