@@ -104,6 +104,8 @@ class Ventana {
   virtual void programar_tras(std::chrono::milliseconds espera, std::function<void()> f) = 0;
   // Runs a script in the page's main frame. Main thread.
   virtual void ejecutar_script(const std::string& fuente) = 0;
+  // Takes the window off the screen; its page goes on running. Main thread.
+  virtual void ocultar() = 0;
   // Orderly teardown of the window and view, then the process ends with `codigo`. Any thread.
   [[noreturn]] virtual void terminar(int codigo) = 0;
   // The event loop; a request to close (see Contenido::cierre_pedido) goes to the content.

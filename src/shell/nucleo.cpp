@@ -171,6 +171,8 @@ void Nucleo::cierre_pedido(std::string_view motivo) {
   if (cerrando_) return;
   cerrando_ = true;
   motivo_cierre_ = motivo;
+  // Whoever asked sees the window go at once; what the page still has to finish goes on unseen.
+  ventana_->ocultar();
   // Ended from the main loop's own turn, never inside the window's or the page's callback.
   if (oyentes_.find(kEventoCierre) == oyentes_.end()) return en_hilo_principal([this] { cerrar(); });
   emitir(kEventoCierre, nullptr);

@@ -45,6 +45,7 @@ class VentanaFalsa final : public skiro::plataforma::Ventana {
     temporizadores.emplace_back(espera, std::move(f));
   }
   void ejecutar_script(const std::string& fuente) override { scripts.push_back(fuente); }
+  void ocultar() override { ocultada_tras.push_back(scripts.size()); }
   [[noreturn]] void terminar(int codigo) override { throw Terminada{codigo}; }
   [[noreturn]] void correr() override { std::abort(); }
 
@@ -84,6 +85,7 @@ class VentanaFalsa final : public skiro::plataforma::Ventana {
 
   int programadas = 0;
   std::vector<std::string> scripts;
+  std::vector<std::size_t> ocultada_tras;  // each time it was hidden: how many scripts the page had been sent
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> temporizadores;
 
  private:
@@ -487,9 +489,10 @@ TEST_F(NucleoPortable, OpcionesDeLaVentana) {
   EXPECT_NE(o->scripts.front().find("puenteTolvek"), std::string::npos);
 }
 
-// A request to close asks the page when it listens and ends at once when it does not; the
-// page's bound is a timer of the window's loop, so jobs that hold every thread of both pools
-// cannot hold the exit. The end is the builder's al_cerrar when it has one, else exit code 0.
+// A request to close takes the window off the screen, asks the page when it listens and ends at
+// once when it does not; the page's bound is a timer of the window's loop, so jobs that hold
+// every thread of both pools cannot hold the exit. The end is the builder's al_cerrar when it
+// has one, else exit code 0.
 TEST_F(NucleoPortable, CierreSeLePreguntaALaPaginaYSuPlazoEsUnTemporizadorDelBucle) {
   struct Caso {
     const char* que;
@@ -501,6 +504,7 @@ TEST_F(NucleoPortable, CierreSeLePreguntaALaPaginaYSuPlazoEsUnTemporizadorDelBuc
       {"la página contesta", "SIGINT", true, true, false, false},
       {"la página calla con los pools llenos", "SIGHUP", true, false, true, false},
       {"botón de cierre, la página calla", "", true, false, false, false},
+      {"botón de cierre, la página contesta", "", true, true, false, false},
       {"fin propio, la página no escucha", "SIGTERM", false, false, false, true},
       {"fin propio, la página contesta", "SIGHUP", true, true, false, true},
       {"fin propio, la página calla con los pools llenos", "", true, false, true, true},
@@ -555,6 +559,8 @@ TEST_F(NucleoPortable, CierreSeLePreguntaALaPaginaYSuPlazoEsUnTemporizadorDelBuc
     n.cierre_pedido(caso.motivo);
     n.cierre_pedido("SIGTERM");  // a second request while closing changes nothing
     std::optional<int> fin = ventana.drenar_hasta_el_fin();
+    EXPECT_EQ(ventana.ocultada_tras, std::vector<std::size_t>{0})
+        << "the window leaves the screen once, before the page is told";
     if (caso.escucha) {
       EXPECT_EQ(fin, std::nullopt) << "ended before the page was heard";
       EXPECT_TRUE(fines.empty());

@@ -91,6 +91,7 @@ class VentanaGtk final : public Ventana {
   void programar(std::function<void()> f) override;
   void programar_tras(std::chrono::milliseconds espera, std::function<void()> f) override;
   void ejecutar_script(const std::string& fuente) override;
+  void ocultar() override;
   [[noreturn]] void terminar(int codigo) override;
   [[noreturn]] void correr() override;
 
@@ -152,6 +153,10 @@ void VentanaGtk::ejecutar_script(const std::string& fuente) {
   if (!vista_) return;
   webkit_web_view_evaluate_javascript(vista_, fuente.c_str(), static_cast<gssize>(fuente.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void VentanaGtk::ocultar() {
+  if (ventana_) gtk_widget_hide(ventana_);
 }
 
 void VentanaGtk::terminar(int codigo) {
