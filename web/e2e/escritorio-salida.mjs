@@ -86,9 +86,8 @@ for (const [como, retraso] of FINALES) {
       await clic(ventana, ...LUGARES.salir);
       // The logout has reached the stand-in, which holds its answer back.
       await esperarQue(async () => (await e.registro({ ruta: '/auth/v1/logout' })).length > 0, ESPERA, 20);
-      const inicio = Date.now();
-      const salida = await terminar(p, como, ventana);
-      t.diagnostic(`ended ${Date.now() - inicio} ms after ${como}, exit ${salida}`);
+      const { salida, ms } = await terminar(p, como, ventana);
+      t.diagnostic(`ended ${ms} ms after ${como}, exit ${salida}`);
       assert.equal(salida, 0);
       assert.ok((await sesionEnLlavero()) === null, 'the session stayed in the keyring');
 
@@ -167,9 +166,8 @@ for (const [como, cuando, retraso, aterrizaAntes] of ENVIOS) {
       // when the held-up insert goes on (its client may be gone by then: no answer is logged)
       const sigue = Date.now() + retraso;
       await pausa(2500);
-      const inicio = Date.now();
-      const salida = await terminar(p, como, ventana);
-      t.diagnostic(`ended ${Date.now() - inicio} ms after ${como}, exit ${salida}`);
+      const { salida, ms } = await terminar(p, como, ventana);
+      t.diagnostic(`ended ${ms} ms after ${como}, exit ${salida}`);
       assert.equal(salida, 0);
       assert.equal((await filasCon(texto)).length, 0, 'the held-up insert landed before the program ended');
 

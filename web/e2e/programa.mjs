@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
 import { promisify } from 'node:util';
 import { after, before } from 'node:test';
 import { esperarQue } from './entorno.mjs';
@@ -108,7 +109,8 @@ export async function vaciarLlavero() {
 }
 
 // What a window manager sends when its close button is pressed: WM_DELETE_WINDOW, through the
-// X library itself (the machines' xdotool has no command for it).
+// X library itself (the machines' xdotool has no command for it). The helper connects to the
+// display, says "listo", sends when it reads a line and says "enviado".
 const BOTON_CERRAR = `
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary('libX11.so.6')
@@ -133,27 +135,48 @@ e.xclient.window = int(sys.argv[1])
 e.xclient.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
 e.xclient.format = 32
 e.xclient.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+print('listo', flush=True)
+sys.stdin.readline()
 if not x.XSendEvent(d, e.xclient.window, 0, 0, ctypes.byref(e)):
     sys.exit('not sent')
 x.XFlush(d)
+print('enviado', flush=True)
 x.XCloseDisplay(d)
 `;
-export async function pulsarCerrar(ventana) {
-  await ejecutar('python3', ['-c', BOTON_CERRAR, String(ventana)]);
+
+// The close button of `ventana`, ready to be pressed: resolves, once the helper is connected to
+// the display, to the press, which resolves once it was sent. A helper started at the press
+// would put its own start (seconds on a busy machine) into the program's time to end.
+export async function botonCerrar(ventana) {
+  const ayudante = spawn('python3', ['-c', BOTON_CERRAR, String(ventana)], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const fin = new Promise((ok) => ayudante.on('exit', (codigo) => ok(`the close helper ended with ${codigo}`)));
+  const lineas = createInterface({ input: ayudante.stdout })[Symbol.asyncIterator]();
+  const siguiente = async (esperada) => {
+    const l = await Promise.race([lineas.next().then((r) => r.value), fin]);
+    if (l !== esperada) throw new Error(`the close helper said ${JSON.stringify(l)}, not ${esperada}`);
+  };
+  await siguiente('listo');
+  return async () => {
+    ayudante.stdin.end('\n');
+    await siguiente('enviado');
+  };
 }
 
 // Ends the program as the user or the system would ('SIGTERM', 'SIGINT', 'SIGHUP', or 'boton':
-// its window's close button) and answers its exit code, or 'tiempo' when it was still running
-// after `limite` ms (then it is killed).
+// its window's close button) and answers its exit code (or 'tiempo' when it was still running
+// after `limite` ms; then it is killed) and `ms`, the time from the request to the exit.
 export async function terminar({ hijo, fin }, como, ventana, limite = 15_000) {
-  if (como === 'boton') await pulsarCerrar(ventana);
-  else hijo.kill(como);
-  const r = await Promise.race([fin, pausa(limite).then(() => 'tiempo')]);
-  if (r === 'tiempo') {
+  const pedir = como === 'boton' ? await botonCerrar(ventana) : () => hijo.kill(como);
+  const inicio = performance.now();
+  const pedido = pedir();
+  const salida = await Promise.race([fin, pausa(limite).then(() => 'tiempo')]);
+  const ms = Math.round(performance.now() - inicio);
+  await pedido;
+  if (salida === 'tiempo') {
     hijo.kill('SIGKILL');
     await fin;
   }
-  return r;
+  return { salida, ms };
 }
 
 // Ends the program, forcefully when it does not go within five seconds.
