@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { _reiniciarCierre, escucharCierre } from '../nucleo/cierre.js';
 import { activarAvisos, avisarLlegada, chatParaAviso, registrarClicAviso } from './avisos.js';
 
 afterEach(() => {
+  _reiniciarCierre();
   delete window.puenteTolvek;
   delete window.Notification;
   localStorage.clear();
@@ -56,6 +58,16 @@ describe('avisarLlegada', () => {
 
   test('outside the shell: nothing', async () => {
     await expect(avisarLlegada({ id: 'h2' }, 'Avisos')).resolves.toBeUndefined();
+  });
+
+  test('once the program was asked to end (its window already off the screen): nothing shown', async () => {
+    const { puente, canales } = conPuente(async (n) => (n === 'plugin:event|listen' ? 1 : null), 'granted');
+    await escucharCierre();
+    const [, { handler }] = puente.invocar.mock.calls.find(([n]) => n === 'plugin:event|listen');
+    canales[handler.__canal - 1]({ event: 'tolvek_cierre', payload: null });
+    await vi.waitFor(() => expect(puente.invocar.mock.calls.map(([n]) => n)).toContain('tolvek_cierre_listo'));
+    await avisarLlegada({ id: 'h2' }, 'Avisos');
+    expect(puente.invocar.mock.calls.map(([n]) => n)).not.toContain('plugin:notification|notify');
   });
 });
 
