@@ -2,6 +2,7 @@
 import { clienteBackend } from '../nucleo/backend.js';
 import { crearCanal, enEscritorio, invocarComando } from '../nucleo/puente.js';
 import { intentar } from '../nucleo/fallos.js';
+import { programaTerminando } from '../nucleo/cierre.js';
 
 export const CLAVE_AVISOS = 'tolvek_avisos';
 export const TITULO_AVISO = 'Skiro Nusta';
@@ -53,7 +54,8 @@ async function permisoConcedido() {
 }
 
 export async function avisarLlegada(chat, cuerpo) {
-  if (!enEscritorio()) return;
+  // the window of a program that is ending is off the screen, yet nobody is away from it
+  if (!enEscritorio() || programaTerminando()) return;
   if (!(await permisoConcedido())) return;
   // a notice that cannot be shown is not worth an error in the window
   await intentar(

@@ -8,7 +8,14 @@ import { escucharEvento, invocarComando } from './puente.js';
 import { sesionQuieta } from './sesionGuardada.js';
 
 let escuchando = null;
+let terminando = false;
 const tareas = new Set();
+
+// Whether the program was asked to end: its window is already off the screen, and what arrives
+// now is not for a user who stepped away.
+export function programaTerminando() {
+  return terminando;
+}
 
 // `tarea()` runs when the program asks to end, beside the others; the page answers once every
 // such task has settled and the session is quiet. Returns the unregister.
@@ -28,6 +35,7 @@ export function escucharCierre() {
   escuchando = intentar(
     'escucha del cierre',
     escucharEvento('tolvek_cierre', async () => {
+      terminando = true;
       await prepararCierre();
       await intentar('aviso de cierre listo', invocarComando('tolvek_cierre_listo'));
     }),
@@ -38,5 +46,6 @@ export function escucharCierre() {
 // Tests only.
 export function _reiniciarCierre() {
   escuchando = null;
+  terminando = false;
   tareas.clear();
 }
