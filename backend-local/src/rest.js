@@ -342,7 +342,9 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     texto += orden(sql, t, 'm0', consulta.get('order'));
     texto += ` limit ${Math.min(limite ?? limiteFilas, limiteFilas)}`;
     if (salto) texto += ` offset ${salto}`;
-    return `select coalesce(json_agg(t), '[]'::json) as filas from (${texto}) t`;
+    // The rows leave as PostgreSQL wrote them, with their count: parsing them here only to write
+    // the same JSON again costs as much as the query for a page of big texts.
+    return `select coalesce(json_agg(t), '[]'::json)::text as filas, count(*)::int as n from (${texto}) t`;
   }
 
   function columnasCuerpo(t, cuerpo, consulta) {
@@ -393,17 +395,18 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     }
   }
 
-  function respuesta(estado, filas, { unico, devolver, metodo }) {
+  // `filas`: the rows as a JSON array's text (consultaLectura), `n` how many it holds.
+  function respuesta(estado, { filas, n }, { unico, devolver, metodo }) {
     const cab = { 'Content-Type': 'application/json; charset=utf-8' };
-    if (unico && filas.length !== 1) {
+    if (unico && n !== 1) {
       throw new ErrorRest(
         406,
         'PGRST116',
         'Cannot coerce the result to a single JSON object',
-        `The result contains ${filas.length} rows`,
+        `The result contains ${n} rows`,
       );
     }
-    cab['Content-Range'] = filas.length ? `0-${filas.length - 1}/*` : '*/*';
+    cab['Content-Range'] = n ? `0-${n - 1}/*` : '*/*';
     if (!devolver)
       return {
         estado: metodo === 'POST' ? 201 : 204,
@@ -411,7 +414,8 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
         cuerpo: '',
       };
     if (unico) cab['Content-Type'] = 'application/vnd.pgrst.object+json; charset=utf-8';
-    return { estado, cabeceras: cab, cuerpo: JSON.stringify(unico ? filas[0] : filas) };
+    // json_agg's text is "[" + the rows + "]": the one row is what lies between.
+    return { estado, cabeceras: cab, cuerpo: unico ? filas.slice(1, -1) : filas };
   }
 
   async function rpc(nombre, ctx) {
@@ -477,7 +481,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
 
     if (ctx.metodo === 'GET' || ctx.metodo === 'HEAD') {
       const texto = consultaLectura(sql, t, fuenteT, ctx.consulta, filtros, true);
-      const filas = (await enTransaccion(ctx.claims, (c) => c.query(texto, sql.params), ctx.cabeceras)).rows[0].filas;
+      const filas = (await enTransaccion(ctx.claims, (c) => c.query(texto, sql.params), ctx.cabeceras)).rows[0];
       const r = respuesta(200, filas, { unico, devolver: true });
       if (ctx.metodo === 'HEAD') r.cuerpo = '';
       return r;
@@ -541,7 +545,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
         ctx.claims,
         async (c) => {
           const r = await c.query(escritura, sql.params);
-          return respuesta(200, new Array(r.rowCount ?? 0).fill(null), { devolver: false, metodo: ctx.metodo });
+          return respuesta(200, { filas: '', n: r.rowCount ?? 0 }, { devolver: false, metodo: ctx.metodo });
         },
         ctx.cabeceras,
       );
@@ -553,7 +557,7 @@ export function crearRest({ pool, catalogo, limiteFilas = 10000, reglas = true }
     return enTransaccion(
       ctx.claims,
       async (c) => {
-        const filas = (await c.query(texto, sql.params)).rows[0].filas;
+        const filas = (await c.query(texto, sql.params)).rows[0];
         try {
           return respuesta(200, filas, { unico: unico && devolver, devolver, metodo: ctx.metodo });
         } catch (e) {

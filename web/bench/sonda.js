@@ -35,6 +35,35 @@
     red.push(x);
     if (red.length > 600) red.splice(0, 200);
   };
+  // When an answer's body had been read (`t2`), and the parses of big texts with their
+  // length: between the answer and the page's commit, what the reading and parsing took.
+  const cuerpos = new WeakMap();
+  for (const metodo of ['text', 'json', 'arrayBuffer']) {
+    const original = Response.prototype[metodo];
+    Response.prototype[metodo] = function cuerpoSondeado() {
+      const p = original.apply(this, arguments);
+      const x = cuerpos.get(this);
+      if (x)
+        p.then(
+          () => {
+            x.t2 = ahora();
+          },
+          () => {},
+        );
+      return p;
+    };
+  }
+  const parseOriginal = JSON.parse;
+  JSON.parse = function parseSondeado(texto) {
+    if (typeof texto !== 'string' || texto.length < 10_000) return parseOriginal.apply(this, arguments);
+    const x = { u: `JSON.parse ${texto.length} chars`, t0: ahora(), t1: 0 };
+    try {
+      return parseOriginal.apply(this, arguments);
+    } finally {
+      x.t1 = ahora();
+      anotar(x);
+    }
+  };
   const fetchOriginal = window.fetch;
   window.fetch = function fetchSondeado(pedido, opciones) {
     const url = typeof pedido === 'string' ? pedido : (pedido && pedido.url) || String(pedido);
@@ -54,6 +83,7 @@
       (r) => {
         x.t1 = ahora();
         x.s = r.status;
+        cuerpos.set(r, x);
       },
       () => {
         x.t1 = ahora();
@@ -104,6 +134,12 @@
   };
 
   const tiempoDe = (e) => origen + e.timeStamp;
+  // The page's own performance marks between two moments, in this clock.
+  const marcasDesde = (t0, t1) =>
+    performance
+      .getEntriesByType('mark')
+      .map((m) => ({ nombre: m.name, t: origen + m.startTime }))
+      .filter((m) => m.t >= t0 && m.t <= t1);
   // The press on Send: when each of its events was stamped and when the page got to handle it.
   // A gap means the page was busy (drawing a frame, say) while the event waited.
   let pulsacion = [];
@@ -218,6 +254,7 @@
             document.querySelector('.messages'),
           ),
           red: red.filter((x) => x.t0 >= a.t && x.t0 <= cuadro),
+          marcas: marcasDesde(a.t, pintado),
         }),
       );
     }

@@ -1,8 +1,11 @@
 // Opening a chat that holds huge texts (two of 1 MB, one of 10,000 lines, among short ones)
 // beside opening a chat of short texts only, in the real window and in Chromium with the fake
 // bridge: from the click on the chat to the frame that shows its first bubble. Each round signs
-// in afresh in each host and opens the two chats alternately, three times each.
-//   node bench/ventana-grandes.mjs [<program>…]   (VUELTAS=5; without a program, Chromium only)
+// in afresh in each host and opens the two chats alternately, three times each. Beside the
+// figures, each chat's steps after the click (medians): the messages query sent, answered, its
+// body read and parsed, the page's own performance marks, the commit of the bubbles, the frame.
+//   node bench/ventana-grandes.mjs [<program>…]   (VUELTAS=5; without a program, Chromium only;
+//   DESGLOSE=1: every opening's requests)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
@@ -15,6 +18,7 @@ import {
   cerrarVentana,
   clic,
   escribirSonda,
+  lineaPedido,
   mediana,
   paginaChromium,
   posiciones,
@@ -108,7 +112,38 @@ async function chromium() {
   };
 }
 
-async function ronda(h, res) {
+// One opening's steps, in ms after the click: the messages query leaving the page, its answer
+// (headers), its body read, its JSON parsed, the page's own marks (performance.mark), its commit
+// of the bubbles, the frame that lays them out and the task after that frame (drawn by then).
+function pasosDe(a) {
+  const q = a.red.find((x) => /\/rest\/v1\/chat_messages\?select=\*/.test(x.u));
+  const parse = q?.t2 ? a.red.find((x) => x.u.startsWith('JSON.parse') && x.t0 >= q.t2) : null;
+  const pasos = {
+    sent: q?.t0,
+    answer: q?.t1,
+    body: q?.t2,
+    parsed: parse?.t1,
+    commit: a.dom,
+    frame: a.cuadro,
+    drawn: a.pintado,
+  };
+  for (const m of a.marcas ?? []) pasos[m.nombre] ??= m.t;
+  for (const k of Object.keys(pasos)) pasos[k] = pasos[k] ? pasos[k] - a.desde : NaN;
+  return pasos;
+}
+// Each step's median, in the order of the medians.
+function lineaPasos(xs) {
+  const nombres = [...new Set(xs.flatMap((x) => Object.keys(x)))];
+  return nombres
+    .map((n) => [n, xs.map((x) => x[n]).filter(Number.isFinite)])
+    .filter(([, v]) => v.length)
+    .map(([n, v]) => [n, mediana(v)])
+    .sort((x, y) => x[1] - y[1])
+    .map(([n, v]) => `${n} ${Math.round(v)}`)
+    .join(', ');
+}
+
+async function ronda(h, res, pasos) {
   await h.marcas.esperar((m) => m.que === 'formulario', { previas: true, que: 'el formulario' });
   const lista = h.marcas.esperar((m) => m.que === 'lista', { que: 'la lista' });
   await h.entrar();
@@ -122,18 +157,9 @@ async function ronda(h, res) {
       await h.clic(fila);
       const a = await m;
       res[titulo].push(a.pintado - a.desde);
+      pasos[titulo].push(pasosDe(a));
       if (process.env.DESGLOSE)
-        console.log(
-          titulo,
-          Math.round(a.pintado - a.desde),
-          'dom',
-          Math.round(a.dom - a.desde),
-          'cuadro',
-          Math.round(a.cuadro - a.desde),
-          a.red
-            .map((x) => `${Math.round(x.t0 - a.desde)}→${x.t1 ? Math.round(x.t1 - a.desde) : '…'} ${x.u.slice(0, 60)}`)
-            .join(' | '),
-        );
+        console.log(titulo, Math.round(a.pintado - a.desde), a.red.map((x) => lineaPedido(x, a.desde)).join(' | '));
       await pausa(500);
     }
   }
@@ -144,12 +170,17 @@ try {
     ...programas.map((bin) => ({ bin, nombre: 'real window ' + basename(dirname(bin)) })),
     { nombre: 'Chromium, fake bridge' },
   ];
-  for (const h of hosts) h.res = { [CHICO]: [], [GRANDE]: [] };
+  for (const h of hosts) {
+    h.res = { [CHICO]: [], [GRANDE]: [] };
+    h.pasos = { [CHICO]: [], [GRANDE]: [] };
+  }
   for (let i = 0; i < VUELTAS; i++) {
-    for (const h of hosts) {
+    // The hosts take turns going first: the one after another starts while the last one's
+    // processes are still ending.
+    for (const h of [...hosts.slice(i % hosts.length), ...hosts.slice(0, i % hosts.length)]) {
       const x = h.bin ? await ventanaReal(h.bin) : await chromium();
       try {
-        await ronda(x, h.res);
+        await ronda(x, h.res, h.pasos);
       } finally {
         await x.cerrar();
       }
@@ -165,6 +196,8 @@ try {
     console.log(`  ${h.nombre}:`);
     console.log(`    short texts only: ${resumen(h.res[CHICO])}`);
     console.log(`    with the huge texts: ${resumen(h.res[GRANDE])}; ratio ${(grande / chico).toFixed(2)} (goal ≤ 2)`);
+    for (const titulo of [CHICO, GRANDE])
+      console.log(`    ${titulo}, ms after the click (medians): ${lineaPasos(h.pasos[titulo])}`);
   }
   console.log(`  machine load (1 min): ${carga()}`);
 } finally {

@@ -24,7 +24,8 @@ export const ejemploMediano = (xs, medida) => [...xs].sort((x, y) => medida(x) -
 export const lineaPulsacion = (pulsacion, desde) =>
   pulsacion.map((x) => `${x.tipo} ${r(x.ts - desde)}/${r(x.en - desde)}`).join(', ');
 // One request or bridge call of the probe, in ms after `desde`: "sent → answered  what".
-export const lineaPedido = (x, desde) => `${r(x.t0 - desde)} → ${x.t1 ? r(x.t1 - desde) : '…'}  ${x.u}`;
+export const lineaPedido = (x, desde) =>
+  `${r(x.t0 - desde)} → ${x.t1 ? r(x.t1 - desde) : '…'}${x.t2 ? ` (body ${r(x.t2 - desde)})` : ''}  ${x.u}`;
 export const SONDA = readFileSync(new URL('./sonda.js', import.meta.url), 'utf8');
 export const textoSonda = (ajustes = {}) => `window.__sondaAjustes = ${JSON.stringify(ajustes)};\n${SONDA}`;
 
@@ -39,7 +40,9 @@ export function aRelojDelSistema(m) {
   for (const x of m.red ?? []) {
     x.t0 -= d;
     if (x.t1) x.t1 -= d;
+    if (x.t2) x.t2 -= d;
   }
+  for (const x of m.marcas ?? []) x.t -= d;
   for (const x of m.pulsacion ?? []) {
     x.ts -= d;
     x.en -= d;

@@ -14,7 +14,10 @@ export function cortar(texto, n) {
 
 // A long text is drawn in pieces the view lays out only near the screen: whole lines where it
 // has them, else cut at a space, never inside a surrogate pair. Joined, the pieces are the text.
-export const TROZO_TEXTO = 2000;
+// Each piece costs the view its own box even while skipped, and the web view's layout and paint
+// grow with their number more than with the text: a 1 MB text in pieces of 2,000 characters took
+// twice as long to lay out as in pieces of 10,000, where one piece is still only a few screens.
+export const TROZO_TEXTO = 10_000;
 export function trozosDeTexto(texto, n = TROZO_TEXTO) {
   const s = String(texto ?? '');
   if (s.length <= n) return [s];

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { cortar, textoVisible, trozosDeTexto } from './texto.js';
+import { TROZO_TEXTO, cortar, textoVisible, trozosDeTexto } from './texto.js';
 
 describe('cortar', () => {
   const emoji = '😀'; // two UTF-16 units
@@ -58,7 +58,7 @@ describe('trozosDeTexto', () => {
     expect(trozos.length).toBeGreaterThan(1);
     for (const t of trozos) {
       expect(t.length).toBeGreaterThan(0);
-      expect(t.length).toBeLessThanOrEqual(2000);
+      expect(t.length).toBeLessThanOrEqual(TROZO_TEXTO);
       expect(/^[\udc00-\udfff]/.test(t)).toBe(false);
     }
   });
