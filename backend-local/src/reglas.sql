@@ -22,13 +22,15 @@ alter function interno.registrar_cambio() security definer;
 -- The company the client selected (header x-skiro-institution-id), or null without one.
 -- A value that is not a company id names no company.
 create or replace function interno.empresa_cabecera() returns uuid language plpgsql stable  as $$
+declare
+  -- plain expressions, not a query: it runs in nearly every rule, and a query's set-up costs more
+  -- than reading a header
+  h text := nullif(current_setting('request.headers', true), '')::jsonb ->> 'x-skiro-institution-id';
 begin
-  return (select case
+  return case
     when h is null or h = '' then null
     when h ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then h::uuid
-    else '00000000-0000-0000-0000-000000000000'::uuid end
-  from (select nullif(current_setting('request.headers', true), '')::jsonb ->> 'x-skiro-institution-id' as h) x
-  );
+    else '00000000-0000-0000-0000-000000000000'::uuid end;
 end $$;
 
 -- The caller's people (qo_users rows of the signed-in account).
