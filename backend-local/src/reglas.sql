@@ -687,3 +687,25 @@ begin
   if lector is null or to_regproc('interno.' || lector) is null then return; end if;
   return query execute format('select * from interno.%I($1, $2)', lector) using p_filas, p_claims;
 end $$;
+
+-- The change feed's drain with the rights of who listens: takes every queued change, as the plain
+-- drain does, and answers beside each one which of the table's listeners (p_oyentes: per table
+-- the claims of each, counted from 1) may read it, so a delivery costs one round trip. If the
+-- check fails, the drain fails with it and the changes stay queued.
+create or replace function interno.drenar(p_oyentes jsonb)
+returns table (id bigint, tabla text, tipo text, registro jsonb, anterior jsonb, momento timestamptz, lectores int[])
+language plpgsql as $$
+#variable_conflict use_column
+begin
+  return query
+  with d as materialized (delete from interno.cambios c returning c.*),
+       t as (select d.tabla, jsonb_agg(coalesce(d.registro, d.anterior) order by d.id) as filas,
+                    array_agg(d.id order by d.id) as ids
+               from d where p_oyentes ? d.tabla group by d.tabla),
+       v as (select t.ids[l.fila] as id, array_agg(l.sujeto order by l.sujeto) as sujetos
+               from t cross join lateral interno.lectores(t.tabla, t.filas,
+                      array(select jsonb_array_elements(p_oyentes -> t.tabla))) l
+              group by 1)
+  select d.id, d.tabla, d.tipo, d.registro, d.anterior, d.momento, v.sujetos
+    from d left join v on v.id = d.id order by d.id;
+end $$;
