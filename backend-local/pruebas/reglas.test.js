@@ -482,6 +482,30 @@ test('reads reach only the chats, companies and people of the caller', async () 
   assert.ok(r.some((x) => x.user_id === ids.personas.lucia && x.email === LUCIA));
 });
 
+// A second company counts only while the person's link to it is enabled: selected with the link
+// off, it is not the caller's, and its chats are out of reach until the link is on again.
+test('a second company reaches its chats only while the link to it is enabled', async () => {
+  const leer = async (empresa) =>
+    (
+      await (
+        await pedir(lucia, 'GET', '/rest/v1/chat_messages?select=thread_id', undefined, {
+          'x-skiro-institution-id': empresa,
+        })
+      ).json()
+    ).map((f) => f.thread_id);
+  const enlace = { user_id: 'eq.' + ids.personas.lucia, institution_id: 'eq.' + ids.empresas.lumbre };
+  assert.deepEqual([...new Set(await leer(ids.empresas.lumbre))], [ids.chats.lumbre]);
+  await inst.control.actualizar('qo_user_institutions', enlace, { enabled: false });
+  try {
+    assert.deepEqual(await leer(ids.empresas.lumbre), []);
+    // from her own company she still reads it, as the outside member she is
+    assert.ok((await leer(ids.empresas.andina)).includes(ids.chats.lumbre));
+  } finally {
+    await inst.control.actualizar('qo_user_institutions', enlace, { enabled: true });
+  }
+  assert.deepEqual([...new Set(await leer(ids.empresas.lumbre))], [ids.chats.lumbre]);
+});
+
 test('a message nested 10,000 levels deep, or one past the size limit, is a 4xx', async () => {
   const hondo = '{"a":'.repeat(10000) + '{}' + '}'.repeat(10000);
   const antes = await todas('chat_messages');

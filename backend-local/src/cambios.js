@@ -18,8 +18,15 @@ export async function iniciarCambios({ base, pool, realtime, avisadores }) {
       try {
         do {
           otraVez = false;
-          const r = await feed.query('with d as (delete from interno.cambios returning *) select * from d order by id');
-          if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v));
+          // with the rules, the listeners' rights to the changes come back with them; should that
+          // check fail, the changes stay queued and are taken plainly, each table checked apart
+          const oyentes = realtime.oyentes();
+          let r = oyentes
+            ? await feed.query('select * from interno.drenar($1::jsonb)', [oyentes.claims]).catch(() => null)
+            : null;
+          const previos = r ? oyentes.lugares : null;
+          r ??= await feed.query('with d as (delete from interno.cambios returning *) select * from d order by id');
+          if (r.rows.length) await realtime.entregarCambios(r.rows, (t, v) => feed.query(t, v), previos);
           for (const c of r.rows) {
             for (const a of avisadores) {
               await Promise.resolve(

@@ -34,14 +34,15 @@ export async function modulosDe(carpeta, base = aqui) {
 
 // The schema in the order it is made: the core's tables, the core's access rules, each feature's
 // file (its tables and their rules), the rules switched on for every table (a feature table
-// without a rule of its own stays closed, as on the hosted backend), the change-feed triggers.
+// without a rule of its own stays closed, as on the hosted backend) and realtime's readers made
+// from them, the change-feed triggers.
 export function partesEsquema(base = aqui, reglas = true) {
   const leer = (a) => [path.relative(aqui, a), fs.readFileSync(a, 'utf8')];
   return [
     leer(path.join(aqui, 'esquema.sql')),
     ...(reglas ? [leer(path.join(aqui, 'reglas.sql'))] : []),
     ...archivosDe('esquema.d', '.sql', base).map((a) => [`esquema.d/${path.basename(a)}`, fs.readFileSync(a, 'utf8')]),
-    ...(reglas ? [['proteger_tablas', 'select interno.proteger_tablas();']] : []),
+    ...(reglas ? [['proteger_tablas', 'select interno.proteger_tablas(); select interno.preparar_lectores();']] : []),
     leer(path.join(aqui, 'cambios.sql')),
   ];
 }

@@ -170,7 +170,17 @@ export async function iniciarPostgres({ carpeta = null } = {}) {
       '-c',
       'shared_buffers=32MB',
     ],
-    { ...quien, env, cwd: raiz, stdio: ['ignore', 'ignore', 'pipe'] },
+    // The C library gives the top of a backend's heap back to the system once 128 KiB lie free
+    // there, as a statement's end leaves them, and the next statement takes them again: under the
+    // row rules a delivery's check runs a few small statements per subscriber, and each give-back
+    // flushes the TLB across processors, slow on a busy virtual machine (most of that check's time
+    // in the 20-client soak). With 32 MiB of slack a backend keeps what it reuses.
+    {
+      ...quien,
+      env: { ...env, MALLOC_TRIM_THRESHOLD_: String(32 << 20) },
+      cwd: raiz,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    },
   );
   let registro = '';
   proceso.stderr.on('data', (d) => {

@@ -334,10 +334,35 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     });
   }
 
+  // Who listens to each table right now, for the change feed to have their rights checked in the
+  // same round trip that takes the changes (a verdict depends on the person, `sub`, alone): per
+  // table the claims of each person once, and each person's place in that list, counted from 1.
+  // Null without rules or listeners.
+  function oyentes() {
+    if (!reglas) return null;
+    const claims = {},
+      lugares = new Map();
+    for (const { estado } of conexiones)
+      for (const canal of estado.canales.values()) {
+        if (!vigente(canal.claims)) continue;
+        for (const b of canal.bindings) {
+          if (!lugares.has(b.table)) {
+            lugares.set(b.table, new Map());
+            claims[b.table] = [];
+          }
+          const lugar = lugares.get(b.table);
+          if (!lugar.has(canal.claims.sub)) lugar.set(canal.claims.sub, claims[b.table].push(canal.claims));
+        }
+      }
+    return lugares.size ? { claims, lugares } : null;
+  }
+
   // A change reaches a binding only when its subscriber may read the row under the row rules (the
   // new row, or the old one of a DELETE), evaluated in PostgreSQL with the subscriber's claims: one
   // query per table for a whole batch of changes, so a backlog is checked at once, not row by row.
-  async function entregarCambios(cambios, consultar = (t, v) => pool.query(t, v)) {
+  // `previos`: the places of oyentes() whose verdicts came with the changes (each change's
+  // `lectores`); only a subscriber who was not among them then is asked about here.
+  async function entregarCambios(cambios, consultar = (t, v) => pool.query(t, v), previos = null) {
     const planes = cambios.map((cambio) => {
       const tabla = catalogo.tablas.get(cambio.tabla);
       const destinos = [];
@@ -361,9 +386,10 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
     const porTabla = new Map();
     for (const p of planes) {
       if (!p.destinos.length) continue;
-      if (!porTabla.has(p.cambio.tabla)) porTabla.set(p.cambio.tabla, { filas: [], sujetos: new Map() });
+      if (!porTabla.has(p.cambio.tabla)) porTabla.set(p.cambio.tabla, { filas: [], cambios: [], sujetos: new Map() });
       const g = porTabla.get(p.cambio.tabla);
       p.n = g.filas.push(p.cambio.registro ?? p.cambio.anterior);
+      g.cambios.push(p.cambio);
       p.g = g;
       for (const d of p.destinos)
         if (!g.sujetos.has(d.claims.sub)) g.sujetos.set(d.claims.sub, { claims: d.claims, i: g.sujetos.size + 1 });
@@ -374,13 +400,21 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
         for (const x of g.sujetos.values()) g.filas.forEach((_, f) => g.permitido.add(`${x.i}:${f + 1}`));
         continue;
       }
+      const lugares = previos?.get(nombre);
+      const faltan = [];
+      for (const x of g.sujetos.values()) {
+        const lugar = lugares?.get(x.claims.sub);
+        if (lugar === undefined) faltan.push(x);
+        else g.cambios.forEach((c, f) => c.lectores?.includes(lugar) && g.permitido.add(`${x.i}:${f + 1}`));
+      }
+      if (!faltan.length) continue;
       try {
         const r = await consultar('select sujeto, fila from interno.lectores($1, $2, $3::jsonb[])', [
           nombre,
           JSON.stringify(g.filas),
-          [...g.sujetos.values()].map((x) => JSON.stringify(x.claims)),
+          faltan.map((x) => JSON.stringify(x.claims)),
         ]);
-        for (const x of r.rows) g.permitido.add(`${x.sujeto}:${x.fila}`);
+        for (const x of r.rows) g.permitido.add(`${faltan[x.sujeto - 1].i}:${x.fila}`);
       } catch {
         /* nothing is delivered that could not be checked */
       }
@@ -425,6 +459,7 @@ export function crearRealtime({ auth, clave, catalogo, pool, registrar, reglas =
 
   return {
     manejarUpgrade,
+    oyentes,
     entregarCambios,
     terminarSesiones,
     opciones,

@@ -22,13 +22,15 @@ alter function interno.registrar_cambio() security definer;
 -- The company the client selected (header x-skiro-institution-id), or null without one.
 -- A value that is not a company id names no company.
 create or replace function interno.empresa_cabecera() returns uuid language plpgsql stable  as $$
+declare
+  -- plain expressions, not a query: it runs in nearly every rule, and a query's set-up costs more
+  -- than reading a header
+  h text := nullif(current_setting('request.headers', true), '')::jsonb ->> 'x-skiro-institution-id';
 begin
-  return (select case
+  return case
     when h is null or h = '' then null
     when h ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then h::uuid
-    else '00000000-0000-0000-0000-000000000000'::uuid end
-  from (select nullif(current_setting('request.headers', true), '')::jsonb ->> 'x-skiro-institution-id' as h) x
-  );
+    else '00000000-0000-0000-0000-000000000000'::uuid end;
 end $$;
 
 -- The caller's people (qo_users rows of the signed-in account).
@@ -40,38 +42,65 @@ begin
   );
 end $$;
 
+-- The companies of the given people: each one's own, and those he joined and is still enabled in.
+-- With the lists below, these read membership for the helpers of the caller's rights, which run
+-- with the owner's rights; nobody else calls them. Their plans are kept whatever list they get: a
+-- plan made again for each call costs more than the look-up it plans.
+create or replace function interno.empresas_de(p_usuarios uuid[]) returns uuid[]
+language plpgsql stable set plan_cache_mode = force_generic_plan as $$
+begin
+  return (select coalesce(array_agg(distinct e), '{}') from (
+    select u.institution_id as e from public.qo_users u where u.id = any(p_usuarios)
+    union
+    select ui.institution_id from public.qo_user_institutions ui where ui.user_id = any(p_usuarios) and ui.enabled
+  ) x);
+end $$;
+
+-- Of the given companies, those a request may reach: the selected one when it is among them, none
+-- when it is not, all of them without a header (realtime, and the profile before a company is chosen).
+create or replace function interno.vigentes_entre(p_empresas uuid[]) returns uuid[] language plpgsql stable as $$
+declare
+  c uuid := interno.empresa_cabecera();
+begin
+  return case when c is null then p_empresas when c = any(p_empresas) then array[c] else '{}'::uuid[] end;
+end $$;
+
+-- The chats the given people are members of, within the given companies: the chat's own company,
+-- or the company one of them joined it from as an outside member.
+create or replace function interno.chats_de(p_usuarios uuid[], p_empresas uuid[]) returns uuid[]
+language plpgsql stable set plan_cache_mode = force_generic_plan as $$
+begin
+  return (select coalesce(array_agg(distinct m.thread_id), '{}')
+    from public.chat_thread_members m join public.chat_threads t on t.id = m.thread_id
+   where m.user_id = any(p_usuarios)
+     and (t.institution_id = any(p_empresas) or m.external_institution_id = any(p_empresas)));
+end $$;
+
+revoke execute on function interno.empresas_de(uuid[]), interno.chats_de(uuid[], uuid[]) from public;
+
 -- Every company the caller belongs to.
 create or replace function interno.mis_empresas() returns uuid[]
 language plpgsql stable security definer set search_path = public, pg_temp  as $$
 begin
-  return (select coalesce(array_agg(distinct e), '{}') from (
-    select u.institution_id as e from qo_users u where u.id = any((select interno.mis_usuarios())::uuid[])
-    union
-    select ui.institution_id from qo_user_institutions ui
-     where ui.user_id = any((select interno.mis_usuarios())::uuid[]) and ui.enabled
-  ) x
-  );
+  return interno.empresas_de(interno.mis_usuarios());
 end $$;
 
--- The companies a request may reach: the selected one when it is the caller's, none when it is
--- not, every one of the caller's without a header (realtime, and the profile before a company is chosen).
+-- The companies a request may reach.
 create or replace function interno.empresas_vigentes() returns uuid[] language plpgsql stable  as $$
 begin
-  return (select case when c is null then e when c = any(e) then array[c] else '{}'::uuid[] end
-    from (select interno.empresa_cabecera() as c, interno.mis_empresas() as e) x
-  );
+  return interno.vigentes_entre(interno.mis_empresas());
 end $$;
 
--- Chats the caller is a member of, within the reachable companies: the chat's own company, or the
--- company the caller joined it from as an outside member.
+-- Chats the caller is a member of, within the reachable companies. It sits in the read rule of
+-- every chat table and realtime asks it once per subscriber of each delivery: the caller's people
+-- are looked up once, not once for each company list built from them.
 create or replace function interno.mis_chats() returns uuid[]
 language plpgsql stable security definer set search_path = public, pg_temp  as $$
+declare
+  yo uuid[] := interno.mis_usuarios();
 begin
-  return (select coalesce(array_agg(distinct m.thread_id), '{}')
-    from chat_thread_members m join chat_threads t on t.id = m.thread_id
-   where m.user_id = any((select interno.mis_usuarios())::uuid[])
-     and (t.institution_id = any((select interno.empresas_vigentes())::uuid[]) or m.external_institution_id = any((select interno.empresas_vigentes())::uuid[]))
-  );
+  if cardinality(yo) = 0 then return '{}'; end if;
+  return interno.chats_de(yo, interno.vigentes_entre(interno.empresas_de(yo)));
 end $$;
 
 -- People the caller may see: those of the reachable companies and those who share a chat with the caller.
@@ -613,25 +642,70 @@ begin
 end $$;
 
 -- Realtime: which of the given subscribers (their verified claims) may read which of the changed
--- rows of one table, under the same rules a select of theirs would meet. The rules are taken from the
--- catalog, so a rule added by a later schema file governs realtime too. Answers (subscriber, row)
--- pairs, both counted from 1.
+-- rows of one table, under the same rules a select of theirs would meet. Answers (subscriber, row)
+-- pairs, both counted from 1. Each table has a reader of its own, made from the catalog's rules
+-- once the schema is complete (preparar_lectores, the last step), so a rule added by a later schema
+-- file governs realtime too, and the reader's query is planned once per session: planned again for
+-- each subscriber of each delivery, it cost more than the rule it checks.
+create or replace function interno.preparar_lectores() returns void language plpgsql as $$
+declare
+  t record;
+  condicion text;
+begin
+  for t in select c.oid, c.relname from pg_class c
+            where c.relnamespace = 'public'::regnamespace and c.relkind in ('r', 'p') loop
+    select string_agg('(' || qual || ')', ' or ') into condicion from pg_policies
+     where schemaname = 'public' and tablename = t.relname and cmd in ('SELECT', 'ALL')
+       and ('authenticated' = any(roles) or 'public' = any(roles)) and qual is not null;
+    -- the rows are taken as the table's own type under the table's name, so a rule's reference to
+    -- a column, bare or qualified, reads the changed row
+    execute format($f$
+      create or replace function interno.%I(p_filas jsonb, p_claims jsonb[])
+      returns table (sujeto int, fila int) language plpgsql
+      set search_path = public, pg_temp set plan_cache_mode = force_generic_plan as $l$
+      #variable_conflict use_column
+      begin
+        perform set_config('role', 'authenticated', true);
+        for n_sujeto in 1 .. coalesce(array_length($2, 1), 0) loop
+          perform set_config('request.jwt.claims', $2[n_sujeto]::text, true);
+          return query select n_sujeto, r.i::int from jsonb_array_elements($1) with ordinality r(f, i)
+            where exists (select 1 from jsonb_populate_record(null::public.%I, r.f) as %I where %s);
+        end loop;
+        perform set_config('request.jwt.claims', '', true);
+      end $l$
+    $f$, 'lector_' || t.oid, t.relname, t.relname, coalesce(condicion, 'false'));
+  end loop;
+end $$;
+
 create or replace function interno.lectores(p_tabla text, p_filas jsonb, p_claims jsonb[])
 returns table (sujeto int, fila int) language plpgsql as $$
 declare
-  condicion text;
-  consulta text;
+  lector text;
 begin
-  select string_agg('(' || qual || ')', ' or ') into condicion from pg_policies
-   where schemaname = 'public' and tablename = p_tabla and cmd in ('SELECT', 'ALL')
-     and ('authenticated' = any(roles) or 'public' = any(roles)) and qual is not null;
-  if condicion is null then return; end if;
-  consulta := format('select $2, r.i::int from jsonb_array_elements($1) with ordinality r(f, i)
-                       where exists (select 1 from jsonb_populate_record(null::public.%I, r.f) as %I where %s)', p_tabla, p_tabla, condicion);
-  perform set_config('role', 'authenticated', true);
-  for i in 1 .. coalesce(array_length(p_claims, 1), 0) loop
-    perform set_config('request.jwt.claims', p_claims[i]::text, true);
-    return query execute consulta using p_filas, i;
-  end loop;
-  perform set_config('request.jwt.claims', '', true);
+  select 'lector_' || c.oid into lector from pg_class c
+   where c.relnamespace = 'public'::regnamespace and c.relname = p_tabla and c.relkind in ('r', 'p');
+  if lector is null or to_regproc('interno.' || lector) is null then return; end if;
+  return query execute format('select * from interno.%I($1, $2)', lector) using p_filas, p_claims;
+end $$;
+
+-- The change feed's drain with the rights of who listens: takes every queued change, as the plain
+-- drain does, and answers beside each one which of the table's listeners (p_oyentes: per table
+-- the claims of each, counted from 1) may read it, so a delivery costs one round trip. If the
+-- check fails, the drain fails with it and the changes stay queued.
+create or replace function interno.drenar(p_oyentes jsonb)
+returns table (id bigint, tabla text, tipo text, registro jsonb, anterior jsonb, momento timestamptz, lectores int[])
+language plpgsql as $$
+#variable_conflict use_column
+begin
+  return query
+  with d as materialized (delete from interno.cambios c returning c.*),
+       t as (select d.tabla, jsonb_agg(coalesce(d.registro, d.anterior) order by d.id) as filas,
+                    array_agg(d.id order by d.id) as ids
+               from d where p_oyentes ? d.tabla group by d.tabla),
+       v as (select t.ids[l.fila] as id, array_agg(l.sujeto order by l.sujeto) as sujetos
+               from t cross join lateral interno.lectores(t.tabla, t.filas,
+                      array(select jsonb_array_elements(p_oyentes -> t.tabla))) l
+              group by 1)
+  select d.id, d.tabla, d.tipo, d.registro, d.anterior, d.momento, v.sujetos
+    from d left join v on v.id = d.id order by d.id;
 end $$;
