@@ -38,6 +38,7 @@ vi.mock('./envio.js', async (orig) => ({
   ...(await orig()),
   enviarMensaje: (...a) => d.enviarMensaje(...a),
   avisarMenciones: async (...a) => d.menciones.push(a[0].userId),
+  preguntarAsistente: () => d.respuesta,
 }));
 
 const { useMensajeria } = await import('./useMensajeria.js');
@@ -165,6 +166,10 @@ describe("a send that ends after its user's session did", () => {
       await asentar();
       vista.rerender({ p: lucia });
       await asentar();
+      await act(async () => {
+        window.dispatchEvent(new Event('online'));
+      });
+      await asentar();
       if (cola.length) {
         expect(quienesEnviaron()).toEqual([
           ['u1', 'de Lucía'],
@@ -196,15 +201,44 @@ describe("a send that ends after its user's session did", () => {
     expect(archivoDe('u2')).toEqual({ cola: [], rechazados: [] });
   });
 
-  // Her outbox was sending one of her queued texts when the window let Martín in.
+  test("the assistant's answer to her question never shows in his conversation", async () => {
+    let contestar;
+    d.respuesta = new Promise((r) => (contestar = r));
+    const vista = montar(lucia);
+    await asentar();
+    act(() => vista.result.current.abrirChat(chat));
+    await asentar();
+    act(() => vista.result.current.cambiarTexto('/ask ¿cuánto vendimos?'));
+    act(() => {
+      vista.result.current.enviarDesdeComposer();
+    });
+    await asentar();
+    await cambiarDeUsuario(vista);
+    act(() => vista.result.current.abrirChat(chat));
+    await asentar();
+    await act(async () => {
+      contestar('Vendieron 40 unidades');
+    });
+    await asentar();
+    expect(vista.result.current.filas.map((f) => f.content)).toEqual([]);
+  });
+
+  // Her outbox was sending the first of her two queued texts when the window let Martín in.
   test.each([
-    ['stored', (x) => x.ok(), { cola: [], rechazados: [] }],
-    ['refused for good', (x) => x.mal(rechazo()), { cola: [], rechazados: ['en cola'] }],
-    ['failed for want of network', (x) => x.mal(sinRed()), { cola: ['en cola'], rechazados: [] }],
+    ['stored', (x) => x.ok(), { cola: ['después'], rechazados: [] }],
+    ['refused for good', (x) => x.mal(rechazo()), { cola: ['después'], rechazados: ['en cola'] }],
+    ['failed for want of network', (x) => x.mal(sinRed()), { cola: ['en cola', 'después'], rechazados: [] }],
   ])('an outbox send %s after the next user signed in ends in her outbox', async (_c, acabar, suyo) => {
     d.archivo.set(
       'u1',
-      JSON.stringify({ threads: [], messages: {}, queue: [{ id: 'q1', threadId: 'c1', content: 'en cola' }] }),
+      JSON.stringify({
+        threads: [],
+        messages: {},
+        queue: [
+          { id: 'q1', threadId: 'c1', content: 'en cola' },
+          { id: 'q2', threadId: 'c1', content: 'después' },
+        ],
+      }),
     );
     const vista = montar(lucia);
     await asentar();
@@ -227,6 +261,8 @@ describe("a send that ends after its user's session did", () => {
     expect(archivoDe('u2')).toEqual({ cola: [], rechazados: [] });
     expect(toasts).toEqual([]);
     expect(archivoDe('u1')).toEqual(suyo);
+    // The rest of her outbox waits for her: sent by nobody meanwhile.
+    expect(quienesEnviaron()).toEqual([['u1', 'en cola']]);
   });
 });
 

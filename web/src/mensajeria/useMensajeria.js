@@ -178,8 +178,9 @@ export function useMensajeria({
     return userId && p ? m.iniciarBandeja(p) : undefined;
   }, [m, almacen, userId]);
 
-  // The user's texts on their way when the program ends are in their outbox at the next start.
-  useEffect(() => (userId ? alCerrarPrograma(() => m.guardarEnCaminoAlCerrar(userId)) : undefined), [m, userId]);
+  // Texts on their way when the program ends are in their users' outboxes at the next start,
+  // also those of a user the window signed out by itself meanwhile.
+  useEffect(() => alCerrarPrograma(() => m.guardarEnCaminoAlCerrar()), [m]);
 
   return m;
 }
