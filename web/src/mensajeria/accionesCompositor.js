@@ -236,10 +236,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       cargarLista();
     } finally {
       if (guardado) enVuelo.delete(chat.id);
-      if (viaje) {
-        viajes.delete(viaje.entrada.id);
-        viaje.terminar();
-      }
+      // Its outcome is in its user's outbox or refused texts, or stored: the program's end may go.
+      viaje?.terminar();
     }
   }
 
