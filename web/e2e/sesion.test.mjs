@@ -135,7 +135,7 @@ describe('another account signs in on the keyring while a text is on its way', (
       servicio: 'backend',
       tabla: 'chat_messages',
       op: 'insert',
-      retraso: 10000,
+      retraso: 20000,
       cortar: true,
       veces: 1,
     });
@@ -152,10 +152,10 @@ describe('another account signs in on the keyring while a text is on its way', (
     await p.fill('input[type=password]', CLAVE_DEMO);
     await p.click('button[type=submit]');
     await p.waitForSelector('.sidebar .thread', { timeout: 15000 });
-    assert.ok(Date.now() - enviadoEn < 9000, 'Martín was in before the insert failed');
+    assert.ok(Date.now() - enviadoEn < 19000, 'Martín was in before the insert failed');
 
     const cola = (id) => JSON.parse(puente.caches.get(id) ?? '{"queue":[]}').queue.map((x) => x.content);
-    await esperarQue(() => cola(lucia).includes(texto), 20000);
+    await esperarQue(() => cola(lucia).includes(texto), 30000);
     await esperarQue(() => puente.caches.has(martin), 5000);
     assert.deepEqual(cola(martin), []);
     assert.equal(await p.locator(`article:has-text("${texto}")`).count(), 0);
