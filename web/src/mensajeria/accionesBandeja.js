@@ -57,7 +57,15 @@ export function crearAccionesBandeja(base, lista) {
                 }),
                 terminar,
               };
-              const fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
+              let fila;
+              try {
+                fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
+              } catch (error) {
+                // Ended after its user left the window: it stays queued in its place for that
+                // user's next sign-in, which hears the verdict under its own session.
+                if (!activo) throw new Error('usuario-salio');
+                throw error;
+              }
               enviados += 1;
               if (activo) agregarFila(actual.threadId, fila);
               return fila;

@@ -203,21 +203,21 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           if (propio()) toast(textoChat('command_failed'));
           return;
         }
-        // The text belongs to the user who sent it: it goes to that user's outbox or refused
-        // texts, whoever is signed in now.
+        // The text belongs to the user who sent it. Ended after that user left the window, it
+        // waits in that user's outbox whatever the failure (what followed may have gone under
+        // the next user's session): that user's next sign-in sends it, and hears the verdict.
         const suyo = propio();
         if (suyo) quitarEnCamino(chat.id, entrada.id);
-        if (error === SU_USUARIO_SALIO || esErrorDeRed(error)) {
+        if (!suyo || error === SU_USUARIO_SALIO || esErrorDeRed(error)) {
           bandeja.encolar(entrada, p.userId);
           if (!suyo) return;
           avisarCola();
           tablero.emitir('alEncolar');
-          setOffline(true);
+          if (esErrorDeRed(error)) setOffline(true);
         } else {
           // Refused: the text stays as a refused bubble, with its retry.
-          if (viaje?.enCola) bandeja.retirar(entrada.id, p.userId);
-          rechazarEnvio(entrada, p.userId);
-          if (!suyo) return;
+          if (viaje?.enCola) bandeja.retirar(entrada.id);
+          rechazarEnvio(entrada);
           rechazadosDeCache();
           avisarCola();
           toast(textoComun('errorUnexpected'));

@@ -118,12 +118,14 @@ async function cambiarDeUsuario(vista) {
 const quienesEnviaron = () => envios.map((x) => [x.quien, x.texto]);
 
 describe("a send that ends after its user's session did", () => {
+  // A refusal that came after she left may have been given to his session, not to her text:
+  // her own next sign-in asks again.
   test.each([
-    ['fails for want of network', sinRed, ['de Lucía'], []],
-    ['is refused for good', rechazo, [], ['de Lucía']],
+    ['fails for want of network', sinRed],
+    ['is refused', rechazo],
   ])(
     '%s after the next user signed in: it is kept in its own user’s outbox, never in the next one’s',
-    async (_c, fallo, cola, rechazados) => {
+    async (_c, fallo) => {
       const vista = montar(lucia);
       await asentar();
       act(() => vista.result.current.abrirChat(chat));
@@ -151,7 +153,7 @@ describe("a send that ends after its user's session did", () => {
       expect(archivoDe('u2')).toEqual({ cola: [], rechazados: [] });
       expect(toasts).toEqual([]);
       // In hers.
-      expect(archivoDe('u1')).toEqual({ cola, rechazados });
+      expect(archivoDe('u1')).toEqual({ cola: ['de Lucía'], rechazados: [] });
 
       // Martín's outbox runs on: it never sends her text.
       await act(async () => {
@@ -170,17 +172,38 @@ describe("a send that ends after its user's session did", () => {
         window.dispatchEvent(new Event('online'));
       });
       await asentar();
-      if (cola.length) {
-        expect(quienesEnviaron()).toEqual([
-          ['u1', 'de Lucía'],
-          ['u1', 'de Lucía'],
-        ]);
-        expect(envios[1].id).toBe(envios[0].id);
-      } else {
-        expect(vista.result.current.rechazados.map((x) => x.content)).toEqual(['de Lucía']);
-      }
+      expect(quienesEnviaron()).toEqual([
+        ['u1', 'de Lucía'],
+        ['u1', 'de Lucía'],
+      ]);
+      expect(envios[1].id).toBe(envios[0].id);
     },
   );
+
+  test('her next text in the same chat, still waiting for its turn when she left, never goes out under his session', async () => {
+    const vista = montar(lucia);
+    await asentar();
+    act(() => vista.result.current.abrirChat(chat));
+    await asentar();
+    for (const texto of ['uno', 'dos']) {
+      act(() => vista.result.current.cambiarTexto(texto));
+      act(() => {
+        vista.result.current.enviarDesdeComposer();
+      });
+    }
+    await asentar();
+    // Texts of a chat leave one after another: only the first has gone out.
+    expect(quienesEnviaron()).toEqual([['u1', 'uno']]);
+    await cambiarDeUsuario(vista);
+    await act(async () => {
+      envios[0].mal(sinRed());
+    });
+    await asentar();
+    await act(() => cacheEnDisco());
+    expect(quienesEnviaron()).toEqual([['u1', 'uno']]);
+    expect(archivoDe('u1')).toEqual({ cola: ['uno', 'dos'], rechazados: [] });
+    expect(archivoDe('u2')).toEqual({ cola: [], rechazados: [] });
+  });
 
   test('stored after the next user signed in: no mention of hers goes out under his session', async () => {
     const vista = montar(lucia);
@@ -226,7 +249,7 @@ describe("a send that ends after its user's session did", () => {
   // Her outbox was sending the first of her two queued texts when the window let Martín in.
   test.each([
     ['stored', (x) => x.ok(), { cola: ['después'], rechazados: [] }],
-    ['refused for good', (x) => x.mal(rechazo()), { cola: ['después'], rechazados: ['en cola'] }],
+    ['refused', (x) => x.mal(rechazo()), { cola: ['en cola', 'después'], rechazados: [] }],
     ['failed for want of network', (x) => x.mal(sinRed()), { cola: ['en cola', 'después'], rechazados: [] }],
   ])('an outbox send %s after the next user signed in ends in her outbox', async (_c, acabar, suyo) => {
     d.archivo.set(
