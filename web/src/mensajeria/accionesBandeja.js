@@ -63,7 +63,7 @@ export function crearAccionesBandeja(base, lista) {
               } catch (error) {
                 // Ended after its user left the window: it stays queued in its place for that
                 // user's next sign-in, which hears the verdict under its own session.
-                if (!activo) throw new Error('usuario-salio');
+                if (!activo) throw new Error('usuario-salio', { cause: error });
                 throw error;
               }
               enviados += 1;
