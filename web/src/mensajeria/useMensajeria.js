@@ -153,8 +153,9 @@ export function useMensajeria({
   // The profile is part of the store (selectors read it); a new user starts the features afresh.
   useLayoutEffect(() => {
     const previo = almacen.leer().sesion.perfil;
-    almacen.poner('sesion', { perfil: perfil ?? null });
-    if (previo?.userId !== perfil?.userId) {
+    const otroUsuario = previo?.userId !== perfil?.userId;
+    almacen.poner('sesion', (s) => ({ perfil: perfil ?? null, vez: otroUsuario ? s.vez + 1 : s.vez }));
+    if (otroUsuario) {
       m.tablero.reiniciar(almacen);
       // Drafts belong to the user who typed them.
       m.limpiarBorradores();
