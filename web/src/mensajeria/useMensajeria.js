@@ -11,6 +11,7 @@ import { ESPERA_ENVIOS_AL_CERRAR_MS, PAUSA_ESCRIBIENDO_MS, crearAccionesComposit
 import { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, crearAccionesConversacion } from './accionesConversacion.js';
 import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { crearAlmacenMensajeria } from './almacen.js';
+import { cacheActual } from './cache.js';
 import { crearTablero } from './tablero.js';
 import { crearSelectores } from './selectores.js';
 
@@ -47,6 +48,12 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
     ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
     tablero.reiniciar(almacen);
     avisarCola();
+  }
+
+  // What the signed-in user's sign-out would lose: the texts that have not left.
+  function sinEnviar() {
+    const cola = cacheActual();
+    return cola.queue.length + cola.rejected.length;
   }
 
   const m = {
@@ -86,6 +93,7 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
     // outbox
     reintentarRechazado: bandeja.reintentarRechazado,
     vaciar,
+    sinEnviar,
     // effects, started by the hook
     iniciarLista: lista.iniciarLista,
     entrarEnChat: conversacion.entrarEnChat,
