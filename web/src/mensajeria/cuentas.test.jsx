@@ -352,3 +352,47 @@ describe('the program ends after the window signed itself out while a text was o
     expect(archivoDe('u2')).toEqual({ cola: [], rechazados: [] });
   });
 });
+
+describe('what a sign-out would lose', () => {
+  const enviar = (vista, texto) => {
+    act(() => vista.result.current.cambiarTexto(texto));
+    act(() => {
+      vista.result.current.enviarDesdeComposer();
+    });
+  };
+
+  test('a text on its way counts until it is stored; one that then fails for want of network counts once, queued', async () => {
+    const vista = montar(lucia);
+    await asentar();
+    act(() => vista.result.current.abrirChat(chat));
+    await asentar();
+    expect(vista.result.current.sinEnviar()).toBe(0);
+    enviar(vista, 'uno');
+    enviar(vista, 'dos');
+    await asentar();
+    // Both on their way: a sign-out now would lose them.
+    expect(vista.result.current.sinEnviar()).toBe(2);
+    await act(async () => {
+      envios[0].ok();
+    });
+    await asentar();
+    expect(vista.result.current.sinEnviar()).toBe(1);
+    await act(async () => {
+      envios[1].mal(sinRed());
+    });
+    await asentar();
+    expect(cacheActual().queue.map((x) => x.content)).toEqual(['dos']);
+    expect(vista.result.current.sinEnviar()).toBe(1);
+  });
+
+  test("the last user's texts still on their way are not the next user's to count", async () => {
+    const vista = montar(lucia);
+    await asentar();
+    act(() => vista.result.current.abrirChat(chat));
+    await asentar();
+    enviar(vista, 'de Lucía');
+    await asentar();
+    await cambiarDeUsuario(vista);
+    expect(vista.result.current.sinEnviar()).toBe(0);
+  });
+});
