@@ -367,6 +367,8 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
         .filter((v) => v.fila && v.entrada.threadId === chatId && v.userId === perfilActual()?.userId)
         .map((v) => v.fila),
     guardarEnCaminoAlCerrar,
+    // How many of the signed-in user's texts are on their way and not yet in the outbox.
+    cuantosEnCamino: () => [...viajes.values()].filter((v) => !v.enCola && v.userId === perfilActual()?.userId).length,
     // The texts on their way go on (each ends in its own user's outbox), no longer shown.
     limpiarBorradores: () => {
       borradores.limpiar();

@@ -50,10 +50,11 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
     avisarCola();
   }
 
-  // What the signed-in user's sign-out would lose: the texts that have not left.
+  // What the signed-in user's sign-out would lose: the texts that have not left, those on
+  // their way included (one that fails after the sign-out has no outbox left to wait in).
   function sinEnviar() {
     const cola = cacheActual();
-    return cola.queue.length + cola.rejected.length;
+    return cola.queue.length + cola.rejected.length + compositor.cuantosEnCamino();
   }
 
   const m = {
