@@ -631,13 +631,15 @@ test.each([
   ['ends when she signs out', [null], false],
   ['ends when another user signs in', [null, { userId: 'u2', displayName: 'Martín', institutionId: 'i1' }], false],
   ['ends when she signs out and in again', [null, { ...perfil }], false],
+  // Her sign-out empties the window first and waits for the backend before the profile goes.
+  ['ends when the window is emptied for a sign-out still under way', ['vaciado'], false],
 ])('the session a request was made for %s', async (_c, despues, sigue) => {
   const { result, rerender } = montar();
   await asentar();
   const vigente = sesionVigente(result.current.almacen);
   for (const p of despues) {
-    if (!p) act(() => result.current.vaciar());
-    rerender({ p });
+    if (!p || p === 'vaciado') act(() => result.current.vaciar());
+    if (p !== 'vaciado') rerender({ p });
     await asentar();
   }
   expect(vigente()).toBe(sigue);
