@@ -9,7 +9,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  *
  * @typedef {object} SliceSesion
  * @property {Perfil | null} perfil  the signed-in user, or null
- * @property {number} vez  how many times the window's user changed (a sign-out included)
+ * @property {number} vez  counts the window's sessions: bumped when its user changes and when it is emptied for a sign-out
  *
  * @typedef {object} SliceLista  the chat list
  * @property {Chat[]} chats  as last loaded (the cache's while offline)

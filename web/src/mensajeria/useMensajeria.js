@@ -43,6 +43,9 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
   // After sign-out, whoever ended the session, nothing of the last user stays on screen or in
   // the drafts the next user's composer would show and send.
   function vaciar() {
+    // The session is over from here on, even while the sign-out still waits for the backend:
+    // a late answer of the last user's must not reopen anything (see sesionVigente).
+    almacen.poner('sesion', (s) => ({ vez: s.vez + 1 }));
     compositor.limpiarBorradores();
     lista.vaciarLista();
     ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
