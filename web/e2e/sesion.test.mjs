@@ -3,7 +3,7 @@
 // that refuses. node --test e2e/sesion.test.mjs
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { CLAVE_DEMO, LUCIA, abrirChat, esperarQue, suiteDeMensajeria } from './suite.mjs';
+import { CLAVE_DEMO, LUCIA, MARTIN, abrirChat, esperarQue, suiteDeMensajeria } from './suite.mjs';
 import { PuenteFalso } from './puente-falso.js';
 
 const e = suiteDeMensajeria();
@@ -121,5 +121,60 @@ describe('start from the stored session', () => {
     } finally {
       await contexto.close();
     }
+  });
+});
+
+describe('another account signs in on the keyring while a text is on its way', () => {
+  test('the text stays in its writer’s outbox, never in the next user’s, and leaves as hers when she is back', async () => {
+    const { p, puente } = await ventana(LUCIA);
+    const [lucia, martin] = [e.ids.personas.lucia, e.ids.personas.martin];
+    const texto = 'Escrito antes del cambio de cuenta';
+    await abrirChat(p, 'Sofía Ramírez');
+    // The insert hangs while the window changes hands, then fails for want of network.
+    await e.control.fallar({
+      servicio: 'backend',
+      tabla: 'chat_messages',
+      op: 'insert',
+      retraso: 20000,
+      cortar: true,
+      veces: 1,
+    });
+    await p.locator('.composer textarea').fill(texto);
+    await p.locator('.composer textarea').press('Enter');
+    await p.waitForSelector(`.messages article.mine.pending:has-text("${texto}")`, { timeout: 3000 });
+    const enviadoEn = Date.now();
+
+    // Martín signs in elsewhere on the same keyring: this window signs itself out; he signs in here.
+    puente.sesion = JSON.stringify(await e.control.sesion(MARTIN));
+    await p.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await p.waitForSelector('.login form', { timeout: 10000 });
+    await p.fill('input[type=email]', MARTIN);
+    await p.fill('input[type=password]', CLAVE_DEMO);
+    await p.click('button[type=submit]');
+    await p.waitForSelector('.sidebar .thread', { timeout: 15000 });
+    assert.ok(Date.now() - enviadoEn < 19000, 'Martín was in before the insert failed');
+
+    const cola = (id) => JSON.parse(puente.caches.get(id) ?? '{"queue":[]}').queue.map((x) => x.content);
+    await esperarQue(() => cola(lucia).includes(texto), 30000);
+    await esperarQue(() => puente.caches.has(martin), 5000);
+    assert.deepEqual(cola(martin), []);
+    assert.equal(await p.locator(`article:has-text("${texto}")`).count(), 0);
+
+    // Back in as Lucía: her outbox sends it, once, as hers.
+    await p.click('.rail button[title="Ajustes"]');
+    await p.click('.settings button:has-text("Salir")');
+    await p.waitForSelector('.login form', { timeout: 10000 });
+    await p.fill('input[type=email]', LUCIA);
+    await p.fill('input[type=password]', CLAVE_DEMO);
+    await p.click('button[type=submit]');
+    await p.waitForSelector('.sidebar .thread', { timeout: 15000 });
+    const guardados = async () =>
+      (await e.control.leer('chat_messages', { thread_id: `eq.${e.ids.chats['lucia-sofia']}` })).filter(
+        (m) => m.content === texto,
+      );
+    await esperarQue(async () => (await guardados()).length > 0, 30000);
+    const filas = await guardados();
+    assert.equal(filas.length, 1);
+    assert.equal(filas[0].sender_id, lucia);
   });
 });

@@ -4,7 +4,7 @@ import { clienteBackend, datosDe, pedirApi } from '../nucleo/backend.js';
 import { apiSkiro } from '../nucleo/ajustes.js';
 import { actualizarUltimoMensaje, avisarPush, insertarMensaje } from '../mensajeria/envio.js';
 import { nuevoId } from '../mensajeria/texto.js';
-import { intentar } from '../nucleo/fallos.js';
+import { codigoDe, intentar } from '../nucleo/fallos.js';
 
 export const TIPOS_ADJUNTO = Object.freeze([
   'image/jpeg',
@@ -128,8 +128,15 @@ export function placeholderFallido(fila, userId, aqui, ahora = Date.now()) {
 }
 
 export async function tokenAcceso() {
+  return (await sesionDeAcceso())?.token ?? null;
+}
+
+// The signed-in session of this moment, for work that must go on under it alone: its token
+// and its auth user (what pedirApi's `para` compares), or null.
+async function sesionDeAcceso() {
   const { data } = await clienteBackend().auth.getSession();
-  return data?.session?.access_token || null;
+  const token = data?.session?.access_token;
+  return token ? { token, usuario: data.session.user?.id ?? null } : null;
 }
 
 // The references the reference service holds for one message; a refusal is "reference".
@@ -204,7 +211,7 @@ export async function conciliarAdjunto(fila, borrar = true, usuario) {
 }
 
 // A transfer that has not answered within its time limit is given up like a refused one.
-async function subir(archivo, mensajeId, token) {
+async function subir(archivo, mensajeId, sesion) {
   const form = new FormData();
   form.append('file', archivo, archivo.name);
   form.append('upload_id', String(mensajeId));
@@ -213,9 +220,10 @@ async function subir(archivo, mensajeId, token) {
   try {
     const r = await pedirApi(apiSkiro + '/storage/families/chat_message/' + encodeURIComponent(mensajeId) + '/upload', {
       method: 'POST',
-      headers: { Authorization: 'Bearer ' + token },
+      headers: { Authorization: 'Bearer ' + sesion.token },
       body: form,
       signal: corte.signal,
+      para: sesion,
     });
     let cuerpo = null;
     if (r.ok) cuerpo = await r.json().catch(() => null);
@@ -230,6 +238,10 @@ const completa = (fila) => fila != null && objeto(fila.metadata).uploading === f
 
 export async function subirAdjunto(perfil, chat, archivo, extra = {}, mensajeId) {
   if (!tipoAdjuntoValido(archivo?.type)) throw new Error('file-type-unsupported');
+  // The file is the user's who chose it: her session is taken now, and the transfer never goes
+  // out under another one the window may hold by then.
+  const sesion = await sesionDeAcceso();
+  if (!sesion) throw new Error('session');
   const imagen = esTipoImagen(archivo.type);
   let resultado = { file: archivo, width: 0, height: 0 };
   if (imagen) {
@@ -237,10 +249,10 @@ export async function subirAdjunto(perfil, chat, archivo, extra = {}, mensajeId)
     resultado = await enTurnoDeImagen(() => modulo.compressImageForUpload(archivo));
   }
   const id = mensajeId || nuevoId();
-  return mientrasSube(id, () => subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado));
+  return mientrasSube(id, () => subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado, sesion));
 }
 
-async function subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado) {
+async function subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado, sesion) {
   const imagen = esTipoImagen(archivo.type);
   const enviar = resultado.file;
   if (enviar.size > LIMITE_ADJUNTO) throw new Error('file-too-big');
@@ -272,12 +284,13 @@ async function subirComo(perfil, chat, archivo, extra, mensajeId, id, resultado)
     if (completa(c)) return c;
   }
 
-  const token = await tokenAcceso();
-  if (!token) throw new Error('session');
   let respuesta;
   try {
-    respuesta = await enTurnoDeEnvio(() => subir(enviar, fila.id, token));
+    respuesta = await enTurnoDeEnvio(() => subir(enviar, fila.id, sesion));
   } catch (error) {
+    // Refused for the session it was made for: nothing more is done under the next one; the
+    // placeholder shows as failed to its sender.
+    if (codigoDe(error) === 'session') throw error;
     let c;
     try {
       c = await conciliarAdjunto(fila, false);

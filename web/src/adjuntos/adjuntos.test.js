@@ -4,11 +4,23 @@
 import { afterAll, beforeEach, describe, expect, test, vi } from 'vitest';
 
 const sb = await vi.hoisted(async () => (await import('../pruebas/standin.js')).iniciarStandin());
-const s = vi.hoisted(() => ({ compresion: null }));
+const s = vi.hoisted(() => ({ compresion: null, trasInsertar: null }));
 vi.mock('../nucleo/ajustes.js', async () => (await import('../pruebas/standin.js')).ajustesDe(sb));
 vi.mock('../nucleo/backend.js', async (original) =>
   (await import('../pruebas/standin.js')).backendDe(sb, await original()),
 );
+// A test may act right after a message row is stored, before the upload goes on.
+vi.mock('../mensajeria/envio.js', async (original) => {
+  const real = await original();
+  return {
+    ...real,
+    insertarMensaje: async (...a) => {
+      const fila = await real.insertarMensaje(...a);
+      await s.trasInsertar?.();
+      return fila;
+    },
+  };
+});
 vi.mock('./image_compress.js', () => ({
   compressImageForUpload: async (f) => (s.compresion ? s.compresion(f) : { file: f, width: 0, height: 0 }),
 }));
@@ -27,6 +39,7 @@ let chat;
 beforeEach(() => {
   ({ ids, perfil } = x);
   s.compresion = null;
+  s.trasInsertar = null;
   chat = { id: ids.chats.obra };
 });
 
@@ -224,6 +237,23 @@ describe('subirAdjunto', () => {
     expect(c.metadata).toMatchObject({ uploading: false, provider: 'supabase', file_size: 1234 });
     expect((await fila(id)).metadata.uploading).toBe(false);
   });
+});
+
+describe('the window changes users while an upload is under way', () => {
+  test.each([
+    ['a file', () => pdf()],
+    ['an image', () => new File([new Uint8Array(64).fill(1)], 'foto.png', { type: 'image/png' })],
+  ])(
+    '%s whose row was stored for Lucía never goes up under Martín’s session; it fails for her',
+    async (_c, archivo) => {
+      s.trasInsertar = async () => {
+        s.trasInsertar = null;
+        await sb.entrar('martin');
+      };
+      await expect(subirAdjunto(perfil, chat, archivo())).rejects.toThrow();
+      expect(await subidas()).toEqual([]);
+    },
+  );
 });
 
 describe('conciliarAdjunto', () => {

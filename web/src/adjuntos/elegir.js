@@ -2,7 +2,8 @@
 import { LIMITE_ADJUNTO, subirAdjunto, tipoAdjuntoValido } from './adjuntos.js';
 
 // `n`: the messaging core of the moment ({ perfil, chatAbierto, ponerFila, cargarLista,
-// mostrarToast, textos }).
+// mostrarToast, textos, vigente }); `vigente()` is false once the user who chose the file has
+// left the window: the upload's outcome is hers, and nothing of it shows to the next user.
 export async function adjuntarElegido(archivo, n) {
   const { perfil, chatAbierto: chat, textos, mostrarToast } = n;
   if (!perfil || !chat || !archivo) return;
@@ -18,9 +19,10 @@ export async function adjuntarElegido(archivo, n) {
   try {
     fila = await subirAdjunto(perfil, chat, archivo);
   } catch {
-    mostrarToast(textos.textoComun('errorUnexpected'));
+    if (n.vigente()) mostrarToast(textos.textoComun('errorUnexpected'));
     return;
   }
+  if (!n.vigente()) return;
   n.ponerFila(fila);
   n.cargarLista();
 }

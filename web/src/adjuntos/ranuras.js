@@ -7,7 +7,7 @@ import { adjuntarElegido } from './elegir.js';
 import { archivosSeleccionables, urlAdjunto } from './enlaces.js';
 import SelectorNubeEnChat from './SelectorNubeEnChat.jsx';
 import VistaAdjunto from './VistaAdjunto.jsx';
-import { sel } from '../mensajeria/almacen.js';
+import { sel, sesionVigente } from '../mensajeria/almacen.js';
 
 // What one chosen file needs of the core at the moment it is chosen.
 function paraElegido(ctx) {
@@ -18,6 +18,7 @@ function paraElegido(ctx) {
     cargarLista: ctx.m.cargarLista,
     mostrarToast: (x) => (ctx.entorno?.mostrarToast ?? ctx.mostrarToast)?.(x),
     textos: ctx.entorno.textos,
+    vigente: sesionVigente(ctx.almacen),
   };
 }
 

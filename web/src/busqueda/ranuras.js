@@ -4,30 +4,32 @@ import textos from './textos.js';
 import './busqueda.css';
 import DialogoBusqueda from './DialogoBusqueda.jsx';
 import { chatPorId } from './buscar.js';
-import { sel } from '../mensajeria/almacen.js';
+import { sel, sesionVigente } from '../mensajeria/almacen.js';
 import { mostrarMensaje } from '../mensajeria/conversacion.js';
 
 const ESPERA_FILA = 150;
 const ESPERA_SCROLL = 80;
 
 // The jump to a hit: its chat from the list, else read by id (task chats, archived ones).
+// Nothing of it is opened or told once the user it was asked for has left the window.
 async function saltar(ctx, hit) {
+  const vigente = sesionVigente(ctx.almacen);
   let chat = sel.chats(ctx.almacen.leer()).find((c) => c.id === hit.thread_id) ?? null;
   if (!chat) {
     try {
       chat = await chatPorId(hit.thread_id);
     } catch {
-      ctx.mostrarToast(ctx.entorno.textos.textoComun('errorUnexpected'));
+      if (vigente()) ctx.mostrarToast(ctx.entorno.textos.textoComun('errorUnexpected'));
       return;
     }
   }
-  if (!chat) return;
+  if (!chat || !vigente()) return;
   const yaCargado = sel.chatAbierto(ctx.almacen.leer())?.id === chat.id && sel.conversacionCargada(ctx.almacen.leer());
   ctx.m.abrirChat(chat);
   if (!yaCargado) await cargado(ctx, chat.id);
-  if (sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
+  if (!vigente() || sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
   setTimeout(() => {
-    if (sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
+    if (!vigente() || sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
     if (!sel.mensajes(ctx.almacen.leer()).some((f) => f.id === hit.mensaje.id)) ctx.m.ponerFila(hit.mensaje);
     setTimeout(() => mostrarMensaje(hit.mensaje.id), ESPERA_SCROLL);
   }, ESPERA_FILA);

@@ -14,7 +14,7 @@ import {
 import { conExternos, elegirPersona, fusionarPorId, personasEditor } from './personas.js';
 import { clientesEmpresa, usuariosEmpresa } from '../mensajeria/lista.js';
 import { miembrosChat, personasChat } from '../mensajeria/conversacion.js';
-import { sel } from '../mensajeria/almacen.js';
+import { sel, sesionVigente } from '../mensajeria/almacen.js';
 
 // The form survives a change of chat (it belongs to the screens, not to the chat); what the
 // editor loaded for one chat does not.
@@ -61,6 +61,7 @@ export function crearPantallas(ctx) {
   async function abrirNuevoChat() {
     const p = perfil();
     if (!p) return;
+    const vigente = sesionVigente(ctx.almacen);
     const mia = ++serieApertura;
     serieBusqueda++;
     ctx.setPanelActivo?.('new');
@@ -69,11 +70,11 @@ export function crearPantallas(ctx) {
     poner({ modo: 'nuevo', editorDe: null, busqueda: '' });
     try {
       const [usuarios, clientes] = await Promise.all([usuariosEmpresa(p), clientesEmpresa(p)]);
-      if (mia !== serieApertura) return;
+      if (mia !== serieApertura || !vigente()) return;
       ponerPersonas(usuarios);
       poner({ clientes, clienteElegido: '' });
     } catch {
-      if (mia === serieApertura) fallo();
+      if (mia === serieApertura && vigente()) fallo();
     }
   }
 
@@ -81,15 +82,16 @@ export function crearPantallas(ctx) {
     poner({ busqueda: texto });
     const p = perfil();
     if (!p) return;
+    const vigente = sesionVigente(ctx.almacen);
     const mia = ++serieBusqueda;
     const editor = leer().modo === 'editor';
     try {
       const hallados = await buscarPersonasExternas(p, texto, respaldo());
-      if (mia !== serieBusqueda) return;
+      if (mia !== serieBusqueda || !vigente()) return;
       const lista = leer().personas;
       ponerPersonas(editor ? fusionarPorId(lista, hallados) : conExternos(lista, hallados, p.institutionId));
     } catch {
-      if (mia === serieBusqueda) fallo();
+      if (mia === serieBusqueda && vigente()) fallo();
     }
   }
 
@@ -98,21 +100,23 @@ export function crearPantallas(ctx) {
     poner({ elegidos: elegirPersona(s.elegidos, id, s.modo === 'editor' || s.nombre.trim() !== '') });
   }
 
-  // One operation of a screen at a time: a double click must not make two groups.
+  // One operation of a screen at a time: a double click must not make two groups. It gets
+  // `vigente()`: once its user has left the window, nothing more is shown or opened there.
   async function unaVez(operacion) {
     if (leer().ocupado) return;
+    const vigente = sesionVigente(ctx.almacen);
     poner({ ocupado: true });
     try {
-      await operacion();
+      await operacion(vigente);
     } catch {
-      fallo();
+      if (vigente()) fallo();
     } finally {
-      poner({ ocupado: false });
+      if (vigente()) poner({ ocupado: false });
     }
   }
 
   const crearChatNuevo = () =>
-    unaVez(async () => {
+    unaVez(async (vigente) => {
       const p = perfil();
       if (!p) return;
       const s = leer();
@@ -124,12 +128,14 @@ export function crearPantallas(ctx) {
       } else {
         if (!elegidas.length) throw new Error('required');
         chat = await chatPersonal(p, elegidas[0]);
+        if (!vigente()) return;
         // The header names the person at once instead of waiting for the list's titles.
         const nombre = elegidas[0].name;
         ctx.almacen.poner('lista', (l) =>
           l.titulos[chat.id] ? null : { titulos: { ...l.titulos, [chat.id]: nombre } },
         );
       }
+      if (!vigente()) return;
       poner({ elegidos: [], nombre: '', descripcion: '', clienteElegido: '' });
       m.abrirChat(chat);
       ctx.setPanelActivo?.('chats');
@@ -140,6 +146,7 @@ export function crearPantallas(ctx) {
     const p = perfil();
     const chat = sel.chatAbierto(ctx.almacen.leer());
     if (!p || !chat) return;
+    const vigente = sesionVigente(ctx.almacen);
     const mia = ++serieApertura;
     serieBusqueda++;
     ctx.setPanelActivo?.('group');
@@ -164,7 +171,7 @@ export function crearPantallas(ctx) {
         miembrosChat(chat.id),
         personasChat(chat, respaldo()),
       ]);
-      if (mia !== serieApertura || sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
+      if (mia !== serieApertura || !vigente() || sel.chatAbierto(ctx.almacen.leer())?.id !== chat.id) return;
       const ids = miembros.map((x) => x.user_id).filter((id) => id !== p.userId);
       ponerPersonas(personasEditor(usuarios, nombres));
       poner({
@@ -176,7 +183,7 @@ export function crearPantallas(ctx) {
         cargando: false,
       });
     } catch {
-      if (mia !== serieApertura) return;
+      if (mia !== serieApertura || !vigente()) return;
       poner({ cargando: false });
       fallo();
     }
@@ -184,7 +191,7 @@ export function crearPantallas(ctx) {
 
   // Saving writes only what was loaded for this chat: until then the button stays disabled.
   const guardarEditorGrupo = () =>
-    unaVez(async () => {
+    unaVez(async (vigente) => {
       const p = perfil();
       const chat = sel.chatAbierto(ctx.almacen.leer());
       const s = leer();
@@ -202,6 +209,7 @@ export function crearPantallas(ctx) {
         if (id === p.userId || s.elegidos.includes(id) || !s.listados.includes(id)) continue;
         await quitarMiembro(p, chat, id, s.personas.find((x) => x.id === id)?.name ?? '');
       }
+      if (!vigente()) return;
       const nombre = s.nombre.trim();
       if (sel.chatAbierto(ctx.almacen.leer())?.id === chat.id)
         m.setChatAbierto({ ...chat, name: nombre, description: s.descripcion.trim() });
@@ -212,11 +220,12 @@ export function crearPantallas(ctx) {
     });
 
   const salirDelGrupo = () =>
-    unaVez(async () => {
+    unaVez(async (vigente) => {
       const p = perfil();
       const chat = sel.chatAbierto(ctx.almacen.leer());
       if (!p || !chat) return;
       await quitarMiembro(p, chat, p.userId);
+      if (!vigente()) return;
       m.setChatAbierto(null);
       ctx.setPanelActivo?.('chats');
       m.cargarLista();

@@ -16,7 +16,7 @@
 //   panelGrupo          element for panelActivo "group" (shown only with an open chat)
 //   conversacion        element for the open chat
 //   superpuestos        dialogs drawn over the shell, before the toast
-//   pendientesSinEnviar number of queued and refused texts (sign-out asks before losing them)
+//   pendientesSinEnviar number of queued, refused and on-their-way texts (sign-out asks before losing them)
 //   prepararSalida()    async: drop drafts, forget the offline cache, empty refused texts
 //   vaciar()            drop chats, open chat and messages after sign-out
 //   adelantar(userId)   at start, before the session restore answers, and at sign-in, before

@@ -2,10 +2,11 @@ import { useEffect, useRef } from 'react';
 import { cortar } from './texto.js';
 import { BotonIcono } from '../nucleo/Icono.jsx';
 import { Ranura, useEstado, useContextoMensajeria } from './Ranura.jsx';
+import { sesionVigente } from './almacen.js';
 
 // The message box. It alone selects the text, so typing re-renders nothing else.
 export default function Compositor({ t, chat, perfil, onError }) {
-  const { m, tablero } = useContextoMensajeria();
+  const { m, tablero, almacen } = useContextoMensajeria();
   const archivos = useRef(null);
   const caja = useRef(null);
   const foco = useEstado((e) => e.compositor.foco);
@@ -24,11 +25,14 @@ export default function Compositor({ t, chat, perfil, onError }) {
   };
   const abrirNube = async () => {
     if (!listarArchivosNube) return;
+    // One user's cloud files never open in the window of the next one.
+    const vigente = sesionVigente(almacen);
     m.setNubeOcupada(true);
     try {
-      tablero.una('abrirSelectorNube')?.(await listarArchivosNube());
+      const lista = await listarArchivosNube();
+      if (vigente()) tablero.una('abrirSelectorNube')?.(lista);
     } catch {
-      onError?.();
+      if (vigente()) onError?.();
     } finally {
       m.setNubeOcupada(false);
     }

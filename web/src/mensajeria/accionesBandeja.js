@@ -33,7 +33,12 @@ export function crearAccionesBandeja(base, lista) {
     const correr = async () => {
       if (!activo || corriendo || navigator.onLine === false) return;
       corriendo = true;
-      const opciones = { intentos, alTerminar: (x, fila) => terminarEnCamino(x.id, fila) };
+      const opciones = {
+        intentos,
+        alTerminar: (x, fila) => terminarEnCamino(x.id, fila),
+        // The loop stopped (its user left the window): the rest waits in that user's outbox.
+        seguir: () => activo,
+      };
       let enviados = 0;
       try {
         // the next run tries again
@@ -52,14 +57,24 @@ export function crearAccionesBandeja(base, lista) {
                 }),
                 terminar,
               };
-              const fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
+              let fila;
+              try {
+                fila = await enviarMensaje(p, actual.threadId, actual.content, actual.reply, actual.id);
+              } catch (error) {
+                // Ended after its user left the window: it stays queued in its place for that
+                // user's next sign-in, which hears the verdict under its own session.
+                if (!activo) throw new Error('usuario-salio', { cause: error });
+                throw error;
+              }
               enviados += 1;
-              agregarFila(actual.threadId, fila);
+              if (activo) agregarFila(actual.threadId, fila);
               return fila;
             },
-            retirar,
+            // The entry belongs to the loop's user, even when another has signed in since.
+            (id) => retirar(id, p.userId),
             (x) => {
-              rechazarEnvio(x);
+              rechazarEnvio(x, p.userId);
+              if (!activo) return;
               rechazadosDeCache();
               setMensajes((ms) => ms.filter((m) => m.id !== x.id));
               toast(textos().textoChat('send_rejected'));
@@ -95,10 +110,11 @@ export function crearAccionesBandeja(base, lista) {
     };
   }
 
-  // A text that could not leave: queued under its send id (callers tell the screens).
-  function encolar(entrada) {
+  // A text that could not leave: queued under its send id (callers tell the screens), in the
+  // outbox of `de`, the user who sent it (the signed-in one unless told).
+  function encolar(entrada, de) {
     horaPendiente.set(entrada.id, ahoraIso());
-    encolarEnvio(entrada);
+    encolarEnvio(entrada, de);
   }
 
   const enCola = (id) => cacheActual().queue.some((x) => x.id === id);
@@ -107,8 +123,8 @@ export function crearAccionesBandeja(base, lista) {
   const esperarEnvio = (id) => (enCamino?.id === id ? enCamino.hecho : null);
 
   // Left, or withdrawn before it left.
-  function retirar(id) {
-    quitarDeCola(id);
+  function retirar(id, de) {
+    quitarDeCola(id, de);
     horaPendiente.delete(id);
     avisarCola();
   }

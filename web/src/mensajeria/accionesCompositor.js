@@ -21,6 +21,8 @@ import { filaPendiente } from './conversacion.js';
 export const PAUSA_ESCRIBIENDO_MS = 1_500;
 // How long the program's end waits for texts on their way (the program gives the page 3 s).
 export const ESPERA_ENVIOS_AL_CERRAR_MS = 2_000;
+// A send whose turn came after its user left the window.
+const SU_USUARIO_SALIO = new Error('usuario-salio');
 
 // `recargarChat(chat)`: the conversation's full load, after an edit or a deletion.
 export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) {
@@ -43,20 +45,11 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
   const { cargarLista, setOffline, rechazadosDeCache } = lista;
   const borradores = new Borradores();
   const enVuelo = new Set();
-  // Chat id → (send id → row) of the texts on their way there: opening another chat empties
-  // the conversation, and coming back before the answer must still show them.
-  const enCamino = new Map();
-  const recordarEnCamino = (fila) => {
-    if (!enCamino.has(fila.thread_id)) enCamino.set(fila.thread_id, new Map());
-    enCamino.get(fila.thread_id).set(fila.id, fila);
-  };
-  const olvidarEnCamino = (chatId, id) => {
-    const filas = enCamino.get(chatId);
-    filas?.delete(id);
-    if (filas && !filas.size) enCamino.delete(chatId);
-  };
-  // Plain texts between the click and the end of their send (send id → {entrada, userId,
-  // enCola, hecho}), in the order of the clicks: the program's end puts them in the outbox.
+  // Plain texts between the click and the end of their send, in the order of the clicks (send
+  // id → {entrada, fila, userId, enCola, hecho}). `fila`: the row shown as sending in its chat
+  // (opening another chat empties the conversation, and coming back before the answer must
+  // still show it; none once its user left the window). `userId`: whose text it is, whoever is
+  // signed in when it ends. `enCola`: the program's end has put it in that user's outbox.
   const viajes = new Map();
   let ultimoEscrito = 0;
   let enviadorEscribiendo = null;
@@ -135,6 +128,9 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     if (guardado && enVuelo.has(chat.id)) return;
     if (guardado) enVuelo.add(chat.id);
     const { textoChat, textoComun, textoPlano } = textos();
+    // Whether the user who sent it is still the one signed in: what ends after that user left
+    // the window is theirs alone, never shown to or done for the next one.
+    const propio = () => perfilActual()?.userId === p.userId;
     const respondida = respuestaDelChat(e().compositor.respuesta, chat.id);
     // What the features need of this moment (a switch, a link), before anything awaits.
     const envio = { chat, texto };
@@ -144,6 +140,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       if (pregunta) {
         try {
           const contestacion = await preguntarAsistente(p, chat, sinEspacio.slice(5).trim());
+          if (!propio()) return;
           agregarFila(chat.id, {
             id: nuevoId(),
             thread_id: chat.id,
@@ -157,7 +154,7 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
           borradores.limpiar(chat.id);
           if (mismoChat(chat.id)) setTexto('');
         } catch {
-          toast(textoChat('command_failed'));
+          if (propio()) toast(textoChat('command_failed'));
         }
         return;
       }
@@ -183,40 +180,52 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
             metadata: { ...metadatosDeRespuesta(respondida), pending: true, enviando: true },
           };
           ponerFilaEn(chat.id, enviando);
-          recordarEnCamino(enviando);
           limpiarCompositor(chat.id, texto);
           let terminar;
-          viaje = { entrada, userId: p.userId, enCola: false, hecho: new Promise((r) => (terminar = r)) };
+          viaje = { entrada, fila: enviando, userId: p.userId, enCola: false };
+          viaje.hecho = new Promise((r) => (terminar = r));
           viaje.terminar = terminar;
           viajes.set(id, viaje);
           try {
-            fila = await enOrden(chat.id, () => enviarMensaje(p, chat.id, texto, respondida, id));
+            fila = await enOrden(chat.id, () => {
+              // Its turn came after its user left the window: it waits in that user's outbox.
+              if (!propio()) throw SU_USUARIO_SALIO;
+              return enviarMensaje(p, chat.id, texto, respondida, id);
+            });
           } finally {
-            olvidarEnCamino(chat.id, id);
+            viajes.delete(id);
           }
           // Put in the outbox as the program began to end: stored now, it leaves it.
-          if (viaje.enCola) bandeja.retirar(id);
+          if (viaje.enCola) bandeja.retirar(id, p.userId);
         }
       } catch (error) {
-        if (!comando && esErrorDeRed(error)) {
-          quitarEnCamino(chat.id, entrada.id);
-          bandeja.encolar(entrada);
+        if (comando) {
+          if (propio()) toast(textoChat('command_failed'));
+          return;
+        }
+        // The text belongs to the user who sent it. Ended after that user left the window, it
+        // waits in that user's outbox whatever the failure (what followed may have gone under
+        // the next user's session): that user's next sign-in sends it, and hears the verdict.
+        const suyo = propio();
+        if (suyo) quitarEnCamino(chat.id, entrada.id);
+        if (!suyo || error === SU_USUARIO_SALIO || esErrorDeRed(error)) {
+          bandeja.encolar(entrada, p.userId);
+          if (!suyo) return;
           avisarCola();
           tablero.emitir('alEncolar');
-          setOffline(true);
-        } else if (!comando) {
+          if (esErrorDeRed(error)) setOffline(true);
+        } else {
           // Refused: the text stays as a refused bubble, with its retry.
-          quitarEnCamino(chat.id, entrada.id);
           if (viaje?.enCola) bandeja.retirar(entrada.id);
           rechazarEnvio(entrada);
           rechazadosDeCache();
           avisarCola();
           toast(textoComun('errorUnexpected'));
-        } else {
-          toast(textoChat('command_failed'));
         }
         return;
       }
+      // Stored after its user left the window: nothing more is done in the next user's name.
+      if (!propio()) return;
       if (comando) agregarFila(chat.id, fila);
       else ponerFilaEn(chat.id, fila);
       if (fila.message_type === 'text') {
@@ -227,22 +236,21 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
       cargarLista();
     } finally {
       if (guardado) enVuelo.delete(chat.id);
-      if (viaje) {
-        viajes.delete(viaje.entrada.id);
-        viaje.terminar();
-      }
+      // Its outcome is in its user's outbox or refused texts, or stored: the program's end may go.
+      viaje?.terminar();
     }
   }
 
-  // The program is ending: the texts of this user still on their way go to the outbox first
-  // (the next start sends them; their ids make a repeat of one that did land store nothing),
-  // then their answers are waited for a while; each one answered leaves the outbox again.
-  async function guardarEnCaminoAlCerrar(userId, esperaMs = ESPERA_ENVIOS_AL_CERRAR_MS) {
-    const suyos = [...viajes.values()].filter((v) => v.userId === userId);
+  // The program is ending: the texts still on their way go to their users' outboxes first,
+  // whoever is signed in now or none (the next sign-in of each sends them; their ids make a
+  // repeat of one that did land store nothing), then their answers are waited for a while;
+  // each one answered leaves the outbox again. `userId`: only that user's texts.
+  async function guardarEnCaminoAlCerrar(userId = null, esperaMs = ESPERA_ENVIOS_AL_CERRAR_MS) {
+    const suyos = [...viajes.values()].filter((v) => userId == null || v.userId === userId);
     if (!suyos.length) return;
     for (const v of suyos) {
       v.enCola = true;
-      bandeja.encolar(v.entrada);
+      bandeja.encolar(v.entrada, v.userId);
     }
     await cacheEnDisco();
     let reloj;
@@ -355,11 +363,16 @@ export function crearAccionesCompositor(base, { lista, bandeja, recargarChat }) 
     // The rows of this chat's texts still on their way, oldest first.
     // Only the signed-in user's: a window signed in anew shows nothing of the last user's.
     filasEnCamino: (chatId) =>
-      [...(enCamino.get(chatId)?.values() ?? [])].filter((f) => f.sender_id === perfilActual()?.userId),
+      [...viajes.values()]
+        .filter((v) => v.fila && v.entrada.threadId === chatId && v.userId === perfilActual()?.userId)
+        .map((v) => v.fila),
     guardarEnCaminoAlCerrar,
+    // How many of the signed-in user's texts are on their way and not yet in the outbox.
+    cuantosEnCamino: () => [...viajes.values()].filter((v) => !v.enCola && v.userId === perfilActual()?.userId).length,
+    // The texts on their way go on (each ends in its own user's outbox), no longer shown.
     limpiarBorradores: () => {
       borradores.limpiar();
-      enCamino.clear();
+      for (const v of viajes.values()) v.fila = null;
     },
   };
 }

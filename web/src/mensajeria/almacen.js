@@ -9,6 +9,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
  *
  * @typedef {object} SliceSesion
  * @property {Perfil | null} perfil  the signed-in user, or null
+ * @property {number} vez  counts the window's sessions: bumped when its user changes and when it is emptied for a sign-out
  *
  * @typedef {object} SliceLista  the chat list
  * @property {Chat[]} chats  as last loaded (the cache's while offline)
@@ -56,7 +57,7 @@ import { crearAlmacen } from '../nucleo/almacen.js';
 /** @returns {EstadoMensajeria} */
 export function estadoInicialMensajeria() {
   return {
-    sesion: { perfil: null },
+    sesion: { perfil: null, vez: 0 },
     lista: {
       chats: [],
       titulos: {},
@@ -118,3 +119,20 @@ export const sel = {
   mensajes: (e) => e.conversacion.mensajes,
   personas: (e) => e.conversacion.personas,
 };
+
+/**
+ * The window's session of this moment, for work whose answer comes later: the function it
+ * gives says whether that session still holds. Once its user has left the window (signed
+ * out, another one in, even the same one again), what was asked for it is not shown, opened
+ * or told in the next session's window.
+ * @param {{ leer: () => EstadoMensajeria }} almacen
+ * @returns {() => boolean}
+ */
+export function sesionVigente(almacen) {
+  const { perfil, vez } = almacen.leer().sesion;
+  const userId = perfil?.userId ?? null;
+  return () => {
+    const ahora = almacen.leer().sesion;
+    return ahora.vez === vez && (ahora.perfil?.userId ?? null) === userId;
+  };
+}

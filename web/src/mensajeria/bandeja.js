@@ -24,13 +24,15 @@ export function esErrorPermanente(error) {
 // One pass over the queue. Returns true when it reached the end. `opciones`
 // may hold `intentos` (a Map kept between passes: transient failures per
 // entry), `maxIntentos`, `alTerminar(entrada, resultado)` (called once the entry
-// has been removed, refused or kept, with what `enviar` gave back or null), and
-// receives `error`, the failure that stopped it.
+// has been removed, refused or kept, with what `enviar` gave back or null), `seguir()` (asked
+// before each entry: false stops the pass, keeping the rest), and receives `error`, the
+// failure that stopped it.
 export async function vaciarBandeja(cola, enviar, quitar, rechazar, opciones = {}) {
   const intentos = opciones.intentos ?? new Map();
   const max = opciones.maxIntentos ?? MAX_INTENTOS;
   opciones.error = null;
   for (const entrada of [...cola]) {
+    if (opciones.seguir && !opciones.seguir()) return false;
     if (esComando(entrada.content)) {
       quitar(entrada.id);
       rechazar(entrada);

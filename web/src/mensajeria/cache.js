@@ -38,6 +38,12 @@ const ESPERA_MAX_GUARDADO_MS = 100;
 // list does not wait for the frame to render before its file is asked for. Taken once, by the
 // next load of that user, and only while nothing was saved since it started.
 let adelantada = null;
+// User id → changes to that user's record made while another record was loaded (a send that
+// ended after its user's session did): written to that user's own file, and replayed on that
+// record when it loads in this page. Each change is one that may run twice.
+const ajenos = new Map();
+// Users whose own sign-out forgot their record in this page: late changes to it go with it.
+const olvidados = new Set();
 
 export function cacheVacia() {
   return { threads: [], messages: {}, queue: [], rejected: [], titles: {} };
@@ -121,10 +127,15 @@ export async function cargarCache(id) {
   usuario = id || '';
   actual = cacheVacia();
   cargado = false;
-  pendientes = [];
+  // What changed in this user's record while another was loaded goes on the record read now.
+  pendientes = ajenos.get(usuario) ?? [];
+  ajenos.delete(usuario);
+  olvidados.delete(usuario);
   ultimoTexto = null;
   cambiado = false;
   if (!enEscritorio() || !usuario) {
+    for (const cambio of pendientes) cambio(actual);
+    pendientes = [];
     cargado = true;
     return actual;
   }
@@ -262,14 +273,48 @@ export function cacheEnDisco() {
   return cadena;
 }
 
-// `fn` changes the record and answers false when it found nothing to change.
-function cambiar(fn, { luego = false } = {}) {
+// `fn` changes the record and answers false when it found nothing to change. `de`: whose
+// record it is (the loaded one's user unless told).
+function cambiar(fn, { luego = false, de = usuario } = {}) {
+  if (de !== usuario) {
+    cambiarAjeno(de, fn);
+    return;
+  }
   const hubo = fn(actual) !== false;
   if (!cargado && usuario) pendientes.push(fn);
   if (!hubo) return;
   cambiado = true;
   if (luego) guardarLuego();
   else guardarCache();
+}
+
+// A change to the record of a user whose record is not the loaded one: read, changed and
+// written back through the same chain as every save, so it lands between that user's own saves
+// and before that user's next load reads the file.
+function cambiarAjeno(id, fn) {
+  if (!id || olvidados.has(id)) return;
+  if (!ajenos.has(id)) ajenos.set(id, []);
+  ajenos.get(id).push(fn);
+  if (!enEscritorio()) return;
+  guardadosEnCamino += 1;
+  // Not written (unreadable now, a failed save): kept for that user's next load in this page.
+  const escribir = async () => {
+    // Taken by a load of that user meanwhile, or written with an earlier change: done.
+    const cambios = ajenos.get(id);
+    if (!cambios?.includes(fn)) return;
+    const r = await leer(id);
+    if (!r.ok) return;
+    for (const cambio of cambios) cambio(r.valor);
+    await invocarComando('tolvek_cache_guardar', { userId: id, value: serializar(r.valor) });
+    const resto = (ajenos.get(id) ?? []).filter((c) => !cambios.includes(c));
+    if (resto.length) ajenos.set(id, resto);
+    else ajenos.delete(id);
+  };
+  cadena = cadena
+    .then(() => intentar('cambio en la caché de otro usuario', escribir))
+    .finally(() => {
+      guardadosEnCamino -= 1;
+    });
 }
 
 // Same JSON text, key order included, without writing it.
@@ -368,17 +413,24 @@ export function guardarMensajesChat(chatId, filas) {
   );
 }
 
-export function encolarEnvio(entrada) {
+// `de`, here and below: the user whose outbox it is, when that may no longer be the loaded one.
+export function encolarEnvio(entrada, de = usuario) {
   const e = entradaSinFirmas(entrada);
-  cambiar((r) => {
-    if (!r.queue.some((x) => x.id === e.id)) r.queue.push(e);
-  });
+  cambiar(
+    (r) => {
+      if (!r.queue.some((x) => x.id === e.id)) r.queue.push(e);
+    },
+    { de },
+  );
 }
 
-export function quitarDeCola(id) {
-  cambiar((r) => {
-    r.queue = r.queue.filter((x) => x.id !== id);
-  });
+export function quitarDeCola(id, de = usuario) {
+  cambiar(
+    (r) => {
+      r.queue = r.queue.filter((x) => x.id !== id);
+    },
+    { de },
+  );
 }
 
 // A queued text corrected before it left: the entry keeps its id, so it is still stored once.
@@ -392,13 +444,16 @@ export function cambiarEnCola(id, contenido) {
   return true;
 }
 
-export function rechazarEnvio(entrada) {
+export function rechazarEnvio(entrada, de = usuario) {
   const e = entradaSinFirmas(entrada);
-  cambiar((r) => {
-    if (!r.rejected.some((x) => x.id === e.id)) r.rejected.push(e);
-    const filas = r.messages[e.threadId];
-    if (Array.isArray(filas)) r.messages[e.threadId] = filas.filter((f) => f.id !== e.id);
-  });
+  cambiar(
+    (r) => {
+      if (!r.rejected.some((x) => x.id === e.id)) r.rejected.push(e);
+      const filas = r.messages[e.threadId];
+      if (Array.isArray(filas)) r.messages[e.threadId] = filas.filter((f) => f.id !== e.id);
+    },
+    { de },
+  );
 }
 
 export function quitarRechazado(id) {
@@ -421,6 +476,10 @@ export async function borrarCache() {
   pendientes = [];
   ultimoTexto = null;
   cambiado = false;
+  if (anterior) {
+    ajenos.delete(anterior);
+    olvidados.add(anterior);
+  }
   await cadena;
   if (enEscritorio() && anterior) {
     // the next sign-in overwrites it

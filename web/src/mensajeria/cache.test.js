@@ -449,3 +449,79 @@ describe('records', () => {
     expect(Object.keys(cache.cacheActual().messages)).toEqual(['t1']);
   });
 });
+
+// A send that ended after its user left the window changes that user's record, not the loaded one.
+describe("another user's record", () => {
+  const archivoDe = (id) => JSON.parse(shell.archivo.get(id) ?? '{}');
+  // Lucía was signed in before Martín: her file holds a list and a queued text.
+  async function deLuciaAMartin() {
+    await cache.cargarCache('u1');
+    cache.encolarEnvio(entrada('viejo'));
+    cache.guardarChats([{ id: 't1' }], ['t1']);
+    await cache.cacheEnDisco();
+    await cache.cargarCache('u2');
+    shell.llamadas.length = 0;
+  }
+
+  test('is read, changed and written back whole, in call order; the loaded record and its file stay as they were', async () => {
+    await deLuciaAMartin();
+    cache.encolarEnvio(entrada('nuevo'), 'u1');
+    cache.rechazarEnvio(entrada('malo'), 'u1');
+    cache.quitarDeCola('viejo', 'u1');
+    await cache.cacheEnDisco();
+    expect(archivoDe('u1').threads).toEqual([{ id: 't1' }]);
+    expect(archivoDe('u1').queue.map((e) => e.id)).toEqual(['nuevo']);
+    expect(archivoDe('u1').rejected.map((e) => e.id)).toEqual(['malo']);
+    expect(cache.cacheActual().queue).toEqual([]);
+    expect(cache.cacheActual().rejected).toEqual([]);
+    expect(shell.archivo.has('u2')).toBe(false);
+    // Her next load finds each change once.
+    const r = await cache.cargarCache('u1');
+    expect(r.queue.map((e) => e.id)).toEqual(['nuevo']);
+    expect(r.rejected.map((e) => e.id)).toEqual(['malo']);
+  });
+
+  test('unreadable for now: nothing is written over her file, and her next load in this page has the change', async () => {
+    await deLuciaAMartin();
+    const antes = shell.archivo.get('u1');
+    shell.lectura = async (args) => {
+      if (args.userId === 'u1') throw 'credencial_no_disponible';
+      return shell.archivo.get(args.userId);
+    };
+    cache.encolarEnvio(entrada('nuevo'), 'u1');
+    await cache.cacheEnDisco();
+    expect(shell.archivo.get('u1')).toBe(antes);
+    shell.lectura = null;
+    const r = await cache.cargarCache('u1');
+    expect(r.queue.map((e) => e.id)).toEqual(['viejo', 'nuevo']);
+    await cache.cacheEnDisco();
+    expect(archivoDe('u1').queue.map((e) => e.id)).toEqual(['viejo', 'nuevo']);
+  });
+
+  test('outside the shell her next load in this page has the change', async () => {
+    shell.escritorio = false;
+    await cache.cargarCache('u1');
+    await cache.cargarCache('u2');
+    cache.encolarEnvio(entrada('nuevo'), 'u1');
+    expect(cache.cacheActual().queue).toEqual([]);
+    const r = await cache.cargarCache('u1');
+    expect(r.queue.map((e) => e.id)).toEqual(['nuevo']);
+    expect(shell.llamadas).toEqual([]);
+  });
+
+  test('her own sign-out forgot her record: a late change writes nothing for her until she loads again', async () => {
+    await cache.cargarCache('u1');
+    cache.encolarEnvio(entrada('viejo'));
+    await cache.borrarCache();
+    await cache.cargarCache('u2');
+    cache.encolarEnvio(entrada('tarde'), 'u1');
+    await cache.cacheEnDisco();
+    expect(shell.archivo.has('u1')).toBe(false);
+    expect(cache.cacheActual().queue).toEqual([]);
+    expect((await cache.cargarCache('u1')).queue).toEqual([]);
+    await cache.cargarCache('u2');
+    cache.encolarEnvio(entrada('otra vez'), 'u1');
+    await cache.cacheEnDisco();
+    expect(archivoDe('u1').queue.map((e) => e.id)).toEqual(['otra vez']);
+  });
+});

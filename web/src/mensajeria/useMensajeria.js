@@ -11,6 +11,7 @@ import { ESPERA_ENVIOS_AL_CERRAR_MS, PAUSA_ESCRIBIENDO_MS, crearAccionesComposit
 import { ESPERA_LECTURA_MS, MUESTRA_ESCRIBIENDO_MS, crearAccionesConversacion } from './accionesConversacion.js';
 import { VENTANA_RAFAGA_MS, crearAccionesLista, unaVezPorVentana } from './accionesLista.js';
 import { crearAlmacenMensajeria } from './almacen.js';
+import { cacheActual } from './cache.js';
 import { crearTablero } from './tablero.js';
 import { crearSelectores } from './selectores.js';
 
@@ -42,11 +43,21 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
   // After sign-out, whoever ended the session, nothing of the last user stays on screen or in
   // the drafts the next user's composer would show and send.
   function vaciar() {
+    // The session is over from here on, even while the sign-out still waits for the backend:
+    // a late answer of the last user's must not reopen anything (see sesionVigente).
+    almacen.poner('sesion', (s) => ({ vez: s.vez + 1 }));
     compositor.limpiarBorradores();
     lista.vaciarLista();
     ponerConversacion({ chatAbierto: null, chatOrigen: null, mensajes: [], personas: [] });
     tablero.reiniciar(almacen);
     avisarCola();
+  }
+
+  // What the signed-in user's sign-out would lose: the texts that have not left, those on
+  // their way included (one that fails after the sign-out has no outbox left to wait in).
+  function sinEnviar() {
+    const cola = cacheActual();
+    return cola.queue.length + cola.rejected.length + compositor.cuantosEnCamino();
   }
 
   const m = {
@@ -86,6 +97,7 @@ export function crearMensajeria({ almacen, tablero, entorno }) {
     // outbox
     reintentarRechazado: bandeja.reintentarRechazado,
     vaciar,
+    sinEnviar,
     // effects, started by the hook
     iniciarLista: lista.iniciarLista,
     entrarEnChat: conversacion.entrarEnChat,
@@ -153,8 +165,9 @@ export function useMensajeria({
   // The profile is part of the store (selectors read it); a new user starts the features afresh.
   useLayoutEffect(() => {
     const previo = almacen.leer().sesion.perfil;
-    almacen.poner('sesion', { perfil: perfil ?? null });
-    if (previo?.userId !== perfil?.userId) {
+    const otroUsuario = previo?.userId !== perfil?.userId;
+    almacen.poner('sesion', (s) => ({ perfil: perfil ?? null, vez: otroUsuario ? s.vez + 1 : s.vez }));
+    if (otroUsuario) {
       m.tablero.reiniciar(almacen);
       // Drafts belong to the user who typed them.
       m.limpiarBorradores();
@@ -178,8 +191,9 @@ export function useMensajeria({
     return userId && p ? m.iniciarBandeja(p) : undefined;
   }, [m, almacen, userId]);
 
-  // The user's texts on their way when the program ends are in their outbox at the next start.
-  useEffect(() => (userId ? alCerrarPrograma(() => m.guardarEnCaminoAlCerrar(userId)) : undefined), [m, userId]);
+  // Texts on their way when the program ends are in their users' outboxes at the next start,
+  // also those of a user the window signed out by itself meanwhile.
+  useEffect(() => alCerrarPrograma(() => m.guardarEnCaminoAlCerrar()), [m]);
 
   return m;
 }

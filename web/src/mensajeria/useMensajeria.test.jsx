@@ -44,6 +44,7 @@ vi.mock('./comandos.js', async (orig) => ({ ...(await orig()), ejecutarComando: 
 
 const { unaVezPorVentana, useMensajeria } = await import('./useMensajeria.js');
 const { cacheActual, cargarCache, encolarEnvio } = await import('./cache.js');
+const { sesionVigente } = await import('./almacen.js');
 const { textosDe } = await import('../nucleo/textos.js');
 const { fetchBackend } = await import('../nucleo/backend.js');
 const { prepararCierre } = await import('../nucleo/cierre.js');
@@ -621,6 +622,28 @@ describe('drafts belong to the user who typed them', () => {
     expect(d.enviarMensaje).not.toHaveBeenCalled();
     expect(result.current.filas.some((f) => /Lucía/.test(f.content))).toBe(false);
   });
+});
+
+// What a feature asks for one session is checked against the window's session when it answers.
+test.each([
+  ['holds while nothing changes', [], true],
+  ['holds when the same user renews her profile or switches company', [{ ...perfil, institutionId: 'i2' }], true],
+  ['ends when she signs out', [null], false],
+  ['ends when another user signs in', [null, { userId: 'u2', displayName: 'Martín', institutionId: 'i1' }], false],
+  ['ends when she signs out and in again', [null, { ...perfil }], false],
+  // Her sign-out empties the window first and waits for the backend before the profile goes.
+  ['ends when the window is emptied for a sign-out still under way', ['vaciado'], false],
+])('the session a request was made for %s', async (_c, despues, sigue) => {
+  const { result, rerender } = montar();
+  await asentar();
+  const vigente = sesionVigente(result.current.almacen);
+  for (const p of despues) {
+    if (!p || p === 'vaciado') act(() => result.current.vaciar());
+    if (p !== 'vaciado') rerender({ p });
+    await asentar();
+  }
+  expect(vigente()).toBe(sigue);
+  expect(sesionVigente(result.current.almacen)()).toBe(true);
 });
 
 describe('the program ends while texts are on their way', () => {

@@ -2,7 +2,7 @@
 // frame expects). Every element it hands out reaches the store and the features' slots
 // through ProveedorMensajeria.
 import { useCallback, useEffect, useMemo } from 'react';
-import { adelantarCache, borrarCache, cacheActual } from './cache.js';
+import { adelantarCache, borrarCache } from './cache.js';
 import { prepararHoras } from './texto.js';
 import { useSeleccion } from '../nucleo/almacen.js';
 import { useMensajeria } from './useMensajeria.js';
@@ -105,8 +105,7 @@ export function useMensajeriaMarco({
       </>,
     ),
     get pendientesSinEnviar() {
-      const cola = cacheActual();
-      return cola.queue.length + cola.rejected.length;
+      return m.sinEnviar();
     },
     prepararSalida: async () => {
       m.limpiarBorradores();

@@ -155,16 +155,27 @@ export function clienteBackend() {
   return cliente;
 }
 
+// The bearer of a platform request: the token of the session held now. A request made for
+// a session taken earlier (`para`: its `usuario`, the auth user's id) is refused once the window's auth
+// user is another: it never goes out in the next user's name.
+export function tokenPara(sesion, para) {
+  const token = sesion?.access_token;
+  if (!token) throw new ErrorPagina('session');
+  if (para && (sesion.user?.id ?? null) !== para.usuario) throw new ErrorPagina('session');
+  return token;
+}
+
+// `opciones.para`: the session the request was made for (see tokenPara).
 export async function pedirApi(url, opciones = {}) {
   const texto = String(url);
   if (!texto.startsWith(`${apiSkiro}/`)) throw new ErrorPagina('skiro-api-url');
   const { data } = await clienteBackend().auth.getSession();
-  const token = data?.session?.access_token;
-  if (!token) throw new ErrorPagina('session');
-  const cabeceras = new Headers(opciones.headers);
+  const { para, ...resto } = opciones;
+  const token = tokenPara(data?.session, para);
+  const cabeceras = new Headers(resto.headers);
   cabeceras.set('Authorization', `Bearer ${token}`);
   if (empresaActiva) cabeceras.set(CABECERA_EMPRESA, empresaActiva);
-  return vigilarRed(globalThis.fetch(texto, { ...opciones, headers: cabeceras }));
+  return vigilarRed(globalThis.fetch(texto, { ...resto, headers: cabeceras }));
 }
 
 const SENALES_DE_RED =

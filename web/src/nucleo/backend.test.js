@@ -203,6 +203,25 @@ describe('pedirApi', () => {
     expect(h.get('x-a')).toBe('1');
     expect(opciones.method).toBe('POST');
   });
+
+  test.each([
+    ['the same auth user, with a renewed token', 'ana', true],
+    ['another auth user', 'beto', false],
+  ])('a request made for an earlier session, with %s signed in now: sent %s', async (_c, ahora, sale) => {
+    const c = clienteBackend();
+    c.auth.getSession.mockResolvedValue({ data: { session: { access_token: 'nuevo', user: { id: ahora } } } });
+    const pedido = vi.fn(async () => new Response('{}', { status: 200 }));
+    vi.stubGlobal('fetch', pedido);
+    const enviado = pedirApi(`${apiSkiro}/storage/x`, { method: 'POST', para: { token: 'viejo', usuario: 'ana' } });
+    if (sale) {
+      await enviado;
+      expect(new Headers(pedido.mock.calls[0][1].headers).get('authorization')).toBe('Bearer nuevo');
+      expect(pedido.mock.calls[0][1]).not.toHaveProperty('para');
+    } else {
+      await expect(enviado).rejects.toThrow('session');
+      expect(pedido).not.toHaveBeenCalled();
+    }
+  });
 });
 
 describe('esErrorDeRed', () => {

@@ -174,12 +174,12 @@ export function backendDe(sb, real) {
       const texto = String(url);
       if (!texto.startsWith(sb.apiSkiro + '/')) throw new Error('skiro-api-url');
       const { data } = await sb.cliente.auth.getSession();
-      const token = data?.session?.access_token;
-      if (!token) throw new Error('session');
-      const h = new Headers(opciones.headers);
+      const { para, ...resto } = opciones;
+      const token = real.tokenPara(data?.session, para);
+      const h = new Headers(resto.headers);
       h.set('Authorization', 'Bearer ' + token);
       if (sb.empresa) h.set('x-skiro-institution-id', sb.empresa);
-      return fetch(texto, { ...opciones, headers: h });
+      return fetch(texto, { ...resto, headers: h });
     },
   };
 }

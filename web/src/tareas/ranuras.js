@@ -6,7 +6,7 @@ import { canalTareas, chatDeTarea, misTareas, tareasDeChat } from './tareas.js';
 import { ID, crearPiezas } from './Piezas.jsx';
 import textos from './textos.js';
 import './tareas.css';
-import { sel } from '../mensajeria/almacen.js';
+import { sel, sesionVigente } from '../mensajeria/almacen.js';
 import { intentar } from '../nucleo/fallos.js';
 
 const ninguna = Object.freeze([]);
@@ -63,8 +63,17 @@ export default {
     // For other features (the WhatsApp buttons on task rows): the open chat's Tarea rows.
     tareasChatAbierto: (ctx) => tareasChatAbierto(ctx.almacen.leer()),
     // Into a task's own chat; the header's back button leads to `origen` (none: no button).
+    // Gives the chat opened, or null when its user left the window before it was found.
     async abrirChatDeTarea(ctx, tarea, origen) {
-      const chat = await chatDeTarea(sel.perfil(ctx.almacen.leer()), tarea);
+      const vigente = sesionVigente(ctx.almacen);
+      let chat;
+      try {
+        chat = await chatDeTarea(sel.perfil(ctx.almacen.leer()), tarea);
+      } catch (error) {
+        if (!vigente()) return null;
+        throw error;
+      }
+      if (!vigente()) return null;
       ctx.m.setChatOrigen(origen ?? null);
       ctx.m.abrirChat(chat);
       return chat;
@@ -82,10 +91,12 @@ export default {
       abrirMisTareas: async () => {
         const perfil = sel.perfil(ctx.almacen.leer());
         if (!perfil) return;
+        const vigente = sesionVigente(ctx.almacen);
         try {
-          ctx.poner({ misTareas: await misTareas(perfil) });
+          const lista = await misTareas(perfil);
+          if (vigente()) ctx.poner({ misTareas: lista });
         } catch {
-          fallo();
+          if (vigente()) fallo();
         }
       },
       superpuestos: MisTareas,

@@ -180,3 +180,56 @@ describe('My tasks', () => {
     ]);
   });
 });
+
+describe('an answer that comes after the window changed users', () => {
+  const martin = { userId: 'u9', displayName: 'Martín', institutionId: 'i1' };
+  const chatTarea = { id: 'c-tarea', name: 'Tarea a', context_type: 'task' };
+  // Lucía signs out (everything of hers emptied) and Martín signs in, as the window does.
+  const cambiarDeUsuario = (n) => {
+    n.m.vaciar();
+    n.almacen.poner('sesion', { perfil: null });
+    n.almacen.poner('sesion', { perfil: martin });
+  };
+  const pendiente = () => {
+    const x = {};
+    x.promesa = new Promise((ok, mal) => Object.assign(x, { ok, mal }));
+    return x;
+  };
+
+  test.each([
+    ['her task list answers', (x) => x.ok([tarea('a'), tarea('bb')])],
+    ['her task list fails', (x) => x.mal(new Error('503'))],
+  ])('My tasks: %s: nothing of it shows or is told to him', async (_c, acabar) => {
+    const n = montar();
+    const respuesta = pendiente();
+    d.misTareas = () => respuesta.promesa;
+    render(<Ranura nombre="superpuestos" t={textosDe('es').textoChat} />, { wrapper: n.Envoltura });
+    let abriendo;
+    act(() => {
+      abriendo = n.tablero.una('abrirMisTareas')();
+    });
+    act(() => cambiarDeUsuario(n));
+    await act(async () => {
+      acabar(respuesta);
+      await abriendo;
+    });
+    expect(n.ctx.leer().misTareas).toBeNull();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(toasts).toEqual([]);
+  });
+
+  test.each([
+    ['her task chat answers', (x) => x.ok(chatTarea)],
+    ['her task chat cannot be found or made', (x) => x.mal(new Error('unknown-user'))],
+  ])('the way into a task chat: %s: nothing opens in his window', async (_c, acabar) => {
+    const n = montar();
+    const respuesta = pendiente();
+    d.chatDeTarea = () => respuesta.promesa;
+    const abriendo = n.ctx.acciones.tareas.abrirChatDeTarea(tarea('a'), obra);
+    cambiarDeUsuario(n);
+    acabar(respuesta);
+    await expect(abriendo).resolves.toBeNull();
+    expect(n.m.chatAbierto).toBeNull();
+    expect(n.m.chatOrigen).toBeNull();
+  });
+});

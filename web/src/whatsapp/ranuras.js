@@ -21,7 +21,7 @@ import {
   ResultadosConectados,
 } from './Piezas.jsx';
 import PanelConectado from './PanelConectado.jsx';
-import { sel } from '../mensajeria/almacen.js';
+import { sel, sesionVigente } from '../mensajeria/almacen.js';
 import { intentar } from '../nucleo/fallos.js';
 
 export const ID = 'whatsapp';
@@ -143,14 +143,17 @@ function mantenerPersonas(ctx) {
   revisar();
 }
 
+// The result is its user's: once that user has left the window it is not kept there.
 async function registrar(ctx, chatId, accion, fuente) {
   const empresa = sel.empresa(ctx.almacen.leer());
+  const vigente = sesionVigente(ctx.almacen);
   let resultado;
   try {
     resultado = resultadoEnvio(await mandarWhatsapp(empresa, chatId, accion, fuente, fuente));
   } catch {
     resultado = 'failed';
   }
+  if (!vigente()) return;
   ctx.poner((s) => ({ resultadosWhatsapp: { ...s.resultadosWhatsapp, [fuente]: resultado } }));
 }
 
