@@ -41,6 +41,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
     textos,
     ponerConversacion,
     setMensajes,
+    ponerFilaEn,
     anotarLlegada,
     marcaLlegadas,
     llegadasDesde,
@@ -260,11 +261,7 @@ export function crearAccionesConversacion(base, { lista, compositor }) {
   // A row given back by a piece of the conversation (voice note, upload):
   // replaces the row with its id, or joins the end.
   function ponerFila(fila) {
-    if (!fila || !mismoChat(fila.thread_id)) return;
-    anotarLlegada(fila.thread_id, { eventType: 'INSERT', new: fila });
-    setMensajes((ms) =>
-      ms.some((x) => x.id === fila.id) ? ms.map((x) => (x.id === fila.id ? fila : x)) : [...ms, fila],
-    );
+    if (fila) ponerFilaEn(fila.thread_id, fila);
   }
 
   // The task dialog offers the whole company: the people list becomes its users.
