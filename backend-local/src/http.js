@@ -90,7 +90,7 @@ export function responder(res, estado, cuerpo, cabeceras = {}) {
 }
 
 // Bounds of the body still read, and dropped, after an early answer.
-export const DRENAJE_MAXIMO = 64 << 20;
+const DRENAJE_MAXIMO = 64 << 20;
 const DRENAJE_MS = 15_000;
 
 // A socket closed while its client still sends answers the next bytes with a reset, and the reset
